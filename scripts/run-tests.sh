@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Sets up a fresh machine, builds, and runs every test: C++ unit and
+# simulator tests (CTest), the web application's JS tests (node --test) and
+# the end-to-end tests of the real program under Xvfb.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+export BUILD_DIR=${BUILD_DIR:-build}
+export TOLVASTRA_BUILD_DIR=$PWD/$BUILD_DIR
+
+bash scripts/install-deps.sh || { echo "dependency install failed"; exit 1; }
+bash scripts/build.sh || { echo "build failed"; exit 1; }
+
+failed=()
+echo "== C++ tests (ctest)"
+ctest --test-dir "$BUILD_DIR" --output-on-failure --timeout 300 -j2 || failed+=(ctest)
+
+if [ -d tests/webapp ] && ls tests/webapp/*.test.mjs >/dev/null 2>&1; then
+  echo "== web application tests (node --test)"
+  node --test tests/webapp/ || failed+=(node)
+fi
+
+if [ -d tests/e2e ] && ls tests/e2e/test_*.py >/dev/null 2>&1; then
+  echo "== end-to-end tests (WebKitWebDriver under Xvfb)"
+  # Debian's Python carries selenium and pytest; a user's own python3 may not.
+  xvfb-run -a -s "-screen 0 1600x1000x24" /usr/bin/python3 -m pytest -q tests/e2e || failed+=(e2e)
+fi
+
+if [ ${#failed[@]} -ne 0 ]; then
+  echo "FAILED: ${failed[*]}"
+  exit 1
+fi
+echo "all test suites passed"
