@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Sets up and builds, then starts the soft-starter simulator with a small bus
+# (two starters on a pseudo-terminal at addresses 1 and 3, one TCP gateway)
+# and brellwick beside it. Closing the window stops both.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+export BUILD_DIR=${BUILD_DIR:-build}
+
+bash scripts/install-deps.sh
+bash scripts/build.sh
+
+link="${XDG_RUNTIME_DIR:-/tmp}/tolvastra-sim-tty"
+fifo=$(mktemp -u)
+mkfifo "$fifo"
+# The simulator takes control commands on stdin; keep it open until we exit.
+sleep infinity >"$fifo" &
+keep_open=$!
+"$BUILD_DIR/tools/tolvastra-sim" --pty-link "$link" --tcp-port 5020 <"$fifo" &
+sim=$!
+trap 'kill $sim $keep_open 2>/dev/null; rm -f "$fifo"' EXIT
+sleep 1
+
+echo
+echo "Simulator running: serial port $link (addresses 1 and 3), Modbus TCP on 127.0.0.1:5020 (unit 1)."
+echo "In brellwick, connect to the serial path above, or to TCP 127.0.0.1 port 5020."
+echo
+
+brellwick=$BUILD_DIR/brellwick
+[ -x "$brellwick" ] || brellwick=$BUILD_DIR/host/brellwick
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "No display found: running brellwick under Xvfb (nothing will be visible)."
+  exec xvfb-run -a "$brellwick"
+fi
+"$brellwick"
