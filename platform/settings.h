@@ -2,6 +2,7 @@
 // $XDG_CONFIG_HOME/Morvane Controls/Tolvastra/settings.ini (GKeyFile).
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -13,6 +14,9 @@ std::string SettingsFilePath();
 int ReadSettingInt(const std::string& group, const std::string& key, int fallback);
 std::string ReadSettingString(const std::string& group, const std::string& key,
                               const std::string& fallback);
+// The string value when the key is present (an empty text counts), else none.
+std::optional<std::string> ReadSettingStringIfPresent(const std::string& group,
+                                                      const std::string& key);
 
 // Write a value, creating the file and its folders; false on failure.
 bool WriteSettingInt(const std::string& group, const std::string& key, int value);

@@ -18,6 +18,9 @@ namespace query {
 // A value bound to a statement parameter; std::monostate binds NULL.
 using BoundValue = std::variant<std::monostate, int64_t, std::string>;
 
+// The statement that creates the history table in a new database file.
+extern const char kCreateConnectionsTable[];
+
 class ConnectionDatabase {
  public:
   // Opens |path| read-write; when that fails creates it and the
@@ -26,25 +29,37 @@ class ConnectionDatabase {
   // when the file can neither be opened nor created.
   static std::unique_ptr<ConnectionDatabase> Open(const std::string& path);
   ~ConnectionDatabase();
+  ConnectionDatabase(const ConnectionDatabase&) = delete;
+  ConnectionDatabase& operator=(const ConnectionDatabase&) = delete;
 
   // The process-wide instance used by SaveConnectionInfo; null when none.
   static ConnectionDatabase* Instance();
   static void SetInstance(ConnectionDatabase* database);
 
-  // True when every statement of |sql| ran without error.
+  // True when every statement of |sql| ran without error. A text holding a
+  // NUL byte is refused rather than run up to the NUL.
   bool RunStatement(const std::string& sql);
-  // Runs |sql|, then appends the first column of the newest row of |table|.
+  // Runs |sql|, then appends the first column of the newest row (highest
+  // `ID`) of |table| to |out|. Fails when |sql| fails, or when |table| is not
+  // a table with an `ID` column or has no row, even though |sql| took effect.
+  // A NULL first column appends the text "null", the same form a NULL cell
+  // takes in SelectAsJson, so the caller learns the insert worked.
   bool InsertAndFetchId(const std::string& sql, const std::string& table, std::string* out);
-  // Runs one statement with bound |values|, then appends the newest row's
-  // first column of |table| to |out|.
+  // Runs one statement with bound |values| (one per parameter, in order),
+  // then appends the newest row's first column of |table| as above.
   bool InsertBoundAndFetchId(const std::string& sql, const std::vector<BoundValue>& values,
                              const std::string& table, std::string* out);
-  // Replaces |out| with the result rows as a JSON array of objects whose
-  // every cell is a JSON string.
+  // Runs every statement of |sql| and replaces |out| with
+  // {"results":[{"col":"cell",...},...]}: every cell a JSON string in
+  // SQLite's text form, NULL as "null". Rows of all statements are listed
+  // under the column names of the first statement that gave a row; a later
+  // statement with another column count fails. |out| is unchanged on failure.
   bool SelectAsJson(const std::string& sql, std::string* out);
 
  private:
   explicit ConnectionDatabase(sqlite3* db) : db_(db) {}
+  bool RunLocked(const std::string& sql);
+  bool AppendNewestFirstColumn(const std::string& table, std::string* out);
   std::mutex mutex_;
   sqlite3* db_;
 };

@@ -1,0 +1,107 @@
+#include "platform/settings.h"
+
+#include <cstdlib>
+
+#include <glib.h>
+#include <glib/gstdio.h>
+
+namespace platform {
+namespace {
+
+// The config home is read on every call (not GLib's cached copy) so that a
+// changed XDG_CONFIG_HOME takes effect at once, as the tests rely on.
+std::string ConfigHome() {
+  const char* env = std::getenv("XDG_CONFIG_HOME");
+  if (env && env[0] == '/') return env;
+  return std::string(g_get_home_dir()) + "/.config";
+}
+
+// Loads the settings file into |file|; a missing file gives an empty one.
+// False when the file exists but cannot be read or parsed.
+bool LoadSettings(GKeyFile* file) {
+  GError* error = nullptr;
+  const std::string path = SettingsFilePath();
+  if (g_key_file_load_from_file(file, path.c_str(), G_KEY_FILE_KEEP_COMMENTS, &error)) return true;
+  const bool missing = g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT);
+  g_error_free(error);
+  return missing;
+}
+
+// Writes |file| to the settings path, creating its folders first.
+bool SaveSettings(GKeyFile* file) {
+  const std::string path = SettingsFilePath();
+  gchar* folder = g_path_get_dirname(path.c_str());
+  const bool have_folder = g_mkdir_with_parents(folder, 0700) == 0;
+  g_free(folder);
+  if (!have_folder) return false;
+  GError* error = nullptr;
+  const bool saved = g_key_file_save_to_file(file, path.c_str(), &error);
+  if (error) g_error_free(error);
+  return saved;
+}
+
+// Loads, lets |set| change the key file, and saves it back.
+template <typename Setter>
+bool UpdateSettings(Setter set) {
+  GKeyFile* file = g_key_file_new();
+  bool ok = LoadSettings(file);
+  if (ok) {
+    set(file);
+    ok = SaveSettings(file);
+  }
+  g_key_file_free(file);
+  return ok;
+}
+
+}  // namespace
+
+std::string SettingsFilePath() {
+  return ConfigHome() + "/Morvane Controls/Tolvastra/settings.ini";
+}
+
+int ReadSettingInt(const std::string& group, const std::string& key, int fallback) {
+  GKeyFile* file = g_key_file_new();
+  int value = fallback;
+  if (LoadSettings(file)) {
+    GError* error = nullptr;
+    const int read = g_key_file_get_integer(file, group.c_str(), key.c_str(), &error);
+    if (error)
+      g_error_free(error);
+    else
+      value = read;
+  }
+  g_key_file_free(file);
+  return value;
+}
+
+std::optional<std::string> ReadSettingStringIfPresent(const std::string& group,
+                                                      const std::string& key) {
+  GKeyFile* file = g_key_file_new();
+  std::optional<std::string> value;
+  if (LoadSettings(file)) {
+    gchar* read = g_key_file_get_string(file, group.c_str(), key.c_str(), nullptr);
+    if (read) value = read;
+    g_free(read);
+  }
+  g_key_file_free(file);
+  return value;
+}
+
+std::string ReadSettingString(const std::string& group, const std::string& key,
+                              const std::string& fallback) {
+  return ReadSettingStringIfPresent(group, key).value_or(fallback);
+}
+
+bool WriteSettingInt(const std::string& group, const std::string& key, int value) {
+  return UpdateSettings(
+      [&](GKeyFile* file) { g_key_file_set_integer(file, group.c_str(), key.c_str(), value); });
+}
+
+bool WriteSettingString(const std::string& group, const std::string& key,
+                        const std::string& value) {
+  return UpdateSettings([&](GKeyFile* file) {
+    g_key_file_set_string(file, group.c_str(), key.c_str(), value.c_str());
+  });
+}
+
+}  // namespace platform

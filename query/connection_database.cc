@@ -1,0 +1,261 @@
+#include "query/connection_database.h"
+
+#include <atomic>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include <sqlite3.h>
+
+#include "query/json_string.h"
+
+namespace query {
+
+const char kCreateConnectionsTable[] =
+    "CREATE TABLE connections ("
+    "ID Integer PRIMARY KEY AUTOINCREMENT, "
+    "ConnectionName Text, "
+    "Port Text NOT NULL, "
+    "Speed Integer NOT NULL, "
+    "Parity Text NOT NULL, "
+    "StopBits Integer NOT NULL, "
+    "Timeout Integer NOT NULL, "
+    "MinAddr Integer NOT NULL, "
+    "MaxAddr Integer NOT NULL, "
+    "DevicesCount Integer NOT NULL, "
+    "IsAuto Boolean NOT NULL, "
+    "IsFav Boolean NOT NULL, "
+    "Timestamp Datetime NOT NULL, "
+    "IsSuccessful Boolean NOT NULL)";
+
+namespace {
+
+std::atomic<ConnectionDatabase*> g_instance{nullptr};
+
+// How long a statement waits for another process's lock before failing.
+constexpr int kBusyTimeoutMs = 2000;
+
+bool HasNul(const std::string& text) { return text.find('\0') != std::string::npos; }
+
+// |name| as an SQL identifier: double quotes around, inner quotes doubled.
+std::string QuoteIdentifier(const std::string& name) {
+  std::string quoted = "\"";
+  for (char c : name) {
+    if (c == '"') quoted.push_back('"');
+    quoted.push_back(c);
+  }
+  quoted.push_back('"');
+  return quoted;
+}
+
+// Finalizes the statement when the scope ends, whichever way it ends.
+struct StatementGuard {
+  sqlite3_stmt* stmt = nullptr;
+  ~StatementGuard() { sqlite3_finalize(stmt); }
+};
+
+void ReportOpenFailure(const std::string& path, sqlite3* db) {
+  std::fprintf(stderr, "Cannot open or create the connection history database %s: %s\n",
+               path.c_str(), db ? sqlite3_errmsg(db) : "out of memory");
+}
+
+// Tells the user early about a file that opened but will not work.
+void WarnAboutUnusableFile(const std::string& path, sqlite3* db) {
+  if (sqlite3_db_readonly(db, "main") == 1)
+    std::fprintf(stderr, "The connection history database %s is read-only; "
+                 "new connections will not be saved.\n", path.c_str());
+  if (sqlite3_exec(db, "PRAGMA schema_version", nullptr, nullptr, nullptr) != SQLITE_OK)
+    std::fprintf(stderr, "The connection history database %s cannot be read: %s\n",
+                 path.c_str(), sqlite3_errmsg(db));
+}
+
+// Creates a new database file with the `connections` table. On failure the
+// half-made file is removed so the next start tries again from scratch.
+sqlite3* CreateDatabase(const std::string& path) {
+  std::error_code error;
+  const bool existed = std::filesystem::exists(path, error);
+  sqlite3* db = nullptr;
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) == SQLITE_OK &&
+      sqlite3_exec(db, kCreateConnectionsTable, nullptr, nullptr, nullptr) == SQLITE_OK) {
+    std::fputs("Succesfully created.\n", stderr);
+    return db;
+  }
+  std::fputs("Failed to create empty database.\n", stderr);
+  ReportOpenFailure(path, db);
+  sqlite3_close(db);
+  if (!existed) std::filesystem::remove(path, error);
+  return nullptr;
+}
+
+// Appends the cell's text form; integers are formatted here, which is the
+// same decimal text SQLite gives but without its conversion buffer.
+void AppendCell(sqlite3_stmt* stmt, int column, std::string* out) {
+  switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_NULL:
+      out->append("null", 4);
+      return;
+    case SQLITE_INTEGER: {
+      char digits[24];
+      const auto end = std::to_chars(digits, digits + sizeof digits,
+                                     static_cast<long long>(sqlite3_column_int64(stmt, column)));
+      out->append(digits, end.ptr - digits);
+      return;
+    }
+    default: {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+      const int bytes = sqlite3_column_bytes(stmt, column);
+      if (text) AppendJsonEscaped(std::string_view(text, bytes), out);
+    }
+  }
+}
+
+// The text written before each cell of a row: `{"name":"` for the first
+// column and `","name":"` for the others.
+std::vector<std::string> CellPrefixes(sqlite3_stmt* stmt) {
+  const int columns = sqlite3_column_count(stmt);
+  std::vector<std::string> prefixes(columns);
+  for (int i = 0; i < columns; ++i) {
+    std::string& prefix = prefixes[i];
+    prefix = i == 0 ? "{" : "\",";
+    const char* name = sqlite3_column_name(stmt, i);
+    AppendJsonString(name ? name : "", &prefix);
+    prefix.append(":\"", 2);
+  }
+  return prefixes;
+}
+
+}  // namespace
+
+std::unique_ptr<ConnectionDatabase> ConnectionDatabase::Open(const std::string& path) {
+  if (path.empty() || HasNul(path)) {
+    std::fputs("Cannot open the connection history database: no usable path.\n", stderr);
+    return nullptr;
+  }
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+    std::fputs("DB opened\n", stderr);
+    WarnAboutUnusableFile(path, db);
+  } else {
+    sqlite3_close(db);
+    std::fputs("Can't open database\nAttempting to create a new one.. ", stderr);
+    db = CreateDatabase(path);
+    if (!db) return nullptr;
+  }
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  return std::unique_ptr<ConnectionDatabase>(new ConnectionDatabase(db));
+}
+
+ConnectionDatabase::~ConnectionDatabase() {
+  ConnectionDatabase* self = this;
+  g_instance.compare_exchange_strong(self, nullptr);
+  sqlite3_close(db_);
+}
+
+ConnectionDatabase* ConnectionDatabase::Instance() { return g_instance.load(); }
+
+void ConnectionDatabase::SetInstance(ConnectionDatabase* database) { g_instance.store(database); }
+
+bool ConnectionDatabase::RunLocked(const std::string& sql) {
+  if (HasNul(sql)) return false;
+  return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+bool ConnectionDatabase::RunStatement(const std::string& sql) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return RunLocked(sql);
+}
+
+bool ConnectionDatabase::AppendNewestFirstColumn(const std::string& table, std::string* out) {
+  if (HasNul(table)) return false;
+  const std::string sql = "SELECT * FROM " + QuoteIdentifier(table) + " ORDER BY ID DESC LIMIT 1";
+  StatementGuard guard;
+  if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &guard.stmt, nullptr) != SQLITE_OK) return false;
+  if (sqlite3_step(guard.stmt) != SQLITE_ROW || sqlite3_column_count(guard.stmt) < 1) return false;
+  if (sqlite3_column_type(guard.stmt, 0) == SQLITE_NULL) {
+    out->append("null");
+    return true;
+  }
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(guard.stmt, 0));
+  out->append(text ? text : "", sqlite3_column_bytes(guard.stmt, 0));
+  return true;
+}
+
+bool ConnectionDatabase::InsertAndFetchId(const std::string& sql, const std::string& table,
+                                          std::string* out) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return RunLocked(sql) && AppendNewestFirstColumn(table, out);
+}
+
+bool ConnectionDatabase::InsertBoundAndFetchId(const std::string& sql,
+                                               const std::vector<BoundValue>& values,
+                                               const std::string& table, std::string* out) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (HasNul(sql)) return false;
+  StatementGuard guard;
+  const char* tail = nullptr;
+  if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &guard.stmt, &tail) !=
+          SQLITE_OK ||
+      !guard.stmt)
+    return false;
+  // One statement only: whatever follows may be nothing but white space.
+  if (tail[std::strspn(tail, " \t\r\n;")] != '\0') return false;
+  if (sqlite3_bind_parameter_count(guard.stmt) != static_cast<int>(values.size())) return false;
+  for (size_t i = 0; i < values.size(); ++i) {
+    const int index = static_cast<int>(i) + 1;
+    int rc = SQLITE_OK;
+    if (const auto* number = std::get_if<int64_t>(&values[i])) {
+      rc = sqlite3_bind_int64(guard.stmt, index, *number);
+    } else if (const auto* text = std::get_if<std::string>(&values[i])) {
+      rc = sqlite3_bind_text(guard.stmt, index, text->data(), static_cast<int>(text->size()),
+                             SQLITE_TRANSIENT);
+    } else {
+      rc = sqlite3_bind_null(guard.stmt, index);
+    }
+    if (rc != SQLITE_OK) return false;
+  }
+  int rc;
+  while ((rc = sqlite3_step(guard.stmt)) == SQLITE_ROW) {
+  }
+  if (rc != SQLITE_DONE) return false;
+  return AppendNewestFirstColumn(table, out);
+}
+
+bool ConnectionDatabase::SelectAsJson(const std::string& sql, std::string* out) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (HasNul(sql)) return false;
+  std::string json;
+  json.reserve(4096);
+  json.append("{\"results\":[");
+  std::vector<std::string> prefixes;  // set by the first statement that gives a row
+  const char* next = sql.c_str();
+  const char* const end = next + sql.size();
+  while (next < end) {
+    StatementGuard guard;
+    if (sqlite3_prepare_v2(db_, next, static_cast<int>(end - next), &guard.stmt, &next) !=
+        SQLITE_OK)
+      return false;
+    if (!guard.stmt) continue;  // white space or a comment
+    int rc;
+    while ((rc = sqlite3_step(guard.stmt)) == SQLITE_ROW) {
+      const int columns = sqlite3_column_count(guard.stmt);
+      if (columns == 0) continue;
+      if (prefixes.empty()) prefixes = CellPrefixes(guard.stmt);
+      if (columns != static_cast<int>(prefixes.size())) return false;
+      for (int i = 0; i < columns; ++i) {
+        json.append(prefixes[i]);
+        AppendCell(guard.stmt, i, &json);
+      }
+      json.append("\"},", 3);
+    }
+    if (rc != SQLITE_DONE) return false;
+  }
+  if (json.back() == ',') json.pop_back();
+  json.append("]}", 2);
+  out->swap(json);
+  return true;
+}
+
+}  // namespace query

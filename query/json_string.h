@@ -1,0 +1,22 @@
+// Appends text as a JSON string literal: quotes around, backslash and double
+// quote escaped, control characters as JSON escapes, and any byte sequence
+// that is not valid UTF-8 replaced by U+FFFD so the result always parses.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace query {
+
+// Appends the escaped body of |text| (no surrounding quotes) to |out|.
+void AppendJsonEscaped(std::string_view text, std::string* out);
+
+// Appends |text| as a complete JSON string, quotes included.
+inline void AppendJsonString(std::string_view text, std::string* out) {
+  out->push_back('"');
+  AppendJsonEscaped(text, out);
+  out->push_back('"');
+}
+
+}  // namespace query
