@@ -1,0 +1,46 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { sqlString, sqlInt, renameSql, setFavouriteSql, deleteSql, selectHistorySql, parseHistoryRow, connectArgFromRecord } from '../../webapp/js/history.js';
+import { serialConnectArg, tcpConnectArg, isIPv4 } from '../../webapp/js/connect-args.js';
+
+test('user text becomes one SQL string literal', () => {
+  const cases = [["Pump 3", "'Pump 3'"], ["O'Brien's", "'O''Brien''s'"], ["x'); DROP TABLE connections;--", "'x''); DROP TABLE connections;--'"], ['a\0b', "'ab'"]];
+  for (const [text, want] of cases) assert.equal(sqlString(text), want);
+  assert.equal(renameSql(4, "  it's  "), "UPDATE connections SET ConnectionName = 'it''s' WHERE ID = 4");
+  assert.equal(renameSql('4', ''), 'UPDATE connections SET ConnectionName = NULL WHERE ID = 4');
+});
+
+test('row ids and flags enter SQL only as integers', () => {
+  for (const bad of ['1 OR 1=1', '', '1.5', 'null', NaN, '0x10 ']) assert.throws(() => sqlInt(bad), /Not an integer/, String(bad));
+  assert.equal(setFavouriteSql('12', true), 'UPDATE connections SET IsFav = 1 WHERE ID = 12');
+  assert.equal(deleteSql(12), 'DELETE FROM connections WHERE ID = 12');
+  assert.throws(() => deleteSql('12; DELETE FROM connections'));
+  assert.match(selectHistorySql({ favouritesOnly: true }), /WHERE IsFav = 1 ORDER BY Timestamp DESC, ID DESC/);
+});
+
+test('stored rows (all text, NULL as "null") become records and connect arguments', () => {
+  const serial = parseHistoryRow({ ID: '7', ConnectionName: 'null', Port: '\\\\.\\/dev/ttyUSB0', Speed: '19200', Parity: 'E', StopBits: '1', Timeout: '100', MinAddr: '3', MaxAddr: '17', DevicesCount: '2', IsAuto: '1', IsFav: '0', Timestamp: '1765790000', IsSuccessful: '1' });
+  assert.equal(serial.name, '');
+  assert.deepEqual(connectArgFromRecord(serial), { port: '/dev/ttyUSB0', baud_rate: 19200, parity: 'E', stop_bits: 1, min_address: 3, max_address: 17, timeout: 100 });
+  const tcp = parseHistoryRow({ ID: '8', ConnectionName: 'Gateway', Port: '192.168.0.10', Speed: '502', Parity: '@', StopBits: '0', Timeout: '100', MinAddr: '1', MaxAddr: '1', DevicesCount: '1', IsAuto: '0', IsFav: '1', Timestamp: '1', IsSuccessful: '1' });
+  assert.deepEqual(connectArgFromRecord(tcp), { port: '192.168.0.10', ipPort: 502, timeout: 100 });
+  assert.equal(tcp.isFav, true);
+});
+
+test('the connection form is checked before anything is sent', () => {
+  const form = { port: 'ttyUSB0', baud: '19200', parity: 'E', stopBits: '1', minAddress: '1', maxAddress: '247', timeout: '100' };
+  assert.deepEqual(serialConnectArg(form).arg, { port: 'ttyUSB0', baud_rate: 19200, parity: 'E', stop_bits: 1, min_address: 1, max_address: 247, timeout: 100 });
+  const bad = [
+    [{ port: '' }, 'port'], [{ port: 'tty USB0' }, 'port'], [{ port: '192.168.0.1' }, 'port'], [{ baud: '12345' }, 'baud'],
+    [{ parity: 'X' }, 'parity'], [{ stopBits: '3' }, 'stopBits'], [{ minAddress: '0' }, 'minAddress'],
+    [{ maxAddress: '248' }, 'maxAddress'], [{ minAddress: '10', maxAddress: '5' }, 'maxAddress'], [{ timeout: '39' }, 'timeout'],
+  ];
+  for (const [change, field] of bad) {
+    const { errors } = serialConnectArg({ ...form, ...change });
+    assert.ok(errors?.some((e) => e.field === field), JSON.stringify(change));
+  }
+  assert.deepEqual(tcpConnectArg({ host: '192.168.0.10', ipPort: '502', timeout: '100' }).arg, { port: '192.168.0.10', ipPort: 502, timeout: 100 });
+  assert.ok(tcpConnectArg({ host: '192.168.0.10', ipPort: '70000', timeout: '100' }).errors);
+  const ips = [['192.168.1.10', true], ['127.0.0.1', true], ['0.1.2.3', false], ['10.0.0.0', false], ['COM3', false], ['1.2.3.4.5', false], ['256.1.1.1', false]];
+  for (const [ip, ok] of ips) assert.equal(isIPv4(ip), ok, ip);
+});

@@ -1,0 +1,110 @@
+// Promise layer over the host bridge window.cefQuery. Every host action of
+// the pages goes through query(); failures arrive as QueryError {code, message}.
+
+/** Raised for every failed query; code is the host's error code. */
+export class QueryError extends Error {
+  constructor(code, message) {
+    super(message);
+    this.name = 'QueryError';
+    this.code = code;
+  }
+}
+
+/** Code used locally for a query the page itself cancelled. */
+export const CANCELLED = -2;
+/** Code used locally when the page runs outside the host (no bridge). */
+export const NO_BRIDGE = -3;
+
+/** Builds the request text: the command, then ':' and the argument if any.
+ *  Objects are sent as JSON; a string is sent as it is (free-text arguments). */
+export function requestText(command, arg) {
+  if (arg === undefined || arg === null) return command;
+  if (typeof arg === 'string') return `${command}:${arg}`;
+  return `${command}:${JSON.stringify(arg)}`;
+}
+
+/** Sends one query. Resolves with the answer text, rejects with QueryError.
+ *  options.signal (AbortSignal) cancels the query through cefQueryCancel. */
+export function query(command, arg, options = {}) {
+  const host = options.host ?? globalThis.window ?? globalThis;
+  const { signal } = options;
+  return new Promise((resolve, reject) => {
+    if (typeof host.cefQuery !== 'function') {
+      reject(new QueryError(NO_BRIDGE, 'The host bridge is not available'));
+      return;
+    }
+    if (signal?.aborted) {
+      reject(new QueryError(CANCELLED, 'Cancelled'));
+      return;
+    }
+    let settled = false;
+    let id = 0;
+    const onAbort = () => {
+      if (settled) return;
+      settled = true;
+      if (id && typeof host.cefQueryCancel === 'function') host.cefQueryCancel(id);
+      reject(new QueryError(CANCELLED, 'Cancelled'));
+    };
+    const finish = (fn) => (...a) => {
+      if (settled) return;
+      settled = true;
+      signal?.removeEventListener('abort', onAbort);
+      fn(...a);
+    };
+    try {
+      id = host.cefQuery({
+        request: requestText(command, arg),
+        persistent: false,
+        onSuccess: finish((text) => resolve(text)),
+        onFailure: finish((code, message) => reject(new QueryError(code, message))),
+      });
+    } catch (e) {
+      settled = true;
+      reject(new QueryError(NO_BRIDGE, String(e?.message ?? e)));
+      return;
+    }
+    signal?.addEventListener('abort', onAbort, { once: true });
+  });
+}
+
+/** Sends a query whose answer is JSON and resolves with the parsed value. */
+export async function queryJson(command, arg, options) {
+  const text = await query(command, arg, options);
+  try {
+    return JSON.parse(text);
+  } catch {
+    throw new QueryError(NO_BRIDGE, `Unreadable answer to ${command}`);
+  }
+}
+
+/** Runs task() repeatedly, waiting intervalMs after each completed run.
+ *  Stops when task resolves false, when onError returns false, or on stop().
+ *  Returns {stop, done} where done resolves once polling has ended. */
+export function poll(task, intervalMs, { onError, timers = globalThis } = {}) {
+  let stopped = false;
+  let timer = null;
+  let finish;
+  const done = new Promise((r) => { finish = r; });
+  const end = () => { stopped = true; finish(); };
+  const tick = async () => {
+    timer = null;
+    if (stopped) return;
+    let goOn = true;
+    try {
+      goOn = (await task()) !== false;
+    } catch (e) {
+      goOn = onError ? onError(e) !== false : false;
+    }
+    if (stopped) return;
+    if (!goOn) { end(); return; }
+    timer = timers.setTimeout(tick, intervalMs);
+  };
+  timer = timers.setTimeout(tick, 0);
+  return {
+    stop() {
+      if (timer !== null) timers.clearTimeout(timer);
+      if (!stopped) end();
+    },
+    done,
+  };
+}
