@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace host {
 
@@ -12,17 +13,25 @@ namespace host {
 // data folder cannot be found. The base folder is created if missing.
 std::string AppDataFolder();
 
-// The XDG documents folder (falling back to home) + '/' + |file_name|.
+// The XDG documents folder (created if missing; home when there is none)
+// + '/' + |file_name| with any '/' in it replaced; "" when no folder is known.
 std::string DocumentsFilePath(const std::string& file_name);
 
-// Reads a whole non-empty file; false for a missing, unreadable or empty file.
+// Reads a whole non-empty regular file; false for a missing, unreadable or
+// empty file and for one of 4 GiB or more.
 bool ReadWholeFile(const std::string& path, std::string* bytes);
 
-// Reads AppDataFolder()/|relative_name|, else |relative_name| from the working
-// directory. |bytes| is unchanged on failure.
+// The places a program file is looked for, in order: the per-user copy
+// AppDataFolder()/|relative_name| (left out when there is no data folder),
+// then |relative_name| relative to the working directory.
+std::vector<std::string> AppFilePlaces(const std::string& relative_name);
+
+// Reads the first readable, non-empty file of AppFilePlaces(|relative_name|).
+// |bytes| is unchanged on failure.
 bool LoadAppFile(const std::string& relative_name, std::string* bytes);
 
-// Creates |path| and its missing parents. Fails when a non-folder is in the way.
+// Creates |path| and its missing parents; true when it already is a folder.
+// Fails with errno EEXIST when a non-folder has that path.
 bool CreateFolderTree(const std::string& path);
 
 // Id of a built-in test page by exact file name, or 0.

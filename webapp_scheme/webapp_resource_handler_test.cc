@@ -1,0 +1,231 @@
+#include "webapp_scheme/webapp_resource_handler.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+
+#include "host/app_paths.h"
+
+namespace webapp_scheme {
+namespace {
+
+// A private working directory holding the installed "webapp" folder and a
+// private XDG data home holding the per-user copy, for each test.
+class WebappSchemeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char* temp = g_dir_make_tmp("webapp_scheme_XXXXXX", nullptr);
+    ASSERT_NE(temp, nullptr);
+    root_ = temp;
+    g_free(temp);
+    work_ = root_ + "/work";
+    const char* old = std::getenv("XDG_DATA_HOME");
+    if (old != nullptr) old_data_home_ = old;
+    setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
+    user_ = root_ + "/data/Morvane Controls/Tolvastra";
+    ASSERT_TRUE(host::CreateFolderTree(work_ + "/webapp"));
+    ASSERT_TRUE(host::CreateFolderTree(user_ + "/webapp"));
+    char* cwd = g_get_current_dir();
+    old_cwd_ = cwd;
+    g_free(cwd);
+    ASSERT_EQ(chdir(work_.c_str()), 0);
+  }
+
+  void TearDown() override {
+    if (old_data_home_) {
+      setenv("XDG_DATA_HOME", old_data_home_->c_str(), 1);
+    } else {
+      unsetenv("XDG_DATA_HOME");
+    }
+    EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
+    EXPECT_EQ(std::system(("rm -rf '" + root_ + "'").c_str()), 0);
+  }
+
+  // Writes |content| to |path| (absolute) with its folders.
+  static void Write(const std::string& path, const std::string& content) {
+    ASSERT_TRUE(host::CreateFolderTree(path.substr(0, path.rfind('/'))));
+    std::ofstream out(path, std::ios::binary);
+    out << content;
+  }
+  void Installed(const std::string& relative, const std::string& content) {
+    Write(work_ + "/webapp/" + relative, content);
+  }
+  void PerUser(const std::string& relative, const std::string& content) {
+    Write(user_ + "/webapp/" + relative, content);
+  }
+  static bool Exists(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
+  }
+
+  std::string root_, work_, user_, old_cwd_;
+  std::optional<std::string> old_data_home_;
+};
+
+TEST_F(WebappSchemeTest, ServesTheExactBytesWithStatus200) {
+  const std::string page("<html>\0\xff start</html>\n", 22);
+  Installed("connections.html", page);
+  const WebappResponse response = HandleWebappRequest("vokra://webapp/connections.html");
+  EXPECT_TRUE(response.handled);
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.mime_type, "text/html");
+  EXPECT_EQ(response.body, page);
+  // A fragment is not part of the file name.
+  EXPECT_EQ(HandleWebappRequest("vokra://webapp/connections.html#devices").body, page);
+}
+
+TEST_F(WebappSchemeTest, PerUserCopyWinsFileByFile) {
+  const std::string url = "vokra://webapp/languages/lang.jsonp";
+  Installed("languages/lang.jsonp", "installed");
+  EXPECT_EQ(HandleWebappRequest(url).body, "installed");
+  PerUser("languages/lang.jsonp", "");
+  EXPECT_EQ(HandleWebappRequest(url).body, "installed") << "empty copy counts as absent";
+  PerUser("languages/lang.jsonp", "chosen");
+  const WebappResponse response = HandleWebappRequest(url);
+  EXPECT_EQ(response.body, "chosen");
+  EXPECT_EQ(response.mime_type, "application/javascript");
+  PerUser("user_only.css", "body{}");
+  EXPECT_EQ(HandleWebappRequest("vokra://webapp/user_only.css").body, "body{}");
+}
+
+TEST_F(WebappSchemeTest, MimeTypeByExtension) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"a.html", "text/html"},         {"a.dat", "application/dat"},
+      {"a.json", "application/json"},  {"a.jsonp", "application/javascript"},
+      {"a.xml", "application/xml"},    {"a.js", "text/javascript"},
+      {"a.js.map", "application/json"}, {"a.css", "text/css"},
+      {"a.png", "image/png"},          {"a.svg", "image/svg+xml"},
+      {"a.jpeg", "image/jpeg"},        {"a.jpg", "image/jpeg"},
+      {"fonts/a.ttf", "application/octet-stream"},
+  };
+  for (const auto& [file, mime_type] : cases) {
+    SCOPED_TRACE(file);
+    Installed(file, file);
+    const WebappResponse response = HandleWebappRequest(std::string("vokra://webapp/") + file);
+    EXPECT_TRUE(response.handled);
+    EXPECT_EQ(response.mime_type, mime_type);
+    EXPECT_EQ(response.body, file);
+  }
+}
+
+TEST_F(WebappSchemeTest, RefusesWhatTheMappingDoesNotServe) {
+  Installed("connections.html", "page");
+  Installed("Upper.HTML", "page");
+  Installed("README", "text");
+  Installed("v1.2/README", "text");
+  Installed("my page.html", "page");
+  Installed("empty.html", "");
+  Installed("database.sqlite", "SQLite format 3");
+  Installed("fonts/a.woff2", "font");
+  const char* urls[] = {
+      "vokra://webapp/Upper.HTML",                // extensions are lower case
+      "vokra://webapp/",                          // no file
+      "vokra://webapp/README",                    // no extension
+      "vokra://webapp/v1.2/README",               // dot in a folder name only
+      "vokra://webapp/connections.html?lang=fr",  // query part joins the extension
+      "vokra://webapp/my%20page.html",            // looked up undecoded
+      "vokra://webapp/empty.html",                // empty file
+      "vokra://webapp/missing.html",
+      "vokra://webapp/database.sqlite",
+      "vokra://webapp/fonts/a.woff2",
+      "no scheme separator.html",
+  };
+  for (const char* url : urls) {
+    SCOPED_TRACE(url);
+    const WebappResponse response = HandleWebappRequest(url);
+    EXPECT_FALSE(response.handled);
+    EXPECT_EQ(response.status, 0);
+    EXPECT_TRUE(response.body.empty());
+  }
+}
+
+TEST_F(WebappSchemeTest, NeverLeavesTheWebappRoots) {
+  // Targets a naive join would reach.
+  Write(work_ + "/secret.html", "secret");
+  Write(work_ + "/other/secret.html", "secret");
+  Write(root_ + "/outside.html", "secret");
+  Write(root_ + "/data/secret.html", "secret");
+  Installed("a/b.html", "fine");
+  const std::string absolute = "vokra://" + root_ + "/outside.html";
+  const std::string with_nul = std::string("vokra://webapp/a/b.html\0.html", 30);
+  const std::string urls[] = {
+      "vokra://webapp/../secret.html",
+      "vokra://webapp/a/../../secret.html",
+      "vokra://webapp/%2e%2e/secret.html",
+      "vokra://webapp/%2E%2E%2Fsecret.html",
+      "vokra://webapp/..%2fsecret.html",
+      "vokra://webapp/.%2e/secret.html",
+      "vokra://webapp/%252e%252e%252fsecret.html",
+      "vokra://webapp/..\\secret.html",
+      "vokra://webapp/a%5c..%5c..%5csecret.html",
+      "vokra://webapp/./a/b.html",
+      "vokra://webapp//" + root_ + "/outside.html",
+      "vokra://webapp/a/b.html%00.html",
+      with_nul,
+      absolute,
+      "vokra://other/secret.html",
+      "vokra://webapp/../../data/secret.html",
+  };
+  ASSERT_TRUE(Exists(work_ + "/webapp/../secret.html"));
+  for (const std::string& url : urls) {
+    SCOPED_TRACE(url);
+    EXPECT_FALSE(HandleWebappRequest(url).handled);
+  }
+  EXPECT_EQ(HandleWebappRequest("vokra://webapp/a/b.html").body, "fine");
+}
+
+TEST_F(WebappSchemeTest, SymlinksMustResolveInsideTheirOwnRoot) {
+  Write(work_ + "/secret.html", "secret");
+  Installed("inside.html", "inside");
+  ASSERT_EQ(symlink("../secret.html", (work_ + "/webapp/escape.html").c_str()), 0);
+  ASSERT_EQ(symlink(root_.c_str(), (work_ + "/webapp/escape_dir").c_str()), 0);
+  ASSERT_EQ(symlink("inside.html", (work_ + "/webapp/alias.html").c_str()), 0);
+  // A per-user link into the installed tree still leaves the per-user root.
+  ASSERT_EQ(symlink((work_ + "/webapp/inside.html").c_str(),
+                    (user_ + "/webapp/user_escape.html").c_str()), 0);
+  ASSERT_EQ(symlink((work_ + "/secret.html").c_str(),
+                    (user_ + "/webapp/shadow.html").c_str()), 0);
+  Installed("shadow.html", "installed shadow");
+
+  EXPECT_FALSE(HandleWebappRequest("vokra://webapp/escape.html").handled);
+  EXPECT_FALSE(HandleWebappRequest("vokra://webapp/escape_dir/work/secret.html").handled);
+  EXPECT_FALSE(HandleWebappRequest("vokra://webapp/user_escape.html").handled);
+  EXPECT_EQ(HandleWebappRequest("vokra://webapp/alias.html").body, "inside");
+  // An escaping per-user entry is skipped, so the installed copy is served.
+  EXPECT_EQ(HandleWebappRequest("vokra://webapp/shadow.html").body, "installed shadow");
+}
+
+TEST_F(WebappSchemeTest, ResourceHandlerStreamsTheFileInPieces) {
+  Installed("data.json", "0123456789");
+  WebappResourceHandler handler;
+  ASSERT_TRUE(handler.ProcessRequest("vokra://webapp/data.json"));
+  std::string mime_type;
+  int status = 0;
+  size_t length = 0;
+  handler.GetResponseHeaders(&mime_type, &status, &length);
+  EXPECT_EQ(mime_type, "application/json");
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(length, 10u);
+  std::string received;
+  char buffer[4];
+  size_t read = 0;
+  while (handler.ReadResponse(buffer, sizeof buffer, &read)) {
+    ASSERT_GT(read, 0u);
+    received.append(buffer, read);
+  }
+  EXPECT_EQ(read, 0u);
+  EXPECT_EQ(received, "0123456789");
+
+  WebappResourceHandler refused;
+  EXPECT_FALSE(refused.ProcessRequest("vokra://webapp/missing.json"));
+  EXPECT_FALSE(refused.ReadResponse(buffer, sizeof buffer, &read));
+}
+
+}  // namespace
+}  // namespace webapp_scheme
