@@ -8,6 +8,7 @@
 
 #include <stop_token>
 #include <string>
+#include <vector>
 
 #include "engine/message_router.h"
 #include "modbus/device_session.h"
@@ -37,7 +38,12 @@ void DeviceMotorCancel(DeviceSession& session, const std::string& argument,
                        engine::QueryCallback& callback);
 void CheckPermissionLevel(const AccessCodes& codes, const std::string& argument,
                           engine::QueryCallback& callback);
-void GetSerialPorts(engine::QueryCallback& callback, std::stop_token stop);
+// Answers the serial ports found under |sys_class_tty| (tests pass a fake
+// tree) as a JSON list of names.
+void GetSerialPorts(engine::QueryCallback& callback, std::stop_token stop,
+                    const std::string& sys_class_tty = "/sys/class/tty");
+// ["name",...] with every name escaped as a JSON string; "[]" when none.
+std::string SerialPortsJson(const std::vector<std::string>& names);
 void SaveConnectionInfo(DeviceSession& session, query::ConnectionDatabase* database,
                         const std::string& argument, engine::QueryCallback& callback);
 

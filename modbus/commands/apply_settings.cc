@@ -1,0 +1,347 @@
+// DeviceApplySettings: writes single values and tables into one device with
+// retries at growing pauses, and follows the device when a write changes its
+// address or line settings.
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "modbus/commands/command_json.h"
+#include "modbus/commands/device_commands.h"
+
+namespace modbus {
+namespace {
+
+using commands::ValueFormat;
+
+// Pauses after each write: 300 ms, growing by 300 ms per attempt; five
+// attempts (300 .. 1500 ms) before giving up.
+constexpr int kFirstPauseMs = 300;
+constexpr int kPauseStepMs = 300;
+constexpr int kPauseLimitMs = 1800;
+
+enum class Update { kNone, kAddress, kLine };
+
+// One register write, fully checked before the first bus request.
+struct WriteItem {
+  std::string address_text;  // as sent, for the table message
+  int address = 0;
+  int length = 1;
+  ValueFormat format = ValueFormat::kUint;
+  int value = 0;  // UINT and INT, as the bit pattern written
+  int64_t text_value = 0;  // UINT and INT, as the number sent
+  float float_value = 0;
+};
+
+struct Setting {
+  bool is_table = false;
+  std::vector<WriteItem> items;  // one for a single value
+  Update update = Update::kNone;
+  std::string update_kind;   // "baudRate", "parity", "stopBit" or another text
+  std::string update_value;  // update-props-value as sent
+  int new_address = 0;       // for Update::kAddress
+};
+
+struct ApplyRequest {
+  int slave = 0;
+  std::string device_id;
+  int word_order = 2;
+  std::vector<Setting> settings;
+};
+
+// Value range a register width can hold, signed or unsigned; the session
+// takes an int, so four-register values stay within int.
+bool ValueFitsWidth(int64_t value, int length) {
+  switch (length) {
+    case 1: return value >= -32768 && value <= 65535;
+    case 2: return value >= INT32_MIN && value <= UINT32_MAX;
+    case 4: return value >= INT32_MIN && value <= INT32_MAX;
+  }
+  return false;
+}
+
+bool ParseWriteItem(const rapidjson::Value& spec, WriteItem* out, std::string* error) {
+  if (!spec.IsObject()) {
+    *error = "every value must be an object";
+    return false;
+  }
+  if (!commands::ReadText(spec, "address", true, &out->address_text, error) ||
+      !commands::ReadRegisterAddress(spec, "address", &out->address, error)) {
+    return false;
+  }
+  std::string format_text = "UINT";
+  int64_t length = 1;
+  if (!commands::ReadText(spec, "format", false, &format_text, error) ||
+      !commands::ReadOptionalNumberText(spec, "length", 0, 65535, &length, error)) {
+    return false;
+  }
+  out->format = commands::ParseValueFormat(format_text);
+  out->length = static_cast<int>(length);
+  const std::string at = " (register " + out->address_text + ")";
+  if (out->format == ValueFormat::kOther) return true;  // nothing of it is written
+  std::string value_text;
+  if (!commands::ReadText(spec, "value", true, &value_text, error)) {
+    *error += at;
+    return false;
+  }
+  if (out->format == ValueFormat::kFloat) {
+    const std::optional<float> value = commands::ParseFloat(value_text);
+    if (!value) {
+      *error = "member \"value\" must be a number, not " + commands::JsonString(value_text) + at;
+      return false;
+    }
+    out->float_value = *value;
+    out->length = 2;
+    return out->address <= 65534 || (*error = "the value reaches past register 65535", false);
+  }
+  if (length != 1 && length != 2 && length != 4) {
+    *error = "member \"length\" must be 1, 2 or 4" + at;
+    return false;
+  }
+  const std::optional<int64_t> value = commands::ParseInteger(value_text);
+  if (!value || !ValueFitsWidth(*value, out->length)) {
+    *error = "member \"value\" must be an integer that fits " + std::to_string(length) +
+             " register(s), not " + commands::JsonString(value_text) + at;
+    return false;
+  }
+  if (out->address + out->length - 1 > 65535) {
+    *error = "the value reaches past register 65535" + at;
+    return false;
+  }
+  out->text_value = *value;
+  out->value = static_cast<int>(static_cast<uint32_t>(*value));
+  return true;
+}
+
+bool ParseUpdate(const rapidjson::Value& spec, Setting* out, std::string* error) {
+  if (!commands::ReadText(spec, "update-props", false, &out->update_kind, error)) return false;
+  if (!spec.HasMember("update-props")) return true;
+  const WriteItem& item = out->items.front();
+  if (out->update_kind == "address") {
+    out->update = Update::kAddress;
+    // The new address is the value written into the device.
+    const double candidate =
+        item.format == ValueFormat::kFloat ? item.float_value : item.text_value;
+    if (item.format == ValueFormat::kOther || candidate != std::floor(candidate) ||
+        candidate < 1 || candidate > 247) {
+      *error = "a new device address must be a whole number from 1 to 247";
+      return false;
+    }
+    out->new_address = static_cast<int>(candidate);
+    return true;
+  }
+  out->update = Update::kLine;
+  const bool numeric = out->update_kind == "baudRate" || out->update_kind == "stopBit";
+  if (!commands::ReadText(spec, "update-props-value", numeric, &out->update_value, error)) {
+    return false;
+  }
+  if (!numeric) return true;
+  const std::optional<int64_t> number = commands::ParseInteger(out->update_value);
+  const bool ok = out->update_kind == "baudRate"
+                      ? number && *number > 0 && *number <= 4000000
+                      : number && (*number == 1 || *number == 2);
+  if (!ok) {
+    *error = "member \"update-props-value\" is not a valid " + out->update_kind + ": " +
+             commands::JsonString(out->update_value);
+    return false;
+  }
+  return true;
+}
+
+bool ParseSetting(const rapidjson::Value::ConstMemberIterator& member, Setting* out,
+                  std::string* error) {
+  const std::string where =
+      "setting " + commands::JsonString({member->name.GetString(), member->name.GetStringLength()});
+  const rapidjson::Value& value = member->value;
+  bool ok = true;
+  if (value.IsArray()) {
+    out->is_table = true;
+    if (value.Size() == 0 || value.Size() > commands::kMaxItems) {
+      *error = where + ": a table must hold 1 to " + std::to_string(commands::kMaxItems) +
+               " values";
+      return false;
+    }
+    for (rapidjson::SizeType i = 0; ok && i < value.Size(); ++i) {
+      out->items.emplace_back();
+      ok = ParseWriteItem(value[i], &out->items.back(), error);
+    }
+  } else {
+    out->items.emplace_back();
+    ok = ParseWriteItem(value, &out->items.back(), error) && ParseUpdate(value, out, error);
+  }
+  if (!ok) *error = where + ": " + *error;
+  return ok;
+}
+
+bool ParseApplyRequest(const std::string& argument, ApplyRequest* out, std::string* error) {
+  rapidjson::Document document;
+  if (!commands::ParseArgumentObject(argument, &document, error)) return false;
+  std::string endianness;
+  if (!commands::ReadSlaveAddress(document, "device_address", &out->slave, error) ||
+      !commands::ReadText(document, "device_id", false, &out->device_id, error) ||
+      !commands::ReadText(document, "device_endianness", true, &endianness, error)) {
+    return false;
+  }
+  out->word_order = WordOrderFromText(endianness);
+  const auto values = document.FindMember("values");
+  if (values == document.MemberEnd() || !values->value.IsObject()) {
+    *error = "member \"values\" must be an object of settings";
+    return false;
+  }
+  if (values->value.MemberCount() > commands::kMaxItems) {
+    *error = "too many settings in \"values\"";
+    return false;
+  }
+  for (auto it = values->value.MemberBegin(); it != values->value.MemberEnd(); ++it) {
+    out->settings.emplace_back();
+    if (!ParseSetting(it, &out->settings.back(), error)) return false;
+  }
+  return true;
+}
+
+// The worker's state while it applies one request.
+class SettingsApplier {
+ public:
+  SettingsApplier(DeviceSession& session, const ApplyRequest& request, std::stop_token stop)
+      : session_(session), request_(request), stop_(stop), slave_(request.slave),
+        device_count_(session.FoundDeviceCount()), unchanged_(session.Parameters()),
+        changeable_(unchanged_) {}
+
+  // Answers once, unless stopped first.
+  void Run(engine::QueryCallback& callback) {
+    for (const Setting& setting : request_.settings) {
+      std::string failure;
+      const bool ok = setting.is_table ? ApplyTable(setting, &failure)
+                                       : ApplySingle(setting, &failure);
+      if (stop_.stop_requested()) return;
+      if (!ok) {
+        callback.Failure(1, failure);
+        return;
+      }
+    }
+    // Other devices on the bus still talk the old line settings.
+    if (settings_changed_ && device_count_ != 1) session_.Reconnect(unchanged_, stop_);
+    if (stop_.stop_requested()) return;
+    callback.Success("Everything done");
+  }
+
+ private:
+  bool Write(const WriteItem& item, int pause_ms) {
+    if (stop_.stop_requested()) return false;
+    if (item.format == ValueFormat::kFloat) {
+      return session_.WriteFloat(slave_, item.address, item.float_value, request_.word_order,
+                                 pause_ms);
+    }
+    return session_.WriteValue(slave_, item.address, item.value, item.length,
+                               request_.word_order, pause_ms);
+  }
+
+  // Passes over the whole table until one passes without a failed write.
+  bool ApplyTable(const Setting& setting, std::string* failure) {
+    bool ok = false;
+    for (int pause = kFirstPauseMs; !ok && pause < kPauseLimitMs; pause += kPauseStepMs) {
+      ok = true;
+      for (const WriteItem& item : setting.items) {
+        if (item.format == ValueFormat::kOther) continue;  // not writable: skipped
+        if (!(ok = Write(item, pause))) break;
+      }
+    }
+    if (!ok) {
+      *failure = "Failed setting values to table at address " + setting.items.front().address_text +
+                 " (items: " + std::to_string(setting.items.size()) + "). Device: " +
+                 request_.device_id + " at address " + std::to_string(slave_) + ".";
+    }
+    return ok;
+  }
+
+  bool ApplySingle(const Setting& setting, std::string* failure) {
+    const WriteItem& item = setting.items.front();
+    bool ok = false;
+    if (item.format != ValueFormat::kOther) {
+      for (int pause = kFirstPauseMs; !ok && pause < kPauseLimitMs; pause += kPauseStepMs) {
+        ok = Write(item, pause);
+      }
+    }
+    if (stop_.stop_requested()) return false;
+    // A device that has just taken new communication settings may not answer
+    // the write that gave them, so an update goes ahead regardless.
+    if (!ok && setting.update == Update::kNone) {
+      *failure = SingleFailure(item);
+      return false;
+    }
+    return FollowDevice(setting, failure);
+  }
+
+  std::string SingleFailure(const WriteItem& item) const {
+    char head[160];
+    const std::string device =
+        ". Device: " + request_.device_id + " at address " + std::to_string(slave_) + ".";
+    if (item.format == ValueFormat::kFloat) {
+      std::snprintf(head, sizeof head, " to register 0x%X", item.address);
+      return "Failed setting float value " + commands::FormatFixed6(item.float_value) + head +
+             " " + device;
+    }
+    if (item.format == ValueFormat::kOther) {
+      std::snprintf(head, sizeof head, "register 0x%X", item.address);
+      return std::string("Failed setting value to ") + head +
+             ": its format is none of FLOAT, UINT and INT" + device;
+    }
+    std::snprintf(head, sizeof head, " to register 0x%X (l:%d)", item.address, item.length);
+    return "Failed setting value " + std::to_string(item.text_value) + head + device;
+  }
+
+  bool FollowDevice(const Setting& setting, std::string* failure) {
+    if (setting.update == Update::kNone) return true;
+    if (setting.update == Update::kAddress) {
+      if (!session_.ChangeDeviceAddress(slave_, setting.new_address)) {
+        *failure = "Failed updating device's address";
+        return false;
+      }
+      slave_ = setting.new_address;
+      return true;
+    }
+    // A gateway's line settings are not ours to follow over TCP.
+    if (unchanged_.parity == '@') return true;
+    changeable_.minAddress = slave_;
+    changeable_.maxAddress = slave_;
+    if (setting.update_kind == "baudRate") {
+      changeable_.baudRate = static_cast<int>(*commands::ParseInteger(setting.update_value));
+    } else if (setting.update_kind == "parity") {
+      changeable_.parity = ParityFromText(setting.update_value);
+    } else if (setting.update_kind == "stopBit") {
+      changeable_.stopBits = static_cast<int>(*commands::ParseInteger(setting.update_value));
+    }
+    settings_changed_ = true;
+    session_.Reconnect(changeable_, stop_);
+    return true;
+  }
+
+  static char ParityFromText(const std::string& text) {
+    if (text == "conf.connection.parity.no") return 'N';
+    if (text == "conf.connection.parity.odd") return 'O';
+    return 'E';
+  }
+
+  DeviceSession& session_;
+  const ApplyRequest& request_;
+  std::stop_token stop_;
+  int slave_;
+  const int device_count_;
+  const ConnectionParameters unchanged_;
+  ConnectionParameters changeable_;
+  bool settings_changed_ = false;
+};
+
+}  // namespace
+
+void DeviceApplySettings(DeviceSession& session, const std::string& argument,
+                         engine::QueryCallback& callback, std::stop_token stop) {
+  ApplyRequest request;
+  std::string error;
+  if (!ParseApplyRequest(argument, &request, &error)) {
+    callback.Failure(1, "Invalid DeviceApplySettings argument: " + error);
+    return;
+  }
+  SettingsApplier(session, request, stop).Run(callback);
+}
+
+}  // namespace modbus

@@ -1,0 +1,187 @@
+#include "modbus/commands/command_json.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <strings.h>
+
+#include <rapidjson/error/en.h>
+
+namespace modbus::commands {
+
+std::optional<int64_t> ParseInteger(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  const char first = text.front();
+  // strtoll would skip leading spaces; a number text has none.
+  if (first != '+' && first != '-' && (first < '0' || first > '9')) return std::nullopt;
+  std::string copy(text);  // strtoll needs a terminated string
+  errno = 0;
+  char* end = nullptr;
+  const long long value = std::strtoll(copy.c_str(), &end, 0);
+  if (errno == ERANGE || end != copy.c_str() + copy.size()) return std::nullopt;
+  // "-" or "0x" alone leave strtoll at the start or consume only a prefix.
+  if (end == copy.c_str()) return std::nullopt;
+  return static_cast<int64_t>(value);
+}
+
+std::optional<float> ParseFloat(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  float value = 0;
+  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || ptr != text.data() + text.size()) return std::nullopt;
+  if (!std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+std::string FormatFixed6(double value) {
+  char buffer[400];
+  const auto [ptr, ec] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
+  if (ec != std::errc()) return "0.000000";
+  return std::string(buffer, ptr);
+}
+
+void AppendJsonString(std::string* out, std::string_view text) {
+  out->push_back('"');
+  for (const char c : text) {
+    switch (c) {
+      case '"': out->append("\\\""); break;
+      case '\\': out->append("\\\\"); break;
+      case '\n': out->append("\\n"); break;
+      case '\r': out->append("\\r"); break;
+      case '\t': out->append("\\t"); break;
+      case '\b': out->append("\\b"); break;
+      case '\f': out->append("\\f"); break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          char escape[8];
+          std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned char>(c));
+          out->append(escape);
+        } else {
+          out->push_back(c);
+        }
+    }
+  }
+  out->push_back('"');
+}
+
+std::string JsonString(std::string_view text) {
+  std::string out;
+  AppendJsonString(&out, text);
+  return out;
+}
+
+std::string CloseJsonList(std::string items) {
+  if (!items.empty() && items.back() == ',') items.pop_back();
+  return "[" + items + "]";
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+ValueFormat ParseValueFormat(std::string_view text) {
+  if (EqualsIgnoringCase(text, "FLOAT")) return ValueFormat::kFloat;
+  if (EqualsIgnoringCase(text, "UINT")) return ValueFormat::kUint;
+  if (EqualsIgnoringCase(text, "INT")) return ValueFormat::kInt;
+  return ValueFormat::kOther;
+}
+
+bool ParseArgumentObject(const std::string& argument, rapidjson::Document* document,
+                         std::string* error) {
+  if (argument.empty()) {
+    *error = "the argument is empty; a JSON object is expected";
+    return false;
+  }
+  if (argument.size() > kMaxArgumentBytes) {
+    *error = "the argument is too long";
+    return false;
+  }
+  // Iterative parsing keeps deeply nested input off the stack; invalid UTF-8
+  // is refused so keys echoed into answers stay valid JSON.
+  document->Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag>(
+      argument.c_str(), argument.size());
+  if (document->HasParseError()) {
+    *error = std::string("the argument is not valid JSON (") +
+             rapidjson::GetParseError_En(document->GetParseError()) + " at offset " +
+             std::to_string(document->GetErrorOffset()) + ")";
+    return false;
+  }
+  if (!document->IsObject()) {
+    *error = "the argument is not a JSON object";
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+std::string Quoted(const char* name) { return std::string("\"") + name + "\""; }
+
+}  // namespace
+
+bool ReadSlaveAddress(const rapidjson::Value& object, const char* name, int* out,
+                      std::string* error) {
+  const auto it = object.FindMember(name);
+  if (it == object.MemberEnd()) {
+    *error = "member " + Quoted(name) + " is missing";
+    return false;
+  }
+  if (!it->value.IsInt() || it->value.GetInt() < 1 || it->value.GetInt() > 247) {
+    *error = "member " + Quoted(name) + " must be a slave address number from 1 to 247";
+    return false;
+  }
+  *out = it->value.GetInt();
+  return true;
+}
+
+bool ReadText(const rapidjson::Value& object, const char* name, bool required,
+              std::string* out, std::string* error) {
+  const auto it = object.FindMember(name);
+  if (it == object.MemberEnd()) {
+    if (!required) return true;
+    *error = "member " + Quoted(name) + " is missing";
+    return false;
+  }
+  if (!it->value.IsString()) {
+    *error = "member " + Quoted(name) + " must be a text";
+    return false;
+  }
+  out->assign(it->value.GetString(), it->value.GetStringLength());
+  return true;
+}
+
+bool ReadRegisterAddress(const rapidjson::Value& object, const char* name, int* out,
+                         std::string* error) {
+  std::string text;
+  if (!ReadText(object, name, true, &text, error)) return false;
+  const std::optional<int64_t> value = ParseInteger(text);
+  if (!value || *value < 0 || *value > 65535) {
+    *error = "member " + Quoted(name) + " must be a register address from 0 to 65535 " +
+             "(decimal, 0x hexadecimal or leading-zero octal), not " + JsonString(text);
+    return false;
+  }
+  *out = static_cast<int>(*value);
+  return true;
+}
+
+bool ReadOptionalNumberText(const rapidjson::Value& object, const char* name, int64_t min,
+                            int64_t max, int64_t* out, std::string* error) {
+  const auto it = object.FindMember(name);
+  if (it == object.MemberEnd()) return true;
+  std::string text;
+  if (!ReadText(object, name, true, &text, error)) return false;
+  const std::optional<int64_t> value = ParseInteger(text);
+  if (!value || *value < min || *value > max) {
+    *error = "member " + Quoted(name) + " must be a number from " + std::to_string(min) +
+             " to " + std::to_string(max) + ", not " + JsonString(text);
+    return false;
+  }
+  *out = *value;
+  return true;
+}
+
+}  // namespace modbus::commands

@@ -1,0 +1,68 @@
+// Number syntax, JSON text and argument checks shared by the device
+// commands. The commands validate the whole argument with these helpers
+// before their first bus request, so a bad argument never causes a write.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <rapidjson/document.h>
+
+namespace modbus::commands {
+
+// Largest accepted argument text and element counts: enough for any real
+// dashboard or settings page, small enough that a runaway page cannot keep
+// the bus busy for hours.
+inline constexpr size_t kMaxArgumentBytes = 1 << 20;
+inline constexpr size_t kMaxItems = 512;
+
+// An integer written as decimal, "0x" hexadecimal or leading-zero octal,
+// with an optional sign. The whole text must be the number; no spaces.
+std::optional<int64_t> ParseInteger(std::string_view text);
+
+// A finite decimal or floating-point number ("1.5", "-2", "3e2"), read the
+// same way whatever the process locale. The whole text must be the number.
+std::optional<float> ParseFloat(std::string_view text);
+
+// |value| with six decimals ("%f"), always with a '.' as separator.
+std::string FormatFixed6(double value);
+
+// |text| as a quoted JSON string, escaping quotes, backslashes and control
+// characters so the surrounding answer always parses.
+void AppendJsonString(std::string* out, std::string_view text);
+std::string JsonString(std::string_view text);
+
+// "[" + |items| without its last ',' + "]"; items are each followed by ','.
+std::string CloseJsonList(std::string items);
+
+// True when |a| and |b| hold the same ASCII letters, ignoring case.
+bool EqualsIgnoringCase(std::string_view a, std::string_view b);
+
+// The value formats a register can be read or written in.
+enum class ValueFormat { kUint, kInt, kFloat, kOther };
+// "FLOAT", "UINT", "INT" compared without regard to case; others kOther.
+ValueFormat ParseValueFormat(std::string_view text);
+
+// Reads the argument of a command as a JSON object. On failure |error| says
+// what is wrong (empty, too long, not JSON, not an object).
+bool ParseArgumentObject(const std::string& argument, rapidjson::Document* document,
+                         std::string* error);
+
+// Member readers. Each returns false and sets |error| to a sentence naming
+// the member when it is missing (where required) or of the wrong kind.
+// A required slave address: a JSON integer from 1 to 247.
+bool ReadSlaveAddress(const rapidjson::Value& object, const char* name, int* out,
+                      std::string* error);
+// A text member; when absent and not |required|, |out| is left unchanged.
+bool ReadText(const rapidjson::Value& object, const char* name, bool required,
+              std::string* out, std::string* error);
+// A register address given as number text, 0 to 65535.
+bool ReadRegisterAddress(const rapidjson::Value& object, const char* name, int* out,
+                         std::string* error);
+// An optional number text in [min, max]; |out| keeps its value when absent.
+bool ReadOptionalNumberText(const rapidjson::Value& object, const char* name, int64_t min,
+                            int64_t max, int64_t* out, std::string* error);
+
+}  // namespace modbus::commands

@@ -1,0 +1,240 @@
+// DeviceReadValues, DeviceReadValuesSafe and DeviceReadMultipleValues: read
+// named input registers of one device and answer one JSON list.
+#include <vector>
+
+#include "modbus/commands/command_json.h"
+#include "modbus/commands/device_commands.h"
+
+namespace modbus {
+namespace {
+
+using commands::ValueFormat;
+
+// One named value of the request, fully checked before any bus request.
+struct NamedRegister {
+  std::string key;
+  int address = 0;
+  int length = 1;  // registers for values, cells for runs
+  ValueFormat format = ValueFormat::kUint;
+  bool is_protected = false;
+};
+
+struct ReadRequest {
+  int slave = 0;
+  std::string device_id;
+  int word_order = 2;
+  bool abort_on_fail = false;
+  std::vector<NamedRegister> registers;
+};
+
+enum class ReadKind { kValues, kRuns };
+
+// Largest run one Modbus request may read.
+constexpr int kMaxRunCells = 125;
+
+bool ParseNamedRegister(const rapidjson::Value::ConstMemberIterator& member, ReadKind kind,
+                        NamedRegister* out, std::string* error) {
+  out->key.assign(member->name.GetString(), member->name.GetStringLength());
+  const std::string where = "value " + commands::JsonString(out->key) + ": ";
+  const rapidjson::Value& spec = member->value;
+  if (!spec.IsObject()) {
+    *error = where + "must be an object";
+    return false;
+  }
+  if (!commands::ReadRegisterAddress(spec, "address", &out->address, error)) {
+    *error = where + *error;
+    return false;
+  }
+  std::string format_text = "UINT";
+  int64_t length = 1;
+  bool ok = commands::ReadText(spec, "format", false, &format_text, error);
+  if (ok && kind == ReadKind::kRuns) {
+    ok = commands::ReadOptionalNumberText(spec, "count", 1, kMaxRunCells, &length, error) &&
+         (out->address + length - 1 <= 65535 ||
+          (*error = "the run reaches past register 65535", false));
+  } else if (ok) {
+    // Lengths other than 1, 2 and 4 are reported as failed values.
+    ok = commands::ReadOptionalNumberText(spec, "length", -65536, 65536, &length, error);
+  }
+  std::string protected_text;
+  ok = ok && commands::ReadText(spec, "passwordProtected", false, &protected_text, error);
+  if (!ok) {
+    *error = where + *error;
+    return false;
+  }
+  out->length = static_cast<int>(length);
+  out->format = commands::ParseValueFormat(format_text);
+  out->is_protected = commands::EqualsIgnoringCase(protected_text, "true");
+  return true;
+}
+
+bool ParseReadRequest(const std::string& argument, ReadKind kind, ReadRequest* out,
+                      std::string* error) {
+  rapidjson::Document document;
+  if (!commands::ParseArgumentObject(argument, &document, error)) return false;
+  if (!commands::ReadSlaveAddress(document, "device_address", &out->slave, error)) return false;
+  if (!commands::ReadText(document, "device_id", false, &out->device_id, error)) return false;
+  if (kind == ReadKind::kValues) {
+    std::string endianness;
+    if (!commands::ReadText(document, "device_endianness", true, &endianness, error)) {
+      return false;
+    }
+    out->word_order = WordOrderFromText(endianness);
+  }
+  const auto abort = document.FindMember("abortOnFail");
+  out->abort_on_fail = abort != document.MemberEnd() && abort->value.IsTrue();
+  const auto registers = document.FindMember("registers");
+  if (registers == document.MemberEnd() || !registers->value.IsObject()) {
+    *error = "member \"registers\" must be an object of named values";
+    return false;
+  }
+  if (registers->value.MemberCount() > commands::kMaxItems) {
+    *error = "too many values in \"registers\" (at most " +
+             std::to_string(commands::kMaxItems) + ")";
+    return false;
+  }
+  for (auto it = registers->value.MemberBegin(); it != registers->value.MemberEnd(); ++it) {
+    NamedRegister named;
+    if (!ParseNamedRegister(it, kind, &named, error)) return false;
+    out->registers.push_back(std::move(named));
+  }
+  return true;
+}
+
+void InvalidArgument(engine::QueryCallback& callback, const char* command,
+                     const std::string& error) {
+  callback.Failure(1, std::string("Invalid ") + command + " argument: " + error);
+}
+
+std::string ValueHead(const NamedRegister& named) {
+  std::string text = "{\"key\":";
+  commands::AppendJsonString(&text, named.key);
+  text += ",\"address\":" + std::to_string(named.address) + ",\"success\":";
+  return text;
+}
+
+std::string FailedText(const NamedRegister& named) { return ValueHead(named) + "\"false\"},"; }
+
+// One attempt at one value; on success |text| gets the value's answer text.
+bool ReadValueOnce(DeviceSession& session, const ReadRequest& request,
+                   const NamedRegister& named, std::string* text) {
+  // No register width but these exists; asking the session anyway would
+  // count a failure against the connection for a page's mistake.
+  const bool width_ok = named.length == 1 || named.length == 2 || named.length == 4;
+  if (named.format != ValueFormat::kFloat && !width_ok) return false;
+  const std::string head = ValueHead(named) + "\"true\",\"value\":";
+  switch (named.format) {
+    case ValueFormat::kFloat: {
+      float value = 0;
+      if (session.ReadFloat(request.slave, named.address, request.word_order,
+                            named.is_protected, &value) != 2) {
+        return false;
+      }
+      *text = head + commands::FormatFixed6(value) + "},";
+      return true;
+    }
+    case ValueFormat::kUint: {
+      uint32_t value = 0;
+      if (session.ReadUnsigned(request.slave, named.address, named.length, request.word_order,
+                               named.is_protected, &value) != named.length) {
+        return false;
+      }
+      *text = head + std::to_string(value) + "},";
+      return true;
+    }
+    case ValueFormat::kInt: {
+      int32_t value = 0;
+      if (session.ReadSigned(request.slave, named.address, named.length, request.word_order,
+                             named.is_protected, &value) != named.length) {
+        return false;
+      }
+      *text = head + std::to_string(value) + "},";
+      return true;
+    }
+    case ValueFormat::kOther:
+      return false;
+  }
+  return false;
+}
+
+// One run of raw registers; UINT runs leave the failure counter alone.
+bool ReadRunOnce(DeviceSession& session, const ReadRequest& request, const NamedRegister& named,
+                 std::string* text) {
+  if (named.format != ValueFormat::kUint && named.format != ValueFormat::kInt) return false;
+  const bool is_signed = named.format == ValueFormat::kInt;
+  uint16_t cells[kMaxRunCells] = {};
+  if (session.ReadBlock(request.slave, named.address, named.length, cells, is_signed) !=
+      named.length) {
+    return false;
+  }
+  *text = ValueHead(named) + "\"true\",\"values\":[";
+  for (int i = 0; i < named.length; ++i) {
+    text->append(i == 0 ? " " : ", ");
+    text->append(is_signed ? std::to_string(static_cast<int16_t>(cells[i]))
+                           : std::to_string(cells[i]));
+  }
+  text->append("]},");
+  return true;
+}
+
+// Reads every value in order. |attempts| is the most tries per unprotected
+// value. Answers once, unless |stop| is requested first.
+void RunReads(DeviceSession& session, const ReadRequest& request, ReadKind kind, int attempts,
+              engine::QueryCallback& callback, std::stop_token stop) {
+  std::string items;
+  for (const NamedRegister& named : request.registers) {
+    std::string text;
+    bool ok = false;
+    for (int attempt = 0; attempt < attempts && !ok; ++attempt) {
+      if (stop.stop_requested()) return;
+      ok = kind == ReadKind::kRuns ? ReadRunOnce(session, request, named, &text)
+                                   : ReadValueOnce(session, request, named, &text);
+      if (named.is_protected) break;
+    }
+    if (ok) {
+      items += text;
+      continue;
+    }
+    if (request.abort_on_fail) {
+      callback.Failure(1, "Failed reading value from address " + std::to_string(named.address) +
+                              ". Device: " + request.device_id + " at address " +
+                              std::to_string(request.slave) + ".");
+      return;
+    }
+    items += FailedText(named);
+  }
+  if (stop.stop_requested()) return;
+  callback.Success(commands::CloseJsonList(std::move(items)));
+}
+
+void ReadCommand(DeviceSession& session, const std::string& argument, ReadKind kind,
+                 int attempts, const char* command, engine::QueryCallback& callback,
+                 std::stop_token stop) {
+  ReadRequest request;
+  std::string error;
+  if (!ParseReadRequest(argument, kind, &request, &error)) {
+    InvalidArgument(callback, command, error);
+    return;
+  }
+  RunReads(session, request, kind, attempts, callback, stop);
+}
+
+}  // namespace
+
+void DeviceReadValues(DeviceSession& session, const std::string& argument,
+                      engine::QueryCallback& callback) {
+  ReadCommand(session, argument, ReadKind::kValues, 1, "DeviceReadValues", callback, {});
+}
+
+void DeviceReadValuesSafe(DeviceSession& session, const std::string& argument,
+                          engine::QueryCallback& callback, std::stop_token stop) {
+  ReadCommand(session, argument, ReadKind::kValues, 5, "DeviceReadValuesSafe", callback, stop);
+}
+
+void DeviceReadMultipleValues(DeviceSession& session, const std::string& argument,
+                              engine::QueryCallback& callback, std::stop_token stop) {
+  ReadCommand(session, argument, ReadKind::kRuns, 1, "DeviceReadMultipleValues", callback,
+              stop);
+}
+
+}  // namespace modbus

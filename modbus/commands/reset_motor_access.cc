@@ -1,0 +1,124 @@
+// DeviceDoReset, DeviceStartMotor, DeviceMotorCancel and CheckPermissionLevel.
+#include <cmath>
+
+#include "modbus/commands/command_json.h"
+#include "modbus/commands/device_commands.h"
+
+namespace modbus {
+namespace {
+
+// Reset: a write, then 40 ms; each further attempt waits 200 ms longer,
+// five attempts in all (40 .. 840 ms).
+constexpr int kResetFirstPauseMs = 40;
+constexpr int kResetPauseStepMs = 200;
+constexpr int kResetPauseLimitMs = 1040;
+constexpr int kMotorPauseMs = 300;
+
+// A register and the one-register value to write there.
+struct RegisterWrite {
+  int slave = 0;
+  int address = 0;
+  int value = 0;
+};
+
+bool ParseReset(const std::string& argument, RegisterWrite* out, std::string* error) {
+  rapidjson::Document document;
+  std::string device_id, send;
+  if (!commands::ParseArgumentObject(argument, &document, error) ||
+      !commands::ReadSlaveAddress(document, "device_address", &out->slave, error) ||
+      !commands::ReadText(document, "device_id", false, &device_id, error) ||
+      !commands::ReadRegisterAddress(document, "reset_address", &out->address, error) ||
+      !commands::ReadText(document, "send", true, &send, error)) {
+    return false;
+  }
+  const std::optional<int64_t> value = commands::ParseInteger(send);
+  if (!value || *value < -32768 || *value > 65535) {
+    *error = "member \"send\" must be a one-register value (-32768 to 65535), not " +
+             commands::JsonString(send);
+    return false;
+  }
+  out->value = static_cast<int>(*value);
+  return true;
+}
+
+bool ParseMotor(const std::string& argument, RegisterWrite* out, std::string* error) {
+  rapidjson::Document document;
+  return commands::ParseArgumentObject(argument, &document, error) &&
+         commands::ReadSlaveAddress(document, "device_address", &out->slave, error) &&
+         commands::ReadRegisterAddress(document, "startAddress", &out->address, error);
+}
+
+// One write of |value| to the motor command register, no retry.
+void MotorCommand(DeviceSession& session, const std::string& argument, int value,
+                  const char* command, const char* done, const char* failed,
+                  engine::QueryCallback& callback) {
+  RegisterWrite motor;
+  std::string error;
+  if (!ParseMotor(argument, &motor, &error)) {
+    callback.Failure(1, std::string("Invalid ") + command + " argument: " + error);
+    return;
+  }
+  if (session.WriteValue(motor.slave, motor.address, value, 1, 0, kMotorPauseMs)) {
+    callback.Success(done);
+  } else {
+    callback.Failure(1, failed);
+  }
+}
+
+}  // namespace
+
+void DeviceDoReset(DeviceSession& session, const std::string& argument,
+                   engine::QueryCallback& callback, std::stop_token stop) {
+  RegisterWrite reset;
+  std::string error;
+  if (!ParseReset(argument, &reset, &error)) {
+    callback.Failure(1, "Invalid DeviceDoReset argument: " + error);
+    return;
+  }
+  bool ok = false;
+  for (int pause = kResetFirstPauseMs; !ok && pause < kResetPauseLimitMs;
+       pause += kResetPauseStepMs) {
+    if (stop.stop_requested()) return;
+    ok = session.WriteValue(reset.slave, reset.address, reset.value, 1, 0, pause);
+  }
+  if (stop.stop_requested()) return;
+  // A device that resets may not answer the write that resets it.
+  callback.Success("Reset done");
+}
+
+void DeviceStartMotor(DeviceSession& session, const std::string& argument,
+                      engine::QueryCallback& callback) {
+  MotorCommand(session, argument, 1, "DeviceStartMotor", "Device motor started",
+               "Unable to start motor", callback);
+}
+
+void DeviceMotorCancel(DeviceSession& session, const std::string& argument,
+                       engine::QueryCallback& callback) {
+  MotorCommand(session, argument, 0, "DeviceMotorCancel", "Device motor turned off",
+               "Unable to stop motor", callback);
+}
+
+void CheckPermissionLevel(const AccessCodes& codes, const std::string& argument,
+                          engine::QueryCallback& callback) {
+  rapidjson::Document document;
+  std::string error;
+  if (!commands::ParseArgumentObject(argument, &document, &error)) {
+    callback.Failure(0, "Invalid CheckPermissionLevel argument: " + error);
+    return;
+  }
+  const auto code = document.FindMember("code");
+  if (code == document.MemberEnd() || !code->value.IsNumber()) {
+    callback.Failure(0, "Invalid CheckPermissionLevel argument: member \"code\" must be a number");
+    return;
+  }
+  const double value = code->value.GetDouble();
+  if (value == codes.sales) {
+    callback.Success("{\"access\":\"sales\"}");
+  } else if (value == codes.engineering) {
+    callback.Success("{\"access\":\"engineering\"}");
+  } else {
+    callback.Failure(0, "Uknown access code");
+  }
+}
+
+}  // namespace modbus
