@@ -1,11 +1,14 @@
 // DeviceSession: the program's one connection to a bus of soft starters
 // (Modbus RTU on a serial line or Modbus TCP). Every operation takes the
 // session's lock, so UI-thread commands and workers never interleave on the
-// bus. Operations report failure through their result; nothing throws.
+// bus; long operations (scans, paced writes) take it per bus request and
+// pause without it. Operations report failure through their result; nothing
+// throws.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <stop_token>
 #include <string>
@@ -37,63 +40,136 @@ struct FoundDevice {
 // other text to 2.
 int WordOrderFromText(const std::string& text);
 
-// True for a dotted-quad IPv4 address text.
+// True for a dotted-quad IPv4 address text (7 to 15 characters, four parts
+// of 0 to 255, first and last part not 0).
 bool IsIPv4Address(const std::string& text);
 
 // Serial device path of a port name: a name beginning with '/' is a path,
 // anything else is a name under /dev.
 std::string SerialDevicePath(const std::string& port_name);
 
+// Time-out actually used for a requested one: below 40 ms means 100 ms.
+int EffectiveTimeoutMs(int requested_ms);
+
+// While alive, binds |stop| to the calling thread: every session operation
+// made on this thread checks it under the session lock and, once stop is
+// requested, sends nothing more to the bus (reads return -1, writes false)
+// and cuts its pauses short. Workers create one at their start.
+class WorkerStopScope {
+ public:
+  explicit WorkerStopScope(std::stop_token stop);
+  ~WorkerStopScope();
+  WorkerStopScope(const WorkerStopScope&) = delete;
+  WorkerStopScope& operator=(const WorkerStopScope&) = delete;
+
+ private:
+  friend bool WorkerStopRequested();
+  std::stop_token stop_;
+  WorkerStopScope* previous_;
+};
+
+// True when a WorkerStopScope of the calling thread has been asked to stop.
+bool WorkerStopRequested();
+
+// Sleeps |ms| milliseconds, or less once |stop| or the calling thread's
+// worker stop is requested. False when cut short.
+bool PauseUnlessStopped(int ms, const std::stop_token& stop = {});
+
 class DeviceSession {
  public:
+  static constexpr int kProbeTimeoutMs = 100;
+  static constexpr int kFailureThreshold = 10;
+
   DeviceSession();
   ~DeviceSession();
   DeviceSession(const DeviceSession&) = delete;
   DeviceSession& operator=(const DeviceSession&) = delete;
 
-  // |found| (optional) is updated as devices are found; |stop| ends a scan
-  // early between two bus requests. On failure |error| (optional) gets a
+  // Opens the serial line |port| (a device path) and scans |first_address|
+  // to |last_address|. |found| (optional) is raised as devices are found;
+  // |stop| ends the scan before its next bus request. True when at least one
+  // device was found. When the port cannot be used |error| (optional) gets a
   // user-facing reason such as a busy port or missing permission.
   bool ConnectRtu(const std::string& port, int baud, char parity, int data_bits, int stop_bits,
                   int first_address, int last_address, int timeout_ms,
                   std::atomic<int>* found = nullptr, std::stop_token stop = {},
                   std::string* error = nullptr);
+  // Opens Modbus TCP to |address|:|tcp_port|; true when unit 1 identified
+  // itself at register 11.
   bool ConnectTcp(const std::string& address, int tcp_port, int timeout_ms,
                   std::atomic<int>* found = nullptr, std::stop_token stop = {},
                   std::string* error = nullptr);
+  // Connects again with stored parameters (TCP with a 100 ms time-out).
   bool Reconnect(const ConnectionParameters& parameters, std::stop_token stop = {});
+  // Opens the line with the given settings and identifies addresses in turn
+  // until one answers (true). Leaves the stored parameters and the device
+  // list alone; the line stays open.
   bool ProbeRange(const std::string& port, int baud, char parity, int data_bits, int stop_bits,
-                  int first_address, int last_address, std::stop_token stop = {});
+                  int first_address, int last_address, std::stop_token stop = {},
+                  int timeout_ms = kProbeTimeoutMs);
+  // Empties the device list and closes the line; true when one was open.
   bool Close();
+  // False when closed; at the failure threshold tells the lost-connection
+  // subscriber "Connection interrupted" (code 0), closes and returns false.
   bool IsConnected();
 
   // Reads return the number of registers read, -1 when not connected.
+  // |value| is 0 unless the read succeeded.
   int ReadUnsigned(int slave, int reg, int count, int word_order, bool not_counted,
                    uint32_t* value);
   int ReadSigned(int slave, int reg, int count, int word_order, bool not_counted, int32_t* value);
   int ReadFloat(int slave, int reg, int word_order, bool not_counted, float* value);
+  // Reads |count| registers into |cells| (room for |count|); the failure
+  // counter is touched only when |counted|.
   int ReadBlock(int slave, int reg, int count, uint16_t* cells, bool counted);
+  // Single-register writes (function 06), each followed by |pause_ms|.
   bool WriteValue(int slave, int reg, int value, int count, int word_order, int pause_ms);
+  // One multiple-register write (function 16) of the float's two words.
   bool WriteFloat(int slave, int reg, float value, int word_order, int pause_ms);
 
+  // Renames the first listed device at |old_address|; false when none.
   bool ChangeDeviceAddress(int old_address, int new_address);
+  // Stored range := lowest to highest listed address (list not empty).
   void NarrowAddressRange();
+  // "[{"deviceIDCode":"%d","address":%d},...]", "[]" when empty.
   std::string DevicesJson();
+  // Keeps |subscriber| (replacing the previous one) for the lost-connection
+  // notice.
   void SetLostConnectionSubscriber(engine::QueryCallbackPtr subscriber);
   ConnectionParameters Parameters();
+  // Replaces the stored parameters without touching the line.
+  void StoreParameters(const ConnectionParameters& parameters);
   int FoundDeviceCount();
   std::vector<FoundDevice> Devices();
+  // Called (outside the lock, on the scanning thread) for each device a
+  // connect operation finds. For progress displays and tests.
+  void SetFoundDeviceObserver(std::function<void(const FoundDevice&)> observer);
 
  private:
-  // Implementation detail owned by modbus/device_session.cc.
+  // How a read's outcome moves the failure counter.
+  enum class Counting { kAll, kResetOnly, kNone };
+
+  bool IsConnectedLocked();
+  bool CloseLocked();
+  bool SelectSlave(int slave);
+  bool EnsureSlave(int slave);
+  int ReadRegisters(int slave, int reg, int send_count, int expected, uint16_t* words,
+                    Counting counting, const std::stop_token& stop);
+  int WriteOneRegister(int slave, int reg, uint16_t word, bool first);
+  int IdentifyDevice(int address, bool try_second_register, const std::stop_token& stop);
+  bool OpenRtu(const std::string& port, int baud, char parity, int data_bits, int stop_bits,
+               int timeout_ms, std::string* error);
+  void ScanAddresses(int first_address, int last_address, int pause_ms,
+                     std::atomic<int>* found, const std::stop_token& stop);
+
   std::recursive_mutex mutex_;
   modbus_t* context_ = nullptr;
   ConnectionParameters parameters_;
   int current_slave_ = -1;
   int failures_ = 0;
-  static constexpr int kFailureThreshold = 10;
   engine::QueryCallbackPtr lost_connection_subscriber_;
   std::vector<FoundDevice> devices_;
+  std::function<void(const FoundDevice&)> found_observer_;
 };
 
 }  // namespace modbus

@@ -1,0 +1,73 @@
+#include "modbus/serial_line.h"
+
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+namespace modbus {
+
+namespace {
+
+// The rates the library maps to termios speeds; anything else would be
+// silently replaced by 9600.
+constexpr std::array<int, 20> kSupportedBaudRates = {
+    110,    300,    600,    1200,   2400,   4800,   9600,    19200,   38400,   57600,
+    115200, 230400, 460800, 500000, 576000, 921600, 1000000, 1152000, 1500000, 2500000};
+
+}  // namespace
+
+bool IsSupportedBaudRate(int baud) {
+  return std::find(kSupportedBaudRates.begin(), kSupportedBaudRates.end(), baud) !=
+         kSupportedBaudRates.end();
+}
+
+std::string LineSettingsProblem(int baud, char parity, int data_bits, int stop_bits) {
+  if (!IsSupportedBaudRate(baud)) {
+    return "Baud rate " + std::to_string(baud) + " is not supported by the serial port";
+  }
+  if (parity != 'N' && parity != 'E' && parity != 'O') {
+    return std::string("Parity '") + parity + "' is not one of N, E or O";
+  }
+  if (data_bits < 5 || data_bits > 8) {
+    return "Data bits " + std::to_string(data_bits) + " is not in 5 to 8";
+  }
+  if (stop_bits != 1 && stop_bits != 2) {
+    return "Stop bits " + std::to_string(stop_bits) + " is neither 1 nor 2";
+  }
+  return "";
+}
+
+std::string DescribePortError(const std::string& path, int error_number) {
+  switch (error_number) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+      return "Serial port " + path + " does not exist (is the adapter plugged in?)";
+    case EACCES:
+    case EPERM:
+      return "Permission denied on " + path + ": add yourself to the dialout group";
+    case EBUSY:
+      return "Serial port " + path + " is busy: another program is using it";
+    case ENOTTY:
+      return path + " is not a serial port";
+    default:
+      return "Cannot open serial port " + path + ": " + std::strerror(error_number);
+  }
+}
+
+bool ClaimSerialPort(int fd, const std::string& path, std::string* error) {
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (error) *error = DescribePortError(path, errno == EWOULDBLOCK ? EBUSY : errno);
+    return false;
+  }
+  // Keeps other openers out; privileged ones are held off by the lock above.
+  ioctl(fd, TIOCEXCL);
+  return true;
+}
+
+}  // namespace modbus
