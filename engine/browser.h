@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "engine/process_message.h"
+
 namespace engine {
 
 class Frame {
@@ -24,6 +26,9 @@ class Browser {
   virtual std::shared_ptr<Frame> GetMainFrame() = 0;
   virtual void Reload() = 0;
   virtual void ReloadIgnoreCache() = 0;
+  // Sends |message| to the web process that shows this browser's pages.
+  // Does nothing for a browser without one (the test fakes).
+  virtual void SendProcessMessage(const ProcessMessage& /*message*/) {}
 };
 
 }  // namespace engine
