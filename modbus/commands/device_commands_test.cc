@@ -19,6 +19,16 @@ namespace {
 using engine::testing::Answer;
 using engine::testing::RecordingCallback;
 
+// |port| as the answer writes it: a JSON string.
+std::string JsonQuoted(const std::string& port) {
+  std::string out = "\"";
+  for (char c : port) {
+    if (c == '"' || c == '\\') out.push_back('\\');
+    out.push_back(c);
+  }
+  return out + "\"";
+}
+
 Answer OnlyAnswer(const RecordingCallback& callback) {
   EXPECT_EQ(callback.count(), 1u);
   return callback.count() ? callback.answers().front() : Answer{};
@@ -113,6 +123,62 @@ TEST(SaveConnectionInfoTest, WithoutADatabaseStillAnswersWithAnEmptyId) {
   EXPECT_EQ(answer.text,
             R"({"id":"","port":"","baud_rate":0,"parity":"","stop_bits":0,"timeout":0,)"
             R"("min_address":0,"max_address":0,"devicesCount":0})");
+}
+
+// A port text with a quote and a backslash, after a connection that found
+// nothing: stored unchanged, answered as valid JSON, range left as it was.
+TEST(SaveConnectionInfoTest, StoresTheRowWithBoundValuesAndAnswersValidJson) {
+  query::testing::TempFolder folder;
+  auto database = query::ConnectionDatabase::Open(folder.path() + "/database.sqlite");
+  ASSERT_TRUE(database);
+  const std::string port = folder.path() + "/no\"such\\port";
+  DeviceSession session;
+  EXPECT_FALSE(session.ConnectRtu(port, 19200, 'E', 8, 1, 1, 247, 39));
+
+  RecordingCallback callback;
+  SaveConnectionInfo(session, database.get(), "Manual", callback);
+  const Answer answer = OnlyAnswer(callback);
+  ASSERT_TRUE(answer.success);
+  rapidjson::Document json;
+  json.Parse(answer.text.c_str());
+  ASSERT_FALSE(json.HasParseError()) << answer.text;
+  EXPECT_EQ(json["port"].GetString(), port);
+  const std::string id = json["id"].GetString();
+  EXPECT_EQ(answer.text, "{\"id\":\"" + id + "\",\"port\":" +
+                             JsonQuoted(port) +
+                             ",\"baud_rate\":19200,\"parity\":\"E\",\"stop_bits\":1,"
+                             "\"timeout\":100,\"min_address\":1,\"max_address\":247,"
+                             "\"devicesCount\":0}");
+
+  std::string rows;
+  ASSERT_TRUE(database->SelectAsJson(
+      "SELECT ID, ConnectionName, Port, Speed, Parity, StopBits, Timeout, MinAddr, MaxAddr, "
+      "DevicesCount, IsAuto, IsFav, IsSuccessful, Timestamp > 1700000000 AS Recent "
+      "FROM connections",
+      &rows));
+  rapidjson::Document table;
+  table.Parse(rows.c_str());
+  ASSERT_FALSE(table.HasParseError()) << rows;
+  ASSERT_EQ(table["results"].Size(), 1u) << rows;
+  const rapidjson::Value& row = table["results"][0];
+  const std::pair<const char*, std::string> expected[] = {
+      {"ID", id},          {"ConnectionName", "null"}, {"Port", port},
+      {"Speed", "19200"},  {"Parity", "E"},            {"StopBits", "1"},
+      {"Timeout", "100"},  {"MinAddr", "1"},           {"MaxAddr", "247"},
+      {"DevicesCount", "0"}, {"IsAuto", "0"},          {"IsFav", "0"},
+      {"IsSuccessful", "0"}, {"Recent", "1"},
+  };
+  for (const auto& [column, value] : expected) {
+    EXPECT_EQ(row[column].GetString(), value) << column;
+  }
+
+  RecordingCallback second;
+  SaveConnectionInfo(session, database.get(), "{\"mode\":\"Auto\"}", second);
+  json.Parse(OnlyAnswer(second).text.c_str());
+  ASSERT_TRUE(json.IsObject());
+  EXPECT_EQ(std::stoi(json["id"].GetString()), std::stoi(id) + 1);
+  ASSERT_TRUE(database->SelectAsJson("SELECT IsAuto FROM connections ORDER BY ID", &rows));
+  EXPECT_EQ(rows, R"({"results":[{"IsAuto":"0"},{"IsAuto":"1"}]})");
 }
 
 }  // namespace
