@@ -37,6 +37,13 @@ std::atomic<ConnectionDatabase*> g_instance{nullptr};
 // How long a statement waits for another process's lock before failing.
 constexpr int kBusyTimeoutMs = 2000;
 
+// Largest select buffer kept for the next select.
+constexpr size_t kMaxKeptSelectBuffer = 64u << 20;
+
+// Every use of the connection is under ConnectionDatabase's own lock, so
+// SQLite's per-call locking is left out.
+constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+
 bool HasNul(const std::string& text) { return text.find('\0') != std::string::npos; }
 
 // |name| as an SQL identifier: double quotes around, inner quotes doubled.
@@ -77,8 +84,7 @@ sqlite3* CreateDatabase(const std::string& path) {
   std::error_code error;
   const bool existed = std::filesystem::exists(path, error);
   sqlite3* db = nullptr;
-  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
-  if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) == SQLITE_OK &&
+  if (sqlite3_open_v2(path.c_str(), &db, kOpenFlags | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK &&
       sqlite3_exec(db, kCreateConnectionsTable, nullptr, nullptr, nullptr) == SQLITE_OK) {
     std::fputs("Succesfully created.\n", stderr);
     return db;
@@ -90,26 +96,40 @@ sqlite3* CreateDatabase(const std::string& path) {
   return nullptr;
 }
 
-// Appends the cell's text form; integers are formatted here, which is the
-// same decimal text SQLite gives but without its conversion buffer.
-void AppendCell(sqlite3_stmt* stmt, int column, std::string* out) {
-  switch (sqlite3_column_type(stmt, column)) {
-    case SQLITE_NULL:
-      out->append("null", 4);
-      return;
-    case SQLITE_INTEGER: {
-      char digits[24];
-      const auto end = std::to_chars(digits, digits + sizeof digits,
-                                     static_cast<long long>(sqlite3_column_int64(stmt, column)));
-      out->append(digits, end.ptr - digits);
-      return;
-    }
-    default: {
-      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-      const int bytes = sqlite3_column_bytes(stmt, column);
-      if (text) AppendJsonEscaped(std::string_view(text, bytes), out);
-    }
+// Writes one cell: its prefix, then its text form inside the quotes the
+// prefix opened. Integers are formatted here: the same decimal text SQLite
+// gives, without its conversion step. The cell is read through its value
+// object, which is safe because the connection is only used under our own
+// lock (no SQLite mutexes, so protected and unprotected values are alike).
+// False when memory runs out.
+bool WriteCell(sqlite3_stmt* stmt, int column, const std::string& prefix, TextBuffer* buffer) {
+  sqlite3_value* value = sqlite3_column_value(stmt, column);
+  const int type = sqlite3_value_type(value);
+  std::string_view text;
+  size_t room = prefix.size();
+  if (type == SQLITE_INTEGER) {
+    room += 20;
+  } else if (type == SQLITE_NULL) {
+    room += 4;
+  } else {
+    const auto* chars = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    if (chars) text = std::string_view(chars, sqlite3_value_bytes(value));
+    room += MaxEscapedSize(text.size());
   }
+  char* p = buffer->Room(room);
+  if (!p) return false;
+  std::memcpy(p, prefix.data(), prefix.size());
+  p += prefix.size();
+  if (type == SQLITE_INTEGER) {
+    p = std::to_chars(p, p + 20, static_cast<long long>(sqlite3_value_int64(value))).ptr;
+  } else if (type == SQLITE_NULL) {
+    std::memcpy(p, "null", 4);
+    p += 4;
+  } else {
+    p = WriteJsonEscaped(text, p);
+  }
+  buffer->Commit(p);
+  return true;
 }
 
 // The text written before each cell of a row: `{"name":"` for the first
@@ -135,7 +155,7 @@ std::unique_ptr<ConnectionDatabase> ConnectionDatabase::Open(const std::string& 
     return nullptr;
   }
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+  if (sqlite3_open_v2(path.c_str(), &db, kOpenFlags, nullptr) == SQLITE_OK) {
     std::fputs("DB opened\n", stderr);
     WarnAboutUnusableFile(path, db);
   } else {
@@ -226,9 +246,9 @@ bool ConnectionDatabase::InsertBoundAndFetchId(const std::string& sql,
 bool ConnectionDatabase::SelectAsJson(const std::string& sql, std::string* out) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (HasNul(sql)) return false;
-  std::string json;
-  json.reserve(4096);
-  json.append("{\"results\":[");
+  TextBuffer& json = select_buffer_;
+  json.Clear();
+  if (!json.Append("{\"results\":[")) return false;
   std::vector<std::string> prefixes;  // set by the first statement that gives a row
   const char* next = sql.c_str();
   const char* const end = next + sql.size();
@@ -245,16 +265,17 @@ bool ConnectionDatabase::SelectAsJson(const std::string& sql, std::string* out) 
       if (prefixes.empty()) prefixes = CellPrefixes(guard.stmt);
       if (columns != static_cast<int>(prefixes.size())) return false;
       for (int i = 0; i < columns; ++i) {
-        json.append(prefixes[i]);
-        AppendCell(guard.stmt, i, &json);
+        if (!WriteCell(guard.stmt, i, prefixes[i], &json)) return false;
       }
-      json.append("\"},", 3);
+      if (!json.Append("\"},")) return false;
     }
     if (rc != SQLITE_DONE) return false;
   }
-  if (json.back() == ',') json.pop_back();
-  json.append("]}", 2);
-  out->swap(json);
+  if (json.back() == ',') json.PopBack();
+  if (!json.Append("]}")) return false;
+  out->assign(json.view());
+  // One huge answer should not pin its memory for the rest of the run.
+  if (json.capacity() > kMaxKeptSelectBuffer) json.Release();
   return true;
 }
 

@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "query/text_buffer.h"
+
 struct sqlite3;
 
 namespace query {
@@ -53,7 +55,9 @@ class ConnectionDatabase {
   // {"results":[{"col":"cell",...},...]}: every cell a JSON string in
   // SQLite's text form, NULL as "null". Rows of all statements are listed
   // under the column names of the first statement that gave a row; a later
-  // statement with another column count fails. |out| is unchanged on failure.
+  // statement with another column count fails. |out| is unchanged on failure;
+  // on success its capacity is reused, so callers that answer repeatedly can
+  // keep one string.
   bool SelectAsJson(const std::string& sql, std::string* out);
 
  private:
@@ -62,6 +66,9 @@ class ConnectionDatabase {
   bool AppendNewestFirstColumn(const std::string& table, std::string* out);
   std::mutex mutex_;
   sqlite3* db_;
+  // Kept between selects so a repeated large answer is built in memory that
+  // is already mapped.
+  TextBuffer select_buffer_;
 };
 
 }  // namespace query

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace query {
 namespace {
@@ -31,50 +32,62 @@ size_t ValidSequenceLength(const unsigned char* p, size_t n) {
   return 0;
 }
 
-void AppendControlEscape(unsigned char c, std::string* out) {
+char* WriteControlEscape(unsigned char c, char* dest) {
+  char letter = 0;
   switch (c) {
-    case '\b': out->append("\\b", 2); return;
-    case '\f': out->append("\\f", 2); return;
-    case '\n': out->append("\\n", 2); return;
-    case '\r': out->append("\\r", 2); return;
-    case '\t': out->append("\\t", 2); return;
+    case '\b': letter = 'b'; break;
+    case '\f': letter = 'f'; break;
+    case '\n': letter = 'n'; break;
+    case '\r': letter = 'r'; break;
+    case '\t': letter = 't'; break;
+  }
+  *dest++ = '\\';
+  if (letter) {
+    *dest++ = letter;
+    return dest;
   }
   static constexpr char kHex[] = "0123456789abcdef";
-  const char escape[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-  out->append(escape, 6);
+  const char escape[5] = {'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+  std::memcpy(dest, escape, 5);
+  return dest + 5;
 }
 
 }  // namespace
 
-void AppendJsonEscaped(std::string_view text, std::string* out) {
+char* WriteJsonEscaped(std::string_view text, char* dest) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
-  size_t plain_start = 0;
   size_t i = 0;
   while (i < n) {
-    if (!kSpecial[p[i]]) {
-      ++i;
-      continue;
-    }
-    out->append(text.data() + plain_start, i - plain_start);
     const unsigned char c = p[i];
-    if (c == '"' || c == '\\') {
-      const char escape[2] = {'\\', static_cast<char>(c)};
-      out->append(escape, 2);
+    if (!kSpecial[c]) {
+      *dest++ = static_cast<char>(c);
+      ++i;
+    } else if (c == '"' || c == '\\') {
+      *dest++ = '\\';
+      *dest++ = static_cast<char>(c);
       ++i;
     } else if (c < 0x20) {
-      AppendControlEscape(c, out);
+      dest = WriteControlEscape(c, dest);
       ++i;
     } else if (size_t length = ValidSequenceLength(p + i, n - i)) {
-      out->append(text.data() + i, length);
+      std::memcpy(dest, p + i, length);
+      dest += length;
       i += length;
     } else {
-      out->append("\\ufffd", 6);
+      std::memcpy(dest, "\\ufffd", 6);
+      dest += 6;
       ++i;
     }
-    plain_start = i;
   }
-  out->append(text.data() + plain_start, n - plain_start);
+  return dest;
+}
+
+void AppendJsonEscaped(std::string_view text, std::string* out) {
+  const size_t old_size = out->size();
+  out->resize(old_size + MaxEscapedSize(text.size()));
+  char* end = WriteJsonEscaped(text, out->data() + old_size);
+  out->resize(end - out->data());
 }
 
 }  // namespace query

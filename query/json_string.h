@@ -9,6 +9,13 @@
 
 namespace query {
 
+// Room the escaped body of |length| bytes may need at most.
+constexpr size_t MaxEscapedSize(size_t length) { return 6 * length; }
+
+// Writes the escaped body of |text| to |dest|, which has room for
+// MaxEscapedSize(text.size()) bytes; returns the end of what was written.
+char* WriteJsonEscaped(std::string_view text, char* dest);
+
 // Appends the escaped body of |text| (no surrounding quotes) to |out|.
 void AppendJsonEscaped(std::string_view text, std::string* out);
 
