@@ -1,0 +1,88 @@
+#include "modbus/auto_search.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace modbus {
+
+namespace {
+
+constexpr std::array<int, 5> kBaudRates = {4800, 9600, 19200, 38400, 57600};
+constexpr std::array<std::pair<char, int>, 6> kParityStopBits = {
+    {{'N', 1}, {'E', 1}, {'O', 1}, {'N', 2}, {'E', 2}, {'O', 2}}};
+constexpr int kDataBits = 8;
+constexpr int kMaxWindowSpan = 10;
+
+class AutoSearch {
+ public:
+  AutoSearch(DeviceSession& session, const std::string& port, ScanTaskData& task,
+             const AutoSearchOptions& options, std::stop_token stop)
+      : session_(session), port_(port), task_(task), options_(options), stop_(std::move(stop)) {}
+
+  // Probes both windows of [lo, hi] at every setting, then each half of the
+  // rest, lower half first. True once a setting answered and its full scan
+  // found devices; the first answering setting ends the whole search.
+  bool SearchRange(int lo, int hi) {
+    if (hi <= lo || stop_.stop_requested()) return false;
+    int span = std::min((hi - lo) / 2 + 1, kMaxWindowSpan);
+    for (int baud : kBaudRates) {
+      for (auto [parity, stop_bits] : kParityStopBits) {
+        if (stop_.stop_requested()) return false;
+        session_.StoreParameters({port_, baud, parity, kDataBits, stop_bits,
+                                  options_.first_address, options_.last_address,
+                                  options_.timeout_ms});
+        if (Probe(baud, parity, stop_bits, lo, lo + span) ||
+            Probe(baud, parity, stop_bits, hi - span, hi)) {
+          answered_ = true;
+          return ScanWithSetting(baud, parity, stop_bits);
+        }
+        if (stop_.stop_requested()) return false;
+        task_.progress.store(task_.progress.load() + kAutoSearchStep);
+      }
+    }
+    int lo2 = lo + span;
+    int hi2 = hi - span;
+    int mid = lo2 + (hi2 - lo2) / 2;
+    if (SearchRange(lo2, mid)) return true;
+    // A setting that answered ends every level, whatever its scan found.
+    if (answered_) return false;
+    return SearchRange(mid + 1, hi2);
+  }
+
+ private:
+  bool Probe(int baud, char parity, int stop_bits, int first, int last) {
+    return session_.ProbeRange(port_, baud, parity, kDataBits, stop_bits, first, last, stop_,
+                               options_.timeout_ms);
+  }
+
+  bool ScanWithSetting(int baud, char parity, int stop_bits) {
+    task_.phase = 1;
+    if (options_.on_setting_found) options_.on_setting_found();
+    bool found = session_.ConnectRtu(port_, baud, parity, kDataBits, stop_bits,
+                                     options_.first_address, options_.last_address,
+                                     options_.timeout_ms, &task_.found, stop_);
+    if (found) session_.NarrowAddressRange();
+    return found;
+  }
+
+  DeviceSession& session_;
+  std::string port_;
+  ScanTaskData& task_;
+  const AutoSearchOptions& options_;
+  std::stop_token stop_;
+  bool answered_ = false;
+};
+
+}  // namespace
+
+bool RunAutoSearch(DeviceSession& session, const std::string& port_path, ScanTaskData& task,
+                   const AutoSearchOptions& options, std::stop_token stop) {
+  task.progress = 0.0f;
+  task.phase = 0;
+  task.found = 0;
+  AutoSearch search(session, port_path, task, options, std::move(stop));
+  return search.SearchRange(options.first_address, options.last_address);
+}
+
+}  // namespace modbus

@@ -1,0 +1,381 @@
+#include "modbus/modbus_query_handler.h"
+
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <new>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "modbus/manual_scan.h"
+#include "modbus/scan_arguments.h"
+#include "modbus/worker_callback.h"
+#include "query/query_rule.h"
+
+#ifdef TOLVASTRA_HAVE_PLATFORM
+#include "platform/settings.h"
+#endif
+#ifdef TOLVASTRA_HAVE_DEVICE_COMMANDS
+#include "query/connection_database.h"
+#endif
+
+namespace modbus {
+
+namespace {
+
+// In the order they are tested: a name that begins another comes after it.
+enum Command {
+  kModbusConnect,
+  kManualConnectQueryStatus,
+  kManualConnectCancel,
+  kManualConnectDone,
+  kModbusAutoConnect,
+  kAutoConnectQueryStatus,
+  kAutoConnectCancel,
+  kAutoConnectDone,
+  kSaveConnectionInfo,
+  kDeviceApplySettings,
+  kGetDevicesJson,
+  kDeviceReadValuesSafe,
+  kGetSerialPorts,
+  kDeviceReadValues,
+  kDeviceReadMultipleValues,
+  kDeviceDoReset,
+  kCheckPermissionLevel,
+  kDeviceStartMotor,
+  kDeviceMotorCancel,
+  kSubscribeLostConnection,
+};
+
+constexpr std::array<std::string_view, 20> kCommandNames = {
+    "ModbusConnect",
+    "ManualConnect_QueryStatus",
+    "ManualConnect_Cancel",
+    "ManualConnect_Done",
+    "ModbusAutoConnect",
+    "AutoConnect_QueryStatus",
+    "AutoConnect_Cancel",
+    "AutoConnect_Done",
+    "SaveConnectionInfo",
+    "DeviceApplySettings",
+    "GetDevicesJSON",
+    "DeviceReadValuesSafe",
+    "GetSerialPorts",
+    "DeviceReadValues",
+    "DeviceReadMultipleValues",
+    "DeviceDoReset",
+    "CheckPermissionLevel",
+    "DeviceStartMotor",
+    "DeviceMotorCancel",
+    "SubscribeLostConnection",
+};
+
+constexpr int kHandlerFailure = 5;
+constexpr int kConnectionFailure = 0;
+
+// The name a worker's creation failures carry.
+std::string WorkerName(int command) {
+  switch (command) {
+    case kDeviceReadValuesSafe: return "DeviceReadValues";
+    case kGetSerialPorts: return "DetectComPortsThread";
+    default: return std::string(kCommandNames[command]);
+  }
+}
+
+}  // namespace
+
+AccessCodes AccessCodesFromSettings() {
+  AccessCodes codes;
+#ifdef TOLVASTRA_HAVE_PLATFORM
+  codes.sales = platform::ReadSettingInt("AccessCodes", "Sales", codes.sales);
+  codes.engineering = platform::ReadSettingInt("AccessCodes", "Engineering", codes.engineering);
+#endif
+  return codes;
+}
+
+// One worker thread with what it shares with the handler. The thread itself
+// holds only the callback, the task and the finished flag, never the Worker,
+// so the Worker is always destroyed (and joined) by another thread.
+struct ModbusQueryHandler::Worker {
+  std::shared_ptr<WorkerCallback> callback;
+  std::shared_ptr<ScanTaskData> task;  // scans only
+  std::shared_ptr<std::atomic<bool>> finished;
+  std::jthread thread;
+
+  bool running() const { return !finished->load(); }
+};
+
+ModbusQueryHandler::ModbusQueryHandler()
+    : ModbusQueryHandler(ModbusHandlerOptions{AccessCodesFromSettings(), AutoSearchOptions{}}) {}
+
+ModbusQueryHandler::ModbusQueryHandler(ModbusHandlerOptions options)
+    : options_(std::move(options)) {}
+
+ModbusQueryHandler::~ModbusQueryHandler() {
+  std::vector<WorkerPtr> workers;
+  {
+    std::lock_guard<std::mutex> lock(workers_mutex_);
+    workers.swap(command_workers_);
+    if (manual_scan_) workers.push_back(std::move(manual_scan_));
+    if (auto_search_) workers.push_back(std::move(auto_search_));
+  }
+  StopAndJoin(workers);
+}
+
+void ModbusQueryHandler::StopAndJoin(const std::vector<WorkerPtr>& workers) {
+  // Ask all first so they wind down together, then wait for each.
+  for (const WorkerPtr& worker : workers) {
+    worker->thread.request_stop();
+    worker->callback->Stop();
+  }
+  for (const WorkerPtr& worker : workers) {
+    if (worker->thread.joinable()) worker->thread.join();
+  }
+}
+
+bool ModbusQueryHandler::OnQuery(std::shared_ptr<engine::Browser> browser,
+                                 std::shared_ptr<engine::Frame> frame, int64_t query_id,
+                                 const std::string& request, bool persistent,
+                                 engine::QueryCallbackPtr callback) {
+  if (!frame || !query::IsWebappFrame(*frame)) return false;
+  int command = query::MatchCommand(request, kCommandNames);
+  if (command < 0) return false;
+  RunCommand(command, query::QueryArgument(request), std::move(callback));
+  return true;
+}
+
+void ModbusQueryHandler::RunCommand(int command, const std::string& argument,
+                                    engine::QueryCallbackPtr callback) {
+  switch (command) {
+    case kModbusConnect: return StartManualScan(argument, std::move(callback));
+    case kManualConnectQueryStatus: return ManualStatus(*callback);
+    case kManualConnectCancel:
+      EndManualScan(true);
+      return callback->Success("");
+    case kManualConnectDone:
+      EndManualScan(false);
+      return callback->Success("");
+    case kModbusAutoConnect: return StartAutoSearch(argument, std::move(callback));
+    case kAutoConnectQueryStatus: return AutoStatus(*callback);
+    case kAutoConnectCancel:
+      EndAutoSearch(true);
+      return callback->Success("");
+    case kAutoConnectDone:
+      EndAutoSearch(false);
+      return callback->Success("");
+    case kGetDevicesJson: return callback->Success(session_.DevicesJson());
+    case kSubscribeLostConnection:
+      return session_.SetLostConnectionSubscriber(std::move(callback));
+#ifdef TOLVASTRA_HAVE_DEVICE_COMMANDS
+    case kSaveConnectionInfo:
+      return SaveConnectionInfo(session_, query::ConnectionDatabase::Instance(), argument,
+                                *callback);
+    case kDeviceReadValues: return DeviceReadValues(session_, argument, *callback);
+    case kCheckPermissionLevel:
+      return CheckPermissionLevel(options_.access_codes, argument, *callback);
+    case kDeviceStartMotor: return DeviceStartMotor(session_, argument, *callback);
+    case kDeviceMotorCancel: return DeviceMotorCancel(session_, argument, *callback);
+    default: return StartCommandWorker(command, argument, std::move(callback));
+#else
+    default:
+      return callback->Failure(kHandlerFailure, "Modbus_binding: " + WorkerName(command) +
+                                                    " is not available in this build");
+#endif
+  }
+}
+
+void ModbusQueryHandler::StartManualScan(const std::string& argument,
+                                         engine::QueryCallbackPtr callback) {
+  // A scan still running would fight the new one over the line: stop it.
+  EndManualScan(false);
+  std::shared_ptr<ScanTaskData> task;
+  try {
+    task = std::make_shared<ScanTaskData>();
+    task->argument = argument;
+  } catch (const std::bad_alloc&) {
+    return callback->Failure(kHandlerFailure,
+                             "Modbus_binding: Error creating pData for ModbusConnect");
+  }
+  DeviceSession& session = session_;
+  WorkerPtr worker = LaunchWorker(
+      kModbusConnect, callback, task,
+      [&session, task](std::stop_token stop, engine::QueryCallback& answer) {
+        ScanAnswer result = RunManualScan(session, *task, stop);
+        if (stop.stop_requested()) return;
+        if (result.success) {
+          answer.Success(result.text);
+        } else {
+          answer.Failure(kConnectionFailure, result.text);
+        }
+      });
+  if (!worker) return;
+  std::lock_guard<std::mutex> lock(workers_mutex_);
+  manual_scan_ = std::move(worker);
+}
+
+void ModbusQueryHandler::StartAutoSearch(const std::string& argument,
+                                         engine::QueryCallbackPtr callback) {
+  std::string port;
+  std::string problem;
+  if (!ParseAutoConnectPort(argument, &port, &problem)) {
+    return callback->Failure(kConnectionFailure, "Automatic search not started: " + problem);
+  }
+  EndAutoSearch(false);
+  std::shared_ptr<ScanTaskData> task;
+  try {
+    task = std::make_shared<ScanTaskData>();
+    task->argument = argument;
+  } catch (const std::bad_alloc&) {
+    return callback->Failure(kHandlerFailure,
+                             "Modbus_binding: Error creating pData for ModbusAutoConnect");
+  }
+  DeviceSession& session = session_;
+  const AutoSearchOptions& options = options_.auto_search;
+  std::string port_path = SerialDevicePath(port);
+  WorkerPtr worker = LaunchWorker(
+      kModbusAutoConnect, callback, task,
+      [&session, &options, task, port_path](std::stop_token stop, engine::QueryCallback&) {
+        RunAutoSearch(session, port_path, *task, options, stop);
+      });
+  if (!worker) return;
+  callback->Success("Autoconnect started");
+  std::lock_guard<std::mutex> lock(workers_mutex_);
+  auto_search_ = std::move(worker);
+}
+
+void ModbusQueryHandler::ManualStatus(engine::QueryCallback& callback) {
+  std::shared_ptr<ScanTaskData> task;
+  {
+    std::lock_guard<std::mutex> lock(workers_mutex_);
+    if (manual_scan_) task = manual_scan_->task;
+  }
+  if (!task) return callback.Failure(kHandlerFailure, "There is no active manualconnection");
+  callback.Success("{\"foundDevices\": " + std::to_string(task->found.load()) + "}");
+}
+
+void ModbusQueryHandler::AutoStatus(engine::QueryCallback& callback) {
+  std::shared_ptr<ScanTaskData> task;
+  {
+    std::lock_guard<std::mutex> lock(workers_mutex_);
+    // The search empties its slot when it ends.
+    if (auto_search_ && auto_search_->running()) task = auto_search_->task;
+  }
+  if (!task) return callback.Failure(kHandlerFailure, "There is no active autoconnection");
+  char text[128];
+  std::snprintf(text, sizeof text, "{\"percent\": %f, \"phase\": %d, \"foundDevices\": %d}",
+                static_cast<double>(task->progress.load()), task->phase.load(),
+                task->found.load());
+  callback.Success(text);
+}
+
+void ModbusQueryHandler::EndManualScan(bool close) {
+  WorkerPtr worker;
+  {
+    std::lock_guard<std::mutex> lock(workers_mutex_);
+    worker = std::move(manual_scan_);
+  }
+  if (!worker) return;
+  StopAndJoin({worker});
+  if (close) session_.Close();
+}
+
+void ModbusQueryHandler::EndAutoSearch(bool close) {
+  WorkerPtr worker;
+  {
+    std::lock_guard<std::mutex> lock(workers_mutex_);
+    worker = std::move(auto_search_);
+  }
+  if (!worker) return;
+  // A search that already ended has emptied its slot: nothing to cancel.
+  bool was_running = worker->running();
+  StopAndJoin({worker});
+  if (close && was_running) session_.Close();
+}
+
+void ModbusQueryHandler::StartCommandWorker(int command, const std::string& argument,
+                                            engine::QueryCallbackPtr callback) {
+#ifdef TOLVASTRA_HAVE_DEVICE_COMMANDS
+  DeviceSession& session = session_;
+  WorkerBody body;
+  switch (command) {
+    case kDeviceApplySettings:
+      body = [&session, argument](std::stop_token stop, engine::QueryCallback& answer) {
+        DeviceApplySettings(session, argument, answer, stop);
+      };
+      break;
+    case kDeviceReadValuesSafe:
+      body = [&session, argument](std::stop_token stop, engine::QueryCallback& answer) {
+        DeviceReadValuesSafe(session, argument, answer, stop);
+      };
+      break;
+    case kGetSerialPorts:
+      body = [](std::stop_token stop, engine::QueryCallback& answer) {
+        GetSerialPorts(answer, stop);
+      };
+      break;
+    case kDeviceReadMultipleValues:
+      body = [&session, argument](std::stop_token stop, engine::QueryCallback& answer) {
+        DeviceReadMultipleValues(session, argument, answer, stop);
+      };
+      break;
+    case kDeviceDoReset:
+      body = [&session, argument](std::stop_token stop, engine::QueryCallback& answer) {
+        DeviceDoReset(session, argument, answer, stop);
+      };
+      break;
+    default:
+      return;
+  }
+  WorkerPtr worker = LaunchWorker(command, callback, nullptr, std::move(body));
+  if (!worker) return;
+  std::vector<WorkerPtr> ended;
+  {
+    std::lock_guard<std::mutex> lock(workers_mutex_);
+    // Reap workers that have answered, so the list stays short.
+    for (auto it = command_workers_.begin(); it != command_workers_.end();) {
+      if ((*it)->running()) {
+        ++it;
+      } else {
+        ended.push_back(std::move(*it));
+        it = command_workers_.erase(it);
+      }
+    }
+    command_workers_.push_back(std::move(worker));
+  }
+  StopAndJoin(ended);
+#endif
+}
+
+ModbusQueryHandler::WorkerPtr ModbusQueryHandler::LaunchWorker(
+    int command, const engine::QueryCallbackPtr& callback, std::shared_ptr<ScanTaskData> task,
+    WorkerBody body) {
+  WorkerPtr worker;
+  try {
+    worker = std::make_shared<Worker>();
+    worker->callback = std::make_shared<WorkerCallback>(callback);
+    worker->task = std::move(task);
+    worker->finished = std::make_shared<std::atomic<bool>>(false);
+  } catch (const std::bad_alloc&) {
+    callback->Failure(kHandlerFailure, "Modbus_binding: Error creating pData for " +
+                                           WorkerName(command));
+    return nullptr;
+  }
+  try {
+    worker->thread = std::jthread(
+        [answer = worker->callback, finished = worker->finished,
+         body = std::move(body)](std::stop_token stop) {
+          WorkerStopScope scope(stop);
+          body(stop, *answer);
+          finished->store(true);
+        });
+  } catch (const std::system_error&) {
+    callback->Failure(kHandlerFailure,
+                      "Modbus_binding: Error creating " + WorkerName(command) + " thread");
+    return nullptr;
+  }
+  return worker;
+}
+
+}  // namespace modbus

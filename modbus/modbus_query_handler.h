@@ -1,0 +1,82 @@
+// ModbusQueryHandler: answers the web application's Modbus commands. It owns
+// the one DeviceSession, answers quick commands on the UI thread and runs
+// every long bus operation on a worker thread of its own that answers the
+// query when done. Workers stop cooperatively: once a scan is cancelled or
+// done, or the handler goes away, the worker sends no further bus request and
+// no answer, and it is joined before the command that stopped it answers.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "engine/message_router.h"
+#include "modbus/auto_search.h"
+#include "modbus/commands/device_commands.h"
+#include "modbus/device_session.h"
+#include "modbus/scan_task.h"
+
+namespace modbus {
+
+struct ModbusHandlerOptions {
+  AccessCodes access_codes;
+  AutoSearchOptions auto_search;
+};
+
+// The access codes of CheckPermissionLevel from the settings file: group
+// "AccessCodes", keys "Sales" (default 6047) and "Engineering" (default 9374).
+AccessCodes AccessCodesFromSettings();
+
+class ModbusQueryHandler : public engine::QueryHandler {
+ public:
+  // Access codes from the settings file, standard search.
+  ModbusQueryHandler();
+  explicit ModbusQueryHandler(ModbusHandlerOptions options);
+  ~ModbusQueryHandler() override;
+  ModbusQueryHandler(const ModbusQueryHandler&) = delete;
+  ModbusQueryHandler& operator=(const ModbusQueryHandler&) = delete;
+
+  // Claims requests from frames under "vokra://webapp/" that begin with one
+  // of the Modbus command names.
+  bool OnQuery(std::shared_ptr<engine::Browser> browser, std::shared_ptr<engine::Frame> frame,
+               int64_t query_id, const std::string& request, bool persistent,
+               engine::QueryCallbackPtr callback) override;
+
+  DeviceSession& session() { return session_; }
+
+ private:
+  struct Worker;
+  using WorkerPtr = std::shared_ptr<Worker>;
+  using WorkerBody = std::function<void(std::stop_token, engine::QueryCallback&)>;
+
+  // Creates the worker record and starts its thread running |body| under a
+  // WorkerStopScope. On failure answers Failure(5) with the command's
+  // message and returns null.
+  static WorkerPtr LaunchWorker(int command, const engine::QueryCallbackPtr& callback,
+                                std::shared_ptr<ScanTaskData> task, WorkerBody body);
+
+  void StartManualScan(const std::string& argument, engine::QueryCallbackPtr callback);
+  void StartAutoSearch(const std::string& argument, engine::QueryCallbackPtr callback);
+  void ManualStatus(engine::QueryCallback& callback);
+  void AutoStatus(engine::QueryCallback& callback);
+  // Ends a scan slot; |close| also closes the connection (Cancel).
+  void EndManualScan(bool close);
+  void EndAutoSearch(bool close);
+  void RunCommand(int command, const std::string& argument, engine::QueryCallbackPtr callback);
+  void StartCommandWorker(int command, const std::string& argument,
+                          engine::QueryCallbackPtr callback);
+  static void StopAndJoin(const std::vector<WorkerPtr>& workers);
+
+  // Declared first so that it outlives every worker using it.
+  DeviceSession session_;
+  ModbusHandlerOptions options_;
+  std::mutex workers_mutex_;  // guards the slots and the worker list
+  WorkerPtr manual_scan_;
+  WorkerPtr auto_search_;
+  std::vector<WorkerPtr> command_workers_;
+};
+
+}  // namespace modbus

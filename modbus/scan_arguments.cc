@@ -1,0 +1,82 @@
+#include "modbus/scan_arguments.h"
+
+#include <rapidjson/document.h>
+
+#include "modbus/device_session.h"
+
+namespace modbus {
+
+namespace {
+
+// Parses |text| as a JSON object.
+bool ParseObject(const std::string& text, rapidjson::Document* document, std::string* problem) {
+  document->Parse(text.c_str(), text.size());
+  if (document->HasParseError() || !document->IsObject()) {
+    *problem = "The connection settings are not a JSON object";
+    return false;
+  }
+  return true;
+}
+
+bool ReadPort(const rapidjson::Document& document, std::string* port, std::string* problem) {
+  auto member = document.FindMember("port");
+  if (member == document.MemberEnd() || !member->value.IsString() ||
+      member->value.GetStringLength() == 0) {
+    *problem = "The connection settings name no port";
+    return false;
+  }
+  *port = member->value.GetString();
+  return true;
+}
+
+// An absent member reads as 0.
+bool ReadInt(const rapidjson::Document& document, const char* name, int* out,
+             std::string* problem) {
+  auto member = document.FindMember(name);
+  if (member == document.MemberEnd()) {
+    *out = 0;
+    return true;
+  }
+  if (!member->value.IsInt()) {
+    *problem = std::string("The setting ") + name + " is not a whole number";
+    return false;
+  }
+  *out = member->value.GetInt();
+  return true;
+}
+
+bool ReadParity(const rapidjson::Document& document, char* parity, std::string* problem) {
+  auto member = document.FindMember("parity");
+  if (member == document.MemberEnd() || !member->value.IsString() ||
+      member->value.GetStringLength() == 0) {
+    *problem = "The setting parity is not a text such as N, E or O";
+    return false;
+  }
+  *parity = member->value.GetString()[0];
+  return true;
+}
+
+}  // namespace
+
+bool ParseManualConnectArguments(const std::string& text, ManualConnectArguments* out,
+                                 std::string* problem) {
+  rapidjson::Document document;
+  if (!ParseObject(text, &document, problem) || !ReadPort(document, &out->port, problem)) {
+    return false;
+  }
+  out->tcp = IsIPv4Address(out->port);
+  if (!ReadInt(document, "timeout", &out->timeout, problem)) return false;
+  if (out->tcp) return ReadInt(document, "ipPort", &out->ip_port, problem);
+  return ReadInt(document, "baud_rate", &out->baud_rate, problem) &&
+         ReadParity(document, &out->parity, problem) &&
+         ReadInt(document, "stop_bits", &out->stop_bits, problem) &&
+         ReadInt(document, "min_address", &out->min_address, problem) &&
+         ReadInt(document, "max_address", &out->max_address, problem);
+}
+
+bool ParseAutoConnectPort(const std::string& text, std::string* port, std::string* problem) {
+  rapidjson::Document document;
+  return ParseObject(text, &document, problem) && ReadPort(document, port, problem);
+}
+
+}  // namespace modbus

@@ -1,0 +1,29 @@
+// Reading the JSON arguments of ModbusConnect and ModbusAutoConnect. A member
+// that is absent reads as 0; a member of the wrong type, a missing port or a
+// text that is no JSON object makes the argument unusable, with a reason.
+#pragma once
+
+#include <string>
+
+namespace modbus {
+
+struct ManualConnectArguments {
+  bool tcp = false;     // the port is an IPv4 address
+  std::string port;     // IPv4 address, or serial port name as typed
+  int ip_port = 0;      // TCP only
+  int baud_rate = 0;    // serial only, and below
+  char parity = 0;
+  int stop_bits = 0;
+  int min_address = 0;
+  int max_address = 0;
+  int timeout = 0;      // both; 0 when absent
+};
+
+// False with |problem| set when |text| cannot be used.
+bool ParseManualConnectArguments(const std::string& text, ManualConnectArguments* out,
+                                 std::string* problem);
+
+// Reads {"port": text}; false with |problem| set when it cannot be used.
+bool ParseAutoConnectPort(const std::string& text, std::string* port, std::string* problem);
+
+}  // namespace modbus
