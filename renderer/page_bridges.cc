@@ -1,0 +1,122 @@
+#include "renderer/page_bridges.h"
+
+#include <ctime>
+
+#include "renderer/process_app.h"
+
+namespace renderer {
+namespace {
+
+// Replaces Document.prototype.cookie for vokra: documents only; every other
+// scheme keeps the engine's own cookies. The natives stay in the closure.
+constexpr char kCookieScript[] = R"JS(
+(function (getCookies, setCookie) {
+  var native = Object.getOwnPropertyDescriptor(Document.prototype, 'cookie');
+  if (!native || !native.configurable) return;
+  function originOf(doc) {
+    var loc = doc.location;
+    return loc && loc.protocol === 'vokra:' ? loc.protocol + '//' + loc.host : null;
+  }
+  Object.defineProperty(Document.prototype, 'cookie', {
+    configurable: true,
+    enumerable: native.enumerable,
+    get: function () {
+      var origin = originOf(this);
+      return origin === null ? native.get.call(this) : getCookies(origin);
+    },
+    set: function (value) {
+      var origin = originOf(this);
+      if (origin === null) native.set.call(this, value); else setCookie(origin, String(value));
+    }
+  });
+})
+)JS";
+
+// Reports focus moving to an editable element, or away from one.
+constexpr char kFocusScript[] = R"JS(
+(function (notify) {
+  var textTypes = ['text', 'search', 'url', 'tel', 'email', 'password', 'number',
+                   'date', 'datetime-local', 'month', 'time', 'week'];
+  function editable(el) {
+    if (!el || el.nodeType !== 1) return false;
+    if (el.isContentEditable) return true;
+    if (el.tagName === 'TEXTAREA') return true;
+    if (el.tagName === 'INPUT') return textTypes.indexOf((el.type || 'text').toLowerCase()) >= 0;
+    return false;
+  }
+  window.addEventListener('focusin', function (e) { notify(editable(e.target)); }, true);
+  window.addEventListener('focusout', function (e) {
+    if (!e.relatedTarget && document.hasFocus()) notify(false);
+  }, true);
+})
+)JS";
+
+struct PageRef {
+  guint64 page_id;
+  ProcessApp* app;
+};
+
+void FreePageRef(gpointer data) { delete static_cast<PageRef*>(data); }
+
+char* GetCookies(const char* origin, gpointer) {
+  return g_strdup(WebProcessCookieJar().GetCookies(origin ? origin : "", time(nullptr)).c_str());
+}
+
+void SetCookie(const char* origin, const char* cookie, gpointer data) {
+  if (!origin || !cookie) return;
+  auto* ref = static_cast<PageRef*>(data);
+  if (!WebProcessCookieJar().SetCookie(origin, cookie, time(nullptr))) return;
+  WebKitWebPage* page = webkit_web_extension_get_page(ref->app->extension(), ref->page_id);
+  SendToBrowser(page, {engine::kCookieSetMessage, {std::string(origin), std::string(cookie)}});
+}
+
+void NotifyFocus(gboolean editable, gpointer data) {
+  auto* ref = static_cast<PageRef*>(data);
+  WebKitWebPage* page = webkit_web_extension_get_page(ref->app->extension(), ref->page_id);
+  if (page) ref->app->OnFocusedNodeChanged(page, editable);
+}
+
+// Evaluates |script| (a function expression) and calls it with |natives|.
+void RunInstaller(JSCContext* context, const char* script, JSCValue* first, JSCValue* second) {
+  JSCValue* installer = jsc_context_evaluate(context, script, -1);
+  if (jsc_value_is_function(installer)) {
+    JSCValue* result = second ? jsc_value_function_call(installer, JSC_TYPE_VALUE, first,
+                                                        JSC_TYPE_VALUE, second, G_TYPE_NONE)
+                              : jsc_value_function_call(installer, JSC_TYPE_VALUE, first,
+                                                        G_TYPE_NONE);
+    if (result) g_object_unref(result);
+  }
+  g_object_unref(installer);
+  if (JSCException* exception = jsc_context_get_exception(context)) {
+    g_warning("page bridge: %s", jsc_exception_get_message(exception));
+    jsc_context_clear_exception(context);
+  }
+}
+
+}  // namespace
+
+engine::CookieJar& WebProcessCookieJar() {
+  static engine::CookieJar jar;
+  return jar;
+}
+
+void InstallCookieAccessor(JSCContext* context, WebKitWebPage* page, ProcessApp* app) {
+  auto* get = jsc_value_new_function(context, nullptr, G_CALLBACK(GetCookies), nullptr, nullptr,
+                                     G_TYPE_STRING, 1, G_TYPE_STRING);
+  auto* set = jsc_value_new_function(context, nullptr, G_CALLBACK(SetCookie),
+                                     new PageRef{webkit_web_page_get_id(page), app},
+                                     FreePageRef, G_TYPE_NONE, 2, G_TYPE_STRING, G_TYPE_STRING);
+  RunInstaller(context, kCookieScript, get, set);
+  g_object_unref(get);
+  g_object_unref(set);
+}
+
+void InstallFocusListener(JSCContext* context, WebKitWebPage* page, ProcessApp* app) {
+  auto* notify = jsc_value_new_function(context, nullptr, G_CALLBACK(NotifyFocus),
+                                        new PageRef{webkit_web_page_get_id(page), app},
+                                        FreePageRef, G_TYPE_NONE, 1, G_TYPE_BOOLEAN);
+  RunInstaller(context, kFocusScript, notify, nullptr);
+  g_object_unref(notify);
+}
+
+}  // namespace renderer

@@ -1,0 +1,21 @@
+// Small scripts installed in every fresh frame context: document.cookie for
+// vokra pages (WebKit gives custom schemes no cookie store) and the focus
+// listener that reports editable focus to ProcessApp.
+#pragma once
+
+#include <webkit2/webkit-web-extension.h>
+
+#include "engine/cookie_jar.h"
+
+namespace renderer {
+
+class ProcessApp;
+
+// The web process's cookie jar for vokra pages, seeded from the browser
+// process at start-up.
+engine::CookieJar& WebProcessCookieJar();
+
+void InstallCookieAccessor(JSCContext* context, WebKitWebPage* page, ProcessApp* app);
+void InstallFocusListener(JSCContext* context, WebKitWebPage* page, ProcessApp* app);
+
+}  // namespace renderer

@@ -1,0 +1,48 @@
+#include "renderer/process_app.h"
+
+#include "engine/process_message_variant.h"
+#include "renderer/client_renderer.h"
+
+namespace renderer {
+
+void ProcessApp::OnRenderThreadCreated(GVariant* extra_info) {
+  AddHook(std::make_shared<ClientRenderer>());
+  // The performance-test hook of the diagnostic pages joins here.
+  for (const auto& hook : hooks_) hook->OnRenderThreadCreated(*this, extra_info);
+}
+
+void ProcessApp::OnWebKitInitialized() {
+  for (const auto& hook : hooks_) hook->OnWebKitInitialized(*this);
+}
+
+void ProcessApp::OnBrowserCreated(WebKitWebPage* page) {
+  for (const auto& hook : hooks_) hook->OnBrowserCreated(*this, page);
+}
+
+void ProcessApp::OnBrowserDestroyed(guint64 page_id) {
+  for (const auto& hook : hooks_) hook->OnBrowserDestroyed(*this, page_id);
+}
+
+void ProcessApp::OnContextCreated(WebKitWebPage* page, WebKitFrame* frame, JSCContext* context) {
+  for (const auto& hook : hooks_) hook->OnContextCreated(*this, page, frame, context);
+}
+
+void ProcessApp::OnFocusedNodeChanged(WebKitWebPage* page, bool editable) {
+  for (const auto& hook : hooks_) hook->OnFocusedNodeChanged(*this, page, editable);
+}
+
+bool ProcessApp::OnProcessMessageReceived(WebKitWebPage* page,
+                                          const engine::ProcessMessage& message) {
+  for (const auto& hook : hooks_)
+    if (hook->OnProcessMessageReceived(*this, page, message)) return true;
+  return false;
+}
+
+void SendToBrowser(WebKitWebPage* page, const engine::ProcessMessage& message) {
+  if (!page) return;
+  WebKitUserMessage* user_message =
+      webkit_user_message_new(message.name.c_str(), engine::ArgsToVariant(message.args));
+  webkit_web_page_send_message_to_view(page, user_message, nullptr, nullptr, nullptr);
+}
+
+}  // namespace renderer
