@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { decimalsFor, rawToScaled, scaledToRaw, parseNumber, formatNumber, formatValue, validateSetting, rawRange } from '../../webapp/js/format.js';
 
-const amps = { format: 'UINT', length: 1, scale: 0.1, unit: 'A', min: 1, max: 30 };
+const amps = { format: 'UINT', length: 1, scale: 0.1, unit: 'A', min: 10, max: 300 }; // limits are raw
 const signed = { format: 'INT', length: 1, scale: 1, unit: '%', min: -20, max: 20 };
 const wide = { format: 'UINT', length: 2, scale: 1, unit: 'h' };
 const float = { format: 'FLOAT', length: 2, scale: 1, unit: 'V' };

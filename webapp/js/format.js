@@ -86,12 +86,12 @@ export function validateSetting(register, text) {
     const c = choiceFor(register, value);
     return c ? { ok: true, raw: Number(c.value) } : fail('error.notChoice');
   }
-  const min = register.min ?? null;
-  const max = register.max ?? null;
-  if (min !== null && value < Number(min)) return fail('error.belowMin', { min, unit: register.unit ?? '' });
-  if (max !== null && value > Number(max)) return fail('error.aboveMax', { max, unit: register.unit ?? '' });
   const raw = scaledToRaw(value, register);
   if (raw === null) return fail('error.tooManyDecimals', { decimals: decimalsFor(register) });
+  // Limits are raw register values, like the values themselves.
+  const unit = register.unit ?? '';
+  if (register.min !== undefined && raw < Number(register.min)) return fail('error.belowMin', { min: rawToScaled(register.min, register), unit });
+  if (register.max !== undefined && raw > Number(register.max)) return fail('error.aboveMax', { max: rawToScaled(register.max, register), unit });
   const [lo, hi] = rawRange(register);
   if (raw < lo || raw > hi) return fail('error.outOfRange');
   return { ok: true, raw };

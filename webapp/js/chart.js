@@ -1,0 +1,72 @@
+// Chart of the motor currents over the last minutes, drawn with uPlot
+// (copied into vendor/ by the build). Without it the page says so instead.
+
+const WINDOW_SECONDS = 5 * 60;
+const COLOURS = ['#0b6e99', '#d9480f', '#2f9e44', '#7048e8'];
+
+let uPlotModule = null;
+
+async function loadLibrary() {
+  if (uPlotModule) return uPlotModule;
+  const mod = await import('../vendor/uplot.esm.js');
+  const link = document.createElement('link');
+  link.rel = 'stylesheet';
+  link.href = 'vendor/uplot.min.css';
+  document.head.append(link);
+  uPlotModule = mod.default;
+  return uPlotModule;
+}
+
+/** Keeps samples of several series for the last WINDOW_SECONDS. */
+export class SampleWindow {
+  constructor(seriesCount, windowSeconds = WINDOW_SECONDS) {
+    this.windowSeconds = windowSeconds;
+    this.columns = [[], ...Array.from({ length: seriesCount }, () => [])];
+  }
+
+  /** Adds one sample (time in seconds, one value or null per series). */
+  push(time, values) {
+    this.columns[0].push(time);
+    values.forEach((v, i) => this.columns[i + 1].push(v ?? null));
+    const oldest = time - this.windowSeconds;
+    let drop = 0;
+    while (drop < this.columns[0].length && this.columns[0][drop] < oldest) drop += 1;
+    if (drop) for (const col of this.columns) col.splice(0, drop);
+  }
+}
+
+/** Creates the chart in `container` for `series` [{label, unit}].
+ *  Resolves {push(time, values), destroy()} or null when the chart library
+ *  is missing (a message is shown in its place). */
+export async function createChart(container, series, { missingText }) {
+  let UPlot;
+  try {
+    UPlot = await loadLibrary();
+  } catch {
+    container.textContent = missingText;
+    container.classList.add('hint');
+    return null;
+  }
+  const samples = new SampleWindow(series.length);
+  const width = () => Math.max(300, container.clientWidth - 4);
+  const plot = new UPlot({
+    width: width(),
+    height: 200,
+    scales: { x: { time: true } },
+    axes: [{}, { label: series[0]?.unit ?? '' }],
+    series: [{}, ...series.map((s, i) => ({ label: s.label, stroke: COLOURS[i % COLOURS.length], width: 2 }))],
+    legend: { live: false },
+  }, samples.columns, container);
+  const onResize = () => plot.setSize({ width: width(), height: 200 });
+  window.addEventListener('resize', onResize);
+  return {
+    push(time, values) {
+      samples.push(time, values);
+      plot.setData(samples.columns);
+    },
+    destroy() {
+      window.removeEventListener('resize', onResize);
+      plot.destroy();
+    },
+  };
+}

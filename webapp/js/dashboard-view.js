@@ -1,0 +1,127 @@
+// Dashboard of one device: live values polled from the device, motor state
+// and commands, reset, and the chart of the currents.
+
+import { query, poll } from './query.js';
+import { t, languageCode } from './i18n.js';
+import { el, $, showStatus, confirmAction, describeFailure } from './dom.js';
+import { registersOfKind, buildMotorArg, buildResetArg } from './profiles.js';
+import { formatValue, rawToScaled } from './format.js';
+import { readValues } from './device-io.js';
+import { createChart } from './chart.js';
+
+const POLL_MS = 1000;
+
+/** The live register that reports the motor state: one with choices whose
+ *  id names a state or status; null when the profile has none. */
+export function stateRegister(profile) {
+  const live = registersOfKind(profile, 'live').filter((r) => r.choices?.length);
+  return live.find((r) => /state|status/i.test(r.id)) ?? null;
+}
+
+/** Live registers that are currents (unit A), drawn in the chart. */
+export function currentRegisters(profile) {
+  return registersOfKind(profile, 'live').filter((r) => r.unit === 'A' && !r.choices?.length);
+}
+
+export class DashboardView {
+  constructor() {
+    this.device = null;
+    this.poller = null;
+    this.chart = null;
+    $('#motor-start').addEventListener('click', () => this.motor('DeviceStartMotor', 'motor.started'));
+    $('#motor-stop').addEventListener('click', () => this.motor('DeviceMotorCancel', 'motor.stopped'));
+    $('#reset-device').addEventListener('click', () => this.reset());
+  }
+
+  /** Shows `device` (with a profile); polling starts with start(). */
+  async show(device) {
+    this.stop();
+    this.chart?.destroy();
+    this.chart = null;
+    this.device = device;
+    const profile = device.profile;
+    this.state = stateRegister(profile);
+    this.cards = new Map();
+    const shown = registersOfKind(profile, 'live').filter((r) => r !== this.state);
+    $('#live-values').replaceChildren(...shown.map((r) => {
+      const val = el('div', { class: 'val' }, '–');
+      const card = el('div', { class: 'value-card failed' }, el('div', { class: 'name' }, r.name), val);
+      this.cards.set(r.id, { card, val, register: r });
+      return card;
+    }));
+    $('#motor-start').disabled = $('#motor-stop').disabled = !buildMotorArg(device);
+    $('#reset-device').disabled = !buildResetArg(device);
+    showStatus($('#dash-status'), '');
+    this.currents = currentRegisters(profile);
+    const chartBox = $('#chart');
+    chartBox.replaceChildren();
+    chartBox.classList.remove('hint');
+    if (this.currents.length) {
+      this.chart = await createChart(chartBox, this.currents.map((r) => ({ label: r.name, unit: r.unit })), { missingText: t('chart.missing') });
+    } else {
+      chartBox.textContent = t('chart.none');
+    }
+  }
+
+  start() {
+    if (!this.device || this.poller) return;
+    const live = registersOfKind(this.device.profile, 'live');
+    this.poller = poll(async () => {
+      const values = await readValues(this.device, live);
+      this.render(values, live.length);
+    }, POLL_MS, {
+      onError: (e) => { showStatus($('#dash-status'), describeFailure(e), 'error'); return true; },
+    });
+  }
+
+  stop() {
+    this.poller?.stop();
+    this.poller = null;
+  }
+
+  render(values, asked) {
+    const locale = languageCode();
+    for (const { card, val, register } of this.cards.values()) {
+      const raw = values[register.id];
+      val.textContent = formatValue(register, raw, locale);
+      card.classList.toggle('failed', raw === undefined);
+    }
+    const badge = $('#motor-state');
+    if (this.state) {
+      const raw = values[this.state.id];
+      badge.textContent = formatValue(this.state, raw, locale);
+      badge.className = raw === undefined ? 'badge' : raw ? 'badge ok' : 'badge';
+    }
+    const answered = Object.keys(values).length;
+    $('#poll-info').textContent = answered ? t('dash.updated', { time: new Date().toLocaleTimeString(locale) }) : '';
+    if (asked && !answered) showStatus($('#dash-status'), t('dash.noAnswer'), 'error');
+    else if ($('#dash-status').dataset.kind === 'error') showStatus($('#dash-status'), '');
+    if (this.chart) {
+      this.chart.push(Date.now() / 1000, this.currents.map((r) => (values[r.id] === undefined ? null : rawToScaled(values[r.id], r))));
+    }
+  }
+
+  async motor(command, okKey) {
+    const arg = buildMotorArg(this.device);
+    if (!arg) return;
+    try {
+      await query(command, arg);
+      showStatus($('#dash-status'), t(okKey), 'ok');
+    } catch (e) {
+      showStatus($('#dash-status'), describeFailure(e), 'error');
+    }
+  }
+
+  async reset() {
+    const arg = buildResetArg(this.device);
+    if (!arg) return;
+    const ok = await confirmAction(t('reset.title'), t('reset.confirm', { address: this.device.address }), t('reset.do'), true);
+    if (!ok) return;
+    try {
+      await query('DeviceDoReset', arg);
+      showStatus($('#dash-status'), t('reset.done'), 'ok');
+    } catch (e) {
+      showStatus($('#dash-status'), describeFailure(e), 'error');
+    }
+  }
+}

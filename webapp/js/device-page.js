@@ -1,0 +1,220 @@
+// Devices page: the devices of the current connection, each with its
+// dashboard, settings and backup; access level; lost-connection banner.
+
+import { query, queryJson } from './query.js';
+import { t } from './i18n.js';
+import { el, $, showStatus, describeFailure } from './dom.js';
+import { initTexts, bindLanguageSelect, bindTabs } from './page-common.js';
+import { loadProfiles, describeDevices, addressAfter, ACCESS_LEVELS } from './profiles.js';
+import { parseHistoryRow, connectArgFromRecord, sqlInt } from './history.js';
+import { manualConnect } from './connect.js';
+import { readFragment, makeFragment } from './session.js';
+import { DashboardView } from './dashboard-view.js';
+import { SettingsView } from './settings-view.js';
+import { BackupView } from './backup-view.js';
+
+const state = {
+  conn: null, // history record of this connection, when known
+  connId: null,
+  devices: [],
+  device: null,
+  byCode: new Map(),
+  access: 'user',
+  tab: 'tab-dashboard',
+};
+
+const viewOptions = {
+  access: () => state.access,
+  tcp: () => Boolean(state.conn?.tcp),
+  afterComm: async (changes) => {
+    const address = addressAfter(state.device, changes);
+    await loadDevices(address);
+  },
+};
+const dashboard = new DashboardView();
+const settings = new SettingsView(viewOptions);
+const backup = new BackupView(viewOptions);
+
+// ---- Connection ----
+
+async function loadConnection() {
+  state.conn = null;
+  if (state.connId === null) return;
+  try {
+    const sql = `SELECT * FROM connections WHERE ID = ${sqlInt(state.connId)}`;
+    const { results } = await queryJson('ExecuteSelectQuery', { query: sql });
+    if (results.length) state.conn = parseHistoryRow(results[0]);
+  } catch {
+    // Without the history row the page still works; only Reconnect needs it.
+  }
+  const c = state.conn;
+  $('#conn-info').textContent = !c ? '' : c.tcp ? `TCP ${c.port}:${c.speed}` : `${c.port} · ${c.speed} 8${c.parity}${c.stopBits}`;
+}
+
+function setFragment() {
+  history.replaceState(null, '', makeFragment({ conn: state.connId, dev: state.device?.address }));
+}
+
+function watchConnection() {
+  query('SubscribeLostConnection').then(watchConnection, (e) => {
+    if (e.code !== 0) return; // no Modbus host: nothing to watch
+    $('#lost-banner').hidden = false;
+    $('#lost-detail').textContent = '';
+    dashboard.stop();
+    watchConnection();
+  });
+}
+
+async function reconnect() {
+  if (!state.conn) {
+    $('#lost-detail').textContent = t('lost.noRecord');
+    return;
+  }
+  const button = $('#reconnect');
+  button.disabled = true;
+  $('#lost-detail').textContent = t('progress.working');
+  const ac = new AbortController();
+  const dialog = $('#progress-dialog');
+  $('#progress-title').textContent = t('progress.connecting', { target: state.conn.port });
+  $('#progress-found').textContent = t('progress.found', { count: 0 });
+  $('#progress-cancel').onclick = () => ac.abort();
+  dialog.oncancel = (e) => { e.preventDefault(); ac.abort(); };
+  dialog.showModal();
+  try {
+    const result = await manualConnect(connectArgFromRecord(state.conn), {
+      signal: ac.signal,
+      onProgress: (n) => { $('#progress-found').textContent = t('progress.found', { count: n }); },
+    });
+    if (result.cancelled) $('#lost-detail').textContent = t('conn.cancelled');
+    else if (result.error) $('#lost-detail').textContent = describeFailure(result.error);
+    else {
+      if (result.saved?.id) state.connId = Number(result.saved.id);
+      $('#lost-banner').hidden = true;
+      await loadConnection();
+      await loadDevices(state.device?.address);
+    }
+  } finally {
+    dialog.close();
+    button.disabled = false;
+  }
+}
+
+// ---- Devices ----
+
+function deviceLabel(d) {
+  return d.profile ? d.profile.name ?? d.profile.model : t('devices.unknown', { code: d.code });
+}
+
+async function loadDevices(preferred) {
+  try {
+    state.devices = describeDevices(await queryJson('GetDevicesJSON'), state.byCode);
+  } catch (e) {
+    state.devices = [];
+    showStatus($('#dash-status'), describeFailure(e), 'error');
+  }
+  $('#devices-empty').hidden = state.devices.length > 0;
+  const list = $('#device-list');
+  list.replaceChildren(...state.devices.map((d) => el('li', {}, el('button', {
+    dataset: { address: String(d.address) },
+    onclick: () => selectDevice(d),
+  }, el('span', { class: 'model' }, deviceLabel(d)), el('span', { class: 'addr' }, t('devices.address', { address: d.address }))))));
+  const next = state.devices.find((d) => d.address === preferred) ?? state.devices[0] ?? null;
+  await selectDevice(next);
+}
+
+async function selectDevice(device) {
+  state.device = device;
+  dashboard.stop();
+  for (const b of document.querySelectorAll('#device-list button')) {
+    b.setAttribute('aria-current', String(device !== null && b.dataset.address === String(device.address)));
+  }
+  setFragment();
+  const known = Boolean(device?.profile);
+  $('#device-title').textContent = device ? deviceLabel(device) : t('devices.none');
+  $('#device-address').textContent = device ? t('devices.address', { address: device.address }) : '';
+  $('#device-tabs').hidden = !known;
+  for (const id of ['pane-dashboard', 'pane-settings', 'pane-backup']) $(`#${id}`).hidden = true;
+  if (!known) {
+    if (device) showStatus($('#dash-status'), t('devices.noProfile', { code: device.code }), 'warn');
+    $('#pane-dashboard').hidden = !device;
+    $('#live-values').replaceChildren();
+    $('#chart').replaceChildren();
+    return;
+  }
+  await dashboard.show(device);
+  backup.show(device);
+  settings.device = null; // read again when its tab is opened
+  selectTab(document.getElementById(state.tab));
+}
+
+let selectTab = () => {};
+
+function onTab(tabId) {
+  state.tab = tabId;
+  if (!state.device?.profile) return;
+  if (tabId === 'tab-dashboard' && $('#lost-banner').hidden) dashboard.start();
+  else dashboard.stop();
+  if (tabId === 'tab-settings' && settings.device !== state.device) settings.show(state.device);
+}
+
+// ---- Access level ----
+
+function showAccess() {
+  $('#access-badge').textContent = t(`access.level.${state.access}`);
+}
+
+function bindAccess() {
+  const dialog = $('#access-dialog');
+  const input = $('#access-code');
+  $('#access-open').addEventListener('click', () => {
+    input.value = '';
+    $('#access-error').textContent = '';
+    dialog.showModal();
+    input.focus();
+  });
+  $('#access-form').addEventListener('submit', async (e) => {
+    if (e.submitter?.value !== 'ok') return; // Cancel closes
+    e.preventDefault();
+    const code = input.value.trim();
+    if (!/^\d{1,9}$/.test(code)) {
+      $('#access-error').textContent = t('access.digits');
+      return;
+    }
+    try {
+      const { access } = await queryJson('CheckPermissionLevel', { code: Number(code) });
+      if (ACCESS_LEVELS.includes(access)) state.access = access;
+      dialog.close('ok');
+      showAccess();
+      settings.render();
+      if (backup.backup) backup.render();
+    } catch (err) {
+      $('#access-error').textContent = err.code === 0 ? t('access.wrong') : describeFailure(err);
+      input.select();
+    }
+  });
+}
+
+async function main() {
+  await initTexts();
+  bindLanguageSelect($('#language'));
+  showAccess();
+  bindAccess();
+  selectTab = bindTabs($('#device-tabs'), onTab);
+  $('#refresh-devices').addEventListener('click', () => loadDevices(state.device?.address));
+  $('#reconnect').addEventListener('click', reconnect);
+  const fragment = readFragment(location.hash);
+  state.connId = fragment.conn;
+  try {
+    const loaded = await loadProfiles(fetch);
+    state.byCode = loaded.byCode;
+    if (loaded.failed.length) showStatus($('#dash-status'), t('profiles.failed', { names: loaded.failed.map((f) => f.name).join(', ') }), 'warn');
+  } catch (e) {
+    showStatus($('#dash-status'), `${t('profiles.missing')} ${describeFailure(e)}`, 'error');
+  }
+  await loadConnection();
+  watchConnection();
+  await loadDevices(fragment.dev);
+}
+
+window.addEventListener('pagehide', () => dashboard.stop());
+main();

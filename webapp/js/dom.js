@@ -1,0 +1,63 @@
+// Small DOM helpers shared by the pages: element building, dialogs, notices.
+
+import { t } from './i18n.js';
+
+/** Creates an element: el('button', {class: 'x', onclick: f}, 'text', child). */
+export function el(tag, attrs = {}, ...children) {
+  const node = document.createElement(tag);
+  for (const [k, v] of Object.entries(attrs)) {
+    if (v === undefined || v === null || v === false) continue;
+    if (k.startsWith('on') && typeof v === 'function') node.addEventListener(k.slice(2), v);
+    else if (k === 'class') node.className = v;
+    else if (k === 'dataset') Object.assign(node.dataset, v);
+    else if (v === true) node.setAttribute(k, '');
+    else node.setAttribute(k, String(v));
+  }
+  for (const c of children.flat()) {
+    if (c === undefined || c === null || c === false) continue;
+    node.append(c instanceof Node ? c : document.createTextNode(String(c)));
+  }
+  return node;
+}
+
+export const $ = (sel, root = document) => root.querySelector(sel);
+
+/** Shows a message in a status element: kind is 'info', 'ok' or 'error'. */
+export function showStatus(target, text, kind = 'info') {
+  target.textContent = text;
+  target.dataset.kind = kind;
+  target.hidden = !text;
+}
+
+/** Opens a modal <dialog>; resolves with its returnValue when closed
+ *  (Escape closes it with an empty value). */
+export function openDialog(dialog) {
+  return new Promise((resolve) => {
+    dialog.returnValue = '';
+    dialog.addEventListener('close', () => resolve(dialog.returnValue), { once: true });
+    dialog.showModal();
+    const first = dialog.querySelector('[autofocus], input, select, button');
+    first?.focus();
+  });
+}
+
+/** Asks a yes/no question in the shared confirmation dialog. */
+export async function confirmAction(title, message, okText = t('common.ok'), danger = false) {
+  const dialog = $('#confirm-dialog');
+  $('#confirm-title', dialog).textContent = title;
+  $('#confirm-message', dialog).textContent = message;
+  const ok = $('#confirm-ok', dialog);
+  ok.textContent = okText;
+  ok.classList.toggle('danger', danger);
+  return (await openDialog(dialog)) === 'ok';
+}
+
+/** Text for a failed query, with a hint where the cause is a known one. */
+export function describeFailure(error) {
+  const message = String(error?.message ?? error ?? '');
+  const first = message.split('\n')[0];
+  if (/permission/i.test(message)) return `${first} ${t('hint.dialout')}`;
+  if (error?.code === -1) return t('error.hostRefused');
+  if (error?.code === -3) return t('error.noBridge');
+  return first || t('error.unknown');
+}

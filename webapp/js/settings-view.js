@@ -1,0 +1,165 @@
+// Settings editor of one device: the profile's groups with the device's
+// current values; checks every change before writing and reports exactly
+// what was written.
+
+import { t, languageCode } from './i18n.js';
+import { el, $, showStatus, confirmAction, describeFailure } from './dom.js';
+import { groupSettings, registersOfKind, canEdit } from './profiles.js';
+import { formatValue, formatNumber, rawToScaled, decimalsFor, validateSetting } from './format.js';
+import { readValues, applyChanges } from './device-io.js';
+
+/** Text put into a setting's input for a raw value. */
+function inputText(register, raw) {
+  if (raw === undefined) return '';
+  if (register.choices?.length) return String(raw);
+  return formatNumber(rawToScaled(raw, register), decimalsFor(register), languageCode());
+}
+
+function limitsText(register) {
+  if (register.choices?.length || (register.min === undefined && register.max === undefined)) return '';
+  const d = decimalsFor(register);
+  const f = (v) => formatNumber(rawToScaled(v, register), d, languageCode());
+  return `${f(register.min ?? 0)} … ${f(register.max ?? 0)}`;
+}
+
+/** Names of registers as a list for messages. */
+export function names(registers) {
+  return registers.map((r) => r.name).join(', ');
+}
+
+export class SettingsView {
+  /** options: access() -> level, tcp() -> bool, afterComm(newAddress) -> Promise. */
+  constructor(options) {
+    this.options = options;
+    this.device = null;
+    this.values = {};
+    this.rows = new Map();
+    $('#settings-form').addEventListener('submit', (e) => { e.preventDefault(); this.apply(); });
+    $('#settings-reload').addEventListener('click', () => this.load());
+    $('#settings-revert').addEventListener('click', () => this.render());
+  }
+
+  async show(device) {
+    this.device = device;
+    this.values = {};
+    this.render();
+    await this.load();
+  }
+
+  async load() {
+    if (!this.device) return;
+    showStatus($('#settings-status'), t('settings.reading'), 'info');
+    try {
+      this.values = await readValues(this.device, registersOfKind(this.device.profile, 'setting'));
+      const missing = registersOfKind(this.device.profile, 'setting').filter((r) => this.values[r.id] === undefined);
+      showStatus($('#settings-status'), missing.length ? t('settings.unread', { names: names(missing) }) : '', 'warn');
+    } catch (e) {
+      showStatus($('#settings-status'), describeFailure(e), 'error');
+    }
+    this.render();
+  }
+
+  render() {
+    if (!this.device) return;
+    const level = this.options.access();
+    this.rows.clear();
+    const groups = groupSettings(this.device.profile).map((g) => el('div', {},
+      el('h3', {}, g.name || t('settings.other')),
+      el('table', { class: 'settings-table' },
+        el('thead', {}, el('tr', {},
+          el('th', {}, t('settings.name')), el('th', {}, t('settings.current')),
+          el('th', {}, t('settings.new')), el('th', {}, t('settings.limits')))),
+        el('tbody', {}, g.registers.map((r) => this.row(r, level))))));
+    $('#settings-groups').replaceChildren(...groups);
+    $('#settings-access').textContent = t('settings.accessNote', { level: t(`access.level.${level}`) });
+  }
+
+  row(register, level) {
+    const raw = this.values[register.id];
+    const editable = canEdit(register, level);
+    const id = `set-${register.id}`;
+    let input;
+    if (register.choices?.length) {
+      input = el('select', { id, disabled: !editable },
+        raw === undefined ? el('option', { value: '' }, '–') : null,
+        register.choices.map((c) => el('option', { value: String(c.value) }, c.name)));
+    } else {
+      input = el('input', { id, inputmode: 'decimal', autocomplete: 'off', disabled: !editable });
+    }
+    input.value = inputText(register, raw);
+    const error = el('div', { class: 'field-error' });
+    const tr = el('tr', {},
+      el('td', {}, el('label', { for: id, style: 'color: inherit; font-size: inherit; margin: 0;' }, register.name),
+        register.comm ? el('span', { class: 'badge accent', style: 'margin-left: 6px;' }, t('settings.comm')) : null,
+        editable ? null : el('div', { class: 'lock' }, t('settings.locked', { level: t(`access.level.${register.access}`) }))),
+      el('td', { class: 'num' }, formatValue(register, raw, languageCode())),
+      el('td', {}, input, error),
+      el('td', { class: 'hint' }, [limitsText(register), register.unit].filter(Boolean).join(' ')));
+    input.addEventListener('input', () => tr.classList.toggle('differs', this.isChanged(register, input)));
+    input.addEventListener('change', () => tr.classList.toggle('differs', this.isChanged(register, input)));
+    this.rows.set(register.id, { register, input, error, editable });
+    return tr;
+  }
+
+  isChanged(register, input) {
+    return input.value.trim() !== inputText(register, this.values[register.id]);
+  }
+
+  /** Checks every changed row; returns the changes or null when one is wrong. */
+  collectChanges() {
+    const changes = [];
+    let firstBad = null;
+    for (const { register, input, error, editable } of this.rows.values()) {
+      error.textContent = '';
+      input.removeAttribute('aria-invalid');
+      if (!editable || !this.isChanged(register, input)) continue;
+      const check = validateSetting(register, input.value);
+      if (!check.ok) {
+        error.textContent = t(check.error.key, check.error.params);
+        input.setAttribute('aria-invalid', 'true');
+        firstBad ??= input;
+      } else if (check.raw !== this.values[register.id]) {
+        changes.push({ register, raw: check.raw });
+      }
+    }
+    if (firstBad) { firstBad.focus(); return null; }
+    return changes;
+  }
+
+  async apply() {
+    const changes = this.collectChanges();
+    if (!changes) {
+      showStatus($('#settings-status'), t('settings.fixErrors'), 'error');
+      return;
+    }
+    if (!changes.length) {
+      showStatus($('#settings-status'), t('settings.nothing'), 'info');
+      return;
+    }
+    const comm = changes.filter((c) => c.register.comm);
+    if (comm.length) {
+      const ok = await confirmAction(t('settings.commTitle'), t(this.options.tcp() ? 'settings.commConfirmTcp' : 'settings.commConfirm', { names: names(comm.map((c) => c.register)) }), t('settings.apply'));
+      if (!ok) return;
+    }
+    showStatus($('#settings-status'), t('settings.writing'), 'info');
+    $('#settings-apply').disabled = true;
+    try {
+      const result = await applyChanges(this.device, changes, { tcp: this.options.tcp() });
+      showStatus($('#settings-status'), writeReport(result), result.failed ? 'error' : 'ok');
+      if (comm.length && result.written.some((r) => r.comm)) await this.options.afterComm(changes);
+      else await this.load();
+      showStatus($('#settings-status'), writeReport(result), result.failed ? 'error' : 'ok');
+    } finally {
+      $('#settings-apply').disabled = false;
+    }
+  }
+}
+
+/** Message describing an applyChanges result. */
+export function writeReport(result) {
+  const lines = [];
+  if (result.written.length) lines.push(t('write.done', { names: names(result.written) }));
+  if (result.failed) lines.push(t('write.failed', { names: names(result.failed.registers), message: describeFailure(result.failed.error) }));
+  if (result.skipped.length) lines.push(t('write.skipped', { names: names(result.skipped) }));
+  return lines.join('\n');
+}
