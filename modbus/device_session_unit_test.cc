@@ -1,0 +1,187 @@
+// The bus-free parts of the device session: word orders, address and port
+// texts, time-out rule, line-setting checks, argument reading, and what a
+// closed session answers.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <vector>
+
+#include "modbus/device_session.h"
+#include "modbus/register_words.h"
+#include "modbus/scan_arguments.h"
+#include "modbus/serial_line.h"
+
+namespace modbus {
+namespace {
+
+constexpr int kMsw = 1;
+constexpr int kLsw = 2;
+
+TEST(RegisterWords, CombinesRegistersByWordOrder) {
+  const uint16_t two[] = {0x0001, 0x0002};
+  EXPECT_EQ(WordsToUnsigned(two, 2, kMsw), 65538u);
+  EXPECT_EQ(WordsToUnsigned(two, 2, kLsw), 131073u);
+  EXPECT_EQ(WordsToUnsigned(two, 2, 0), 131073u);  // any order but 1 is LSW first
+
+  // Four registers: the low 32 bits of the 64-bit value.
+  const uint16_t four[] = {0x1111, 0x2222, 0x3333, 0x4444};
+  EXPECT_EQ(WordsToUnsigned(four, 4, kMsw), 0x33334444u);
+  EXPECT_EQ(WordsToUnsigned(four, 4, kLsw), 0x22221111u);
+
+  const uint16_t one[] = {0xFFFF};
+  EXPECT_EQ(WordsToUnsigned(one, 1, kMsw), 65535u);
+  EXPECT_EQ(WordsToUnsigned(four, 3, kLsw), 0u);
+}
+
+TEST(RegisterWords, SplitsValuesByWordOrder) {
+  struct Case {
+    int value, count, order;
+    std::vector<uint16_t> words;
+  };
+  const Case cases[] = {
+      {0x12345678, 2, kMsw, {0x1234, 0x5678}},
+      {0x12345678, 2, kLsw, {0x5678, 0x1234}},
+      {-2, 4, kLsw, {0xFFFE, 0xFFFF, 0xFFFF, 0xFFFF}},  // sign-extended to 64 bits
+      {0x12345678, 4, kMsw, {0x0000, 0x0000, 0x1234, 0x5678}},
+      {0x12345678, 1, kMsw, {0x5678}},
+      {7, 3, kLsw, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ValueToWords(c.value, c.count, c.order), c.words)
+        << c.value << " over " << c.count << " order " << c.order;
+  }
+}
+
+TEST(RegisterWords, FloatsRoundTripInBothOrders) {
+  uint16_t words[2];
+  FloatToWords(1.5f, kLsw, words);  // 1.5f is 0x3FC00000
+  EXPECT_EQ(words[0], 0x0000);
+  EXPECT_EQ(words[1], 0x3FC0);
+  EXPECT_EQ(WordsToFloat(words, kLsw), 1.5f);
+  FloatToWords(-273.25f, kMsw, words);
+  EXPECT_EQ(words[0], 0xC388);
+  EXPECT_EQ(WordsToFloat(words, kMsw), -273.25f);
+}
+
+TEST(SessionTexts, WordOrderFromText) {
+  EXPECT_EQ(WordOrderFromText("MSW"), 1);
+  EXPECT_EQ(WordOrderFromText("LSW"), 2);
+  EXPECT_EQ(WordOrderFromText("msw"), 2);
+}
+
+TEST(SessionTexts, RecognisesIPv4Addresses) {
+  for (const char* yes : {"192.168.1.10", "127.0.0.1", "10.0.0.1", "255.255.255.255"}) {
+    EXPECT_TRUE(IsIPv4Address(yes)) << yes;
+  }
+  for (const char* no : {"0.1.2.3", "10.0.0.0", "COM3", "1.2.3.4.5", "256.1.1.1", "1.2.3",
+                         "ttyUSB0", "1a.2.3.4", "/dev/ttyS0", ""}) {
+    EXPECT_FALSE(IsIPv4Address(no)) << no;
+  }
+}
+
+TEST(SessionTexts, SerialDevicePathAndTimeoutRule) {
+  EXPECT_EQ(SerialDevicePath("ttyUSB0"), "/dev/ttyUSB0");
+  EXPECT_EQ(SerialDevicePath("/tmp/sim-pty"), "/tmp/sim-pty");
+  EXPECT_EQ(EffectiveTimeoutMs(39), 100);
+  EXPECT_EQ(EffectiveTimeoutMs(40), 40);
+  EXPECT_EQ(EffectiveTimeoutMs(0), 100);
+  EXPECT_EQ(EffectiveTimeoutMs(1500), 1500);
+}
+
+TEST(SerialLine, RefusesSettingsTheLibraryWouldChangeSilently) {
+  EXPECT_EQ(LineSettingsProblem(9600, 'E', 8, 1), "");
+  EXPECT_EQ(LineSettingsProblem(12345, 'N', 8, 1),
+            "Baud rate 12345 is not supported by the serial port");
+  EXPECT_FALSE(LineSettingsProblem(9600, 'X', 8, 1).empty());
+  EXPECT_FALSE(LineSettingsProblem(9600, 'N', 8, 3).empty());
+  EXPECT_TRUE(IsSupportedBaudRate(115200));
+  EXPECT_FALSE(IsSupportedBaudRate(14400));
+}
+
+TEST(SerialLine, PortErrorsSayWhatToDo) {
+  EXPECT_EQ(DescribePortError("/dev/ttyUSB0", EACCES),
+            "Permission denied on /dev/ttyUSB0: add yourself to the dialout group");
+  EXPECT_EQ(DescribePortError("/dev/ttyUSB0", EBUSY),
+            "Serial port /dev/ttyUSB0 is busy: another program is using it");
+  EXPECT_NE(DescribePortError("/dev/ttyUSB9", ENOENT).find("does not exist"), std::string::npos);
+}
+
+TEST(ScanArguments, ReadsSerialAndTcpForms) {
+  ManualConnectArguments args;
+  std::string problem;
+  ASSERT_TRUE(ParseManualConnectArguments(
+      R"({"port":"ttyUSB0","baud_rate":19200,"parity":"Even","stop_bits":1,)"
+      R"("min_address":1,"max_address":3})",
+      &args, &problem))
+      << problem;
+  EXPECT_FALSE(args.tcp);
+  EXPECT_EQ(args.baud_rate, 19200);
+  EXPECT_EQ(args.parity, 'E');
+  EXPECT_EQ(args.max_address, 3);
+  EXPECT_EQ(args.timeout, 0);  // absent
+
+  ManualConnectArguments tcp;
+  ASSERT_TRUE(ParseManualConnectArguments(
+      R"({"port":"192.168.0.10","ipPort":502,"timeout":40,"baud_rate":"not read"})", &tcp,
+      &problem));
+  EXPECT_TRUE(tcp.tcp);
+  EXPECT_EQ(tcp.ip_port, 502);
+  EXPECT_EQ(tcp.timeout, 40);
+}
+
+TEST(ScanArguments, RejectsUnusableArguments) {
+  ManualConnectArguments args;
+  std::string problem;
+  for (const char* bad : {"", "not json", "[1,2]", R"({"baud_rate":9600})", R"({"port":5})",
+                          R"({"port":"ttyS0","baud_rate":"9600","parity":"N"})",
+                          R"({"port":"ttyS0","baud_rate":9600})"}) {
+    problem.clear();
+    EXPECT_FALSE(ParseManualConnectArguments(bad, &args, &problem)) << bad;
+    EXPECT_FALSE(problem.empty()) << bad;
+  }
+  std::string port;
+  EXPECT_TRUE(ParseAutoConnectPort(R"({"port":"ttyUSB1"})", &port, &problem));
+  EXPECT_EQ(port, "ttyUSB1");
+  EXPECT_FALSE(ParseAutoConnectPort("{", &port, &problem));
+  EXPECT_FALSE(ParseAutoConnectPort(R"({"port":""})", &port, &problem));
+}
+
+TEST(ClosedSession, AnswersWithoutTheBus) {
+  DeviceSession session;
+  uint32_t value = 1;
+  float number = 1;
+  uint16_t cells[2];
+  EXPECT_FALSE(session.IsConnected());
+  EXPECT_EQ(session.ReadUnsigned(1, 11, 1, 0, false, &value), -1);
+  EXPECT_EQ(session.ReadFloat(1, 11, 1, false, &number), -1);
+  EXPECT_EQ(session.ReadBlock(1, 11, 2, cells, true), -1);
+  EXPECT_FALSE(session.WriteValue(1, 11, 5, 1, 0, 0));
+  EXPECT_FALSE(session.WriteFloat(1, 11, 5, 1, 0));
+  EXPECT_FALSE(session.ChangeDeviceAddress(3, 7));
+  EXPECT_EQ(session.DevicesJson(), "[]");
+  EXPECT_FALSE(session.Close());
+}
+
+TEST(ClosedSession, RefusesUnsupportedBaudRateWithoutOpening) {
+  DeviceSession session;
+  std::string error;
+  EXPECT_FALSE(session.ConnectRtu("/dev/null", 12345, 'N', 8, 1, 1, 1, 39, nullptr, {}, &error));
+  EXPECT_EQ(error, "Baud rate 12345 is not supported by the serial port");
+  EXPECT_FALSE(session.IsConnected());
+  EXPECT_EQ(session.Parameters().timeoutMs, 100);  // 39 ms is below the floor
+  EXPECT_FALSE(session.Close());                   // nothing was opened
+}
+
+TEST(ClosedSession, NamesAMissingPort) {
+  DeviceSession session;
+  std::string error;
+  EXPECT_FALSE(session.ConnectRtu("/dev/tolvastra-no-such-port", 9600, 'N', 8, 1, 1, 1, 40,
+                                  nullptr, {}, &error));
+  EXPECT_EQ(error, "Serial port /dev/tolvastra-no-such-port does not exist (is the adapter "
+                   "plugged in?)");
+  EXPECT_EQ(session.Parameters().timeoutMs, 40);
+}
+
+}  // namespace
+}  // namespace modbus
