@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include "tools/sim/options.h"
+#include "tools/sim/setup.h"
+
+namespace sim {
+namespace {
+
+TEST(Options, DeviceSpecs) {
+  std::string error;
+  auto spec = ParseDeviceSpec("7:0x3039:9600:o:2,profile=VSX-30,idreg=4096", &error);
+  ASSERT_TRUE(spec) << error;
+  EXPECT_EQ(spec->address, 7);
+  EXPECT_EQ(spec->id_code, 12345);
+  EXPECT_EQ(spec->baud, 9600);
+  EXPECT_EQ(spec->parity, 'O');
+  EXPECT_EQ(spec->stop_bits, 2);
+  EXPECT_EQ(spec->profile, "VSX-30");
+  EXPECT_EQ(spec->id_register, 4096);
+
+  spec = ParseDeviceSpec("3", &error);
+  ASSERT_TRUE(spec);
+  EXPECT_FALSE(spec->id_code || spec->baud || spec->parity || spec->stop_bits);
+
+  for (const char* bad : {"0:1", "248:1", "x:1", "1:70000", "1:1:fast", "1:1:9600:X",
+                          "1:1:9600:E:3", "1:1:9600:E:1:9", "1:1,color=red", "1:1,idreg=-1"})
+    EXPECT_FALSE(ParseDeviceSpec(bad, &error)) << bad;
+}
+
+TEST(Options, CommandLine) {
+  std::string error;
+  auto options = ParseOptions({"--no-tcp", "--pty-link", "/tmp/x", "--device=1:12345",
+                               "--device", "2:4660:9600", "--fault", "2:late:768",
+                               "--tcp-port=1502", "--wire-timing"},
+                              &error);
+  ASSERT_TRUE(options) << error;
+  EXPECT_FALSE(options->tcp);
+  EXPECT_TRUE(options->serial);
+  EXPECT_EQ(options->pty_link, "/tmp/x");
+  EXPECT_EQ(options->devices.size(), 2u);
+  EXPECT_EQ(options->tcp_port, 1502);
+  EXPECT_TRUE(options->wire_timing);
+  ASSERT_EQ(options->faults.size(), 1u);
+  EXPECT_EQ(options->faults[0].kind, FaultKind::kLate);
+  EXPECT_EQ(options->faults[0].reg, 768);
+
+  for (std::vector<std::string> bad : {std::vector<std::string>{"--frobnicate"}, {"--device"},
+                                       {"--tcp-port", "70000"}, {"--fault", "1:melt"}}) {
+    EXPECT_FALSE(ParseOptions(bad, &error)) << bad[0];
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+TEST(Options, BusFromOptionsPicksProfilesAndChecksLines) {
+  std::vector<std::string> problems;
+  ProfileMap profiles = LoadProfiles("webapp/profiles", &problems);
+  std::string error;
+  auto options = ParseOptions({"--device", "4:4660", "--device", "5::9600:N:2,profile=VSX-30,idreg=4096"}, &error);
+  ASSERT_TRUE(options);
+  auto bus = BuildBus(*options, profiles, Clock::now(), &error);
+  ASSERT_TRUE(bus) << error;
+  ASSERT_EQ(bus->serial_devices().size(), 2u);
+  EXPECT_EQ(bus->serial_devices()[0]->profile().model, "VSM-12");  // chosen by its code
+  EXPECT_EQ(bus->serial_devices()[0]->line(), (LineSettings{19200, 'E', 1}));
+  EXPECT_EQ(bus->serial_devices()[1]->line(), (LineSettings{9600, 'N', 2}));
+  EXPECT_EQ(bus->serial_devices()[1]->Peek(4096, Clock::now()), 12345);
+  EXPECT_EQ(bus->serial_devices()[1]->Peek(11, Clock::now()), std::nullopt);
+
+  for (std::vector<std::string> bad : {std::vector<std::string>{"--device", "1:1,profile=NOPE"},
+                                       {"--device", "1:4660:115200,profile=VSM-12"},  // not offered
+                                       {"--device", "1:1:1234"}}) {
+    options = ParseOptions(bad, &error);
+    ASSERT_TRUE(options) << error;
+    EXPECT_FALSE(BuildBus(*options, profiles, Clock::now(), &error)) << bad[1];
+  }
+}
+
+}  // namespace
+}  // namespace sim

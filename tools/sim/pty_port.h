@@ -1,0 +1,43 @@
+// The simulator's end of the serial line: the master side of a
+// pseudo-terminal whose slave path the client opens as its serial port.
+#pragma once
+
+#include <string>
+
+#include "tools/sim/line_settings.h"
+
+namespace sim {
+
+class PtyPort {
+ public:
+  PtyPort() = default;
+  ~PtyPort();
+  PtyPort(const PtyPort&) = delete;
+  PtyPort& operator=(const PtyPort&) = delete;
+
+  // Opens a new pty pair (raw, non-blocking master) and, when |link| is not
+  // empty, points the symlink |link| at the slave. False with |error| set on
+  // failure; an existing non-symlink file at |link| is never replaced.
+  bool Open(const std::string& link, std::string* error);
+  // Closes the master: the client's open slave gets EIO, as when a USB
+  // adapter is pulled. The symlink is removed.
+  void Close();
+
+  bool is_open() const { return master_ >= 0; }
+  int fd() const { return master_; }
+  const std::string& slave_path() const { return slave_path_; }
+
+  // The line settings the client has put on the slave; false when unreadable.
+  bool ReadLine(LineSettings* line) const;
+  // True when no process has the slave open (the master then sees a hang-up).
+  bool SlaveClosed() const;
+  // Writes all of |data|; false when the client is gone.
+  bool Write(const void* data, size_t size);
+
+ private:
+  int master_ = -1;
+  std::string slave_path_;
+  std::string link_;
+};
+
+}  // namespace sim
