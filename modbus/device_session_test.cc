@@ -1,0 +1,247 @@
+// The device session against the soft-starter simulator: a real
+// pseudo-terminal and real loopback TCP, real Modbus frames both ways.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/testing/fake_browser.h"
+#include "modbus/device_session.h"
+#include "tools/sim/testing/simulator_process.h"
+
+namespace modbus {
+namespace {
+
+using engine::testing::RecordingCallback;
+
+constexpr int kMsw = 1;
+constexpr int kLsw = 2;
+constexpr int kFastTimeoutMs = 40;
+
+class DeviceSessionTest : public ::testing::Test {
+ protected:
+  void StartSimulator(std::vector<std::string> args) {
+    std::string error;
+    ASSERT_TRUE(sim_.Start(args, &error)) << error;
+  }
+  // Connects at 19200 E 1 over |first|..|last|.
+  bool Connect(int first, int last, std::atomic<int>* found = nullptr) {
+    return session_.ConnectRtu(sim_.serial_path(), 19200, 'E', 8, 1, first, last,
+                               kFastTimeoutMs, found);
+  }
+  std::string Get(int address, int reg) {
+    return sim_.Command("get " + std::to_string(address) + " " + std::to_string(reg));
+  }
+  void Set(int address, int reg, int value) {
+    ASSERT_EQ(sim_.Command("set " + std::to_string(address) + " " + std::to_string(reg) + " " +
+                           std::to_string(value)),
+              "ok");
+  }
+
+  sim::testing::SimulatorProcess sim_;
+  DeviceSession session_;
+};
+
+TEST_F(DeviceSessionTest, ScansARangeAndListsDevicesInAddressOrder) {
+  StartSimulator({"--no-tcp", "--device", "3:5678:19200:E:1", "--device", "1:1234:19200:E:1"});
+  std::atomic<int> found{0};
+  ASSERT_TRUE(Connect(1, 3, &found));
+  EXPECT_EQ(found, 2);
+  EXPECT_EQ(session_.DevicesJson(),
+            R"([{"deviceIDCode":"1234","address":1},{"deviceIDCode":"5678","address":3}])");
+  ConnectionParameters p = session_.Parameters();
+  EXPECT_EQ(p.port, sim_.serial_path());
+  EXPECT_EQ(p.baudRate, 19200);
+  EXPECT_EQ(p.parity, 'E');
+  EXPECT_EQ(p.dataBits, 8);
+  EXPECT_EQ(p.stopBits, 1);
+  EXPECT_EQ(p.minAddress, 1);
+  EXPECT_EQ(p.maxAddress, 3);
+  EXPECT_EQ(p.timeoutMs, kFastTimeoutMs);
+
+  // Renaming follows a device whose address was changed.
+  EXPECT_TRUE(session_.ChangeDeviceAddress(3, 7));
+  EXPECT_FALSE(session_.ChangeDeviceAddress(3, 8));
+  session_.NarrowAddressRange();
+  EXPECT_EQ(session_.Parameters().minAddress, 1);
+  EXPECT_EQ(session_.Parameters().maxAddress, 7);
+
+  // On a line whose settings no device shares nothing answers; the line
+  // stays open and the list is empty.
+  EXPECT_FALSE(session_.ConnectRtu(sim_.serial_path(), 9600, 'E', 8, 1, 1, 3, kFastTimeoutMs));
+  EXPECT_EQ(session_.DevicesJson(), "[]");
+  EXPECT_TRUE(session_.IsConnected());
+  EXPECT_TRUE(session_.Close());
+  EXPECT_FALSE(session_.IsConnected());
+}
+
+TEST_F(DeviceSessionTest, IdentifiesAModelThatAnswersOnlyAtTheSecondRegister) {
+  // Register 11 answers with an exception; 4096 carries the code.
+  StartSimulator({"--no-tcp", "--device", "2:4660:19200:E:1,idreg=4096"});
+  ASSERT_TRUE(Connect(2, 2));
+  EXPECT_EQ(session_.DevicesJson(), R"([{"deviceIDCode":"4660","address":2}])");
+}
+
+TEST_F(DeviceSessionTest, ProbeLeavesStoredSettingsAndListAlone) {
+  StartSimulator({"--no-tcp", "--device", "3:5678:19200:E:1"});
+  ASSERT_TRUE(Connect(3, 3));
+  ConnectionParameters before = session_.Parameters();
+  EXPECT_TRUE(session_.ProbeRange(sim_.serial_path(), 19200, 'E', 8, 1, 2, 4, {}, kFastTimeoutMs));
+  EXPECT_FALSE(session_.ProbeRange(sim_.serial_path(), 19200, 'N', 8, 1, 3, 3, {}, kFastTimeoutMs));
+  EXPECT_EQ(session_.Parameters().baudRate, before.baudRate);
+  EXPECT_EQ(session_.Parameters().minAddress, 3);
+  EXPECT_EQ(session_.FoundDeviceCount(), 0);
+  EXPECT_TRUE(session_.IsConnected());  // the last probe's line stays open
+}
+
+TEST_F(DeviceSessionTest, ReadsWiderValuesInBothWordOrders) {
+  StartSimulator({"--no-tcp", "--device", "1:1234:19200:E:1"});
+  ASSERT_TRUE(Connect(1, 1));
+  Set(1, 783, 0x0001);
+  Set(1, 784, 0x0002);
+  Set(1, 785, 0x0003);
+  Set(1, 786, 0x0004);
+  uint32_t value = 0;
+  EXPECT_EQ(session_.ReadUnsigned(1, 783, 2, kMsw, false, &value), 2);
+  EXPECT_EQ(value, 65538u);
+  EXPECT_EQ(session_.ReadUnsigned(1, 783, 2, kLsw, false, &value), 2);
+  EXPECT_EQ(value, 131073u);
+  EXPECT_EQ(session_.ReadUnsigned(1, 783, 4, kMsw, false, &value), 4);
+  EXPECT_EQ(value, 0x00030004u);  // registers +2 and +3 hold the low half
+  EXPECT_EQ(session_.ReadUnsigned(1, 783, 4, kLsw, false, &value), 4);
+  EXPECT_EQ(value, 0x00020001u);
+
+  Set(1, 268, 0xFFF6);
+  int32_t signed_value = 0;
+  EXPECT_EQ(session_.ReadSigned(1, 268, 1, kMsw, false, &signed_value), 1);
+  EXPECT_EQ(signed_value, -10);
+
+  Set(1, 785, 0x437A);  // 250.5f is 0x437A8000
+  Set(1, 786, 0x8000);
+  float number = 0;
+  EXPECT_EQ(session_.ReadFloat(1, 785, kMsw, false, &number), 2);
+  EXPECT_EQ(number, 250.5f);
+
+  uint16_t cells[3] = {0, 0, 0};
+  EXPECT_EQ(session_.ReadBlock(1, 783, 3, cells, true), 3);
+  EXPECT_EQ(cells[0], 1);
+  EXPECT_EQ(cells[1], 2);
+  EXPECT_EQ(cells[2], 0x437A);
+}
+
+TEST_F(DeviceSessionTest, WritesWordsInTheRequestedOrder) {
+  StartSimulator({"--no-tcp", "--device", "1:1234:19200:E:1"});
+  ASSERT_TRUE(Connect(1, 1));
+  EXPECT_TRUE(session_.WriteValue(1, 768, 500, 1, 0, 0));
+  EXPECT_EQ(Get(1, 768), "value 500");
+
+  // 70000 is 0x0001'1170: order 1 puts the high word at the register.
+  EXPECT_TRUE(session_.WriteValue(1, 783, 70000, 2, kMsw, 0));
+  EXPECT_EQ(Get(1, 783), "value 1");
+  EXPECT_EQ(Get(1, 784), "value 4464");
+  EXPECT_TRUE(session_.WriteValue(1, 783, 70000, 2, kLsw, 0));
+  EXPECT_EQ(Get(1, 783), "value 4464");
+  EXPECT_EQ(Get(1, 784), "value 1");
+
+  EXPECT_TRUE(session_.WriteFloat(1, 785, 250.5f, kMsw, 0));
+  EXPECT_EQ(Get(1, 785), "value 17274");  // 0x437A
+  EXPECT_EQ(Get(1, 786), "value 32768");  // 0x8000
+
+  // A count other than 1, 2 or 4 writes nothing.
+  EXPECT_FALSE(session_.WriteValue(1, 768, 600, 3, 0, 0));
+  EXPECT_EQ(Get(1, 768), "value 500");
+}
+
+TEST_F(DeviceSessionTest, TellsTheSubscriberOnceAfterTenCountedFailures) {
+  StartSimulator({"--no-tcp", "--device", "1:1234:19200:E:1"});
+  ASSERT_TRUE(Connect(1, 1));
+  auto first = std::make_shared<RecordingCallback>();
+  auto subscriber = std::make_shared<RecordingCallback>();
+  session_.SetLostConnectionSubscriber(first);
+  session_.SetLostConnectionSubscriber(subscriber);  // replaces the first
+  ASSERT_EQ(sim_.Command("fault 1 silence"), "ok");
+  uint32_t value = 0;
+
+  // Nine counted failures; failures of protected reads do not count.
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(session_.ReadUnsigned(1, 768, 1, 0, false, &value), -1);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(session_.ReadUnsigned(1, 768, 1, 0, true, &value), -1);
+  EXPECT_TRUE(session_.IsConnected());
+  // A success resets the count.
+  ASSERT_EQ(sim_.Command("clear"), "ok");
+  EXPECT_EQ(session_.ReadUnsigned(1, 768, 1, 0, false, &value), 1);
+  ASSERT_EQ(sim_.Command("fault 1 silence"), "ok");
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(session_.ReadUnsigned(1, 768, 1, 0, false, &value), -1);
+  EXPECT_TRUE(session_.IsConnected());
+  EXPECT_EQ(subscriber->count(), 0u);
+
+  // A count of 3 sends nothing but is the tenth failure.
+  EXPECT_EQ(session_.ReadUnsigned(1, 768, 3, 0, false, &value), 0);
+  std::string before = sim_.Command("requests");
+  EXPECT_EQ(session_.ReadUnsigned(1, 768, 1, 0, false, &value), -1);
+  EXPECT_EQ(sim_.Command("requests"), before);  // noticed before sending
+  ASSERT_EQ(subscriber->count(), 1u);
+  EXPECT_FALSE(subscriber->answers()[0].success);
+  EXPECT_EQ(subscriber->answers()[0].code, 0);
+  EXPECT_EQ(subscriber->answers()[0].text, "Connection interrupted");
+  EXPECT_EQ(session_.DevicesJson(), "[]");
+
+  EXPECT_EQ(session_.ReadUnsigned(1, 768, 1, 0, false, &value), -1);
+  EXPECT_FALSE(session_.WriteValue(1, 768, 1, 1, 0, 0));
+  EXPECT_EQ(subscriber->count(), 1u);
+  EXPECT_EQ(first->count(), 0u);
+}
+
+TEST_F(DeviceSessionTest, ConnectsOverTcpToUnitOneAndReconnectsToTheSamePort) {
+  StartSimulator({"--no-serial", "--tcp-device", "4321"});
+  std::atomic<int> found{0};
+  ASSERT_TRUE(session_.ConnectTcp("127.0.0.1", sim_.tcp_port(), 0, &found));
+  EXPECT_EQ(found, 1);
+  EXPECT_EQ(session_.DevicesJson(), R"([{"deviceIDCode":"4321","address":1}])");
+  ConnectionParameters p = session_.Parameters();
+  EXPECT_EQ(p.port, "127.0.0.1");
+  EXPECT_EQ(p.baudRate, sim_.tcp_port());
+  EXPECT_EQ(p.parity, '@');
+  EXPECT_EQ(p.dataBits, 0);
+  EXPECT_EQ(p.minAddress, 1);
+  EXPECT_EQ(p.maxAddress, 1);
+  EXPECT_EQ(p.timeoutMs, 100);
+
+  ASSERT_TRUE(session_.Reconnect(p));
+  EXPECT_EQ(session_.Parameters().baudRate, sim_.tcp_port());
+  EXPECT_EQ(session_.FoundDeviceCount(), 1);
+
+  // Over TCP only register 11 identifies a unit.
+  ASSERT_EQ(sim_.Command("fault tcp exception 11"), "ok");
+  EXPECT_FALSE(session_.ConnectTcp("127.0.0.1", sim_.tcp_port(), 40));
+  EXPECT_EQ(session_.DevicesJson(), "[]");
+}
+
+TEST_F(DeviceSessionTest, ExplainsWhyALineCannotBeUsed) {
+  StartSimulator({"--no-tcp", "--device", "1:1234:19200:E:1"});
+  std::string error;
+  EXPECT_FALSE(session_.ConnectRtu(sim_.serial_path(), 14400, 'E', 8, 1, 1, 1, 40, nullptr, {},
+                                   &error));
+  EXPECT_EQ(error, "Baud rate 14400 is not supported by the serial port");
+
+  // Another program holding the line.
+  int holder = open(sim_.serial_path().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+  error.clear();
+  EXPECT_FALSE(session_.ConnectRtu(sim_.serial_path(), 19200, 'E', 8, 1, 1, 1, 40, nullptr, {},
+                                   &error));
+  EXPECT_EQ(error, "Serial port " + sim_.serial_path() + " is busy: another program is using it");
+  close(holder);
+  EXPECT_TRUE(Connect(1, 1));
+
+  error.clear();
+  EXPECT_FALSE(session_.ConnectTcp("127.0.0.1", 0, 40, nullptr, {}, &error));
+  EXPECT_EQ(error, "TCP port 0 is not valid");
+}
+
+}  // namespace
+}  // namespace modbus
