@@ -3,6 +3,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -20,9 +21,19 @@ std::string Text(const Value& object, const char* name, const std::string& fallb
   return it != object.MemberEnd() && it->value.IsString() ? it->value.GetString() : fallback;
 }
 
+// A JSON number, or a number written as text ("0x55AA", "21930", "0.5"),
+// as the web application accepts both.
 double Number(const Value& object, const char* name, double fallback) {
   auto it = object.FindMember(name);
-  return it != object.MemberEnd() && it->value.IsNumber() ? it->value.GetDouble() : fallback;
+  if (it == object.MemberEnd()) return fallback;
+  if (it->value.IsNumber()) return it->value.GetDouble();
+  if (!it->value.IsString()) return fallback;
+  std::string text = it->value.GetString();
+  char* end = nullptr;
+  bool hex = text.starts_with("0x") || text.starts_with("0X");
+  double value = hex ? static_cast<double>(std::strtoll(text.c_str(), &end, 16))
+                     : std::strtod(text.c_str(), &end);
+  return !text.empty() && *end == '\0' ? value : fallback;
 }
 
 bool ParseFormat(const std::string& text, ValueFormat* format) {

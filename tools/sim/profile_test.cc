@@ -76,6 +76,18 @@ TEST(Profile, ParsesRegistersCommandsAndCommChoices) {
   EXPECT_FALSE(ApplyCommValue(*baud, 7, &line));
 }
 
+TEST(Profile, AcceptsNumbersWrittenAsText) {
+  std::string error;
+  auto profile = ParseProfile(R"({"model": "X", "deviceIdCode": "0x1234",
+    "registers": [{"id": "a", "register": "0x0400", "default": "12", "max": "99"}],
+    "commands": {"reset": {"register": 1025, "value": "0x55AA"}}})", &error);
+  ASSERT_TRUE(profile) << error;
+  EXPECT_EQ(profile->device_id_code, 0x1234);
+  ASSERT_TRUE(profile->Find(1024));
+  EXPECT_EQ(profile->Find(1024)->default_value, 12);
+  EXPECT_EQ(profile->reset_value, 0x55AA);
+}
+
 TEST(Profile, RejectsBrokenProfiles) {
   const char* broken[] = {
       R"({"deviceIdCode": 1})",                                        // no model

@@ -93,10 +93,11 @@ bool PtyPort::SlaveClosed() const {
 
 bool PtyPort::Write(const void* data, size_t size) {
   const char* bytes = static_cast<const char*>(data);
+  int waits = 0;
   while (size > 0 && master_ >= 0) {
     ssize_t n = write(master_, bytes, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) {
+    if (n < 0 && errno == EAGAIN && ++waits <= 10) {  // a client that stopped reading
       pollfd pfd{master_, POLLOUT, 0};
       poll(&pfd, 1, 100);
       continue;

@@ -106,6 +106,7 @@ TEST_F(SimulatorIntegration, MotorCommandMovesLiveValues) {
   ModbusContext m;
   ASSERT_TRUE(OpenRtu(&m, sim_.serial_path(), 19200, 'E', 1));
   modbus_set_slave(m.ctx, 1);
+  ASSERT_EQ(modbus_write_register(m.ctx, 770, 1), 1);  // 1 s start ramp
   ASSERT_EQ(modbus_write_register(m.ctx, 512, 1), 1);
   uint16_t state = 0, current = 0;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
