@@ -1,0 +1,93 @@
+#include "query/app_query_handler.h"
+
+#include <array>
+#include <filesystem>
+#include <system_error>
+
+#include "host/app_paths.h"
+#include "platform/first_run.h"
+#include "query/json_argument.h"
+#include "query/product_info.h"
+#include "query/query_rule.h"
+
+namespace query {
+namespace {
+
+constexpr std::array<std::string_view, 4> kCommands = {
+    "CheckFirstRun", "GetVersionInfo", "DoManualUpdate", "SetLanguage"};
+
+// Each line after the first starts like this in the About view's markup.
+constexpr char kLineIndent[] = "\t\t\t\t\t\t\t  ";
+
+}  // namespace
+
+std::string VersionText() {
+  std::string text = std::string(kProductShortName) + " (" + kProductFullName + ")";
+  text += std::string("<br/>") + kLineIndent + kVersionLine;
+  text += std::string("<br/>") + kLineIndent + kMakerName + ". All rights reserved.";
+  return text;
+}
+
+bool IsPlainLanguageCode(std::string_view code) {
+  return !code.empty() && code.find_first_of(std::string_view("/\\:\0", 4)) == code.npos &&
+         code.find("..") == code.npos;
+}
+
+bool SelectLanguageFile(const std::string& code) {
+  if (!IsPlainLanguageCode(code)) return false;
+  const std::string data_folder = host::AppDataFolder();
+  if (data_folder.empty()) return false;
+  const std::string folder = data_folder + "/webapp/languages";
+  host::CreateFolderTree(folder);
+  const std::filesystem::path source = "webapp/languages/" + code + ".jsonp";
+  const std::filesystem::path target = folder + "/lang.jsonp";
+  const std::filesystem::path partial = folder + "/lang.jsonp.partial";
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(source, error) ||
+      !std::filesystem::copy_file(source, partial,
+                                  std::filesystem::copy_options::overwrite_existing, error)) {
+    std::filesystem::remove(partial, error);
+    return false;
+  }
+  std::filesystem::rename(partial, target, error);
+  if (error) std::filesystem::remove(partial, error);
+  return !error;
+}
+
+AppQueryHandler::AppQueryHandler(AppEnvironment env) : env_(std::move(env)) {}
+
+bool AppQueryHandler::OnQuery(std::shared_ptr<engine::Browser> browser,
+                              std::shared_ptr<engine::Frame> frame, int64_t query_id,
+                              const std::string& request, bool persistent,
+                              engine::QueryCallbackPtr callback) {
+  if (!frame || !IsWebappFrame(*frame)) return false;
+  switch (MatchCommand(request, kCommands)) {
+    case 0: CheckFirstRun(*callback); return true;
+    case 1: callback->Success(VersionText()); return true;
+    case 2: callback->Success("Now checking for updates"); return true;
+    case 3: SetLanguage(QueryArgument(request)); return true;
+  }
+  return false;
+}
+
+// Answers "true" once per first run; the run is then recorded so the next
+// start is not a first run.
+void AppQueryHandler::CheckFirstRun(engine::QueryCallback& callback) {
+  const bool first_run = env_.take_first_run_flag && env_.take_first_run_flag();
+  if (first_run) platform::RecordFirstRun();
+  callback.Success(first_run ? "true" : "false");
+}
+
+// Selects the language of {"language": code} and reloads the main browser.
+// The query gets no answer: the reload cancels it.
+void AppQueryHandler::SetLanguage(const std::string& argument) {
+  rapidjson::Document doc;
+  std::string code;
+  if (ParseObjectArgument(argument, &doc) && ReadTextMember(doc, "language", &code))
+    SelectLanguageFile(code);
+  std::shared_ptr<engine::Browser> main_browser =
+      env_.main_browser ? env_.main_browser() : nullptr;
+  if (main_browser) main_browser->ReloadIgnoreCache();
+}
+
+}  // namespace query

@@ -1,0 +1,52 @@
+// AppQueryHandler: the web application's application-level commands
+// (CheckFirstRun, GetVersionInfo, DoManualUpdate, SetLanguage). Runs on the
+// UI thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/browser.h"
+#include "engine/message_router.h"
+
+namespace query {
+
+// What the handler needs from the client handler that creates it.
+struct AppEnvironment {
+  // Returns the first-run flag and clears it.
+  std::function<bool()> take_first_run_flag;
+  // The main browser, or null.
+  std::function<std::shared_ptr<engine::Browser>()> main_browser;
+};
+
+class AppQueryHandler : public engine::QueryHandler {
+ public:
+  explicit AppQueryHandler(AppEnvironment env);
+
+  bool OnQuery(std::shared_ptr<engine::Browser> browser, std::shared_ptr<engine::Frame> frame,
+               int64_t query_id, const std::string& request, bool persistent,
+               engine::QueryCallbackPtr callback) override;
+
+ private:
+  void CheckFirstRun(engine::QueryCallback& callback);
+  void SetLanguage(const std::string& argument);
+
+  AppEnvironment env_;
+};
+
+// The HTML fragment of the About view: three lines joined by "<br/>".
+std::string VersionText();
+
+// True when |code| names a file in the languages folder and nothing else:
+// not empty, no '/', '\\', ':', "..", or NUL.
+bool IsPlainLanguageCode(std::string_view code);
+
+// Copies the installed webapp/languages/<code>.jsonp (relative to the working
+// folder) over the per-user webapp/languages/lang.jsonp. The copy replaces the
+// old file in one step, so a failure keeps the earlier selection. False when
+// the code is refused or the copy fails.
+bool SelectLanguageFile(const std::string& code);
+
+}  // namespace query

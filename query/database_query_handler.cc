@@ -1,0 +1,123 @@
+#include "query/database_query_handler.h"
+
+#include <array>
+#include <cstdio>
+#include <string_view>
+
+#include "host/app_paths.h"
+#include "query/json_argument.h"
+#include "query/query_rule.h"
+
+namespace query {
+namespace {
+
+constexpr std::array<std::string_view, 3> kCommands = {
+    "ExecuteSelectQuery", "ExecuteInsertQuery", "ExecuteQuery"};
+
+constexpr char kSelectFailed[] = "An error occurred while executing the select query";
+constexpr char kInsertFailed[] = "An error occurred while executing the insert query";
+constexpr char kQueryFailed[] = "An error occurred while executing the query";
+constexpr char kQueryDone[] = "Query succesfully run";
+
+// Largest select answer whose memory is kept for the next select.
+constexpr size_t kMaxKeptAnswer = 64u << 20;
+
+// The database opened by Create(), open until the process ends.
+std::unique_ptr<ConnectionDatabase>& ProcessDatabase() {
+  static std::unique_ptr<ConnectionDatabase> database;
+  return database;
+}
+
+}  // namespace
+
+std::unique_ptr<DatabaseQueryHandler> DatabaseQueryHandler::Create() {
+  std::unique_ptr<ConnectionDatabase>& database = ProcessDatabase();
+  if (!database) {
+    const std::string folder = host::AppDataFolder();
+    if (folder.empty()) {
+      std::fputs("Cannot find the per-user data folder (XDG_DATA_HOME or the home folder); "
+                 "the connection history database cannot be opened.\n", stderr);
+      return nullptr;
+    }
+    // Normally made at start-up already; made here too so a missing folder
+    // never stops the database from being created.
+    host::CreateFolderTree(folder + "/webapp");
+    database = ConnectionDatabase::Open(folder + "/webapp/database.sqlite");
+    if (!database) return nullptr;
+  }
+  ConnectionDatabase::SetInstance(database.get());
+  return std::make_unique<DatabaseQueryHandler>(database.get());
+}
+
+std::unique_ptr<DatabaseQueryHandler> DatabaseQueryHandler::CreateForPath(
+    const std::string& path) {
+  std::unique_ptr<ConnectionDatabase> database = ConnectionDatabase::Open(path);
+  if (!database) return nullptr;
+  auto handler = std::make_unique<DatabaseQueryHandler>(database.get());
+  handler->owned_database_ = std::move(database);
+  return handler;
+}
+
+DatabaseQueryHandler::DatabaseQueryHandler(ConnectionDatabase* database) : database_(database) {}
+
+DatabaseQueryHandler::~DatabaseQueryHandler() = default;
+
+bool DatabaseQueryHandler::OnQuery(std::shared_ptr<engine::Browser> browser,
+                                   std::shared_ptr<engine::Frame> frame, int64_t query_id,
+                                   const std::string& request, bool persistent,
+                                   engine::QueryCallbackPtr callback) {
+  if (!frame || !IsWebappFrame(*frame)) return false;
+  const int command = MatchCommand(request, kCommands);
+  if (command < 0) return false;
+  const std::string argument = QueryArgument(request);
+  switch (command) {
+    case 0: ExecuteSelectQuery(argument, *callback); break;
+    case 1: ExecuteInsertQuery(argument, *callback); break;
+    case 2: ExecuteQuery(argument, *callback); break;
+  }
+  return true;
+}
+
+// Answers the rows of {"query": text} as JSON.
+void DatabaseQueryHandler::ExecuteSelectQuery(const std::string& argument,
+                                              engine::QueryCallback& callback) {
+  rapidjson::Document doc;
+  std::string sql;
+  if (!database_ || !ParseObjectArgument(argument, &doc) || !ReadTextMember(doc, "query", &sql) ||
+      !database_->SelectAsJson(sql, &select_answer_)) {
+    callback.Failure(0, kSelectFailed);
+    return;
+  }
+  callback.Success(select_answer_);
+  if (select_answer_.capacity() > kMaxKeptAnswer) std::string().swap(select_answer_);
+}
+
+// Runs {"query": text} and answers the first column of the newest row of
+// {"tableName": text}.
+void DatabaseQueryHandler::ExecuteInsertQuery(const std::string& argument,
+                                              engine::QueryCallback& callback) {
+  rapidjson::Document doc;
+  std::string table, sql, id;
+  if (!database_ || !ParseObjectArgument(argument, &doc) ||
+      !ReadTextMember(doc, "tableName", &table) || !ReadTextMember(doc, "query", &sql) ||
+      !database_->InsertAndFetchId(sql, table, &id)) {
+    callback.Failure(0, kInsertFailed);
+    return;
+  }
+  callback.Success(id);
+}
+
+// Runs every statement of {"query": text}.
+void DatabaseQueryHandler::ExecuteQuery(const std::string& argument,
+                                        engine::QueryCallback& callback) {
+  rapidjson::Document doc;
+  std::string sql;
+  if (!database_ || !ParseObjectArgument(argument, &doc) || !ReadTextMember(doc, "query", &sql) ||
+      !database_->RunStatement(sql)) {
+    callback.Failure(0, kQueryFailed);
+    return;
+  }
+  callback.Success(kQueryDone);
+}
+
+}  // namespace query

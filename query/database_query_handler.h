@@ -1,0 +1,45 @@
+// DatabaseQueryHandler: the web application's SQL commands on the
+// connection-history database (ExecuteSelectQuery, ExecuteInsertQuery,
+// ExecuteQuery). Runs on the UI thread and answers before returning.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "engine/message_router.h"
+#include "query/connection_database.h"
+
+namespace query {
+
+class DatabaseQueryHandler : public engine::QueryHandler {
+ public:
+  // Opens (or creates) AppDataFolder()/webapp/database.sqlite, makes it the
+  // process-wide database and keeps it open until the process ends; a
+  // later call reuses it. Null, after a message on standard error, when the
+  // per-user folder is unknown or the file can neither be opened nor made.
+  static std::unique_ptr<DatabaseQueryHandler> Create();
+
+  // Opens (or creates) the database at |path| and owns it; it does not
+  // become the process-wide database. Null when it cannot be opened.
+  static std::unique_ptr<DatabaseQueryHandler> CreateForPath(const std::string& path);
+
+  // Runs the commands on |database|, which must outlive the handler.
+  explicit DatabaseQueryHandler(ConnectionDatabase* database);
+  ~DatabaseQueryHandler() override;
+
+  bool OnQuery(std::shared_ptr<engine::Browser> browser, std::shared_ptr<engine::Frame> frame,
+               int64_t query_id, const std::string& request, bool persistent,
+               engine::QueryCallbackPtr callback) override;
+
+ private:
+  void ExecuteSelectQuery(const std::string& argument, engine::QueryCallback& callback);
+  void ExecuteInsertQuery(const std::string& argument, engine::QueryCallback& callback);
+  void ExecuteQuery(const std::string& argument, engine::QueryCallback& callback);
+
+  std::unique_ptr<ConnectionDatabase> owned_database_;
+  ConnectionDatabase* database_;
+  // Kept between selects so large answers reuse memory already mapped.
+  std::string select_answer_;
+};
+
+}  // namespace query
