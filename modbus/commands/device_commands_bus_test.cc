@@ -388,6 +388,26 @@ TEST_F(BusTest, LineChangesOnABusOfOneStayAtTheNewSettings) {
   EXPECT_EQ(session_.DevicesJson(), R"([{"deviceIDCode":"12345","address":2}])");
 }
 
+// Over a TCP gateway the line settings belong to the gateway's serial side:
+// the value is written, but the TCP connection is kept as it is.
+TEST_F(BusTest, LineChangesOverTcpKeepTheConnection) {
+  std::string error;
+  ASSERT_TRUE(sim_.Start({"--no-serial", "--tcp-device", kVsx}, &error)) << error;
+  ASSERT_TRUE(session_.ConnectTcp("127.0.0.1", sim_.tcp_port(), kTimeoutMs));
+  const Answer answer = Run(
+      DeviceApplySettings,
+      R"({"device_address":1,"device_endianness":"MSW","values":{)"
+      R"("baud":{"address":"801","value":"3","update-props":"baudRate",)"
+      R"("update-props-value":"38400"},)"
+      R"("after":{"address":"768","value":"321"}}})");
+  EXPECT_EQ(answer.text, "Everything done");
+  EXPECT_EQ(Get(1, 768), "value 321");
+  const ConnectionParameters p = session_.Parameters();
+  EXPECT_EQ(p.parity, '@');
+  EXPECT_EQ(p.baudRate, sim_.tcp_port());
+  EXPECT_EQ(session_.DevicesJson(), R"([{"deviceIDCode":"12345","address":1}])");
+}
+
 TEST_F(BusTest, SavedConnectionAfterASearchNarrowsTheRange) {
   StartBus({std::string("3:") + kVsx, std::string("4:") + kVsx}, 2, 5);
   ASSERT_EQ(session_.FoundDeviceCount(), 2);
