@@ -91,24 +91,24 @@ bool ParseWriteItem(const rapidjson::Value& spec, WriteItem* out, std::string* e
     }
     out->float_value = *value;
     out->length = 2;
-    return out->address <= 65534 || (*error = "the value reaches past register 65535", false);
-  }
-  if (length != 1 && length != 2 && length != 4) {
-    *error = "member \"length\" must be 1, 2 or 4" + at;
-    return false;
-  }
-  const std::optional<int64_t> value = commands::ParseInteger(value_text);
-  if (!value || !ValueFitsWidth(*value, out->length)) {
-    *error = "member \"value\" must be an integer that fits " + std::to_string(length) +
-             " register(s), not " + commands::JsonString(value_text) + at;
-    return false;
+  } else {
+    if (length != 1 && length != 2 && length != 4) {
+      *error = "member \"length\" must be 1, 2 or 4" + at;
+      return false;
+    }
+    const std::optional<int64_t> value = commands::ParseInteger(value_text);
+    if (!value || !ValueFitsWidth(*value, out->length)) {
+      *error = "member \"value\" must be an integer that fits " + std::to_string(length) +
+               " register(s), not " + commands::JsonString(value_text) + at;
+      return false;
+    }
+    out->text_value = *value;
+    out->value = static_cast<int>(static_cast<uint32_t>(*value));
   }
   if (out->address + out->length - 1 > 65535) {
     *error = "the value reaches past register 65535" + at;
     return false;
   }
-  out->text_value = *value;
-  out->value = static_cast<int>(static_cast<uint32_t>(*value));
   return true;
 }
 

@@ -49,9 +49,11 @@ bool ParseNamedRegister(const rapidjson::Value::ConstMemberIterator& member, Rea
   int64_t length = 1;
   bool ok = commands::ReadText(spec, "format", false, &format_text, error);
   if (ok && kind == ReadKind::kRuns) {
-    ok = commands::ReadOptionalNumberText(spec, "count", 1, kMaxRunCells, &length, error) &&
-         (out->address + length - 1 <= 65535 ||
-          (*error = "the run reaches past register 65535", false));
+    ok = commands::ReadOptionalNumberText(spec, "count", 1, kMaxRunCells, &length, error);
+    if (ok && out->address + length - 1 > 65535) {
+      *error = "the run reaches past register 65535";
+      ok = false;
+    }
   } else if (ok) {
     // Lengths other than 1, 2 and 4 are reported as failed values.
     ok = commands::ReadOptionalNumberText(spec, "length", -65536, 65536, &length, error);
