@@ -91,12 +91,17 @@ void DeleteHandler(gpointer data) { delete static_cast<SchemeHandler*>(data); }
 
 }  // namespace
 
-void RegisterSchemeHandler(const std::string& scheme, SchemeHandler handler) {
+void RegisterCustomScheme(const std::string& scheme) {
   WebKitWebContext* context = WebContext();
   if (!context) return;
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+void RegisterSchemeHandler(const std::string& scheme, SchemeHandler handler) {
+  WebKitWebContext* context = WebContext();
+  if (!context) return;
   webkit_web_context_register_uri_scheme(context, scheme.c_str(), OnSchemeRequest,
                                          new SchemeHandler(std::move(handler)), DeleteHandler);
 }

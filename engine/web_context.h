@@ -39,8 +39,10 @@ struct SchemeResponse {
 // Runs on a worker thread; must be thread-safe.
 using SchemeHandler = std::function<SchemeResponse(const SchemeRequest&)>;
 
-// Registers |scheme| as secure and CORS-enabled (never local, which would
-// break fetch) and serves its requests with |handler| off the UI thread.
+// Declares |scheme| secure and CORS-enabled (never local, which would break
+// fetch).
+void RegisterCustomScheme(const std::string& scheme);
+// Serves every request of |scheme| with |handler| off the UI thread.
 void RegisterSchemeHandler(const std::string& scheme, SchemeHandler handler);
 
 // Gives WebKitWebDriver a view when it asks for one (automation mode).

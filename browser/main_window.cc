@@ -1,0 +1,117 @@
+#include "browser/main_window.h"
+
+#include <gdk/gdkkeysyms.h>
+
+#include <cassert>
+
+#include "engine/engine.h"
+
+namespace browser {
+
+MainWindow::MainWindow(MainWindowOptions options) : options_(std::move(options)) {}
+
+MainWindow::~MainWindow() {
+  if (window_) {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    g_object_unref(window_);
+  }
+}
+
+std::unique_ptr<MainWindow> MainWindow::Create(MainWindowOptions options) {
+  assert(engine::CurrentlyOn(engine::TID_UI));
+  std::unique_ptr<MainWindow> main(new MainWindow(std::move(options)));
+  GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  if (!widget) return nullptr;
+  main->window_ = GTK_WINDOW(g_object_ref(widget));
+  gtk_window_set_title(main->window_, main->options_.title.c_str());
+  gtk_window_set_default_size(main->window_, kMainWindowWidth, kMainWindowHeight);
+  GdkGeometry hints = {};
+  hints.min_width = kMainWindowWidth;
+  hints.min_height = kMainWindowHeight;
+  gtk_window_set_geometry_hints(main->window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  g_signal_connect(widget, "delete-event", G_CALLBACK(OnDelete), main.get());
+  g_signal_connect(widget, "key-press-event", G_CALLBACK(OnKeyPress), main.get());
+  g_signal_connect(widget, "focus-in-event", G_CALLBACK(OnFocusIn), main.get());
+  g_signal_connect(widget, "destroy", G_CALLBACK(OnDestroy), main.get());
+  main->CreateBrowser();
+  return main;
+}
+
+void MainWindow::CreateBrowser() {
+  handler_ = std::make_shared<ClientBrowserHandler>(options_.quit_main_loop,
+                                                    options_.cursor_change_disabled);
+  handler_->SetMainWindow(window_);
+  engine::BrowserSettings settings;
+  settings.web_security_disabled = true;  // pages may read other origins
+  initial_browser_ = engine::WebBrowser::CreateInContainer(GTK_CONTAINER(window_), handler_,
+                                                           handler_->start_url(), settings);
+}
+
+void MainWindow::Show() {
+  if (window_) gtk_widget_show(GTK_WIDGET(window_));
+}
+
+void MainWindow::OnCommand(int command_id) {
+  if (command_id == kAboutCommandId) ShowAbout();
+}
+
+void MainWindow::ShowAbout() {
+  GtkWidget* dialog = gtk_dialog_new_with_buttons("About", window_, GTK_DIALOG_MODAL, "OK",
+                                                  GTK_RESPONSE_OK, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+  gtk_window_set_resizable(GTK_WINDOW(dialog), FALSE);
+  GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
+  gtk_container_set_border_width(GTK_CONTAINER(row), 12);
+  gtk_box_pack_start(GTK_BOX(row),
+                     gtk_image_new_from_icon_name("dialog-information", GTK_ICON_SIZE_DIALOG),
+                     FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(row), gtk_label_new(kAboutText), FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), row, TRUE, TRUE,
+                     0);
+  gtk_widget_show_all(dialog);
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+}
+
+gboolean MainWindow::OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  if (self->handler_ && !self->handler_->IsClosing()) {
+    if (auto browser = self->handler_->MainBrowser()) {
+      // The page's unload handlers run first and may keep the window open;
+      // when they allow it the browser closes this window again.
+      browser->CloseBrowser(false);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+gboolean MainWindow::OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  if (!self->options_.accelerators) return FALSE;
+  const guint modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+  const bool alt = (modifiers & GDK_MOD1_MASK) && !(modifiers & GDK_CONTROL_MASK);
+  if (alt && (event->keyval == GDK_KEY_question || event->keyval == GDK_KEY_slash)) {
+    self->OnCommand(kAboutCommandId);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+gboolean MainWindow::OnFocusIn(GtkWidget*, GdkEventFocus*, gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  if (self->handler_) {
+    if (auto browser = self->handler_->MainBrowser()) browser->SetFocus(true);
+  }
+  return FALSE;
+}
+
+void MainWindow::OnDestroy(GtkWidget*, gpointer data) {
+  // The end of the process is driven by the last browser's close. Only a
+  // window closed before any browser was reported ends the loop itself.
+  auto* self = static_cast<MainWindow*>(data);
+  if (ClientBrowserHandler::LiveBrowserCount() == 0 && self->options_.quit_main_loop)
+    self->options_.quit_main_loop();
+}
+
+}  // namespace browser

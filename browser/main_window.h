@@ -1,0 +1,61 @@
+// The one top-level window: hosts the main browser over its whole client
+// area, keeps its minimum size, runs the close sequence that lets the page's
+// unload handlers speak first, and shows the About box. UI thread only.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "browser/client_browser_handler.h"
+#include "engine/web_browser.h"
+
+namespace browser {
+
+inline constexpr int kMainWindowWidth = 1200;
+inline constexpr int kMainWindowHeight = 675;
+inline constexpr int kAboutCommandId = 104;
+inline constexpr char kAboutText[] = "Tolvastra - version 2.0";
+
+struct MainWindowOptions {
+  std::string title = "brellwick";
+  // Alt+? and Alt+/ open the About box (multi-threaded loop mode only).
+  bool accelerators = false;
+  bool cursor_change_disabled = false;
+  std::function<void()> quit_main_loop;
+};
+
+class MainWindow {
+ public:
+  // Creates the window, its ClientBrowserHandler and the main browser on the
+  // start page. Null when the window cannot be created.
+  static std::unique_ptr<MainWindow> Create(MainWindowOptions options);
+  ~MainWindow();
+
+  void Show();
+  // Window commands: kAboutCommandId shows the About box.
+  void OnCommand(int command_id);
+  GtkWindow* window() const { return window_; }
+  std::shared_ptr<ClientBrowserHandler> handler() const { return handler_; }
+  // The browser created with the window (also before the engine reports it).
+  std::shared_ptr<engine::WebBrowser> initial_browser() const { return initial_browser_.lock(); }
+
+ private:
+  explicit MainWindow(MainWindowOptions options);
+  void CreateBrowser();
+  void ShowAbout();
+
+  static gboolean OnDelete(GtkWidget* widget, GdkEvent* event, gpointer data);
+  static gboolean OnKeyPress(GtkWidget* widget, GdkEventKey* event, gpointer data);
+  static gboolean OnFocusIn(GtkWidget* widget, GdkEventFocus* event, gpointer data);
+  static void OnDestroy(GtkWidget* widget, gpointer data);
+
+  MainWindowOptions options_;
+  GtkWindow* window_ = nullptr;
+  std::shared_ptr<ClientBrowserHandler> handler_;
+  std::weak_ptr<engine::WebBrowser> initial_browser_;
+};
+
+}  // namespace browser

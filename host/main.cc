@@ -1,0 +1,86 @@
+// Entry point of the browser process: builds the settings from the command
+// line, starts the engine, opens the main window on the web application and
+// runs the main loop until the last browser has closed.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "browser/client_browser_handler.h"
+#include "browser/main_window.h"
+#include "engine/engine.h"
+#include "engine/web_browser.h"
+#include "engine/web_context.h"
+#include "host/main_context.h"
+#include "host/main_loop.h"
+#include "host/process_app.h"
+#include "host/switches.h"
+#include "host/vokra_scheme.h"
+#include "host/web_extension_dir.h"
+
+namespace {
+
+// WebDriver sessions get the main window's view first, new windows after.
+void ProvideAutomationViews(browser::MainWindow* window) {
+  auto handed_out = std::make_shared<bool>(false);
+  engine::SetAutomationViewProvider([window, handed_out]() -> WebKitWebView* {
+    auto initial = window->initial_browser();
+    if (!*handed_out && initial && initial->view()) {
+      *handed_out = true;
+      return initial->view();
+    }
+    engine::BrowserSettings settings;
+    settings.web_security_disabled = true;
+    auto browser = engine::WebBrowser::CreateInOwnWindow(window->handler(), "", settings);
+    return browser->view();
+  });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  host::ProcessApp app;
+  host::MainContext& context = host::MainContext::Get();
+  context.InitProcessCommandLine(argc, argv);
+  const engine::CommandLine& command_line = *context.ProcessCommandLine();
+
+  engine::Settings settings;
+  host::FillEngineSettings(command_line, &settings);
+  settings.web_extensions_directory =
+      host::FindWebExtensionDirectory(host::ExecutableDirectory());
+  if (settings.web_extensions_directory.empty()) {
+    std::fprintf(stderr, "brellwick: %s not found beside the program; pages will not reach "
+                         "the program.\n", host::kWebExtensionFile);
+  }
+  // Compositing needs a GPU; without one it only costs memory and start time.
+  setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", /*overwrite=*/0);
+
+  if (!engine::Initialize(settings)) {
+    std::fprintf(stderr, "brellwick: cannot open the display; is DISPLAY set?\n");
+    return 1;
+  }
+  app.OnRegisterCustomSchemes();
+  app.OnContextInitialized();
+  engine::RegisterSchemeHandler("vokra", host::ServeVokraRequest);
+
+  const bool multi_threaded = settings.multi_threaded_message_loop;
+  browser::MainWindowOptions options;
+  options.title = context.window_title();
+  options.accelerators = multi_threaded;
+  options.cursor_change_disabled =
+      command_line.HasSwitch(host::switches::kMouseCursorChangeDisabled);
+  options.quit_main_loop = [] { host::QuitMainLoop(); };
+  std::unique_ptr<browser::MainWindow> window = browser::MainWindow::Create(options);
+  if (!window) {
+    engine::Shutdown();
+    return 0;
+  }
+  context.set_browser_handler(window->handler());
+  if (settings.automation_allowed) ProvideAutomationViews(window.get());
+  window->Show();
+
+  const int exit_code = host::RunMainLoop(multi_threaded);
+  engine::SetAutomationViewProvider(nullptr);
+  window.reset();
+  engine::Shutdown();
+  return exit_code;
+}
