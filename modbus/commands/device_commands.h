@@ -4,6 +4,10 @@
 // thread (the UI thread or a worker) and answers exactly once through
 // |callback|. |stop| is set when the owning handler goes away: a command then
 // sends no further bus request and no answer.
+//
+// Every argument is checked as a whole before the first bus request; a
+// malformed one is answered with Failure(1, "Invalid <command> argument: ...")
+// naming what is wrong (code 0 for CheckPermissionLevel), and nothing is sent.
 #pragma once
 
 #include <stop_token>
