@@ -198,9 +198,16 @@ void ModbusQueryHandler::StartManualScan(const std::string& argument,
     return callback->Failure(kHandlerFailure,
                              "Modbus_binding: Error creating pData for ModbusConnect");
   }
+  WorkerPtr worker = NewWorker(kModbusConnect, callback, task);
+  if (!worker) return;
+  // In the slot before it runs, so status queries see it from the start.
+  {
+    std::lock_guard<std::mutex> lock(workers_mutex_);
+    manual_scan_ = worker;
+  }
   DeviceSession& session = session_;
-  WorkerPtr worker = LaunchWorker(
-      kModbusConnect, callback, task,
+  bool started = StartThread(
+      kModbusConnect, *worker, callback,
       [&session, task](std::stop_token stop, engine::QueryCallback& answer) {
         ScanAnswer result = RunManualScan(session, *task, stop);
         if (stop.stop_requested()) return;
@@ -210,9 +217,10 @@ void ModbusQueryHandler::StartManualScan(const std::string& argument,
           answer.Failure(kConnectionFailure, result.text);
         }
       });
-  if (!worker) return;
-  std::lock_guard<std::mutex> lock(workers_mutex_);
-  manual_scan_ = std::move(worker);
+  if (!started) {
+    std::lock_guard<std::mutex> lock(workers_mutex_);
+    if (manual_scan_ == worker) manual_scan_.reset();
+  }
 }
 
 void ModbusQueryHandler::StartAutoSearch(const std::string& argument,
@@ -231,18 +239,26 @@ void ModbusQueryHandler::StartAutoSearch(const std::string& argument,
     return callback->Failure(kHandlerFailure,
                              "Modbus_binding: Error creating pData for ModbusAutoConnect");
   }
+  WorkerPtr worker = NewWorker(kModbusAutoConnect, callback, task);
+  if (!worker) return;
+  {
+    std::lock_guard<std::mutex> lock(workers_mutex_);
+    auto_search_ = worker;
+  }
   DeviceSession& session = session_;
   const AutoSearchOptions& options = options_.auto_search;
   std::string port_path = SerialDevicePath(port);
-  WorkerPtr worker = LaunchWorker(
-      kModbusAutoConnect, callback, task,
+  bool started = StartThread(
+      kModbusAutoConnect, *worker, callback,
       [&session, &options, task, port_path](std::stop_token stop, engine::QueryCallback&) {
         RunAutoSearch(session, port_path, *task, options, stop);
       });
-  if (!worker) return;
+  if (!started) {
+    std::lock_guard<std::mutex> lock(workers_mutex_);
+    if (auto_search_ == worker) auto_search_.reset();
+    return;
+  }
   callback->Success("Autoconnect started");
-  std::lock_guard<std::mutex> lock(workers_mutex_);
-  auto_search_ = std::move(worker);
 }
 
 void ModbusQueryHandler::ManualStatus(engine::QueryCallback& callback) {
@@ -328,8 +344,8 @@ void ModbusQueryHandler::StartCommandWorker(int command, const std::string& argu
     default:
       return;
   }
-  WorkerPtr worker = LaunchWorker(command, callback, nullptr, std::move(body));
-  if (!worker) return;
+  WorkerPtr worker = NewWorker(command, callback, nullptr);
+  if (!worker || !StartThread(command, *worker, callback, std::move(body))) return;
   std::vector<WorkerPtr> ended;
   {
     std::lock_guard<std::mutex> lock(workers_mutex_);
@@ -348,34 +364,38 @@ void ModbusQueryHandler::StartCommandWorker(int command, const std::string& argu
 #endif
 }
 
-ModbusQueryHandler::WorkerPtr ModbusQueryHandler::LaunchWorker(
-    int command, const engine::QueryCallbackPtr& callback, std::shared_ptr<ScanTaskData> task,
-    WorkerBody body) {
-  WorkerPtr worker;
+ModbusQueryHandler::WorkerPtr ModbusQueryHandler::NewWorker(
+    int command, const engine::QueryCallbackPtr& callback, std::shared_ptr<ScanTaskData> task) {
   try {
-    worker = std::make_shared<Worker>();
+    auto worker = std::make_shared<Worker>();
     worker->callback = std::make_shared<WorkerCallback>(callback);
     worker->task = std::move(task);
     worker->finished = std::make_shared<std::atomic<bool>>(false);
+    return worker;
   } catch (const std::bad_alloc&) {
     callback->Failure(kHandlerFailure, "Modbus_binding: Error creating pData for " +
                                            WorkerName(command));
     return nullptr;
   }
+}
+
+bool ModbusQueryHandler::StartThread(int command, Worker& worker,
+                                     const engine::QueryCallbackPtr& callback, WorkerBody body) {
   try {
-    worker->thread = std::jthread(
-        [answer = worker->callback, finished = worker->finished,
+    worker.thread = std::jthread(
+        [answer = worker.callback, finished = worker.finished,
          body = std::move(body)](std::stop_token stop) {
           WorkerStopScope scope(stop);
           body(stop, *answer);
           finished->store(true);
         });
+    return true;
   } catch (const std::system_error&) {
+    worker.finished->store(true);
     callback->Failure(kHandlerFailure,
                       "Modbus_binding: Error creating " + WorkerName(command) + " thread");
-    return nullptr;
+    return false;
   }
-  return worker;
 }
 
 }  // namespace modbus

@@ -52,11 +52,14 @@ class ModbusQueryHandler : public engine::QueryHandler {
   using WorkerPtr = std::shared_ptr<Worker>;
   using WorkerBody = std::function<void(std::stop_token, engine::QueryCallback&)>;
 
-  // Creates the worker record and starts its thread running |body| under a
-  // WorkerStopScope. On failure answers Failure(5) with the command's
-  // message and returns null.
-  static WorkerPtr LaunchWorker(int command, const engine::QueryCallbackPtr& callback,
-                                std::shared_ptr<ScanTaskData> task, WorkerBody body);
+  // The worker record, not yet running. On failure answers Failure(5) with
+  // the command's pData message and returns null.
+  static WorkerPtr NewWorker(int command, const engine::QueryCallbackPtr& callback,
+                             std::shared_ptr<ScanTaskData> task);
+  // Starts the worker's thread running |body| under a WorkerStopScope. On
+  // failure answers Failure(5) with the command's thread message.
+  static bool StartThread(int command, Worker& worker, const engine::QueryCallbackPtr& callback,
+                          WorkerBody body);
 
   void StartManualScan(const std::string& argument, engine::QueryCallbackPtr callback);
   void StartAutoSearch(const std::string& argument, engine::QueryCallbackPtr callback);

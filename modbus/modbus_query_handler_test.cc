@@ -1,0 +1,357 @@
+// The Modbus query handler against the soft-starter simulator: command
+// recognition, the manual scan and automatic search with their status,
+// cancel and done commands, the lost-connection subscription, and workers
+// that stop sending once cancelled.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/testing/fake_browser.h"
+#include "modbus/modbus_query_handler.h"
+#include "tools/sim/testing/simulator_process.h"
+
+namespace modbus {
+namespace {
+
+using engine::testing::Answer;
+using engine::testing::FakeBrowser;
+using engine::testing::RecordingCallback;
+using std::chrono::seconds;
+
+constexpr char kWebappUrl[] = "vokra://webapp/connections.html";
+constexpr char kConnectFailure[] = "Error connecting with the given parameters\n";
+// Short enough to keep searches quick, long enough for a loaded machine.
+constexpr int kSearchTimeoutMs = 50;
+
+// Texts seen by a hook on a worker thread, and a wait for them.
+class Observations {
+ public:
+  void Add(std::string text) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      texts_.push_back(std::move(text));
+    }
+    cv_.notify_all();
+  }
+  bool WaitFor(size_t n, seconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cv_.wait_for(lock, timeout, [&] { return texts_.size() >= n; });
+  }
+  std::vector<std::string> texts() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return texts_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<std::string> texts_;
+};
+
+class ModbusQueryHandlerTest : public ::testing::Test {
+ protected:
+  void StartSimulator(std::vector<std::string> args) {
+    std::string error;
+    ASSERT_TRUE(sim_.Start(args, &error)) << error;
+  }
+  void MakeHandler(AutoSearchOptions search = {}) {
+    if (search.timeout_ms == DeviceSession::kProbeTimeoutMs) search.timeout_ms = kSearchTimeoutMs;
+    handler_ = std::make_unique<ModbusQueryHandler>(
+        ModbusHandlerOptions{AccessCodes{1111, 2222}, std::move(search)});
+  }
+  // Sends |request|; |claimed| tells whether the handler took it.
+  std::shared_ptr<RecordingCallback> Query(const std::string& request, bool* claimed = nullptr,
+                                           const std::string& url = kWebappUrl) {
+    auto callback = std::make_shared<RecordingCallback>();
+    auto browser = std::make_shared<FakeBrowser>(url);
+    bool taken = handler_->OnQuery(browser, browser->GetMainFrame(), ++query_id_, request, false,
+                                   callback);
+    if (claimed) *claimed = taken;
+    return callback;
+  }
+  // The one answer of a query that the UI thread answers at once.
+  Answer AnswerNow(const std::string& request) {
+    auto callback = Query(request);
+    EXPECT_EQ(callback->count(), 1u) << request;
+    return callback->count() ? callback->answers()[0] : Answer{false, -99, "no answer"};
+  }
+  // The one answer a worker sends.
+  Answer AnswerLater(const std::shared_ptr<RecordingCallback>& callback) {
+    EXPECT_TRUE(callback->WaitFor(1, seconds(60)));
+    EXPECT_EQ(callback->count(), 1u);
+    return callback->count() ? callback->answers()[0] : Answer{false, -99, "no answer"};
+  }
+  std::string SerialConnect(int baud, int first, int last, int timeout = 40) {
+    return "{\"port\":\"" + sim_.serial_path() + "\",\"baud_rate\":" + std::to_string(baud) +
+           ",\"parity\":\"E\",\"stop_bits\":1,\"min_address\":" + std::to_string(first) +
+           ",\"max_address\":" + std::to_string(last) +
+           ",\"timeout\":" + std::to_string(timeout) + "}";
+  }
+  std::string AutoConnect() { return "{\"port\":\"" + sim_.serial_path() + "\"}"; }
+  long Requests() { return std::stol(sim_.Command("requests").substr(9)); }
+  // Waits until the simulator has seen at least |n| requests.
+  bool WaitForRequests(long n) {
+    auto deadline = std::chrono::steady_clock::now() + seconds(30);
+    while (Requests() < n) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  }
+  // Waits until the automatic search has ended (its slot is empty).
+  bool WaitForSearchEnd() {
+    auto deadline = std::chrono::steady_clock::now() + seconds(120);
+    while (AnswerNow("AutoConnect_QueryStatus").success) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+  }
+  // Checks that nothing reaches the bus for several time-outs and pauses.
+  void ExpectBusStaysQuiet() {
+    long before = Requests();
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_EQ(Requests(), before);
+  }
+
+  sim::testing::SimulatorProcess sim_;
+  std::unique_ptr<ModbusQueryHandler> handler_;
+  int64_t query_id_ = 0;
+};
+
+void ExpectAnswer(const Answer& answer, bool success, int code, const std::string& text) {
+  EXPECT_EQ(answer.success, success) << answer.text;
+  if (!success) EXPECT_EQ(answer.code, code) << answer.text;
+  EXPECT_EQ(answer.text, text);
+}
+
+TEST_F(ModbusQueryHandlerTest, ClaimsOnlyItsCommandsFromTheWebApplication) {
+  MakeHandler();
+  bool claimed = true;
+  Query("GetDevicesJSON", &claimed, "https://example.com/connections.html");
+  EXPECT_FALSE(claimed);
+  Query("ExecuteQuery:select 1", &claimed);
+  EXPECT_FALSE(claimed);
+  Query("getDevicesJSON", &claimed);
+  EXPECT_FALSE(claimed);
+
+  ExpectAnswer(AnswerNow("GetDevicesJSON"), true, 0, "[]");
+  ExpectAnswer(AnswerNow("ManualConnect_Cancel"), true, 0, "");
+  ExpectAnswer(AnswerNow("AutoConnect_Done"), true, 0, "");
+  ExpectAnswer(AnswerNow(R"(CheckPermissionLevel:{"code":1111})"), true, 0,
+               R"({"access":"sales"})");
+  ExpectAnswer(AnswerNow(R"(CheckPermissionLevel:{"code":2222})"), true, 0,
+               R"({"access":"engineering"})");
+  ExpectAnswer(AnswerNow(R"(CheckPermissionLevel:{"code":6047})"), false, 0,
+               "Uknown access code");
+
+  // Matching is by leading text: this is ModbusConnect with a bad argument.
+  auto connect = Query("ModbusConnectNow:{broken", &claimed);
+  EXPECT_TRUE(claimed);
+  ExpectAnswer(AnswerLater(connect), false, 0,
+               std::string(kConnectFailure) +
+                   "The connection settings are not a JSON object\n{broken");
+}
+
+TEST_F(ModbusQueryHandlerTest, ManualScanReportsFoundDevicesWhileAndAfterItRuns) {
+  StartSimulator({"--no-tcp", "--device", "1:1234:19200:E:1", "--device", "3:5678:19200:E:1"});
+  MakeHandler();
+  ExpectAnswer(AnswerNow("ManualConnect_QueryStatus"), false, 5,
+               "There is no active manualconnection");
+
+  Observations seen;
+  handler_->session().SetFoundDeviceObserver([&](const FoundDevice&) {
+    seen.Add(AnswerNow("ManualConnect_QueryStatus").text);
+  });
+  auto connect = Query("ModbusConnect:" + SerialConnect(19200, 1, 3));
+  ExpectAnswer(AnswerLater(connect), true, 0, R"({"devicesCount": 2})");
+  EXPECT_EQ(seen.texts(),
+            (std::vector<std::string>{R"({"foundDevices": 1})", R"({"foundDevices": 2})"}));
+
+  ExpectAnswer(AnswerNow("ManualConnect_QueryStatus"), true, 0, R"({"foundDevices": 2})");
+  ExpectAnswer(AnswerNow("GetDevicesJSON"), true, 0,
+               R"([{"deviceIDCode":"1234","address":1},{"deviceIDCode":"5678","address":3}])");
+  ExpectAnswer(AnswerNow("ManualConnect_Done"), true, 0, "");
+  ExpectAnswer(AnswerNow("ManualConnect_QueryStatus"), false, 5,
+               "There is no active manualconnection");
+  // Done keeps the connection; a cancel with nothing running leaves it too.
+  ExpectAnswer(AnswerNow("ManualConnect_Cancel"), true, 0, "");
+  EXPECT_TRUE(handler_->session().IsConnected());
+  EXPECT_EQ(handler_->session().FoundDeviceCount(), 2);
+}
+
+TEST_F(ModbusQueryHandlerTest, ManualScanFailuresEndWithTheRequestText) {
+  StartSimulator({"--no-tcp", "--device", "1:1234:19200:E:1"});
+  MakeHandler();
+  struct Case {
+    std::string argument;
+    std::string reason;  // the line between the message and the argument
+  };
+  const Case cases[] = {
+      {SerialConnect(19200, 5, 4), ""},  // an empty range opens the port and finds nothing
+      {SerialConnect(9600, 1, 1), ""},   // nobody answers at 9600
+      {SerialConnect(12345, 1, 1), "Baud rate 12345 is not supported by the serial port\n"},
+      {R"({"port":"tolvastra-no-such-port","baud_rate":9600,"parity":"N","stop_bits":1})",
+       "Serial port /dev/tolvastra-no-such-port does not exist (is the adapter plugged in?)\n"},
+      {R"({"port":7})", "The connection settings name no port\n"},
+      {"", "The connection settings are not a JSON object\n"},
+  };
+  for (const Case& c : cases) {
+    auto connect = Query("ModbusConnect:" + c.argument);
+    ExpectAnswer(AnswerLater(connect), false, 0, kConnectFailure + c.reason + c.argument);
+    EXPECT_EQ(handler_->session().FoundDeviceCount(), 0);
+  }
+  // The last connect gave no time-out.
+  EXPECT_EQ(handler_->session().Parameters().timeoutMs, 100);
+}
+
+TEST_F(ModbusQueryHandlerTest, ManualScanOverTcpIdentifiesUnitOne) {
+  StartSimulator({"--no-serial", "--tcp-device", "4321"});
+  MakeHandler();
+  auto connect = Query(R"(ModbusConnect:{"port":"127.0.0.1","ipPort":)" +
+                       std::to_string(sim_.tcp_port()) + "}");
+  ExpectAnswer(AnswerLater(connect), true, 0, R"({"devicesCount": 1})");
+  ExpectAnswer(AnswerNow("GetDevicesJSON"), true, 0, R"([{"deviceIDCode":"4321","address":1}])");
+  EXPECT_EQ(handler_->session().Parameters().parity, '@');
+  EXPECT_EQ(handler_->session().Parameters().timeoutMs, 100);  // absent time-out
+}
+
+TEST_F(ModbusQueryHandlerTest, CancelledManualScanSendsNothingMoreAndNoAnswer) {
+  StartSimulator({"--no-tcp", "--device", "1:1234:9600:N:1"});
+  MakeHandler();
+  auto connect = Query("ModbusConnect:" + SerialConnect(19200, 1, 247, 100));
+  ASSERT_TRUE(WaitForRequests(3));
+  ExpectAnswer(AnswerNow("ManualConnect_Cancel"), true, 0, "");
+  ExpectBusStaysQuiet();
+  EXPECT_EQ(connect->count(), 0u);
+  EXPECT_FALSE(handler_->session().IsConnected());
+  ExpectAnswer(AnswerNow("ManualConnect_QueryStatus"), false, 5,
+               "There is no active manualconnection");
+}
+
+TEST_F(ModbusQueryHandlerTest, AutoSearchFindsA9600EvenDeviceAtTheEighthSetting) {
+  StartSimulator({"--no-tcp", "--device", "5:2222:9600:E:1"});
+  Observations seen;
+  AutoSearchOptions search;
+  search.on_setting_found = [&] { seen.Add(AnswerNow("AutoConnect_QueryStatus").text); };
+  MakeHandler(search);
+
+  ExpectAnswer(AnswerNow("ModbusAutoConnect:" + AutoConnect()), true, 0, "Autoconnect started");
+  // The first setting's two windows take seconds of silence.
+  ExpectAnswer(AnswerNow("AutoConnect_QueryStatus"), true, 0,
+               R"({"percent": 0.000000, "phase": 0, "foundDevices": 0})");
+  ASSERT_TRUE(seen.WaitFor(1, seconds(120)));
+  // Seven settings failed at the first level: 7/450.
+  EXPECT_EQ(seen.texts()[0], R"({"percent": 0.015556, "phase": 1, "foundDevices": 0})");
+  ConnectionParameters p = handler_->session().Parameters();
+  EXPECT_EQ(p.baudRate, 9600);
+  EXPECT_EQ(p.parity, 'E');
+  EXPECT_EQ(p.stopBits, 1);
+
+  // Done stops the full scan that follows.
+  ExpectAnswer(AnswerNow("AutoConnect_Done"), true, 0, "");
+  ExpectAnswer(AnswerNow("AutoConnect_QueryStatus"), false, 5,
+               "There is no active autoconnection");
+  ExpectBusStaysQuiet();
+}
+
+TEST_F(ModbusQueryHandlerTest, AutoSearchScansWithTheFoundSettingAndNarrowsTheRange) {
+  StartSimulator({"--no-tcp", "--device", "3:3333:4800:N:1", "--device", "17:1717:4800:N:1"});
+  AutoSearchOptions search;
+  search.first_address = 1;
+  search.last_address = 20;
+  MakeHandler(search);
+  Observations seen;
+  handler_->session().SetFoundDeviceObserver([&](const FoundDevice&) {
+    seen.Add(AnswerNow("AutoConnect_QueryStatus").text);
+  });
+
+  ExpectAnswer(AnswerNow("ModbusAutoConnect:" + AutoConnect()), true, 0, "Autoconnect started");
+  ASSERT_TRUE(WaitForSearchEnd());
+  EXPECT_EQ(seen.texts(), (std::vector<std::string>{
+                              R"({"percent": 0.000000, "phase": 1, "foundDevices": 1})",
+                              R"({"percent": 0.000000, "phase": 1, "foundDevices": 2})"}));
+  ExpectAnswer(AnswerNow("GetDevicesJSON"), true, 0,
+               R"([{"deviceIDCode":"3333","address":3},{"deviceIDCode":"1717","address":17}])");
+  ConnectionParameters p = handler_->session().Parameters();
+  EXPECT_EQ(p.port, sim_.serial_path());
+  EXPECT_EQ(p.baudRate, 4800);
+  EXPECT_EQ(p.parity, 'N');
+  EXPECT_EQ(p.stopBits, 1);
+  EXPECT_EQ(p.dataBits, 8);
+  EXPECT_EQ(p.minAddress, 3);
+  EXPECT_EQ(p.maxAddress, 17);
+
+  // After the end there is nothing to cancel: the connection stays.
+  ExpectAnswer(AnswerNow("AutoConnect_Cancel"), true, 0, "");
+  EXPECT_TRUE(handler_->session().IsConnected());
+  EXPECT_EQ(handler_->session().FoundDeviceCount(), 2);
+}
+
+TEST_F(ModbusQueryHandlerTest, CancelledAutoSearchSendsNothingMore) {
+  StartSimulator({"--no-tcp", "--device", "1:1234:19200:E:1"});
+  MakeHandler();
+  auto start = Query("ModbusAutoConnect:" + AutoConnect());
+  ASSERT_TRUE(WaitForRequests(5));
+  ExpectAnswer(AnswerNow("AutoConnect_Cancel"), true, 0, "");
+  ExpectBusStaysQuiet();
+  EXPECT_EQ(start->count(), 1u);  // only "Autoconnect started"
+  EXPECT_FALSE(handler_->session().IsConnected());
+  ExpectAnswer(AnswerNow("AutoConnect_QueryStatus"), false, 5,
+               "There is no active autoconnection");
+}
+
+TEST_F(ModbusQueryHandlerTest, RefusesAnAutoSearchWithoutAPort) {
+  MakeHandler();
+  for (const char* argument : {"", "{", R"({"port":3})", R"({"name":"ttyUSB0"})"}) {
+    Answer answer = AnswerNow(std::string("ModbusAutoConnect:") + argument);
+    EXPECT_FALSE(answer.success) << argument;
+    EXPECT_EQ(answer.code, 0);
+    ExpectAnswer(AnswerNow("AutoConnect_QueryStatus"), false, 5,
+                 "There is no active autoconnection");
+  }
+}
+
+TEST_F(ModbusQueryHandlerTest, DestroyingTheHandlerStopsItsWorkers) {
+  StartSimulator({"--no-tcp", "--device", "1:1234:19200:E:1"});
+  MakeHandler();
+  auto start = Query("ModbusAutoConnect:" + AutoConnect());
+  auto connect = Query("ModbusConnect:" + SerialConnect(9600, 1, 247, 100));
+  ASSERT_TRUE(WaitForRequests(5));
+  handler_.reset();
+  ExpectBusStaysQuiet();
+  EXPECT_EQ(start->count(), 1u);
+  EXPECT_EQ(connect->count(), 0u);
+}
+
+TEST_F(ModbusQueryHandlerTest, OnlyTheLatestSubscriberHearsOfALostConnection) {
+  StartSimulator({"--no-tcp", "--device", "1:1234:19200:E:1"});
+  MakeHandler();
+  ExpectAnswer(AnswerLater(Query("ModbusConnect:" + SerialConnect(19200, 1, 1))), true, 0,
+               R"({"devicesCount": 1})");
+  auto first = Query("SubscribeLostConnection");
+  auto second = Query("SubscribeLostConnection");
+  EXPECT_EQ(first->count(), 0u);
+  EXPECT_EQ(second->count(), 0u);
+
+  ASSERT_EQ(sim_.Command("unplug"), "ok");
+  uint32_t value = 0;
+  for (int i = 0; i < DeviceSession::kFailureThreshold; ++i) {
+    EXPECT_LT(handler_->session().ReadUnsigned(1, 768, 1, 0, false, &value), 1);
+  }
+  EXPECT_EQ(second->count(), 0u);
+  EXPECT_FALSE(handler_->session().IsConnected());
+  ASSERT_EQ(second->count(), 1u);
+  ExpectAnswer(second->answers()[0], false, 0, "Connection interrupted");
+  EXPECT_EQ(first->count(), 0u);
+  ExpectAnswer(AnswerNow("GetDevicesJSON"), true, 0, "[]");
+}
+
+}  // namespace
+}  // namespace modbus
