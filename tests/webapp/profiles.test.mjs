@@ -20,7 +20,7 @@ test('devices are matched to profiles by device-ID code in any number form', () 
 });
 
 test('loading reads the index and reports unreadable profiles without failing', async () => {
-  const files = { 'p/index.json': { profiles: ['vsx-30.json', 'broken.json'] }, 'p/vsx-30.json': profile };
+  const files = { 'p/index.json': { profiles: [{ model: 'vsx-30', file: 'vsx-30.json' }, 'broken.json'] }, 'p/vsx-30.json': profile };
   const fetchImpl = async (url) => ({ json: async () => { if (!(url in files)) throw new Error('404'); return files[url]; } });
   const { profiles, byCode, failed } = await loadProfiles(fetchImpl, 'p/');
   assert.equal(profiles.length, 1);
@@ -82,4 +82,22 @@ test('reset and motor arguments; access levels; groups', () => {
   const table = [['user', 'user', true], ['sales', 'user', false], ['sales', 'sales', true], ['engineering', 'sales', false], ['user', 'engineering', true]];
   for (const [need, have, ok] of table) assert.equal(canEdit({ access: need }, have), ok, `${need} with ${have}`);
   assert.deepEqual(groupSettings(profile).map((g) => [g.id, g.registers.length]), [['motor', 2], ['comm', 3]]);
+});
+
+test('the shipped profiles load and give complete command arguments', async () => {
+  const base = new URL('../../webapp/profiles/', import.meta.url);
+  const fetchImpl = async (url) => ({ json: async () => JSON.parse(readFileSync(new URL(url, base))) });
+  const { profiles, failed } = await loadProfiles(fetchImpl, '');
+  assert.deepEqual(failed, []);
+  assert.ok(profiles.length >= 1);
+  for (const p of profiles) {
+    const dev = { address: 1, code: parseCode(p.deviceIdCode), profile: p };
+    for (const arg of buildReadArgs(dev, p.registers)) {
+      for (const spec of Object.values(arg.registers)) assert.ok(!Number.isNaN(parseCode(spec.address)), p.model);
+    }
+    // Every comm choice carries the text the host needs to follow the change.
+    const comm = p.registers.filter((r) => r.comm && r.comm !== 'address');
+    for (const r of comm) for (const c of r.choices) assert.doesNotThrow(() => buildApplyArgs(dev, [{ register: r, raw: c.value }]), `${p.model} ${r.id}`);
+    assert.ok(buildMotorArg(dev) && buildResetArg(dev), `${p.model} commands`);
+  }
 });

@@ -51,13 +51,13 @@ export async function createChart(container, series, { missingText }) {
   const width = () => Math.max(300, container.clientWidth - 4);
   const plot = new UPlot({
     width: width(),
-    height: 200,
+    height: 180,
     scales: { x: { time: true } },
     axes: [{}, { label: series[0]?.unit ?? '' }],
-    series: [{}, ...series.map((s, i) => ({ label: s.label, stroke: COLOURS[i % COLOURS.length], width: 2 }))],
+    series: [{}, ...series.map((s, i) => ({ label: s.label, stroke: COLOURS[i % COLOURS.length], width: 2, points: { show: false } }))],
     legend: { live: false },
   }, samples.columns, container);
-  const onResize = () => plot.setSize({ width: width(), height: 200 });
+  const onResize = () => plot.setSize({ width: width(), height: 180 });
   window.addEventListener('resize', onResize);
   return {
     push(time, values) {

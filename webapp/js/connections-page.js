@@ -200,7 +200,7 @@ function historyRow(rec) {
       class: 'icon', 'aria-pressed': String(rec.isFav), 'aria-label': favLabel, title: favLabel,
       onclick: async () => { if (await runSql(setFavouriteSql(rec.id, !rec.isFav))) loadHistory(); },
     }, el('span', { class: rec.isFav ? 'star' : 'star off' }, rec.isFav ? '★' : '☆'))),
-    el('td', {}, rec.name ? el('strong', {}, rec.name) : null, rec.name ? el('br') : null, el('span', { class: 'mono' }, rec.port)),
+    el('td', { class: 'name-cell' }, rec.name ? el('strong', {}, rec.name) : null, rec.name ? el('br') : null, el('span', { class: 'mono' }, rec.port)),
     el('td', {}, settingsText(rec), ' ', rec.isAuto ? el('span', { class: 'badge accent' }, t('history.auto')) : null),
     el('td', { class: 'num' }, el('span', { class: rec.ok ? 'badge ok' : 'badge fail' }, String(rec.devicesCount))),
     el('td', {}, when),

@@ -117,7 +117,9 @@ async function loadDevices(preferred) {
   list.replaceChildren(...state.devices.map((d) => el('li', {}, el('button', {
     dataset: { address: String(d.address) },
     onclick: () => selectDevice(d),
-  }, el('span', { class: 'model' }, deviceLabel(d)), el('span', { class: 'addr' }, t('devices.address', { address: d.address }))))));
+  }, el('span', { class: 'model' }, d.profile ? d.profile.model : deviceLabel(d)),
+  d.profile ? el('span', { class: 'name' }, d.profile.name) : null,
+  el('span', { class: 'addr' }, t('devices.address', { address: d.address }))))));
   const next = state.devices.find((d) => d.address === preferred) ?? state.devices[0] ?? null;
   await selectDevice(next);
 }

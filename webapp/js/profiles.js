@@ -52,7 +52,9 @@ export async function loadProfiles(fetchImpl = globalThis.fetch, base = 'profile
   const index = await (await fetchImpl(`${base}index.json`)).json();
   const profiles = [];
   const failed = [];
-  for (const name of index.profiles ?? []) {
+  for (const entry of index.profiles ?? []) {
+    // Entries are file names, or objects naming their file.
+    const name = typeof entry === 'string' ? entry : entry?.file;
     try {
       const p = await (await fetchImpl(base + name)).json();
       const problems = profileProblems(p);
