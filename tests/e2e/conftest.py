@@ -1,0 +1,108 @@
+"""End-to-end harness: the real brellwick driven through WebKitWebDriver.
+
+Each test gets its own working folder holding a `webapp/` of small fixture
+pages, and its own XDG data and config folders, so tests never share the
+connection database or settings. Run under a display, e.g.
+    xvfb-run -a python3 -m pytest tests/e2e
+The build folder comes from TOLVASTRA_BUILD_DIR (default: build).
+"""
+import os
+import shutil
+import socket
+import subprocess
+import time
+from pathlib import Path
+
+import pytest
+from selenium import webdriver
+from selenium.webdriver.common.options import ArgOptions
+from selenium.webdriver.support.ui import WebDriverWait
+
+REPO = Path(__file__).resolve().parents[2]
+START_TIMEOUT = 60  # seconds; generous for two busy cores
+WAIT_TIMEOUT = 30
+
+
+def build_dir():
+    path = Path(os.environ.get("TOLVASTRA_BUILD_DIR", "build"))
+    return path if path.is_absolute() else REPO / path
+
+
+def brellwick_binary():
+    for candidate in (build_dir() / "brellwick", build_dir() / "host" / "brellwick"):
+        if candidate.is_file() and os.access(candidate, os.X_OK):
+            return candidate
+    pytest.skip(f"brellwick is not built in {build_dir()}")
+
+
+def free_port():
+    with socket.socket() as sock:
+        sock.bind(("127.0.0.1", 0))
+        return sock.getsockname()[1]
+
+
+def wait_for_port(port, process, timeout):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if process.poll() is not None:
+            raise RuntimeError("WebKitWebDriver exited early")
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=1):
+                return
+        except OSError:
+            time.sleep(0.1)
+    raise TimeoutError(f"WebKitWebDriver did not listen on port {port}")
+
+
+@pytest.fixture
+def app_dir(tmp_path):
+    """The working folder of the program; tests add pages to app_dir/'webapp'."""
+    work = tmp_path / "work"
+    (work / "webapp").mkdir(parents=True)
+    (work / "webapp" / "connections.html").write_text(
+        "<!doctype html><title>Connections fixture</title><p id=start>start page</p>")
+    return work
+
+
+@pytest.fixture
+def brellwick(app_dir, tmp_path):
+    """A WebDriver session on a freshly started brellwick --automation."""
+    if not os.environ.get("DISPLAY"):
+        pytest.skip("no display: run under xvfb-run -a")
+    binary = brellwick_binary()
+    driver_binary = shutil.which("WebKitWebDriver")
+    if not driver_binary:
+        pytest.skip("WebKitWebDriver is missing (Debian package webkit2gtk-driver)")
+    env = dict(os.environ)
+    env["XDG_DATA_HOME"] = str(tmp_path / "data")
+    env["XDG_CONFIG_HOME"] = str(tmp_path / "config")
+    port = free_port()
+    log = open(tmp_path / "webdriver.log", "w")
+    driver_process = subprocess.Popen([driver_binary, f"--port={port}"], cwd=app_dir, env=env,
+                                      stdout=log, stderr=subprocess.STDOUT)
+    session = None
+    try:
+        wait_for_port(port, driver_process, START_TIMEOUT)
+        options = ArgOptions()
+        options.set_capability("browserName", "brellwick")
+        options.set_capability("webkitgtk:browserOptions",
+                               {"binary": str(binary), "args": ["--automation"]})
+        session = webdriver.Remote(command_executor=f"http://127.0.0.1:{port}", options=options)
+        session.set_script_timeout(WAIT_TIMEOUT)
+        yield session
+    finally:
+        if session is not None:
+            try:
+                session.quit()
+            except Exception:
+                pass
+        driver_process.terminate()
+        try:
+            driver_process.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            driver_process.kill()
+        log.close()
+
+
+def wait_until(driver, condition, message="condition not met"):
+    return WebDriverWait(driver, WAIT_TIMEOUT, poll_frequency=0.2).until(condition, message)
