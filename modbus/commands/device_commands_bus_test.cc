@@ -191,14 +191,29 @@ TEST_F(BusTest, SafeReadsRetryFiveTimesButProtectedRegistersOnce) {
   RunSync(DeviceReadValues, missing);
   EXPECT_EQ(Requests() - before, 1);
 
-  // A stopped worker sends nothing and answers nothing.
+}
+
+// A worker whose handler went away sends nothing and answers nothing.
+TEST_F(BusTest, StoppedWorkersStaySilent) {
+  StartBus({std::string("1:") + kVsx}, 1, 1);
   std::stop_source stop;
   stop.request_stop();
-  RecordingCallback callback;
-  before = Requests();
-  DeviceReadValuesSafe(session_, missing, callback, stop.get_token());
-  EXPECT_EQ(callback.count(), 0u);
+  const std::pair<Command, std::string> cases[] = {
+      {DeviceReadValuesSafe, ReadArgument("MSW", R"("v":{"address":"259"})")},
+      {DeviceReadMultipleValues, R"({"device_address":1,"registers":{"v":{"address":"259"}}})"},
+      {DeviceApplySettings, R"({"device_address":1,"device_endianness":"MSW","values":{)"
+                            R"("a":{"address":"768","value":"300"},"t":[{"address":"769",)"
+                            R"("value":"450"}]}})"},
+      {DeviceDoReset, R"({"device_address":1,"reset_address":"513","send":"0x55AA"})"},
+  };
+  const long before = Requests();
+  for (const auto& [command, argument] : cases) {
+    RecordingCallback callback;
+    command(session_, argument, callback, stop.get_token());
+    EXPECT_EQ(callback.count(), 0u) << argument;
+  }
   EXPECT_EQ(Requests(), before);
+  EXPECT_EQ(Get(1, 768), "value 580");
 }
 
 TEST_F(BusTest, AppliesSingleValuesAndTables) {
