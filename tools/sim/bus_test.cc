@@ -26,7 +26,7 @@ std::vector<uint8_t> TcpRead(uint8_t unit, int reg) {
 
 // The default bus from the shipped profiles: VSX-30 at 1 (ID at 11), VSM-12
 // at 3 (ID at 4096), both 19200 E 1, one TCP unit.
-class BusTest : public ::testing::Test {
+class SimBusTest : public ::testing::Test {
  protected:
   void SetUp() override { Build({}); }
   void Build(const std::vector<std::string>& args) {
@@ -47,7 +47,7 @@ class BusTest : public ::testing::Test {
   std::unique_ptr<Bus> bus_;
 };
 
-TEST_F(BusTest, DevicesAnswerOnlyAtTheirAddressAndLineSettings) {
+TEST_F(SimBusTest, DevicesAnswerOnlyAtTheirAddressAndLineSettings) {
   auto reply = bus_->ServeRtu(ReadRequest(1, 11), k19200E1, now_);
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->bytes, BuildRtuFrame(1, {0x04, 2, 0x30, 0x39}));  // 12345
@@ -70,7 +70,7 @@ TEST_F(BusTest, DevicesAnswerOnlyAtTheirAddressAndLineSettings) {
   EXPECT_EQ(bus_->requests(), 9);  // unanswered requests count too
 }
 
-TEST_F(BusTest, BaudChangeAppliesAfterTheReplyIsSent) {
+TEST_F(SimBusTest, BaudChangeAppliesAfterTheReplyIsSent) {
   auto reply = bus_->ServeRtu(WriteRequest(1, 801, 1), k19200E1, now_);  // 9600 baud
   ASSERT_TRUE(reply && reply->device);
   EXPECT_EQ(reply->bytes, WriteRequest(1, 801, 1));  // echo
@@ -81,12 +81,12 @@ TEST_F(BusTest, BaudChangeAppliesAfterTheReplyIsSent) {
   EXPECT_EQ(Control("line 1"), "line 9600 E 1 1");
 }
 
-TEST_F(BusTest, BroadcastWritesReachEveryMatchingDeviceWithoutReply) {
+TEST_F(SimBusTest, BroadcastWritesReachEveryMatchingDeviceWithoutReply) {
   EXPECT_FALSE(bus_->ServeRtu(WriteRequest(0, 512, 1), k19200E1, now_));
   EXPECT_EQ(Control("get 1 512"), "value 1");
 }
 
-TEST_F(BusTest, FaultsShapeTheReply) {
+TEST_F(SimBusTest, FaultsShapeTheReply) {
   auto normal = bus_->ServeRtu(ReadRequest(1, 259), k19200E1, now_);
   ASSERT_TRUE(normal);
   struct Case {
@@ -117,7 +117,7 @@ TEST_F(BusTest, FaultsShapeTheReply) {
   EXPECT_EQ(Control("fault 1 melt"), "error fault kind must be silence, late, badcrc, exception or truncated, not 'melt'");
 }
 
-TEST_F(BusTest, WireTimingDelaysByCharacterTimes) {
+TEST_F(SimBusTest, WireTimingDelaysByCharacterTimes) {
   Build({"--wire-timing"});
   auto reply = bus_->ServeRtu(ReadRequest(1, 11), {19200, 'E', 1}, now_);
   ASSERT_TRUE(reply);
@@ -125,7 +125,7 @@ TEST_F(BusTest, WireTimingDelaysByCharacterTimes) {
   EXPECT_NEAR(seconds, (8 + 7) * 11.0 / 19200, 1e-6);
 }
 
-TEST_F(BusTest, TcpUnitsAndGatewayAddresses) {
+TEST_F(SimBusTest, TcpUnitsAndGatewayAddresses) {
   for (uint8_t unit : {1, 0, 255}) {
     auto reply = bus_->ServeTcp(TcpRead(unit, 11), now_);
     ASSERT_TRUE(reply) << int(unit);
@@ -140,7 +140,7 @@ TEST_F(BusTest, TcpUnitsAndGatewayAddresses) {
   EXPECT_TRUE(bus_->ServeRtu(ReadRequest(1, 11), k19200E1, now_));  // "tcp" spares the line
 }
 
-TEST_F(BusTest, ControlCommands) {
+TEST_F(SimBusTest, ControlCommands) {
   struct Case {
     std::string command, answer;
   } cases[] = {

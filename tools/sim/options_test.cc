@@ -6,7 +6,7 @@
 namespace sim {
 namespace {
 
-TEST(Options, DeviceSpecs) {
+TEST(SimCommandLine, DeviceSpecs) {
   std::string error;
   auto spec = ParseDeviceSpec("7:0x3039:9600:o:2,profile=VSX-30,idreg=4096", &error);
   ASSERT_TRUE(spec) << error;
@@ -27,7 +27,7 @@ TEST(Options, DeviceSpecs) {
     EXPECT_FALSE(ParseDeviceSpec(bad, &error)) << bad;
 }
 
-TEST(Options, CommandLine) {
+TEST(SimCommandLine, CommandLine) {
   std::string error;
   auto options = ParseOptions({"--no-tcp", "--pty-link", "/tmp/x", "--device=1:12345",
                                "--device", "2:4660:9600", "--fault", "2:late:768",
@@ -51,7 +51,7 @@ TEST(Options, CommandLine) {
   }
 }
 
-TEST(Options, BusFromOptionsPicksProfilesAndChecksLines) {
+TEST(SimCommandLine, BusFromOptionsPicksProfilesAndChecksLines) {
   std::vector<std::string> problems;
   ProfileMap profiles = LoadProfiles("webapp/profiles", &problems);
   std::string error;

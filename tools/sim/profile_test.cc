@@ -14,7 +14,7 @@ RegisterDef Def(ValueFormat format, int length, bool msw_first) {
   return def;
 }
 
-TEST(ValueCodec, WordOrderOfWideValues) {
+TEST(SimValueCodec, WordOrderOfWideValues) {
   struct Case {
     ValueFormat format;
     int length;
@@ -39,7 +39,7 @@ TEST(ValueCodec, WordOrderOfWideValues) {
   }
 }
 
-TEST(Profile, ParsesRegistersCommandsAndCommChoices) {
+TEST(SimProfile, ParsesRegistersCommandsAndCommChoices) {
   std::string error;
   auto profile = ParseProfile(R"({
     "model": "T-1", "deviceIdCode": 4096, "idRegister": 4096,
@@ -76,7 +76,7 @@ TEST(Profile, ParsesRegistersCommandsAndCommChoices) {
   EXPECT_FALSE(ApplyCommValue(*baud, 7, &line));
 }
 
-TEST(Profile, AcceptsNumbersWrittenAsText) {
+TEST(SimProfile, AcceptsNumbersWrittenAsText) {
   std::string error;
   auto profile = ParseProfile(R"({"model": "X", "deviceIdCode": "0x1234",
     "registers": [{"id": "a", "register": "0x0400", "default": "12", "max": "99"}],
@@ -88,7 +88,7 @@ TEST(Profile, AcceptsNumbersWrittenAsText) {
   EXPECT_EQ(profile->reset_value, 0x55AA);
 }
 
-TEST(Profile, RejectsBrokenProfiles) {
+TEST(SimProfile, RejectsBrokenProfiles) {
   const char* broken[] = {
       R"({"deviceIdCode": 1})",                                        // no model
       R"({"model": "X", "deviceIdCode": 70000})",                      // code too large
@@ -107,7 +107,7 @@ TEST(Profile, RejectsBrokenProfiles) {
 
 // The shipped profiles are read by the web application too: they must load,
 // and their line defaults must be settings the devices can hold.
-TEST(Profile, ShippedProfilesAreCoherent) {
+TEST(SimProfile, ShippedProfilesAreCoherent) {
   std::vector<std::string> errors;
   auto profiles = LoadProfiles("webapp/profiles", &errors);
   EXPECT_TRUE(errors.empty()) << errors.front();

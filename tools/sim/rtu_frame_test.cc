@@ -11,7 +11,7 @@ namespace {
 
 using std::chrono::milliseconds;
 
-TEST(RtuFrame, CrcMatchesTheWellKnownReadRequest) {
+TEST(SimRtuFrame, CrcMatchesTheWellKnownReadRequest) {
   // 01 03 00 00 00 0A is sent on the wire as ... C5 CD.
   std::vector<uint8_t> frame = BuildRtuFrame(1, {0x03, 0x00, 0x00, 0x00, 0x0A});
   ASSERT_EQ(frame.size(), 8u);
@@ -23,7 +23,7 @@ TEST(RtuFrame, CrcMatchesTheWellKnownReadRequest) {
   EXPECT_FALSE(RtuCrcValid({0x01, 0x02, 0x03}));
 }
 
-TEST(RtuFrame, RequestLengthFollowsTheFunctionCode) {
+TEST(SimRtuFrame, RequestLengthFollowsTheFunctionCode) {
   struct Case {
     std::vector<uint8_t> bytes;
     int expected;
@@ -40,7 +40,7 @@ TEST(RtuFrame, RequestLengthFollowsTheFunctionCode) {
         << "function " << (c.bytes.size() > 1 ? int(c.bytes[1]) : -1);
 }
 
-TEST(RtuAssembler, CutsBackToBackFramesAndFlushesGarbageAtSilence) {
+TEST(SimRtuAssembler, CutsBackToBackFramesAndFlushesGarbageAtSilence) {
   RtuAssembler assembler;
   Clock::time_point t0 = Clock::now();
   auto gap = milliseconds(5);
@@ -63,13 +63,13 @@ TEST(RtuAssembler, CutsBackToBackFramesAndFlushesGarbageAtSilence) {
   EXPECT_EQ(assembler.Take(t0 + gap, gap), std::vector<uint8_t>(garbage, garbage + 3));
 }
 
-TEST(RtuAssembler, FrameGapIsThreeAndAHalfCharactersWithAFloor) {
+TEST(SimRtuAssembler, FrameGapIsThreeAndAHalfCharactersWithAFloor) {
   using std::chrono::microseconds;
   EXPECT_NEAR(std::chrono::duration<double>(FrameGap(9600)).count(), 3.5 * 11 / 9600, 1e-6);
   EXPECT_EQ(FrameGap(115200), std::chrono::duration_cast<Clock::duration>(microseconds(1750)));
 }
 
-TEST(MbapFrame, LengthAndValidation) {
+TEST(SimMbapFrame, LengthAndValidation) {
   const uint8_t good[] = {0x00, 0x01, 0x00, 0x00, 0x00, 0x06, 0x01, 0x04};
   EXPECT_EQ(MbapFrameLength(good, 6), 0);
   EXPECT_EQ(MbapFrameLength(good, sizeof good), 12);
@@ -79,7 +79,7 @@ TEST(MbapFrame, LengthAndValidation) {
   EXPECT_EQ(MbapFrameLength(too_long, 7), -1);
 }
 
-TEST(LineSettings, ReadsTheClientsSettingsFromPtyFlags) {
+TEST(SimLineSettings, ReadsTheClientsSettingsFromPtyFlags) {
   struct Case {
     speed_t speed;
     tcflag_t iflag, cflag;

@@ -1,7 +1,10 @@
 // Talks to the real tolvastra-sim process with plain libmodbus, over the pty
 // and over TCP, as the client does.
 #include <errno.h>
+#include <poll.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -142,6 +145,49 @@ TEST_F(SimulatorIntegration, FaultsAndUnplug) {
   ModbusContext again;
   ASSERT_TRUE(OpenRtu(&again, sim_.serial_path(), 19200, 'E', 1));
   EXPECT_EQ(ReadOne(again.ctx, 1, 11, &value), 1);
+}
+
+TEST_F(SimulatorIntegration, LateReplyArrivesAfterTheTimeOutAndTruncatedOneNeverCompletes) {
+  ModbusContext m;
+  ASSERT_TRUE(OpenRtu(&m, sim_.serial_path(), 19200, 'E', 1));
+  uint16_t value = 0;
+  ASSERT_EQ(sim_.Command("fault 1 truncated"), "ok");
+  EXPECT_EQ(ReadOne(m.ctx, 1, 11, &value), -1);
+  ASSERT_EQ(sim_.Command("clear"), "ok");
+  ASSERT_EQ(sim_.Command("fault 1 late 11"), "ok");
+  EXPECT_EQ(ReadOne(m.ctx, 1, 11, &value), -1);
+  EXPECT_EQ(errno, ETIMEDOUT);
+  // The late reply still comes: it waits in the line for the next request.
+  pollfd pfd{modbus_get_socket(m.ctx), POLLIN, 0};
+  ASSERT_EQ(poll(&pfd, 1, 10000), 1);
+  uint8_t stale[16];
+  EXPECT_EQ(read(pfd.fd, stale, sizeof stale), 7);
+  EXPECT_EQ(stale[0], 1);
+  EXPECT_EQ(ReadOne(m.ctx, 1, 259, &value), 1);  // other registers answer at once
+}
+
+TEST(SimulatorLink, PtyLinkFollowsUnplugAndReplugWithWireTiming) {
+  std::string link = ::testing::TempDir() + "tolvastra-sim-link-" + std::to_string(getpid());
+  SimulatorProcess sim;
+  std::string error;
+  ASSERT_TRUE(sim.Start({"--pty-link", link, "--no-tcp", "--wire-timing", "--device", "5::9600:N:2"},
+                        &error)) << error;
+  char target[256] = {};
+  ASSERT_GT(readlink(link.c_str(), target, sizeof target - 1), 0);
+  EXPECT_EQ(sim.serial_path(), target);
+  ModbusContext m;
+  ASSERT_TRUE(OpenRtu(&m, link, 9600, 'N', 2));
+  uint16_t value = 0;
+  EXPECT_EQ(ReadOne(m.ctx, 5, 11, &value), 1);
+  EXPECT_EQ(value, 12345);
+  ASSERT_EQ(sim.Command("unplug"), "ok");
+  EXPECT_NE(access(link.c_str(), F_OK), 0);
+  ASSERT_TRUE(sim.Command("replug").starts_with("ok "));
+  std::fill(std::begin(target), std::end(target), 0);
+  ASSERT_GT(readlink(link.c_str(), target, sizeof target - 1), 0);
+  EXPECT_EQ(sim.serial_path(), target);
+  sim.Stop();
+  EXPECT_NE(access(link.c_str(), F_OK), 0);  // removed on exit
 }
 
 TEST_F(SimulatorIntegration, ServesModbusTcp) {
