@@ -61,7 +61,7 @@ TEST(ValueFormatTest, NamesCompareWithoutCase) {
   EXPECT_EQ(ParseValueFormat("INT32"), ValueFormat::kOther);
 }
 
-TEST(ArgumentTest, ReadersNameTheBadMember) {
+TEST(CommandArgumentTest, ReadersNameTheBadMember) {
   rapidjson::Document document;
   std::string error;
   EXPECT_FALSE(ParseArgumentObject("", &document, &error));

@@ -24,7 +24,7 @@ constexpr int kBaud = 19200;
 // VSX-30 register map (webapp/profiles/VSX-30.json).
 constexpr const char* kVsx = "12345,profile=VSX-30";
 
-class BusTest : public ::testing::Test {
+class DeviceCommandBusTest : public ::testing::Test {
  protected:
   // Starts the simulator with |devices| ("ADDR:IDCODE..." specs) and
   // connects over [first, last] at |baud|, even parity, one stop bit.
@@ -94,7 +94,7 @@ std::string ReadArgument(const std::string& endianness, const std::string& regis
          R"(","registers":{)" + registers + "}" + extra + "}";
 }
 
-TEST_F(BusTest, WordOrdersNumberSyntaxAndFormats) {
+TEST_F(DeviceCommandBusTest, WordOrdersNumberSyntaxAndFormats) {
   StartBus({std::string("1:") + kVsx}, 1, 1);
   for (int i = 0; i < 4; ++i) Set(1, 263 + i, i + 1);  // run_hours + motor_power
   const std::string registers =
@@ -130,7 +130,7 @@ TEST_F(BusTest, WordOrdersNumberSyntaxAndFormats) {
   EXPECT_EQ(RunSync(DeviceReadValues, ReadArgument("MSW", "")).text, "[]");
 }
 
-TEST_F(BusTest, RunsPrintSignedOrUnsignedCells) {
+TEST_F(DeviceCommandBusTest, RunsPrintSignedOrUnsignedCells) {
   StartBus({std::string("1:") + kVsx}, 1, 1);
   Set(1, 267, 1);
   Set(1, 268, 65535);
@@ -151,7 +151,7 @@ TEST_F(BusTest, RunsPrintSignedOrUnsignedCells) {
             R"({"key":"gap","address":274,"success":"false"}])");
 }
 
-TEST_F(BusTest, AbortOnFailOnlyForTheJsonValueTrue) {
+TEST_F(DeviceCommandBusTest, AbortOnFailOnlyForTheJsonValueTrue) {
   StartBus({std::string("1:") + kVsx}, 1, 1);
   const std::string registers =
       R"("ok":{"address":"259"},"missing":{"address":"4000"},"after":{"address":"259"})";
@@ -176,7 +176,7 @@ TEST_F(BusTest, AbortOnFailOnlyForTheJsonValueTrue) {
   EXPECT_EQ(run.text, "Failed reading value from address 4000. Device: VSX at address 1.");
 }
 
-TEST_F(BusTest, SafeReadsRetryFiveTimesButProtectedRegistersOnce) {
+TEST_F(DeviceCommandBusTest, SafeReadsRetryFiveTimesButProtectedRegistersOnce) {
   StartBus({std::string("1:") + kVsx}, 1, 1);
   const std::string missing = ReadArgument("MSW", R"("m":{"address":"4000"})");
   const std::string guarded =
@@ -194,7 +194,7 @@ TEST_F(BusTest, SafeReadsRetryFiveTimesButProtectedRegistersOnce) {
 }
 
 // A worker whose handler went away sends nothing and answers nothing.
-TEST_F(BusTest, StoppedWorkersStaySilent) {
+TEST_F(DeviceCommandBusTest, StoppedWorkersStaySilent) {
   StartBus({std::string("1:") + kVsx}, 1, 1);
   std::stop_source stop;
   stop.request_stop();
@@ -216,7 +216,7 @@ TEST_F(BusTest, StoppedWorkersStaySilent) {
   EXPECT_EQ(Get(1, 768), "value 580");
 }
 
-TEST_F(BusTest, AppliesSingleValuesAndTables) {
+TEST_F(DeviceCommandBusTest, AppliesSingleValuesAndTables) {
   StartBus({std::string("1:") + kVsx}, 1, 1);
   const Answer answer = Run(
       DeviceApplySettings,
@@ -256,7 +256,7 @@ TEST_F(BusTest, AppliesSingleValuesAndTables) {
 
 // The third element fails until the fault is cleared: the table is written
 // again from its first element, and every pass writes all three.
-TEST_F(BusTest, FailingTableIsRetriedFromItsFirstElement) {
+TEST_F(DeviceCommandBusTest, FailingTableIsRetriedFromItsFirstElement) {
   StartBus({std::string("1:") + kVsx}, 1, 1);
   ASSERT_EQ(sim_.Command("fault 1 exception 770"), "ok");
   const long before = Requests();
@@ -282,7 +282,7 @@ TEST_F(BusTest, FailingTableIsRetriedFromItsFirstElement) {
   EXPECT_EQ(Get(1, 770), "value 12");
 }
 
-TEST_F(BusTest, WritesAfterALostConnectionFailWithoutBusTraffic) {
+TEST_F(DeviceCommandBusTest, WritesAfterALostConnectionFailWithoutBusTraffic) {
   StartBus({std::string("1:") + kVsx}, 1, 1);
   EXPECT_EQ(RunSync(DeviceStartMotor, R"({"device_address":1,"startAddress":"0x200"})").text,
             "Device motor started");
@@ -328,7 +328,7 @@ TEST_F(BusTest, WritesAfterALostConnectionFailWithoutBusTraffic) {
   EXPECT_EQ(Requests(), before);
 }
 
-TEST_F(BusTest, ResetWritesTheValueAndAlwaysAnswersResetDone) {
+TEST_F(DeviceCommandBusTest, ResetWritesTheValueAndAlwaysAnswersResetDone) {
   StartBus({std::string("1:") + kVsx}, 1, 1);
   ASSERT_EQ(sim_.Command("trip 1 3"), "ok");
   EXPECT_NE(sim_.Command("devices").find("1:VSX-30:tripped"), std::string::npos);
@@ -346,7 +346,7 @@ TEST_F(BusTest, ResetWritesTheValueAndAlwaysAnswersResetDone) {
   EXPECT_EQ(Requests() - before, 5);
 }
 
-TEST_F(BusTest, AddressUpdateRenamesTheDeviceForTheFollowingValues) {
+TEST_F(DeviceCommandBusTest, AddressUpdateRenamesTheDeviceForTheFollowingValues) {
   StartBus({std::string("3:") + kVsx}, 3, 3);
   const Answer answer = Run(
       DeviceApplySettings,
@@ -359,7 +359,7 @@ TEST_F(BusTest, AddressUpdateRenamesTheDeviceForTheFollowingValues) {
   EXPECT_EQ(Get(7, 768), "value 300");
 }
 
-TEST_F(BusTest, BaudRateChangeOnASharedBusReconnectsBackAtTheEnd) {
+TEST_F(DeviceCommandBusTest, BaudRateChangeOnASharedBusReconnectsBackAtTheEnd) {
   StartBus({std::string("1:") + kVsx, std::string("2:") + kVsx}, 1, 2);
   ASSERT_EQ(session_.FoundDeviceCount(), 2);
   const Answer answer = Run(
@@ -378,7 +378,7 @@ TEST_F(BusTest, BaudRateChangeOnASharedBusReconnectsBackAtTheEnd) {
   EXPECT_EQ(session_.DevicesJson(), R"([{"deviceIDCode":"12345","address":1}])");
 }
 
-TEST_F(BusTest, LineChangesOnABusOfOneStayAtTheNewSettings) {
+TEST_F(DeviceCommandBusTest, LineChangesOnABusOfOneStayAtTheNewSettings) {
   StartBus({std::string("2:") + kVsx}, 2, 2);
   ASSERT_EQ(session_.FoundDeviceCount(), 1);
   const Answer answer = Run(
@@ -405,7 +405,7 @@ TEST_F(BusTest, LineChangesOnABusOfOneStayAtTheNewSettings) {
 
 // Over a TCP gateway the line settings belong to the gateway's serial side:
 // the value is written, but the TCP connection is kept as it is.
-TEST_F(BusTest, LineChangesOverTcpKeepTheConnection) {
+TEST_F(DeviceCommandBusTest, LineChangesOverTcpKeepTheConnection) {
   std::string error;
   ASSERT_TRUE(sim_.Start({"--no-serial", "--tcp-device", kVsx}, &error)) << error;
   ASSERT_TRUE(session_.ConnectTcp("127.0.0.1", sim_.tcp_port(), kTimeoutMs));
@@ -423,7 +423,7 @@ TEST_F(BusTest, LineChangesOverTcpKeepTheConnection) {
   EXPECT_EQ(session_.DevicesJson(), R"([{"deviceIDCode":"12345","address":1}])");
 }
 
-TEST_F(BusTest, SavedConnectionAfterASearchNarrowsTheRange) {
+TEST_F(DeviceCommandBusTest, SavedConnectionAfterASearchNarrowsTheRange) {
   StartBus({std::string("3:") + kVsx, std::string("4:") + kVsx}, 2, 5);
   ASSERT_EQ(session_.FoundDeviceCount(), 2);
   query::testing::TempFolder folder;
@@ -447,7 +447,7 @@ TEST_F(BusTest, SavedConnectionAfterASearchNarrowsTheRange) {
 
 // Every malformed argument is refused as a whole before any bus request,
 // including those whose first values are fine.
-TEST_F(BusTest, BadArgumentsAreRefusedBeforeAnyBusRequest) {
+TEST_F(DeviceCommandBusTest, BadArgumentsAreRefusedBeforeAnyBusRequest) {
   StartBus({std::string("1:") + kVsx}, 1, 1);
   std::string huge = R"({"device_address":1,"device_endianness":"MSW","registers":{)";
   for (int i = 0; i < 600; ++i) huge += "\"k" + std::to_string(i) + R"(":{"address":"1"},)";
