@@ -89,6 +89,7 @@ def brellwick(app_dir, tmp_path):
                                {"binary": str(binary), "args": ["--automation"]})
         session = webdriver.Remote(command_executor=f"http://127.0.0.1:{port}", options=options)
         session.set_script_timeout(WAIT_TIMEOUT)
+        session.driver_pid = driver_process.pid
         yield session
     finally:
         if session is not None:
@@ -102,6 +103,30 @@ def brellwick(app_dir, tmp_path):
         except subprocess.TimeoutExpired:
             driver_process.kill()
         log.close()
+
+
+def child_pids(pid):
+    """Pids of the direct children of |pid| (from /proc)."""
+    children = []
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            stat = (entry / "stat").read_text()
+        except OSError:
+            continue
+        # The command name is in parentheses and may hold blanks.
+        fields = stat[stat.rfind(")") + 2:].split()
+        if int(fields[1]) == pid:
+            children.append(int(entry.name))
+    return children
+
+
+def process_name(pid):
+    try:
+        return (Path("/proc") / str(pid) / "comm").read_text().strip()
+    except OSError:
+        return ""
 
 
 def wait_until(driver, condition, message="condition not met"):

@@ -1,10 +1,14 @@
 """The main window, its title and size, popups, the error page and the end
 of the program."""
 import os
+import signal
 import subprocess
+import time
 
-from conftest import brellwick_binary, wait_until
 import pytest
+
+from conftest import brellwick_binary, child_pids, process_name, wait_until
+from x11_windows import request_close, window_ids_named
 
 
 def window_names():
@@ -55,15 +59,78 @@ def test_failed_load_shows_the_error_page(brellwick):
     assert text.endswith("(-6).")
 
 
-def test_closing_the_last_window_ends_the_program_with_code_0(app_dir, tmp_path):
+LOOP_MODES = [[], ["--multi-threaded-message-loop"]]
+
+
+def run_brellwick(app_dir, tmp_path, args):
     if not os.environ.get("DISPLAY"):
         pytest.skip("no display: run under xvfb-run -a")
+    env = dict(os.environ, XDG_DATA_HOME=str(tmp_path / "data"),
+               XDG_CONFIG_HOME=str(tmp_path / "config"))
+    return subprocess.Popen([str(brellwick_binary())] + args, cwd=app_dir, env=env,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+
+def wait_for(condition, message, timeout=60):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if condition():
+            return
+        time.sleep(0.2)
+    raise AssertionError(message)
+
+
+@pytest.mark.parametrize("args", LOOP_MODES)
+def test_page_closing_the_last_window_ends_the_program_with_code_0(app_dir, tmp_path, args):
     # A page with one history entry may close its own window.
     (app_dir / "webapp" / "connections.html").write_text(
         "<!doctype html><title>Closing</title>"
         "<script>setTimeout(() => window.close(), 200)</script>")
-    env = dict(os.environ, XDG_DATA_HOME=str(tmp_path / "data"),
-               XDG_CONFIG_HOME=str(tmp_path / "config"))
-    result = subprocess.run([str(brellwick_binary())], cwd=app_dir, env=env, timeout=60,
-                            capture_output=True)
-    assert result.returncode == 0, result.stderr.decode(errors="replace")
+    process = run_brellwick(app_dir, tmp_path, args)
+    _, err = process.communicate(timeout=60)
+    assert process.returncode == 0, err.decode(errors="replace")
+
+
+@pytest.mark.parametrize("args", LOOP_MODES)
+def test_close_button_ends_the_program_with_code_0(app_dir, tmp_path, args):
+    title = "Close me " + os.path.basename(str(tmp_path))
+    (app_dir / "webapp" / "connections.html").write_text(
+        f"<!doctype html><title>{title}</title>page")
+    process = run_brellwick(app_dir, tmp_path, args)
+    try:
+        wait_for(lambda: window_ids_named(title), "main window never showed the page title")
+        request_close(window_ids_named(title)[0])
+        _, err = process.communicate(timeout=60)
+    finally:
+        if process.poll() is None:
+            process.kill()
+    assert process.returncode == 0, err.decode(errors="replace")
+
+
+def test_web_process_crash_brings_back_the_start_page(app_dir, tmp_path):
+    # WebDriver ends its session when a page crashes, so this one watches
+    # window titles. The first visit moves on to another page; the start page
+    # shown again after the crash knows (by its cookie, kept by the program
+    # across web processes) that it has been here before.
+    (app_dir / "webapp" / "connections.html").write_text(
+        "<!doctype html><script>"
+        "if (document.cookie.indexOf('seen=1') < 0) {"
+        "  document.cookie = 'seen=1'; location.href = 'other.html';"
+        "} else { document.title = 'Start again'; }</script>")
+    (app_dir / "webapp" / "other.html").write_text("<!doctype html><title>Other page</title>o")
+    process = run_brellwick(app_dir, tmp_path, [])
+    try:
+        wait_for(lambda: window_ids_named("Other page"), "never reached the other page")
+        web_processes = [p for p in child_pids(process.pid)
+                         if process_name(p).startswith("WebKitWebProces")]
+        assert web_processes
+        for pid in web_processes:
+            os.kill(pid, signal.SIGKILL)
+        wait_for(lambda: window_ids_named("Start again"),
+                 "the start page did not come back after the crash")
+        request_close(window_ids_named("Start again")[0])
+        process.communicate(timeout=60)
+        assert process.returncode == 0
+    finally:
+        if process.poll() is None:
+            process.kill()
