@@ -127,7 +127,9 @@ class ModbusQueryHandlerTest : public ::testing::Test {
 
 void ExpectAnswer(const Answer& answer, bool success, int code, const std::string& text) {
   EXPECT_EQ(answer.success, success) << answer.text;
-  if (!success) EXPECT_EQ(answer.code, code) << answer.text;
+  if (!success) {
+    EXPECT_EQ(answer.code, code) << answer.text;
+  }
   EXPECT_EQ(answer.text, text);
 }
 
