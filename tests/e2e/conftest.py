@@ -1,8 +1,12 @@
 """End-to-end harness: the real brellwick driven through WebKitWebDriver.
 
 Each test gets its own working folder holding a `webapp/` of small fixture
-pages, and its own XDG data and config folders, so tests never share the
-connection database or settings. Run under a display, e.g.
+pages (`app_dir`; `real_app_dir` holds the repository's web application
+instead), and its own XDG data and config folders, so tests never share the
+connection database or settings. The `brellwick` fixture is a WebDriver
+session on `brellwick --automation` started in `app_dir`; its window shows
+vokra://webapp/connections.html. Needs xwininfo (x11-utils) for window
+titles. Run under a display, e.g.
     xvfb-run -a python3 -m pytest tests/e2e
 The build folder comes from TOLVASTRA_BUILD_DIR (default: build).
 """
@@ -61,6 +65,23 @@ def app_dir(tmp_path):
     (work / "webapp").mkdir(parents=True)
     (work / "webapp" / "connections.html").write_text(
         "<!doctype html><title>Connections fixture</title><p id=start>start page</p>")
+    return work
+
+
+@pytest.fixture
+def real_app_dir(tmp_path):
+    """A working folder whose webapp/ is the repository's web application.
+    A test module uses it for the brellwick session by defining
+        @pytest.fixture
+        def app_dir(real_app_dir):
+            return real_app_dir
+    """
+    webapp = REPO / "webapp"
+    if not (webapp / "connections.html").is_file():
+        pytest.skip("the web application is not in the repository yet")
+    work = tmp_path / "work"
+    work.mkdir(parents=True)
+    (work / "webapp").symlink_to(webapp, target_is_directory=True)
     return work
 
 
