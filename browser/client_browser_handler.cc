@@ -6,6 +6,9 @@
 #include <cstdlib>
 
 #include "browser/load_error_page.h"
+#include "browser/policies/browser_policies.h"
+#include "browser/test_origin.h"
+#include "diagnostics/gtk_test_window.h"
 #include "engine/engine.h"
 #include "host/app_paths.h"
 #include "modbus/modbus_query_handler.h"
@@ -90,8 +93,8 @@ bool ClientBrowserHandler::TakeFirstRunFlag() {
 
 void ClientBrowserHandler::CreateRouterAndHandlers() {
   router_ = engine::MessageRouterBrowserSide::Create();
-  // The diagnostic DialogTestHandler and WindowTestHandler are created here,
-  // first, once they exist.
+  // DialogTestHandler and WindowTestHandler of the diagnostic pages first.
+  handlers_ = diagnostics::CreateDiagnosticHandlers(kTestOrigin);
   query::AppEnvironment env;
   std::weak_ptr<ClientBrowserHandler> weak = weak_from_this();
   env.take_first_run_flag = [weak] {
@@ -119,6 +122,7 @@ void ClientBrowserHandler::DestroyRouterAndHandlers() {
 void ClientBrowserHandler::OnAfterCreated(std::shared_ptr<engine::WebBrowser> browser) {
   assert(engine::CurrentlyOn(engine::TID_UI));
   if (!router_) CreateRouterAndHandlers();
+  policies::AttachBrowserPolicies(browser->view());
   // WebKit has no switch for cursor changes; the flag is kept for the
   // off-screen view, which draws the cursor itself.
   (void)cursor_change_disabled_;

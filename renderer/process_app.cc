@@ -2,12 +2,13 @@
 
 #include "engine/process_message_variant.h"
 #include "renderer/client_renderer.h"
+#include "renderer/perf_bindings.h"
 
 namespace renderer {
 
 void ProcessApp::OnRenderThreadCreated(GVariant* extra_info) {
   AddHook(std::make_shared<ClientRenderer>());
-  // The performance-test hook of the diagnostic pages joins here.
+  AddHook(std::make_shared<PerfTestHook>());
   for (const auto& hook : hooks_) hook->OnRenderThreadCreated(*this, extra_info);
 }
 

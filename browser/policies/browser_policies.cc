@@ -1,0 +1,243 @@
+#include "browser/policies/browser_policies.h"
+
+#include <cstdio>
+
+#include "browser/policies/policy_rules.h"
+#include "host/app_paths.h"
+
+namespace browser::policies {
+namespace {
+
+constexpr char kAttachedKey[] = "tolvastra-policies";
+constexpr char kDownloadFailedKey[] = "tolvastra-download-failed";
+
+std::string g_last_download_path;  // UI thread only
+
+// --- Context menu -----------------------------------------------------
+
+void RemoveEngineInspectItems(WebKitContextMenu* menu) {
+  GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+  for (GList* it = items; it; it = it->next) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(it->data);
+    if (webkit_context_menu_item_get_stock_action(item) ==
+        WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT)
+      webkit_context_menu_remove(menu, item);
+  }
+  g_list_free(items);
+  // Drop a separator left dangling at the end by the removal.
+  const guint count = webkit_context_menu_get_n_items(menu);
+  if (count == 0) return;
+  WebKitContextMenuItem* last = webkit_context_menu_get_item_at_position(menu, count - 1);
+  if (webkit_context_menu_item_is_separator(last)) webkit_context_menu_remove(menu, last);
+}
+
+void OnDevToolsCommand(GSimpleAction* action, GVariant*, gpointer data) {
+  auto* view = WEBKIT_WEB_VIEW(data);
+  WebKitWebInspector* inspector = webkit_web_view_get_inspector(view);
+  const char* name = g_action_get_name(G_ACTION(action));
+  if (g_str_equal(name, "close-devtools"))
+    webkit_web_inspector_close(inspector);
+  else
+    webkit_web_inspector_show(inspector);
+}
+
+WebKitContextMenuItem* MenuItemFor(WebKitWebView* view, const MenuEntry& entry) {
+  if (entry.command_id == 0) return webkit_context_menu_item_new_separator();
+  const std::string label = MnemonicLabel(entry.label);
+  if (entry.command_id == kInspectElementCommand) {
+    // The engine's own action inspects the element at the menu's point.
+    return webkit_context_menu_item_new_from_stock_action_with_label(
+        WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT, label.c_str());
+  }
+  GSimpleAction* action = g_simple_action_new(
+      entry.command_id == kCloseDevToolsCommand ? "close-devtools" : "show-devtools", nullptr);
+  g_signal_connect_object(action, "activate", G_CALLBACK(OnDevToolsCommand), view,
+                          static_cast<GConnectFlags>(0));
+  WebKitContextMenuItem* item =
+      webkit_context_menu_item_new_from_gaction(G_ACTION(action), label.c_str(), nullptr);
+  g_object_unref(action);
+  return item;
+}
+
+gboolean OnContextMenu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*,
+                       WebKitHitTestResult* hit, gpointer) {
+  RemoveEngineInspectItems(menu);
+  const char* uri = webkit_web_view_get_uri(view);
+  const bool on_page = uri && *uri;
+  const bool in_frame =
+      hit && (webkit_hit_test_result_get_context(hit) & WEBKIT_HIT_TEST_RESULT_CONTEXT_DOCUMENT);
+  for (const MenuEntry& entry : DevToolsMenuEntries(
+           on_page, in_frame, static_cast<int>(webkit_context_menu_get_n_items(menu))))
+    webkit_context_menu_append(menu, MenuItemFor(view, entry));
+  return FALSE;
+}
+
+// Developer tools always get a window of their own.
+gboolean OnInspectorAttach(WebKitWebInspector*, gpointer) { return TRUE; }
+
+// --- Drags, geolocation, external protocols ----------------------------
+
+bool RefusesDrag(GdkDragContext* context) {
+  // Only drags from other programs; the page's own drags are its business.
+  if (gtk_drag_get_source_widget(context)) return false;
+  return !AllowsDrag(gdk_drag_context_get_actions(context) & GDK_ACTION_LINK);
+}
+
+gboolean OnDragMotion(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer) {
+  if (!RefusesDrag(context)) return FALSE;
+  gdk_drag_status(context, static_cast<GdkDragAction>(0), time);
+  return TRUE;
+}
+
+gboolean OnDragDrop(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer) {
+  if (!RefusesDrag(context)) return FALSE;
+  gtk_drag_finish(context, FALSE, FALSE, time);
+  return TRUE;
+}
+
+gboolean OnPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+  if (!WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) return FALSE;
+  webkit_permission_request_allow(request);
+  return TRUE;
+}
+
+GtkWindow* ToplevelOf(WebKitWebView* view) {
+  GtkWidget* top = view ? gtk_widget_get_toplevel(GTK_WIDGET(view)) : nullptr;
+  return top && GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
+}
+
+// A message that does not hold up the program (nor a test driving it).
+void ShowMessage(GtkWindow* owner, GtkMessageType type, const char* caption,
+                 const std::string& text) {
+  GtkWidget* dialog = gtk_message_dialog_new(owner, GTK_DIALOG_DESTROY_WITH_PARENT, type,
+                                             GTK_BUTTONS_OK, "%s", text.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), caption);
+  g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  gtk_widget_show(dialog);
+}
+
+void OpenMailLink(WebKitWebView* view, const char* uri) {
+  GError* error = nullptr;
+  if (g_app_info_launch_default_for_uri(uri, nullptr, &error)) return;
+  ShowMessage(ToplevelOf(view), GTK_MESSAGE_WARNING, "E-mail",
+              std::string("No mail program could be started for this link (") +
+                  (error ? error->message : "unknown error") +
+                  "). Choose a default e-mail application in the desktop settings.");
+  g_clear_error(&error);
+}
+
+gboolean OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                        WebKitPolicyDecisionType type, gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (!uri || ClassifyNavigation(uri) != ExternalProtocol::kMail) return FALSE;
+  // The page stays as it is; only the mail program opens.
+  OpenMailLink(view, uri);
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+// --- Downloads --------------------------------------------------------
+
+bool AutomationAllowed(WebKitDownload* download) {
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  return view && webkit_web_context_is_automation_allowed(webkit_web_view_get_context(view));
+}
+
+// Lets the user confirm or change |proposed|; empty when cancelled.
+std::string AskSavePath(GtkWindow* owner, const std::string& proposed) {
+  GtkWidget* dialog = gtk_file_chooser_dialog_new("Save File", owner,
+                                                  GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel",
+                                                  GTK_RESPONSE_CANCEL, "_Save",
+                                                  GTK_RESPONSE_ACCEPT, nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  gchar* folder = g_path_get_dirname(proposed.c_str());
+  gchar* name = g_path_get_basename(proposed.c_str());
+  if (g_path_is_absolute(proposed.c_str())) gtk_file_chooser_set_current_folder(chooser, folder);
+  gtk_file_chooser_set_current_name(chooser, name);
+  g_free(folder);
+  g_free(name);
+  std::string chosen;
+  if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    gchar* file = gtk_file_chooser_get_filename(chooser);
+    if (file) chosen = file;
+    g_free(file);
+  }
+  gtk_widget_destroy(dialog);
+  return chosen;
+}
+
+gboolean OnDecideDestination(WebKitDownload* download, gchar* suggested_name, gpointer) {
+  const std::string name = SafeDownloadName(suggested_name ? suggested_name : "");
+  std::string path = host::DocumentsFilePath(name);
+  if (path.empty()) path = name;
+  if (!AutomationAllowed(download)) {
+    path = AskSavePath(ToplevelOf(webkit_download_get_web_view(download)), path);
+    if (path.empty()) {
+      webkit_download_cancel(download);
+      return TRUE;
+    }
+  }
+  // The dialog already asked before replacing a file.
+  webkit_download_set_allow_overwrite(download, TRUE);
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  if (uri) webkit_download_set_destination(download, uri);
+  g_free(uri);
+  return TRUE;
+}
+
+void OnDownloadFailed(WebKitDownload* download, GError* error, gpointer) {
+  g_object_set_data(G_OBJECT(download), kDownloadFailedKey, GINT_TO_POINTER(1));
+  if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER))
+    return;
+  ShowMessage(ToplevelOf(webkit_download_get_web_view(download)), GTK_MESSAGE_ERROR,
+              kExportNoticeCaption,
+              std::string("The file could not be saved: ") + error->message +
+                  ". Check that the folder is writable and the disk is not full.");
+}
+
+void OnDownloadFinished(WebKitDownload* download, gpointer) {
+  if (g_object_get_data(G_OBJECT(download), kDownloadFailedKey)) return;
+  const char* uri = webkit_download_get_destination(download);
+  gchar* path = uri ? g_filename_from_uri(uri, nullptr, nullptr) : nullptr;
+  g_last_download_path = path ? path : (uri ? uri : "");
+  g_free(path);
+  const std::string text = ExportNoticeText(g_last_download_path);
+  if (AutomationAllowed(download)) std::fprintf(stderr, "brellwick: %s\n", text.c_str());
+  ShowMessage(ToplevelOf(webkit_download_get_web_view(download)), GTK_MESSAGE_INFO,
+              kExportNoticeCaption, text);
+}
+
+void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  g_signal_connect(download, "decide-destination", G_CALLBACK(OnDecideDestination), nullptr);
+  g_signal_connect(download, "failed", G_CALLBACK(OnDownloadFailed), nullptr);
+  g_signal_connect(download, "finished", G_CALLBACK(OnDownloadFinished), nullptr);
+}
+
+}  // namespace
+
+void AttachBrowserPolicies(WebKitWebView* view) {
+  if (!view || g_object_get_data(G_OBJECT(view), kAttachedKey)) return;
+  g_object_set_data(G_OBJECT(view), kAttachedKey, GINT_TO_POINTER(1));
+  g_signal_connect(view, "context-menu", G_CALLBACK(OnContextMenu), nullptr);
+  g_signal_connect(webkit_web_view_get_inspector(view), "attach", G_CALLBACK(OnInspectorAttach),
+                   nullptr);
+  g_signal_connect(view, "drag-motion", G_CALLBACK(OnDragMotion), nullptr);
+  g_signal_connect(view, "drag-drop", G_CALLBACK(OnDragDrop), nullptr);
+  g_signal_connect(view, "permission-request", G_CALLBACK(OnPermissionRequest), nullptr);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(OnDecidePolicy), nullptr);
+  WebKitWebContext* context = webkit_web_view_get_context(view);
+  if (!g_object_get_data(G_OBJECT(context), kAttachedKey)) {
+    g_object_set_data(G_OBJECT(context), kAttachedKey, GINT_TO_POINTER(1));
+    g_signal_connect(context, "download-started", G_CALLBACK(OnDownloadStarted), nullptr);
+  }
+}
+
+std::string LastDownloadPath() { return g_last_download_path; }
+
+}  // namespace browser::policies
