@@ -13,9 +13,8 @@ from x11_windows import request_close, window_ids_named
 
 def window_names():
     """Names and sizes of the X windows on the display (xwininfo)."""
-    out = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True,
-                         check=True).stdout
-    return out
+    return subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True,
+                          check=True).stdout
 
 
 def test_main_window_is_1200_by_675_and_cannot_shrink(brellwick):

@@ -8,8 +8,15 @@ import subprocess
 
 def window_ids_named(name):
     """Ids of X windows whose name is exactly |name| (from xwininfo)."""
-    out = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True,
-                         check=True).stdout
+    # A window that goes away while xwininfo walks the tree makes it fail:
+    # ask again.
+    for _ in range(10):
+        result = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True)
+        if result.returncode == 0:
+            break
+    else:
+        raise RuntimeError("xwininfo failed: " + result.stderr)
+    out = result.stdout
     pattern = re.compile(r'^\s*(0x[0-9a-f]+) "(.*)": ')
     return [int(m.group(1), 16) for m in map(pattern.match, out.splitlines())
             if m and m.group(2) == name]
@@ -50,5 +57,45 @@ def request_close(window_id):
         event.client.data[1] = 0  # CurrentTime
         x11.XSendEvent(display, window_id, 0, 0, ctypes.byref(event))
         x11.XFlush(display)
+    finally:
+        x11.XCloseDisplay(display)
+
+
+def _xlib():
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+    xtst = ctypes.CDLL(ctypes.util.find_library("Xtst"))
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XStringToKeysym.restype = ctypes.c_ulong
+    x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+    x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+    x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                       ctypes.c_ulong]
+    return x11, xtst
+
+
+def press_keys(window_id, *chords):
+    """Focuses |window_id| and types each chord, e.g. ("Alt_L", "slash"), ("x",):
+    the keys of a chord go down in order and come up in reverse."""
+    x11, xtst = _xlib()
+    display = x11.XOpenDisplay(None)
+    if not display:
+        raise RuntimeError("cannot open the X display")
+    try:
+        x11.XSetInputFocus(display, window_id, 2, 0)  # RevertToParent, CurrentTime
+        x11.XSync(display, 0)
+        for chord in chords:
+            codes = [x11.XKeysymToKeycode(display, x11.XStringToKeysym(k.encode()))
+                     for k in chord]
+            for code in codes:
+                xtst.XTestFakeKeyEvent(display, code, 1, 0)
+            for code in reversed(codes):
+                xtst.XTestFakeKeyEvent(display, code, 0, 0)
+            x11.XSync(display, 0)
     finally:
         x11.XCloseDisplay(display)

@@ -1,0 +1,101 @@
+"""Page-level policies through the real host: downloads into the Documents
+folder with the File Export notice, mailto: links handed to the desktop,
+other external protocols refused, geolocation granted."""
+import pytest
+
+from conftest import wait_until
+from conftest_policies import desktop_handlers, documents_dir  # noqa: F401 (fixtures)
+from x11_windows import request_close, window_ids_named
+
+
+def page(app_dir, name, body):
+    (app_dir / "webapp" / name).write_text(
+        f"<!doctype html><title>Policy probe</title><body>{body}</body>")
+    return f"vokra://webapp/{name}"
+
+
+CSV = "address;value\\n1;42\\n"
+
+
+def test_download_lands_in_documents_and_shows_export_notice(documents_dir, brellwick,
+                                                              app_dir, tmp_path):
+    brellwick.get(page(app_dir, "export.html", "<p>export</p>"))
+    brellwick.execute_script(f"""
+        const link = document.createElement('a');
+        link.href = URL.createObjectURL(new Blob(["{CSV}"], {{type: 'text/csv'}}));
+        link.download = 'data.csv';
+        document.body.appendChild(link);
+        link.click();""")
+    target = documents_dir / "data.csv"
+    notices = wait_until(brellwick, lambda d: window_ids_named("File Export"),
+                         "no File Export notice")
+    assert target.read_text() == "address;value\n1;42\n"
+    # Automation mode also writes the notice's text to the program's output.
+    log = tmp_path / "webdriver.log"
+    wait_until(brellwick, lambda d: f'File "{target}" saved successfully.' in log.read_text(),
+               "notice text not naming the saved path")
+    # The notice does not hold up the page, and closes like any window.
+    assert brellwick.execute_script("return document.title") == "Policy probe"
+    request_close(notices[0])
+    wait_until(brellwick, lambda d: not window_ids_named("File Export"), "notice stays open")
+
+
+def test_download_name_cannot_leave_the_documents_folder(documents_dir, brellwick, app_dir):
+    brellwick.get(page(app_dir, "export.html", "<p>export</p>"))
+    brellwick.execute_script("""
+        const link = document.createElement('a');
+        link.href = URL.createObjectURL(new Blob(['x'], {type: 'text/plain'}));
+        link.download = '../escape.txt';
+        document.body.appendChild(link);
+        link.click();""")
+    wait_until(brellwick, lambda d: window_ids_named("File Export"), "no File Export notice")
+    saved = [p.name for p in documents_dir.iterdir()]
+    assert len(saved) == 1 and saved[0].endswith("escape.txt")
+    assert not (documents_dir.parent / "escape.txt").exists()
+
+
+def test_mailto_link_opens_mail_program_and_page_stays(desktop_handlers, brellwick, app_dir):
+    url = page(app_dir, "mail.html",
+               '<a id=mail href="mailto:service@example.com?subject=Starter%2012">mail</a>')
+    brellwick.get(url)
+    brellwick.execute_script("window.marker = 'still here'")
+    brellwick.find_element("id", "mail").click()
+    record = desktop_handlers["mailto"]
+    wait_until(brellwick, lambda d: record.exists() and record.read_text().strip(),
+               "the mail program was not started")
+    assert record.read_text().strip() == "mailto:service@example.com?subject=Starter%2012"
+    assert brellwick.current_url == url
+    assert brellwick.execute_script("return window.marker") == "still here"
+
+
+def test_other_external_protocols_are_not_handed_to_the_desktop(desktop_handlers, brellwick,
+                                                                app_dir):
+    brellwick.get(page(app_dir, "tel.html",
+                       '<a id=tel href="tel:+4930123456">call</a>'
+                       '<a id=mail href="mailto:a@example.com">mail</a>'))
+    brellwick.find_element("id", "tel").click()
+    # Once the page is back, a mail link proves the desktop lookup works and
+    # that the earlier tel: link never reached it.
+    wait_until(brellwick, lambda d: d.execute_script("return document.readyState") == "complete")
+    if brellwick.execute_script("return !document.getElementById('mail')"):
+        brellwick.back()
+        wait_until(brellwick, lambda d: d.execute_script("return !!document.getElementById('mail')"))
+    brellwick.find_element("id", "mail").click()
+    wait_until(brellwick, lambda d: desktop_handlers["mailto"].exists(), "mail program not run")
+    assert not desktop_handlers["tel"].exists()
+
+
+GEOLOCATION_SCRIPT = """
+const done = arguments[arguments.length - 1];
+navigator.geolocation.getCurrentPosition(
+    (position) => done(["position"]),
+    (error) => done(["error", error.code]),
+    {timeout: 10000});
+"""
+
+
+def test_geolocation_is_granted(brellwick, app_dir):
+    brellwick.get(page(app_dir, "geo.html", "<p>geo</p>"))
+    answer = brellwick.execute_async_script(GEOLOCATION_SCRIPT)
+    # Granted: either a position or a provider failure, never PERMISSION_DENIED (1).
+    assert answer != ["error", 1]
