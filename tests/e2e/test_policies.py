@@ -70,18 +70,12 @@ def test_mailto_link_opens_mail_program_and_page_stays(desktop_handlers, brellwi
 
 def test_other_external_protocols_are_not_handed_to_the_desktop(desktop_handlers, brellwick,
                                                                 app_dir):
-    brellwick.get(page(app_dir, "tel.html",
-                       '<a id=tel href="tel:+4930123456">call</a>'
-                       '<a id=mail href="mailto:a@example.com">mail</a>'))
+    brellwick.get(page(app_dir, "tel.html", '<a id=tel href="tel:+4930123456">call</a>'))
     brellwick.find_element("id", "tel").click()
-    # Once the page is back, a mail link proves the desktop lookup works and
-    # that the earlier tel: link never reached it.
-    wait_until(brellwick, lambda d: d.execute_script("return document.readyState") == "complete")
-    if brellwick.execute_script("return !document.getElementById('mail')"):
-        brellwick.back()
-        wait_until(brellwick, lambda d: d.execute_script("return !!document.getElementById('mail')"))
-    brellwick.find_element("id", "mail").click()
-    wait_until(brellwick, lambda d: desktop_handlers["mailto"].exists(), "mail program not run")
+    # Refused: the engine cannot show it, so the error page names the link.
+    text = wait_until(brellwick, lambda d: d.find_elements("tag name", "h2") and
+                      d.find_element("tag name", "h2").text)
+    assert text.startswith("Failed to load URL tel:+4930123456 with error ")
     assert not desktop_handlers["tel"].exists()
 
 
