@@ -154,6 +154,8 @@ std::optional<SimOptions> ParseOptions(const std::vector<std::string>& args, std
       options.serial = false;
     } else if (name == "--no-tcp") {
       options.tcp = false;
+    } else if (name == "--no-control") {
+      options.control = false;
     } else if (name == "--wire-timing") {
       options.wire_timing = true;
     } else if (name == "--pty-link") {
@@ -223,6 +225,8 @@ Options:
                       only requests touching that register. ADDR "tcp" means the
                       TCP units only; a number also covers the TCP unit of that
                       number.
+  --no-control        ignore standard input; run until SIGTERM/SIGINT (for
+                      scripts that start it in the background)
   --late-ms N         delay of the "late" fault (default 1500)
   --profiles DIR      device profile folder (default webapp/profiles)
   --help              this text

@@ -40,6 +40,7 @@ struct SimOptions {
   int tcp_port = 0;
   std::vector<DeviceSpec> devices;
   std::vector<TcpDeviceSpec> tcp_devices;
+  bool control = true;  // read control commands on standard input
   bool wire_timing = false;
   int late_ms = 1500;
   std::vector<FaultSpec> faults;

@@ -31,7 +31,7 @@ TEST(SimCommandLine, CommandLine) {
   std::string error;
   auto options = ParseOptions({"--no-tcp", "--pty-link", "/tmp/x", "--device=1:12345",
                                "--device", "2:4660:9600", "--fault", "2:late:768",
-                               "--tcp-port=1502", "--wire-timing"},
+                               "--tcp-port=1502", "--wire-timing", "--no-control"},
                               &error);
   ASSERT_TRUE(options) << error;
   EXPECT_FALSE(options->tcp);
@@ -40,6 +40,7 @@ TEST(SimCommandLine, CommandLine) {
   EXPECT_EQ(options->devices.size(), 2u);
   EXPECT_EQ(options->tcp_port, 1502);
   EXPECT_TRUE(options->wire_timing);
+  EXPECT_FALSE(options->control);
   ASSERT_EQ(options->faults.size(), 1u);
   EXPECT_EQ(options->faults[0].kind, FaultKind::kLate);
   EXPECT_EQ(options->faults[0].reg, 768);

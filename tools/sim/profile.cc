@@ -95,6 +95,8 @@ bool ParseRegister(const Value& item, RegisterDef* def, std::string* error) {
     def->sim.nominal = Number(hints->value, "nominal", 0);
     def->sim.noise = Number(hints->value, "noise", 0);
     def->sim.role = Text(hints->value, "role");
+    auto surge = hints->value.FindMember("surge");
+    def->sim.surge = surge != hints->value.MemberEnd() && surge->value.IsBool() && surge->value.GetBool();
   }
   return true;
 }

@@ -27,7 +27,8 @@ struct SimHints {
   std::string source = "constant";  // constant | motor | state | thermal | runHours | runSeconds | trip | energy
   double nominal = 0;               // raw value at full motor output (motor)
   double noise = 0;                 // raw amplitude of random variation
-  std::string role;                 // startRamp | stopRamp: ramp time setting in seconds
+  bool surge = false;               // motor: rises towards the current limit while starting
+  std::string role;                 // startRamp | stopRamp (s) | currentLimit (%) settings
 };
 
 struct RegisterDef {

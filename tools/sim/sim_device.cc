@@ -38,12 +38,12 @@ void SimDevice::StoreSetting(const RegisterDef& def, double raw) {
   for (int i = 0; i < def.length; ++i) words_[def.address + i] = words[i];
 }
 
-double SimDevice::RampSeconds(const char* role, double fallback) const {
+double SimDevice::RoleValue(const char* role, double fallback) const {
   for (const RegisterDef& def : profile().registers) {
     if (def.sim.role != role) continue;
     std::vector<uint16_t> words;
     for (int i = 0; i < def.length; ++i) words.push_back(words_.at(def.address + i));
-    return std::clamp(DecodeValue(def, words) * def.scale, 0.1, 600.0);
+    return DecodeValue(def, words) * def.scale;
   }
   return fallback;
 }
@@ -53,10 +53,10 @@ void SimDevice::Advance(Clock::time_point now) {
   if (dt <= 0) return;
   last_update_ = now;
   if (state_ == MotorState::kStarting) {
-    level_ += dt / RampSeconds("startRamp", 5);
+    level_ += dt / std::clamp(RoleValue("startRamp", 5), 0.1, 600.0);
     if (level_ >= 1) level_ = 1, state_ = MotorState::kRunning;
   } else if (state_ == MotorState::kStopping) {
-    level_ -= dt / RampSeconds("stopRamp", 3);
+    level_ -= dt / std::clamp(RoleValue("stopRamp", 3), 0.1, 600.0);
     if (level_ <= 0) level_ = 0, state_ = MotorState::kStopped;
   }
   if (level_ > 0) run_seconds_ += dt;
@@ -66,13 +66,21 @@ void SimDevice::Advance(Clock::time_point now) {
   thermal_ += (level_ * target - thermal_) * (1 - std::exp(-dt / kThermalTimeConstantS));
 }
 
+double SimDevice::MotorFactor(const RegisterDef& def) const {
+  if (!def.sim.surge || state_ != MotorState::kStarting) return level_;
+  // Starting currents bulge towards the current limit (% of nominal) and
+  // settle as the motor reaches speed.
+  double limit = std::clamp(RoleValue("currentLimit", 100) / 100, 1.0, 10.0);
+  return level_ + (limit - 1) * 4 * level_ * (1 - level_);
+}
+
 double SimDevice::LiveRaw(const RegisterDef& def) {
   const std::string& source = def.sim.source;
   double noise = 0;
   if (def.sim.noise > 0)
     noise = std::uniform_real_distribution<double>(-def.sim.noise, def.sim.noise)(noise_);
   double raw = def.default_value + noise;
-  if (source == "motor") raw = level_ > 0 ? def.sim.nominal * level_ + noise : 0;
+  if (source == "motor") raw = level_ > 0 ? def.sim.nominal * MotorFactor(def) + noise : 0;
   else if (source == "state") raw = static_cast<int>(state_);
   else if (source == "thermal") raw = thermal_;
   else if (source == "runHours") raw = def.default_value + std::floor(run_seconds_ / 3600);

@@ -68,7 +68,11 @@ class SimDevice {
 
  private:
   void Advance(Clock::time_point now);
-  double RampSeconds(const char* role, double fallback) const;
+  // Scaled value of the setting whose sim role is |role|, else |fallback|.
+  double RoleValue(const char* role, double fallback) const;
+  // Share of a motor-following value's nominal: the motor output, with the
+  // starting surge for values marked so.
+  double MotorFactor(const RegisterDef& def) const;
   double LiveRaw(const RegisterDef& def);
   std::optional<uint16_t> WordAt(int reg);
   ExceptionCode CheckWrite(int start, const std::vector<uint16_t>& words) const;

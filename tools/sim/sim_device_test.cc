@@ -19,6 +19,10 @@ std::shared_ptr<const Profile> TestProfile() {
       {"id": "trip", "register": 102, "kind": "live", "sim": {"source": "trip"}},
       {"id": "power", "register": 103, "format": "FLOAT", "kind": "live",
        "sim": {"source": "motor", "nominal": 30, "noise": 0.5}},
+      {"id": "surge", "register": 106, "kind": "live", "max": 9999,
+       "sim": {"source": "motor", "nominal": 100, "surge": true}},
+      {"id": "climit", "register": 205, "min": 100, "max": 500, "default": 300,
+       "sim": {"role": "currentLimit"}},
       {"id": "ramp", "register": 200, "min": 1, "max": 60, "default": 4, "sim": {"role": "startRamp"}},
       {"id": "limit", "register": 201, "length": 2, "min": 0, "max": 100000, "default": 20000},
       {"id": "mode", "register": 203, "default": 1,
@@ -116,8 +120,10 @@ TEST_F(SimDeviceTest, MotorRampsUpAndDownWithTheRampTimes) {
   ASSERT_EQ(device_.WriteRegisters(400, {1}, t0_), kNoException);
   EXPECT_EQ(Read(101, t0_ + seconds(1)), static_cast<int>(MotorState::kStarting));
   EXPECT_EQ(Read(100, t0_ + seconds(2)), 250);  // half-way through a 4 s ramp
+  EXPECT_EQ(Read(106, t0_ + seconds(2)), 250);  // 0.5 + (300 % - 1) x 4 x 0.5 x 0.5
   EXPECT_EQ(Read(101, t0_ + seconds(5)), static_cast<int>(MotorState::kRunning));
   EXPECT_EQ(Read(100, t0_ + seconds(5)), 500);
+  EXPECT_EQ(Read(106, t0_ + seconds(5)), 100);  // the surge is over once running
   std::vector<uint16_t> words;
   device_.ReadRegisters(103, 2, t0_ + seconds(5), &words);
   EXPECT_NEAR(DecodeValue(*device_.profile().Find(103), words), 30, 0.5);

@@ -73,7 +73,7 @@ bool Simulator::Start(std::string* error) {
   signal(SIGPIPE, SIG_IGN);
   signal(SIGTERM, OnTerminate);
   signal(SIGINT, OnTerminate);
-  fcntl(STDIN_FILENO, F_SETFL, fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
+  if (options_.control) fcntl(STDIN_FILENO, F_SETFL, fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
   if (options_.serial && !pty_.Open(options_.pty_link, error)) return false;
   if (options_.tcp && !OpenTcp(error)) return false;
   if (options_.serial) PrintLine("serial: " + pty_.slave_path());
@@ -251,7 +251,7 @@ int Simulator::Run() {
     SendDue(now);
     if (pty_.is_open()) ServeSerialFrames(now);
     std::vector<pollfd> fds;
-    fds.push_back({STDIN_FILENO, POLLIN, 0});
+    if (options_.control) fds.push_back({STDIN_FILENO, POLLIN, 0});
     bool poll_serial = pty_.is_open() && serial_quiet_until_ <= now;
     if (poll_serial) fds.push_back({pty_.fd(), POLLIN, 0});
     if (listen_fd_ >= 0) fds.push_back({listen_fd_, POLLIN, 0});
