@@ -4,6 +4,7 @@
 
 #include <cassert>
 
+#include "browser/offscreen/client_offscreen_window.h"
 #include "engine/engine.h"
 
 namespace browser {
@@ -43,7 +44,15 @@ void MainWindow::CreateBrowser() {
   handler_->SetMainWindow(window_);
   engine::BrowserSettings settings;
   settings.web_security_disabled = true;  // pages may read other origins
-  initial_browser_ = engine::WebBrowser::CreateInContainer(GTK_CONTAINER(window_), handler_,
+  GtkContainer* container = GTK_CONTAINER(window_);
+  if (options_.off_screen) {
+    offscreen_ = std::make_unique<offscreen::ClientOffscreenWindow>(offscreen::OffscreenOptions{
+        options_.transparent_painting, options_.off_screen_frame_rate});
+    gtk_container_add(container, offscreen_->widget());
+    gtk_widget_show(offscreen_->widget());
+    container = offscreen_->page_container();
+  }
+  initial_browser_ = engine::WebBrowser::CreateInContainer(container, handler_,
                                                            handler_->start_url(), settings);
 }
 

@@ -14,6 +14,10 @@
 
 namespace browser {
 
+namespace offscreen {
+class ClientOffscreenWindow;
+}
+
 inline constexpr int kMainWindowWidth = 1200;
 inline constexpr int kMainWindowHeight = 675;
 inline constexpr int kAboutCommandId = 104;
@@ -24,6 +28,10 @@ struct MainWindowOptions {
   // Alt+? and Alt+/ open the About box (multi-threaded loop mode only).
   bool accelerators = false;
   bool cursor_change_disabled = false;
+  // Off-screen mode: the page is drawn by OpenGL in a child of the window.
+  bool off_screen = false;
+  bool transparent_painting = false;
+  int off_screen_frame_rate = 0;
   std::function<void()> quit_main_loop;
 };
 
@@ -56,6 +64,7 @@ class MainWindow {
   GtkWindow* window_ = nullptr;
   std::shared_ptr<ClientBrowserHandler> handler_;
   std::weak_ptr<engine::WebBrowser> initial_browser_;
+  std::unique_ptr<offscreen::ClientOffscreenWindow> offscreen_;  // off-screen mode only
 };
 
 }  // namespace browser

@@ -69,6 +69,10 @@ int main(int argc, char** argv) {
   options.cursor_change_disabled =
       command_line.HasSwitch(host::switches::kMouseCursorChangeDisabled);
   options.quit_main_loop = [] { host::QuitMainLoop(); };
+  options.off_screen = context.IsOffScreenMode();
+  options.transparent_painting =
+      command_line.HasSwitch(host::switches::kTransparentPaintingEnabled);
+  options.off_screen_frame_rate = host::OffScreenFrameRate(command_line);
   std::unique_ptr<browser::MainWindow> window = browser::MainWindow::Create(options);
   if (!window) {
     engine::Shutdown();

@@ -1,0 +1,114 @@
+// Off-screen mode: the page lives in a GtkOffscreenWindow; this object
+// stands in for it inside the main window with a drawing area that hosts an
+// X11 child window drawn by legacy OpenGL through GLX. Damage of the page
+// becomes texture uploads, repaints are coalesced to one pending render a
+// frame later, and input on the drawing area is forwarded to the page as
+// synthesized GDK events. Open select lists are drawn into the same
+// texture. UI thread only.
+#pragma once
+
+#include <cairo.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "browser/offscreen/client_offscreen_painter.h"
+#include "browser/offscreen/input_router.h"
+#include "browser/offscreen/render_scheduler.h"
+
+// X11 and GLX stay out of this header: their macros clash with other code.
+struct _XDisplay;
+struct __GLXcontextRec;
+
+namespace browser::offscreen {
+
+struct OffscreenOptions {
+  bool transparent = false;  // "transparent-painting-enabled"
+  int frame_rate = 0;        // "off-screen-frame-rate"; 0 keeps 33 ms
+};
+
+class ClientOffscreenWindow : public OffscreenHost {
+ public:
+  explicit ClientOffscreenWindow(const OffscreenOptions& options);
+  ~ClientOffscreenWindow() override;
+  ClientOffscreenWindow(const ClientOffscreenWindow&) = delete;
+  ClientOffscreenWindow& operator=(const ClientOffscreenWindow&) = delete;
+
+  // The drawing area to put into the main window.
+  GtkWidget* widget() const { return area_; }
+  // Where the page's view goes (the off-screen window).
+  GtkContainer* page_container() const { return GTK_CONTAINER(offscreen_); }
+  // Tells the page it is hidden (main window minimized) or shown; only
+  // changes are passed on.
+  void SetHidden(bool hidden);
+  // Queues one render a frame interval from now unless one is pending.
+  void RequestRender();
+
+  // OffscreenHost: input for the page.
+  void SendMouseClickEvent(const MouseEvent& event, MouseButton button, bool mouse_up,
+                           int click_count) override;
+  void SendMouseMoveEvent(const MouseEvent& event, bool mouse_leave) override;
+  void SendMouseWheelEvent(const MouseEvent& event, int delta_x, int delta_y) override;
+  void SendKeyEvent(const KeyEvent& event) override;
+  void SendFocusEvent(bool focus) override;
+  void SendCaptureLostEvent() override;
+
+ private:
+  bool EnableGL();
+  void DisableGL();
+  void Render();
+  void UploadPage();
+  void ShowOptionMenu(WebKitOptionMenu* menu, const GdkRectangle& anchor);
+  void CloseOptionMenu();
+  bool HandlePopupClick(const MouseEvent& event, bool mouse_up);
+  void DeliverToView(GdkEvent* event);
+
+  static void OnRealize(GtkWidget* widget, gpointer data);
+  static void OnUnrealize(GtkWidget* widget, gpointer data);
+  static void OnSizeAllocate(GtkWidget* widget, GdkRectangle* allocation, gpointer data);
+  static gboolean OnDraw(GtkWidget* widget, cairo_t* cr, gpointer data);
+  static gboolean OnDamage(GtkWidget* widget, GdkEvent* event, gpointer data);
+  static void OnPageAdded(GtkContainer* container, GtkWidget* child, gpointer data);
+  static void OnViewDestroyed(GtkWidget* widget, gpointer data);
+  static gboolean OnShowOptionMenu(WebKitWebView* view, WebKitOptionMenu* menu, GdkEvent* event,
+                                   GdkRectangle* rect, gpointer data);
+  static void OnOptionMenuClosed(WebKitOptionMenu* menu, gpointer data);
+  static gboolean OnButton(GtkWidget* widget, GdkEventButton* event, gpointer data);
+  static gboolean OnMotion(GtkWidget* widget, GdkEventMotion* event, gpointer data);
+  static gboolean OnLeave(GtkWidget* widget, GdkEventCrossing* event, gpointer data);
+  static gboolean OnScroll(GtkWidget* widget, GdkEventScroll* event, gpointer data);
+  static gboolean OnKey(GtkWidget* widget, GdkEventKey* event, gpointer data);
+  static gboolean OnFocus(GtkWidget* widget, GdkEventFocus* event, gpointer data);
+  static gboolean OnGrabBroken(GtkWidget* widget, GdkEvent* event, gpointer data);
+  static gboolean OnWindowState(GtkWidget* widget, GdkEventWindowState* event, gpointer data);
+  static void OnHierarchyChanged(GtkWidget* widget, GtkWidget* previous, gpointer data);
+
+  const OffscreenOptions options_;
+  GtkWidget* area_ = nullptr;
+  GtkWidget* offscreen_ = nullptr;
+  WebKitWebView* view_ = nullptr;  // not owned; cleared when destroyed
+  GtkWidget* toplevel_ = nullptr;  // whose minimizing hides the page
+
+  _XDisplay* display_ = nullptr;
+  unsigned long gl_window_ = 0;  // X11 child window drawn by GL
+  unsigned long colormap_ = 0;
+  __GLXcontextRec* context_ = nullptr;
+
+  ClientOffscreenPainter painter_;
+  InputRouter input_;
+  RenderScheduler scheduler_;
+  cairo_surface_t* frame_ = nullptr;  // copy of the page image, BGRA
+  cairo_region_t* dirty_;
+  bool hidden_ = false;
+  // Keeps our own click count authoritative for the page.
+  guint32 last_press_time_ = 0;
+
+  WebKitOptionMenu* option_menu_ = nullptr;
+  cairo_surface_t* popup_image_ = nullptr;
+  int popup_row_height_ = 0;
+};
+
+}  // namespace browser::offscreen
