@@ -146,8 +146,8 @@ TEST_F(SimBusTest, ControlCommands) {
   } cases[] = {
       {"get 1 11", "value 12345"},
       {"get 3 4096", "value 4660"},
-      {"get 1 277", "value 28"},    // energy 1843210 = 0x001C200A over four
-      {"get 1 278", "value 8202"},  // registers, most significant first
+      {"get 1 282", "value 28"},    // energy 1843210 = 0x001C200A over four
+      {"get 1 283", "value 8202"},  // registers, most significant first
       {"set 1 770 12", "ok"},
       {"get 1 770", "value 12"},
       {"get 1 9999", "error register 9999 not mapped"},

@@ -25,6 +25,10 @@ int main(int argc, char** argv) {
   sim::ProfileMap profiles = sim::LoadProfiles(folder, &problems);
   for (const std::string& problem : problems)
     std::fprintf(stderr, "tolvastra-sim: profile %s\n", problem.c_str());
+  if (profiles.empty()) {
+    std::fprintf(stderr, "tolvastra-sim: no device profiles in %s (use --profiles DIR)\n", folder.c_str());
+    return 2;
+  }
   auto bus = sim::BuildBus(*options, profiles, sim::Clock::now(), &error);
   if (!bus) {
     std::fprintf(stderr, "tolvastra-sim: %s\n", error.c_str());

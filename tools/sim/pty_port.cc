@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -62,6 +63,11 @@ bool PtyPort::Open(const std::string& link, std::string* error) {
   master_ = master;
   slave_path_ = name;
   MakeSlaveRaw(slave_path_);
+  watch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (watch_ >= 0 && inotify_add_watch(watch_, slave_path_.c_str(), IN_OPEN) < 0) {
+    close(watch_);
+    watch_ = -1;
+  }
   if (!link.empty()) {
     if (!PlaceLink(link, slave_path_, error)) {
       Close();
@@ -75,8 +81,16 @@ bool PtyPort::Open(const std::string& link, std::string* error) {
 void PtyPort::Close() {
   if (master_ >= 0) close(master_);
   master_ = -1;
+  if (watch_ >= 0) close(watch_);
+  watch_ = -1;
   if (!link_.empty()) unlink(link_.c_str());
   link_.clear();
+}
+
+void PtyPort::DrainOpenEvents() const {
+  char buffer[1024];
+  while (watch_ >= 0 && read(watch_, buffer, sizeof buffer) > 0) {
+  }
 }
 
 bool PtyPort::ReadLine(LineSettings* line) const {

@@ -25,6 +25,10 @@ class PtyPort {
 
   bool is_open() const { return master_ >= 0; }
   int fd() const { return master_; }
+  // Becomes readable when a process opens the slave (inotify); -1 when
+  // unavailable. Drain it with DrainOpenEvents.
+  int open_watch_fd() const { return watch_; }
+  void DrainOpenEvents() const;
   const std::string& slave_path() const { return slave_path_; }
 
   // The line settings the client has put on the slave; false when unreadable.
@@ -36,6 +40,7 @@ class PtyPort {
 
  private:
   int master_ = -1;
+  int watch_ = -1;
   std::string slave_path_;
   std::string link_;
 };

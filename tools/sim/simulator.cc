@@ -22,6 +22,11 @@ namespace sim {
 
 namespace {
 
+// While nobody holds the slave open the master reports a hang-up at once, so
+// it is left out of the poll until a client opens the slave (seen through
+// inotify) or, as a fallback, until this pause has passed.
+constexpr auto kHangupRetry = std::chrono::milliseconds(50);
+
 volatile sig_atomic_t g_terminate = 0;
 
 void OnTerminate(int) { g_terminate = 1; }
@@ -104,7 +109,7 @@ void Simulator::ReadSerial(Clock::time_point now) {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN) serial_quiet_until_ = now + std::chrono::milliseconds(10);
+    if (n < 0 && errno != EAGAIN) serial_quiet_until_ = now + kHangupRetry;
     return;  // EAGAIN: drained; EIO: nobody has the slave open
   }
 }
@@ -254,6 +259,8 @@ int Simulator::Run() {
     if (options_.control) fds.push_back({STDIN_FILENO, POLLIN, 0});
     bool poll_serial = pty_.is_open() && serial_quiet_until_ <= now;
     if (poll_serial) fds.push_back({pty_.fd(), POLLIN, 0});
+    int watch = pty_.is_open() ? pty_.open_watch_fd() : -1;
+    if (watch >= 0) fds.push_back({watch, POLLIN, 0});
     if (listen_fd_ >= 0) fds.push_back({listen_fd_, POLLIN, 0});
     std::erase_if(connections_, [](const Connection& c) { return c.fd < 0; });
     for (const Connection& connection : connections_) fds.push_back({connection.fd, POLLIN, 0});
@@ -263,10 +270,14 @@ int Simulator::Run() {
     for (const pollfd& pfd : fds) {
       if (!pfd.revents) continue;
       if (pfd.fd == STDIN_FILENO) ReadControl();
+      else if (pfd.fd == watch) {
+        pty_.DrainOpenEvents();
+        serial_quiet_until_ = {};  // a client opened the port: listen at once
+      }
       else if (poll_serial && pfd.fd == pty_.fd()) {
         ReadSerial(now);
         if ((pfd.revents & POLLHUP) && !(pfd.revents & POLLIN))
-          serial_quiet_until_ = now + std::chrono::milliseconds(10);
+          serial_quiet_until_ = now + kHangupRetry;
       } else if (pfd.fd == listen_fd_) AcceptTcp();
       else {
         for (Connection& connection : connections_)
