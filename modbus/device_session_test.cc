@@ -1,7 +1,10 @@
 // The device session against the soft-starter simulator: a real
 // pseudo-terminal and real loopback TCP, real Modbus frames both ways.
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -21,6 +24,35 @@ using engine::testing::RecordingCallback;
 constexpr int kMsw = 1;
 constexpr int kLsw = 2;
 constexpr int kFastTimeoutMs = 40;
+
+// The error a session reports for |path| in a child process without rights
+// to it: the path's mode is cleared and a root child drops to nobody.
+std::string ErrorWithoutAccess(const std::string& path) {
+  struct stat before;
+  if (stat(path.c_str(), &before) != 0 || chmod(path.c_str(), 0) != 0) return "cannot chmod";
+  int fds[2];
+  if (pipe(fds) != 0) return "no pipe";
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+      _exit(1);
+    }
+    DeviceSession session;
+    std::string error;
+    session.ConnectRtu(path, 19200, 'E', 8, 1, 1, 1, 40, nullptr, {}, &error);
+    ssize_t written = write(fds[1], error.data(), error.size());
+    _exit(written == static_cast<ssize_t>(error.size()) ? 0 : 1);
+  }
+  close(fds[1]);
+  std::string error;
+  char buffer[256];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) error.append(buffer, n);
+  close(fds[0]);
+  waitpid(pid, nullptr, 0);
+  chmod(path.c_str(), before.st_mode & 07777);
+  return error;
+}
 
 class DeviceSessionTest : public ::testing::Test {
  protected:
@@ -237,6 +269,10 @@ TEST_F(DeviceSessionTest, ExplainsWhyALineCannotBeUsed) {
   EXPECT_EQ(error, "Serial port " + sim_.serial_path() + " is busy: another program is using it");
   close(holder);
   EXPECT_TRUE(Connect(1, 1));
+  session_.Close();
+
+  EXPECT_EQ(ErrorWithoutAccess(sim_.serial_path()),
+            "Permission denied on " + sim_.serial_path() + ": add yourself to the dialout group");
 
   error.clear();
   EXPECT_FALSE(session_.ConnectTcp("127.0.0.1", 0, 40, nullptr, {}, &error));
