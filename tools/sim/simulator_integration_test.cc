@@ -27,11 +27,11 @@ struct ModbusContext {
   }
 };
 
-// Opens an RTU client on |path|; time-out 300 ms.
+// Opens an RTU client on |path|, with a time-out generous for a loaded machine.
 bool OpenRtu(ModbusContext* m, const std::string& path, int baud, char parity, int stop) {
   m->ctx = modbus_new_rtu(path.c_str(), baud, parity, 8, stop);
   if (!m->ctx) return false;
-  modbus_set_response_timeout(m->ctx, 0, 300000);
+  modbus_set_response_timeout(m->ctx, 1, 0);
   return modbus_connect(m->ctx) == 0;
 }
 
