@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/testing/fake_browser.h"
@@ -225,6 +226,33 @@ TEST_F(DeviceSessionTest, TellsTheSubscriberOnceAfterTenCountedFailures) {
   EXPECT_FALSE(session_.WriteValue(1, 768, 1, 1, 0, 0));
   EXPECT_EQ(subscriber->count(), 1u);
   EXPECT_EQ(first->count(), 0u);
+}
+
+TEST_F(DeviceSessionTest, AStoppedWorkerSendsNothingMore) {
+  StartSimulator({"--no-tcp", "--device", "1:1234:19200:E:1"});
+  ASSERT_TRUE(Connect(1, 1));
+  std::stop_source stop;
+  int before_stop = 0;
+  int after_stop = 0;
+  bool wrote = true;
+  std::string requests_before;
+  std::thread worker([&] {
+    WorkerStopScope scope(stop.get_token());
+    uint32_t value = 0;
+    before_stop = session_.ReadUnsigned(1, 768, 1, 0, false, &value);
+    requests_before = sim_.Command("requests");
+    stop.request_stop();
+    after_stop = session_.ReadUnsigned(1, 768, 1, 0, false, &value);
+    wrote = session_.WriteValue(1, 768, 500, 1, 0, 0);
+  });
+  worker.join();
+  EXPECT_EQ(before_stop, 1);
+  EXPECT_EQ(after_stop, -1);
+  EXPECT_FALSE(wrote);
+  EXPECT_EQ(sim_.Command("requests"), requests_before);
+  // The stop belongs to that worker: this thread still uses the bus.
+  uint32_t value = 0;
+  EXPECT_EQ(session_.ReadUnsigned(1, 768, 1, 0, false, &value), 1);
 }
 
 TEST_F(DeviceSessionTest, ConnectsOverTcpToUnitOneAndReconnectsToTheSamePort) {
