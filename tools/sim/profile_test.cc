@@ -1,4 +1,10 @@
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
 #include <gtest/gtest.h>
+#include <rapidjson/document.h>
 
 #include "tools/sim/profile.h"
 #include "tools/sim/value_codec.h"
@@ -130,6 +136,42 @@ TEST(SimProfile, ShippedProfilesAreCoherent) {
     }
   }
   EXPECT_TRUE(has_4096_model);
+}
+
+rapidjson::Document ReadJson(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  rapidjson::Document doc;
+  doc.Parse(text.str().c_str());
+  return doc;
+}
+
+// What the pages rely on: index.json lists every model with its code, register
+// ids are unique plain keys, and every register's group is declared.
+TEST(SimProfile, ShippedProfilesSuitTheWebApplication) {
+  rapidjson::Document index = ReadJson("webapp/profiles/index.json");
+  ASSERT_TRUE(index.IsObject() && index.HasMember("profiles") && index["profiles"].IsArray());
+  std::set<int> codes;
+  for (const auto& entry : index["profiles"].GetArray()) {
+    std::string file = entry["file"].GetString();
+    SCOPED_TRACE(file);
+    rapidjson::Document profile = ReadJson("webapp/profiles/" + file);
+    ASSERT_TRUE(profile.IsObject());
+    EXPECT_STREQ(profile["model"].GetString(), entry["model"].GetString());
+    EXPECT_EQ(profile["deviceIdCode"].GetInt(), entry["deviceIdCode"].GetInt());
+    EXPECT_TRUE(codes.insert(entry["deviceIdCode"].GetInt()).second) << "duplicate code";
+    std::set<std::string> groups, ids;
+    for (const auto& group : profile["groups"].GetArray()) groups.insert(group["id"].GetString());
+    for (const auto& reg : profile["registers"].GetArray()) {
+      std::string id = reg["id"].GetString();
+      EXPECT_TRUE(std::regex_match(id, std::regex("[A-Za-z0-9_.-]+"))) << id;
+      EXPECT_TRUE(ids.insert(id).second) << "duplicate id " << id;
+      EXPECT_TRUE(groups.count(reg["group"].GetString())) << id;
+      EXPECT_TRUE(reg.HasMember("name") && reg.HasMember("access") && reg.HasMember("kind")) << id;
+    }
+  }
+  EXPECT_GE(codes.size(), 2u);
 }
 
 }  // namespace
