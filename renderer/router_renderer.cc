@@ -232,6 +232,12 @@ void MessageRouterRendererSide::Deliver(const Pending& pending, bool success, in
                                         G_TYPE_NONE);
   if (result) g_object_unref(result);
   g_object_unref(text_value);
+  // An exception thrown by the page's own callback is the page's business:
+  // report it and keep the context usable for the next answer.
+  if (JSCException* exception = jsc_context_get_exception(context)) {
+    g_printerr("cefQuery callback: %s\n", jsc_exception_get_message(exception));
+    jsc_context_clear_exception(context);
+  }
 }
 
 void MessageRouterRendererSide::Forget(std::map<int64_t, Pending>::iterator it) {
