@@ -8,7 +8,7 @@ import time
 import pytest
 
 from conftest import brellwick_binary, child_pids, process_name, wait_until
-from x11_windows import request_close, window_ids_named
+from x11_windows import press_keys, request_close, window_ids_named
 
 
 def window_names():
@@ -133,3 +133,20 @@ def test_web_process_crash_brings_back_the_start_page(app_dir, tmp_path):
     finally:
         if process.poll() is None:
             process.kill()
+
+
+def test_unusable_database_is_reported_and_the_program_fails(app_dir, tmp_path):
+    # A folder where the database file belongs: it can be neither opened nor
+    # created. The user is told why, and the exit code says it failed.
+    (tmp_path / "data" / "Morvane Controls" / "Tolvastra" / "webapp" / "database.sqlite").mkdir(
+        parents=True)
+    process = run_brellwick(app_dir, tmp_path, [])
+    try:
+        wait_for(lambda: window_ids_named("Tolvastra"), "no message about the database")
+        press_keys(window_ids_named("Tolvastra")[0], ("Return",))
+        _, err = process.communicate(timeout=60)
+    finally:
+        if process.poll() is None:
+            process.kill()
+    assert process.returncode == 1
+    assert b"connection history database could not be opened or created" in err
