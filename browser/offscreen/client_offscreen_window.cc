@@ -40,6 +40,18 @@ GdkDevice* Keyboard() {
   return gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default()));
 }
 
+// GDK follows the second and third press of a series with a double or
+// triple press event. Our click counter already covers them, and the page
+// drops a press that such an event follows in the queue, so it goes.
+void DropQueuedMultiPress() {
+  GdkEvent* next = gdk_event_peek();
+  if (!next) return;
+  if (next->type == GDK_2BUTTON_PRESS || next->type == GDK_3BUTTON_PRESS) {
+    if (GdkEvent* queued = gdk_event_get()) gdk_event_free(queued);
+  }
+  gdk_event_free(next);
+}
+
 }  // namespace
 
 ClientOffscreenWindow::ClientOffscreenWindow(const OffscreenOptions& options)
@@ -411,6 +423,7 @@ gboolean ClientOffscreenWindow::OnButton(GtkWidget* widget, GdkEventButton* even
   const int x = static_cast<int>(event->x);
   const int y = static_cast<int>(event->y);
   if (event->type == GDK_BUTTON_PRESS) {
+    DropQueuedMultiPress();
     gtk_widget_grab_focus(widget);
     self->input_.ButtonDown(button, x, y, event->state, event->time);
   } else {

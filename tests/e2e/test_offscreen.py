@@ -1,0 +1,128 @@
+"""Off-screen mode through the real program: the page reaches the OpenGL
+window, real pointer input on that window reaches the page (clicks, double
+clicks, select lists kept inside the view), and transparent pages show the
+gradient behind them."""
+from conftest import wait_until
+from conftest_offscreen import start_brellwick  # noqa: F401 (fixture)
+from x11_pointer import click, pixel, window_origin
+
+WIDTH, HEIGHT = 1200, 675
+GREEN, RED, WHITE = (0, 255, 0), (255, 0, 0), (255, 255, 255)
+
+RECORDER = """
+<script>
+window.seen = [];
+for (const type of ['mousedown', 'mouseup', 'click', 'dblclick'])
+  document.addEventListener(type, (e) => seen.push([type, e.clientX, e.clientY, e.detail]));
+</script>"""
+
+
+def page(app_dir, name, style, body=""):
+    (app_dir / "webapp" / name).write_text(
+        f"<!doctype html><title>OSR probe</title><style>{style}</style>{body}{RECORDER}")
+    return f"vokra://webapp/{name}"
+
+
+def view_origin(driver):
+    return wait_until(driver, lambda d: window_origin("brellwick", WIDTH, HEIGHT),
+                      "main window not found")
+
+
+def close_to(color, expected, tolerance=8):
+    return all(abs(a - b) <= tolerance for a, b in zip(color, expected))
+
+
+def wait_for_pixel(driver, x, y, expected, what):
+    wait_until(driver, lambda d: close_to(pixel(x, y), expected),
+               f"{what}: pixel at {x},{y} is {pixel(x, y)}, not {expected}")
+
+
+SQUARE = ("html, body { margin: 0; background: #00ff00; }"
+          "#sq { position: absolute; left: 100px; top: 50px; width: 200px; height: 100px;"
+          " background: #ff0000; }")
+
+
+def test_page_pixels_reach_the_gl_window(start_brellwick, app_dir):
+    driver = start_brellwick("--off-screen-rendering-enabled")
+    driver.get(page(app_dir, "square.html", SQUARE, "<div id=sq></div>"))
+    ox, oy = view_origin(driver)
+    wait_for_pixel(driver, ox + 150, oy + 80, RED, "inside the square")
+    wait_for_pixel(driver, ox + 50, oy + 300, GREEN, "page background")
+    # A change of the page reaches the window too.
+    driver.execute_script("document.getElementById('sq').style.background = '#ffffff'")
+    wait_for_pixel(driver, ox + 150, oy + 80, WHITE, "square repainted")
+
+
+def test_clicks_through_the_gl_window_reach_the_page(start_brellwick, app_dir):
+    driver = start_brellwick("--off-screen-rendering-enabled")
+    driver.get(page(app_dir, "clicks.html", SQUARE, "<div id=sq></div>"))
+    ox, oy = view_origin(driver)
+    wait_for_pixel(driver, ox + 150, oy + 80, RED, "page drawn")
+    click(ox + 400, oy + 300)
+    wait_until(driver, lambda d: ["click", 400, 300, 1] in d.execute_script("return seen"),
+               "single click did not land at 400,300")
+    driver.execute_script("seen.length = 0")
+    click(ox + 420, oy + 310, count=2)
+    events = wait_until(driver, lambda d: [e for e in d.execute_script("return seen")
+                                           if e[0] == "dblclick"] and
+                        d.execute_script("return seen"), "no dblclick")
+    assert ["dblclick", 420, 310, 2] in events
+    assert [e[3] for e in events if e[0] == "mousedown"] == [1, 2]
+    # A third quick click counts 3; a click far away starts over.
+    driver.execute_script("seen.length = 0")
+    click(ox + 600, oy + 200, count=3)
+    click(ox + 700, oy + 250)
+    downs = wait_until(driver, lambda d: len([e for e in d.execute_script("return seen")
+                                              if e[0] == "mousedown"]) == 4 and
+                       [e[3] for e in d.execute_script("return seen") if e[0] == "mousedown"],
+                       "four presses did not arrive")
+    assert downs == [1, 2, 3, 1]
+
+
+SELECT = ("html, body { margin: 0; background: #00ff00; }"
+          "select { position: absolute; right: 0; bottom: 0; width: 120px; }")
+OPTIONS = "".join(f"<option value=v{i}>Option {i}</option>" for i in range(8))
+
+
+def test_select_list_near_the_edge_is_drawn_inside_and_clicks_map_back(start_brellwick,
+                                                                        app_dir):
+    driver = start_brellwick("--off-screen-rendering-enabled")
+    driver.get(page(app_dir, "select.html", SELECT, f"<select id=s>{OPTIONS}</select>"))
+    ox, oy = view_origin(driver)
+    wait_for_pixel(driver, ox + 50, oy + 50, GREEN, "page drawn")
+    box = driver.execute_script(
+        "const r = document.getElementById('s').getBoundingClientRect();"
+        "return [r.left, r.top, r.width, r.height, innerWidth, innerHeight]")
+    left, top, width, height, view_w, view_h = [int(v) for v in box]
+    click(ox + left + width // 2, oy + top + height // 2)
+    # The page puts the list below the select, past the bottom edge; it is
+    # drawn pulled up inside the view, covering the page above the select.
+    wait_for_pixel(driver, ox + view_w - 10, oy + top - 10, WHITE, "list drawn inside")
+    # The bottom row of the drawn list is the last option.
+    click(ox + view_w - 10, oy + view_h - 4)
+    wait_until(driver, lambda d: d.execute_script("return document.getElementById('s').value")
+               == "v7", "the click on the last row did not choose the last option")
+    wait_for_pixel(driver, ox + view_w - 10, oy + top - 10, GREEN, "list closed")
+
+
+TRANSPARENT = ("html, body { margin: 0; background: transparent; height: 100%; }"
+               "#sq { position: absolute; left: 100px; top: 300px; width: 200px;"
+               " height: 100px; background: #00ff00; }")
+
+
+def test_transparent_page_shows_the_gradient(start_brellwick, app_dir):
+    driver = start_brellwick("--off-screen-rendering-enabled", "--transparent-painting-enabled")
+    driver.get(page(app_dir, "clear.html", TRANSPARENT, "<div id=sq></div>"))
+    ox, oy = view_origin(driver)
+    wait_for_pixel(driver, ox + 150, oy + 350, GREEN, "opaque part of the page")
+    top = pixel(ox + 600, oy + 5)
+    bottom = pixel(ox + 600, oy + HEIGHT - 5)
+    assert top[2] > 200 and top[0] < 50, f"top of the view is not blue: {top}"
+    assert bottom[0] > 200 and bottom[2] < 50, f"bottom of the view is not red: {bottom}"
+
+
+def test_opaque_page_covers_the_gradient(start_brellwick, app_dir):
+    driver = start_brellwick("--off-screen-rendering-enabled")
+    driver.get(page(app_dir, "plain.html", "html, body { margin: 0; }", "<p>text</p>"))
+    ox, oy = view_origin(driver)
+    wait_for_pixel(driver, ox + 600, oy + HEIGHT - 5, WHITE, "white page over the gradient")
