@@ -78,6 +78,8 @@ bool Simulator::Start(std::string* error) {
   signal(SIGPIPE, SIG_IGN);
   signal(SIGTERM, OnTerminate);
   signal(SIGINT, OnTerminate);
+  // A closed standard input would let the pty or a socket take descriptor 0.
+  if (fcntl(STDIN_FILENO, F_GETFD) < 0) open("/dev/null", O_RDONLY);
   if (options_.control) fcntl(STDIN_FILENO, F_SETFL, fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
   if (options_.serial && !pty_.Open(options_.pty_link, error)) return false;
   if (options_.tcp && !OpenTcp(error)) return false;
@@ -269,17 +271,18 @@ int Simulator::Run() {
     now = Clock::now();
     for (const pollfd& pfd : fds) {
       if (!pfd.revents) continue;
-      if (pfd.fd == STDIN_FILENO) ReadControl();
-      else if (pfd.fd == watch) {
+      if (options_.control && pfd.fd == STDIN_FILENO) {
+        ReadControl();
+      } else if (pfd.fd == watch) {
         pty_.DrainOpenEvents();
         serial_quiet_until_ = {};  // a client opened the port: listen at once
-      }
-      else if (poll_serial && pfd.fd == pty_.fd()) {
+      } else if (poll_serial && pfd.fd == pty_.fd()) {
         ReadSerial(now);
         if ((pfd.revents & POLLHUP) && !(pfd.revents & POLLIN))
           serial_quiet_until_ = now + kHangupRetry;
-      } else if (pfd.fd == listen_fd_) AcceptTcp();
-      else {
+      } else if (pfd.fd == listen_fd_) {
+        AcceptTcp();
+      } else {
         for (Connection& connection : connections_)
           if (connection.fd == pfd.fd) ReadTcp(connection, now);
       }
