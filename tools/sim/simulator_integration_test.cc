@@ -206,6 +206,16 @@ TEST_F(SimulatorIntegration, ServesModbusTcp) {
   EXPECT_EQ(errno, EMBXILADD);
 }
 
+TEST(SimulatorProcessFixture, CommandsAfterQuitFailQuietly) {
+  SimulatorProcess sim;
+  ASSERT_TRUE(sim.Start({"--no-serial", "--no-tcp"}));
+  EXPECT_EQ(sim.serial_path(), "");
+  EXPECT_EQ(sim.tcp_port(), 0);
+  EXPECT_EQ(sim.Command("quit"), "ok");
+  EXPECT_EQ(sim.Command("requests"), "");
+  EXPECT_EQ(sim.Command("requests"), "");
+}
+
 TEST(SimulatorProcessFixture, ReportsABadCommandLine) {
   SimulatorProcess sim;
   std::string error;

@@ -49,6 +49,11 @@ SimulatorProcess::~SimulatorProcess() { Stop(); }
 
 bool SimulatorProcess::Start(const std::vector<std::string>& args, std::string* error) {
   Stop();
+  // A simulator that died must fail the next Command, not kill the test with
+  // SIGPIPE.
+  struct sigaction current{};
+  if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+    signal(SIGPIPE, SIG_IGN);
   std::string binary = SimulatorBinary();
   if (binary.empty()) {
     SetError(error, "tolvastra-sim not found (set TOLVASTRA_BUILD_DIR to the build folder)");
