@@ -10,7 +10,7 @@ import { makeBackup, downloadBackup, readBackup, compareBackup, restoreChanges }
 import { names, writeReport } from './settings-view.js';
 
 export class BackupView {
-  /** options: access() -> level, tcp() -> bool, afterComm(changes) -> Promise. */
+  /** options as for SettingsView. */
   constructor(options) {
     this.options = options;
     this.device = null;
@@ -29,6 +29,7 @@ export class BackupView {
     $('#backup-compare').replaceChildren();
     $('#backup-actions').hidden = true;
     showStatus($('#backup-status'), '');
+    showStatus($('#backup-result'), '');
   }
 
   async export() {
@@ -112,10 +113,14 @@ export class BackupView {
     }
     const ok = await confirmAction(t('backup.restoreTitle'), t('backup.restoreConfirm', { names: names(changes.map((c) => c.register)) }), t('backup.restore'));
     if (!ok) return;
-    showStatus($('#backup-status'), t('settings.writing'), 'info');
+    showStatus($('#backup-result'), t('settings.writing'), 'info');
     const result = await applyChanges(this.device, changes, { tcp: this.options.tcp() });
-    if (result.written.some((r) => r.comm)) await this.options.afterComm(changes);
-    else await this.compare();
-    showStatus($('#backup-status'), writeReport(result), result.failed ? 'error' : 'ok');
+    let report = writeReport(result);
+    if (result.written.some((r) => r.comm)) {
+      if (!(await this.options.afterComm(changes))) report += `\n${t('settings.deviceGone')}`;
+    } else {
+      await this.compare();
+    }
+    showStatus($('#backup-result'), report, result.failed ? 'error' : 'ok');
   }
 }

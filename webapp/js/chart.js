@@ -6,8 +6,19 @@ const COLOURS = ['#0b6e99', '#d9480f', '#2f9e44', '#7048e8'];
 
 let uPlotModule = null;
 
+// uPlot formats with navigator.language when it loads; under a "C" locale
+// the engine reports "C", which Intl refuses, and the import would fail.
+function ensureUsableLanguageTag() {
+  try {
+    new Intl.NumberFormat(navigator.language);
+  } catch {
+    Object.defineProperty(navigator, 'language', { value: 'en-US', configurable: true });
+  }
+}
+
 async function loadLibrary() {
   if (uPlotModule) return uPlotModule;
+  ensureUsableLanguageTag();
   const mod = await import('../vendor/uplot.esm.js');
   const link = document.createElement('link');
   link.rel = 'stylesheet';
@@ -57,15 +68,22 @@ export async function createChart(container, series, { missingText }) {
     series: [{}, ...series.map((s, i) => ({ label: s.label, stroke: COLOURS[i % COLOURS.length], width: 2, points: { show: false } }))],
     legend: { live: false },
   }, samples.columns, container);
-  const onResize = () => plot.setSize({ width: width(), height: 180 });
-  window.addEventListener('resize', onResize);
+  // The chart may be made while its panel is hidden; follow the box's size.
+  let shownWidth = width();
+  const observer = new ResizeObserver(() => {
+    if (container.clientWidth > 0 && width() !== shownWidth) {
+      shownWidth = width();
+      plot.setSize({ width: shownWidth, height: 180 });
+    }
+  });
+  observer.observe(container);
   return {
     push(time, values) {
       samples.push(time, values);
       plot.setData(samples.columns);
     },
     destroy() {
-      window.removeEventListener('resize', onResize);
+      observer.disconnect();
       plot.destroy();
     },
   };

@@ -3,7 +3,7 @@
 
 import { query, queryJson } from './query.js';
 import { t, languageCode } from './i18n.js';
-import { el, $, showStatus, openDialog, confirmAction, describeFailure } from './dom.js';
+import { el, $, showStatus, openDialog, confirmAction, describeFailure, bindDialogCloseButtons } from './dom.js';
 import { initTexts, bindLanguageSelect, bindTabs, showVersionText } from './page-common.js';
 import { BAUD_RATES, serialConnectArg, tcpConnectArg, isPortName } from './connect-args.js';
 import { manualConnect, autoConnect } from './connect.js';
@@ -256,6 +256,7 @@ async function main() {
   await initTexts();
   bindLanguageSelect($('#language'));
   bindLanguageSelect($('#welcome-language'));
+  bindDialogCloseButtons();
   bindForms();
   $('#about-open').addEventListener('click', showAbout);
   $('#check-updates').addEventListener('click', checkUpdates);

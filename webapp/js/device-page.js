@@ -3,7 +3,7 @@
 
 import { query, queryJson } from './query.js';
 import { t } from './i18n.js';
-import { el, $, showStatus, describeFailure } from './dom.js';
+import { el, $, showStatus, describeFailure, bindDialogCloseButtons } from './dom.js';
 import { initTexts, bindLanguageSelect, bindTabs } from './page-common.js';
 import { loadProfiles, describeDevices, addressAfter, ACCESS_LEVELS } from './profiles.js';
 import { parseHistoryRow, connectArgFromRecord, sqlInt } from './history.js';
@@ -29,6 +29,7 @@ const viewOptions = {
   afterComm: async (changes) => {
     const address = addressAfter(state.device, changes);
     await loadDevices(address);
+    return state.devices.some((d) => d.address === address);
   },
 };
 const dashboard = new DashboardView();
@@ -175,7 +176,6 @@ function bindAccess() {
     input.focus();
   });
   $('#access-form').addEventListener('submit', async (e) => {
-    if (e.submitter?.value !== 'ok') return; // Cancel closes
     e.preventDefault();
     const code = input.value.trim();
     if (!/^\d{1,9}$/.test(code)) {
@@ -199,6 +199,7 @@ function bindAccess() {
 async function main() {
   await initTexts();
   bindLanguageSelect($('#language'));
+  bindDialogCloseButtons();
   showAccess();
   bindAccess();
   selectTab = bindTabs($('#device-tabs'), onTab);

@@ -41,6 +41,14 @@ export function openDialog(dialog) {
   });
 }
 
+/** Makes every [data-close] button close its dialog without a value, so
+ *  that Enter in a dialog's form always means its primary button. */
+export function bindDialogCloseButtons(root = document) {
+  for (const b of root.querySelectorAll('dialog [data-close]')) {
+    b.addEventListener('click', () => b.closest('dialog').close('cancel'));
+  }
+}
+
 /** Asks a yes/no question in the shared confirmation dialog. */
 export async function confirmAction(title, message, okText = t('common.ok'), danger = false) {
   const dialog = $('#confirm-dialog');

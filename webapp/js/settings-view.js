@@ -28,7 +28,8 @@ export function names(registers) {
 }
 
 export class SettingsView {
-  /** options: access() -> level, tcp() -> bool, afterComm(newAddress) -> Promise. */
+  /** options: access() -> level, tcp() -> bool, afterComm(changes) -> Promise
+   *  resolving whether the device still answers at its (new) address. */
   constructor(options) {
     this.options = options;
     this.device = null;
@@ -40,6 +41,9 @@ export class SettingsView {
   }
 
   async show(device) {
+    if (this.device?.profile !== device.profile || this.device?.address !== device.address) {
+      showStatus($('#settings-result'), '');
+    }
     this.device = device;
     this.values = {};
     this.render();
@@ -129,11 +133,11 @@ export class SettingsView {
   async apply() {
     const changes = this.collectChanges();
     if (!changes) {
-      showStatus($('#settings-status'), t('settings.fixErrors'), 'error');
+      showStatus($('#settings-result'), t('settings.fixErrors'), 'error');
       return;
     }
     if (!changes.length) {
-      showStatus($('#settings-status'), t('settings.nothing'), 'info');
+      showStatus($('#settings-result'), t('settings.nothing'), 'info');
       return;
     }
     const comm = changes.filter((c) => c.register.comm);
@@ -141,14 +145,17 @@ export class SettingsView {
       const ok = await confirmAction(t('settings.commTitle'), t(this.options.tcp() ? 'settings.commConfirmTcp' : 'settings.commConfirm', { names: names(comm.map((c) => c.register)) }), t('settings.apply'));
       if (!ok) return;
     }
-    showStatus($('#settings-status'), t('settings.writing'), 'info');
+    showStatus($('#settings-result'), t('settings.writing'), 'info');
     $('#settings-apply').disabled = true;
     try {
       const result = await applyChanges(this.device, changes, { tcp: this.options.tcp() });
-      showStatus($('#settings-status'), writeReport(result), result.failed ? 'error' : 'ok');
-      if (comm.length && result.written.some((r) => r.comm)) await this.options.afterComm(changes);
-      else await this.load();
-      showStatus($('#settings-status'), writeReport(result), result.failed ? 'error' : 'ok');
+      let report = writeReport(result);
+      if (result.written.some((r) => r.comm)) {
+        if (!(await this.options.afterComm(changes))) report += `\n${t('settings.deviceGone')}`;
+      } else {
+        await this.load();
+      }
+      showStatus($('#settings-result'), report, result.failed ? 'error' : 'ok');
     } finally {
       $('#settings-apply').disabled = false;
     }
