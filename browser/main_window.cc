@@ -52,8 +52,10 @@ void MainWindow::CreateBrowser() {
     gtk_widget_show(offscreen_->widget());
     container = offscreen_->page_container();
   }
-  initial_browser_ = engine::WebBrowser::CreateInContainer(container, handler_,
-                                                           handler_->start_url(), settings);
+  auto browser = engine::WebBrowser::CreateInContainer(container, handler_,
+                                                       handler_->start_url(), settings);
+  browser->set_host_window(window_);
+  initial_browser_ = browser;
 }
 
 void MainWindow::Show() {

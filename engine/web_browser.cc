@@ -182,6 +182,7 @@ void WebBrowser::SetFocus(bool focus) {
 
 GtkWindow* WebBrowser::GetToplevelWindow() const {
   if (window_) return GTK_WINDOW(window_);
+  if (host_window_) return host_window_;
   if (!view_) return nullptr;
   GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view_));
   return GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr;

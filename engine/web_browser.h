@@ -85,6 +85,9 @@ class WebBrowser : public Browser, public std::enable_shared_from_this<WebBrowse
   WebKitWebView* view() const { return view_; }
   // The top-level window that holds the view (the main window or its own).
   GtkWindow* GetToplevelWindow() const;
+  // The window that hosts a view placed in a container that is not its
+  // visible top level (an off-screen window): titles and closes go there.
+  void set_host_window(GtkWindow* window) { host_window_ = window; }
 
   ~WebBrowser() override;
 
@@ -112,6 +115,7 @@ class WebBrowser : public Browser, public std::enable_shared_from_this<WebBrowse
   int id_;
   WebKitWebView* view_;
   GtkWidget* window_ = nullptr;  // own window of a popup
+  GtkWindow* host_window_ = nullptr;
   std::shared_ptr<BrowserClient> client_;
   bool owns_window_;
   bool closing_ = false;
