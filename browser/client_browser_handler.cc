@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "browser/load_error_page.h"
+#include "browser/offscreen/offscreen_host.h"
 #include "browser/policies/browser_policies.h"
 #include "browser/test_origin.h"
 #include "diagnostics/gtk_test_window.h"
@@ -123,9 +124,6 @@ void ClientBrowserHandler::OnAfterCreated(std::shared_ptr<engine::WebBrowser> br
   assert(engine::CurrentlyOn(engine::TID_UI));
   if (!router_) CreateRouterAndHandlers();
   policies::AttachBrowserPolicies(browser->view());
-  // WebKit has no switch for cursor changes; the flag is kept for the
-  // off-screen view, which draws the cursor itself.
-  (void)cursor_change_disabled_;
   bool is_main = false;
   {
     std::lock_guard<std::mutex> guard(lock_);
@@ -175,6 +173,11 @@ void ClientBrowserHandler::OnTitleChange(std::shared_ptr<engine::WebBrowser> bro
   // The main browser's toplevel is the main window; a popup has its own.
   if (GtkWindow* window = browser->GetToplevelWindow())
     gtk_window_set_title(window, title.c_str());
+}
+
+bool ClientBrowserHandler::OnBeforePopup(std::shared_ptr<engine::WebBrowser> opener,
+                                         const std::string&) {
+  return offscreen::RendersOffscreen(opener->view());
 }
 
 void ClientBrowserHandler::OnBeforeBrowse(std::shared_ptr<engine::WebBrowser> browser,

@@ -39,6 +39,9 @@ class ClientBrowserHandler : public engine::BrowserClient,
   // Reads the first-run flag and clears it: true at most once per run.
   bool TakeFirstRunFlag();
   bool editable_focus() const { return editable_focus_; }
+  // "mouse-cursor-change-disabled": WebKitGTK views set their cursor
+  // themselves, so only the off-screen view, which applies cursors, obeys it.
+  bool cursor_change_disabled() const { return cursor_change_disabled_; }
   // Browsers alive in the process (every handler object counts).
   static int LiveBrowserCount();
 
@@ -48,6 +51,8 @@ class ClientBrowserHandler : public engine::BrowserClient,
   void OnBeforeClose(std::shared_ptr<engine::WebBrowser> browser) override;
   void OnTitleChange(std::shared_ptr<engine::WebBrowser> browser,
                      const std::string& title) override;
+  // Page popups are not available to a page shown off-screen.
+  bool OnBeforePopup(std::shared_ptr<engine::WebBrowser> opener, const std::string& url) override;
   void OnBeforeBrowse(std::shared_ptr<engine::WebBrowser> browser,
                       std::shared_ptr<engine::Frame> frame) override;
   void OnLoadError(std::shared_ptr<engine::WebBrowser> browser,

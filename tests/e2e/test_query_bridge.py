@@ -78,7 +78,7 @@ def test_cancel_is_true_once_and_the_page_hears_nothing(brellwick, app_dir):
     assert result == ["number", True, True, False, False, False, []]
 
 
-def test_query_ids_are_distinct_and_answers_keep_their_bytes(brellwick, app_dir):
+def test_query_ids_are_distinct_positive_integers(brellwick, app_dir):
     brellwick.get(page(app_dir, "probe.html"))
     ids = brellwick.execute_script(
         "return [1, 2, 3].map(() => window.cefQuery({request: 'NoSuchCommand'}));")
