@@ -193,7 +193,7 @@ async function remove(rec) {
 }
 
 function historyRow(rec) {
-  const when = new Date(rec.timestamp * 1000).toLocaleString(languageCode());
+  const when = new Date(rec.timestamp * 1000).toLocaleString(languageCode(), { dateStyle: 'short', timeStyle: 'short' });
   const favLabel = rec.isFav ? t('history.unfavourite') : t('history.makeFavourite');
   return el('tr', {},
     el('td', {}, el('button', {
@@ -201,13 +201,13 @@ function historyRow(rec) {
       onclick: async () => { if (await runSql(setFavouriteSql(rec.id, !rec.isFav))) loadHistory(); },
     }, el('span', { class: rec.isFav ? 'star' : 'star off' }, rec.isFav ? '★' : '☆'))),
     el('td', { class: 'name-cell' }, rec.name ? el('strong', {}, rec.name) : null, rec.name ? el('br') : null, el('span', { class: 'mono' }, rec.port)),
-    el('td', {}, settingsText(rec), ' ', rec.isAuto ? el('span', { class: 'badge accent' }, t('history.auto')) : null),
+    el('td', {}, settingsText(rec), rec.isAuto ? el('br') : null, rec.isAuto ? el('span', { class: 'badge accent' }, t('history.auto')) : null),
     el('td', { class: 'num' }, el('span', { class: rec.ok ? 'badge ok' : 'badge fail' }, String(rec.devicesCount))),
     el('td', {}, when),
-    el('td', { style: 'white-space: nowrap; text-align: right;' },
+    el('td', { class: 'actions-cell' },
       el('button', { class: 'small primary', onclick: () => connectWith(connectArgFromRecord(rec)) }, t('history.connect')), ' ',
-      el('button', { class: 'small', onclick: () => rename(rec) }, t('history.rename')), ' ',
-      el('button', { class: 'small', onclick: () => remove(rec), 'aria-label': t('common.delete') }, '✕')));
+      el('button', { class: 'small', onclick: () => rename(rec), 'aria-label': t('history.rename'), title: t('history.rename') }, '✎'), ' ',
+      el('button', { class: 'small', onclick: () => remove(rec), 'aria-label': t('common.delete'), title: t('common.delete') }, '✕')));
 }
 
 async function loadHistory() {

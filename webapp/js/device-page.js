@@ -91,6 +91,7 @@ async function reconnect() {
     else {
       if (result.saved?.id) state.connId = Number(result.saved.id);
       $('#lost-banner').hidden = true;
+      $('#lost-detail').textContent = '';
       await loadConnection();
       await loadDevices(state.device?.address);
     }
