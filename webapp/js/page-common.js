@@ -45,10 +45,15 @@ export function bindTabs(tablist, onSelect = () => {}) {
   return select;
 }
 
-/** Splits the host's version text (lines joined by <br/>) into plain lines
- *  and shows them as text: markup in it is never interpreted. */
+/** The host's version text (lines joined by <br/>) as plain lines, with any
+ *  other markup dropped. */
+export function versionLines(html) {
+  return String(html).split(/<br\s*\/?>/i).map((l) => l.replace(/<[^>]*>/g, '').trim()).filter(Boolean);
+}
+
+/** Shows the version text as text: markup in it is never interpreted. */
 export function showVersionText(target, html) {
-  const lines = String(html).split(/<br\s*\/?>/i).map((l) => l.replace(/<[^>]*>/g, '').trim()).filter(Boolean);
+  const lines = versionLines(html);
   target.replaceChildren();
   lines.forEach((line, i) => {
     if (i) target.append(document.createElement('br'));
