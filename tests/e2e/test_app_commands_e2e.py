@@ -1,0 +1,115 @@
+"""Application commands through the real program: first run across starts,
+the language choice, the version text."""
+import contextlib
+import os
+import shutil
+import subprocess
+
+import pytest
+from selenium import webdriver
+from selenium.webdriver.common.options import ArgOptions
+
+from conftest import (START_TIMEOUT, WAIT_TIMEOUT, brellwick_binary, free_port, wait_for_port,
+                      wait_until)
+from sim_fixture import run_query, start_query
+
+GERMAN_TITLE = "Neue Verbindung"   # conn.new in languages/de.jsonp
+ENGLISH_TITLE = "New connection"   # ... and in en.jsonp
+
+
+@contextlib.contextmanager
+def program_session(app_dir, root):
+    """A WebDriver session on brellwick started in |app_dir| with its user
+    folders under |root|, so that two starts in a row share them."""
+    if not os.environ.get("DISPLAY"):
+        pytest.skip("no display: run under xvfb-run -a")
+    binary = brellwick_binary()
+    driver_binary = shutil.which("WebKitWebDriver")
+    if not driver_binary:
+        pytest.skip("WebKitWebDriver is missing (Debian package webkit2gtk-driver)")
+    env = dict(os.environ, XDG_DATA_HOME=str(root / "data"), XDG_CONFIG_HOME=str(root / "config"))
+    port = free_port()
+    with open(root / f"webdriver-{port}.log", "w") as log:
+        driver_process = subprocess.Popen([driver_binary, f"--port={port}"], cwd=app_dir, env=env,
+                                          stdout=log, stderr=subprocess.STDOUT)
+        session = None
+        try:
+            wait_for_port(port, driver_process, START_TIMEOUT)
+            options = ArgOptions()
+            options.set_capability("browserName", "brellwick")
+            options.set_capability("webkitgtk:browserOptions",
+                                   {"binary": str(binary), "args": ["--automation"]})
+            session = webdriver.Remote(command_executor=f"http://127.0.0.1:{port}",
+                                       options=options)
+            session.set_script_timeout(WAIT_TIMEOUT)
+            yield session
+        finally:
+            if session is not None:
+                with contextlib.suppress(Exception):
+                    session.quit()
+            driver_process.terminate()
+            try:
+                driver_process.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                driver_process.kill()
+
+
+def test_first_run_is_reported_once_per_user_folder(app_dir, tmp_path):
+    # The fixture start page asks nothing itself, so the test sees the first answer.
+    with program_session(app_dir, tmp_path) as first:
+        assert run_query(first, "CheckFirstRun") == ["ok", "true"]
+        assert run_query(first, "CheckFirstRun") == ["ok", "false"]
+    with program_session(app_dir, tmp_path) as second:
+        assert run_query(second, "CheckFirstRun:") == ["ok", "false"]
+
+
+def heading(driver):
+    return driver.execute_script(
+        "const h = document.querySelector('[data-i18n=\"conn.new\"]'); return h && h.textContent;")
+
+
+def reload_after_set_language(driver, code):
+    """Sends SetLanguage for |code| and waits until the page it reloads has
+    put in its texts (it fills the language list right after)."""
+    driver.execute_script("window.__beforeReload = true;")
+    start_query(driver, f'SetLanguage:{{"language": "{code}"}}', "language")
+    wait_until(driver, lambda d: d.execute_script(
+        "return !window.__beforeReload && document.getElementById('language').options.length > 0"),
+        f"SetLanguage {code} did not reload the page")
+
+
+def welcome_shown(driver):
+    """Whether the start page greeted a first run; waits until it has decided
+    (the history is loaded after the greeting has been closed)."""
+    return wait_until(driver, lambda d: d.execute_script("""
+        if (document.getElementById('welcome-dialog').open) return 'shown';
+        return document.getElementById('history-empty').hidden ? null : 'not shown';
+    """), "the start page never finished starting") == "shown"
+
+
+def test_language_choice_reloads_the_page_and_persists(real_app_dir, tmp_path):
+    with program_session(real_app_dir, tmp_path) as first:
+        assert welcome_shown(first)
+        assert heading(first) == ENGLISH_TITLE
+        reload_after_set_language(first, "de")
+        assert heading(first) == GERMAN_TITLE
+        assert first.execute_script("return document.documentElement.lang") == "de"
+        # Unknown codes and paths select nothing; the page still reloads.
+        for code in ("xx", "../languages/en", "en/../en"):
+            reload_after_set_language(first, code)
+            assert heading(first) == GERMAN_TITLE, code
+    with program_session(real_app_dir, tmp_path) as second:
+        assert not welcome_shown(second)
+        assert heading(second) == GERMAN_TITLE
+
+
+def test_version_and_update_texts(brellwick):
+    indent = "\t" * 7 + "  "
+    for request in ("GetVersionInfo", "GetVersionInfo:anything"):
+        status, text = run_query(brellwick, request)
+        assert status == "ok"
+        lines = text.split("<br/>")
+        assert len(lines) == 3 and lines[0] and not lines[0].startswith("\t")
+        assert lines[1] == indent + "Version 2.0, released 2017-10-04"
+        assert lines[2].startswith(indent) and lines[2].endswith("All rights reserved.")
+    assert run_query(brellwick, "DoManualUpdate") == ["ok", "Now checking for updates"]
