@@ -1,6 +1,8 @@
 // Entry point of the browser process: builds the settings from the command
 // line, starts the engine, opens the main window on the web application and
 // runs the main loop until the last browser has closed.
+#include <glib.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -50,6 +52,12 @@ int main(int argc, char** argv) {
   if (settings.web_extensions_directory.empty()) {
     std::fprintf(stderr, "brellwick: %s not found beside the program; pages will not reach "
                          "the program.\n", host::kWebExtensionFile);
+  }
+  if (!g_file_test("webapp/connections.html", G_FILE_TEST_IS_REGULAR)) {
+    gchar* cwd = g_get_current_dir();
+    std::fprintf(stderr, "brellwick: no webapp/connections.html in %s; start brellwick from "
+                         "the folder that holds the web application.\n", cwd);
+    g_free(cwd);
   }
   // Compositing needs a GPU; without one it only costs memory and start time.
   setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", /*overwrite=*/0);
