@@ -1,0 +1,109 @@
+"""The operator's pages of the web application in the real program, driven
+by clicks and typing, against the soft-starter simulator."""
+import json
+
+import pytest
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import Select
+
+from conftest import REPO, wait_until
+from sim_fixture import start_simulator  # noqa: F401 (fixture)
+
+
+@pytest.fixture
+def app_dir(real_app_dir):
+    return real_app_dir
+
+
+def profile(model):
+    return json.loads((REPO / "webapp" / "profiles" / f"{model}.json").read_text())
+
+
+def register(model, register_id):
+    return next(r for r in profile(model)["registers"] if r["id"] == register_id)
+
+
+def css(driver, selector):
+    return driver.find_element(By.CSS_SELECTOR, selector)
+
+
+def visible_text(driver, selector):
+    return driver.execute_script(
+        "const e = document.querySelector(arguments[0]); return e && !e.hidden ? e.textContent : null;",
+        selector)
+
+
+def type_into(driver, selector, text):
+    field = css(driver, selector)
+    field.clear()
+    field.send_keys(text)
+
+
+def value_card_text(driver, name):
+    """The shown value of the dashboard card titled |name|, or None."""
+    return driver.execute_script("""
+        for (const card of document.querySelectorAll('#live-values .value-card')) {
+          if (card.querySelector('.name').textContent === arguments[0])
+            return card.querySelector('.val').textContent;
+        }
+        return null;""", name)
+
+
+def connect_serial(driver, path, parity, last_address):
+    type_into(driver, "#serial-port", path)
+    Select(css(driver, "#serial-parity")).select_by_value(parity)
+    type_into(driver, "#serial-max", str(last_address))
+    type_into(driver, "#serial-timeout", "50")
+    css(driver, "#pane-serial button[type=submit]").click()
+
+
+def test_connect_open_a_device_watch_it_and_run_its_motor(brellwick, start_simulator):
+    sim = start_simulator("--no-tcp")
+    driver = brellwick
+    wait_until(driver, lambda d: d.execute_script(
+        "return document.getElementById('welcome-dialog').open"), "no welcome on the first run")
+    css(driver, "#welcome-dialog button.primary").click()
+
+    # A wrong parity: nobody answers, the technician is told, the attempt is kept.
+    connect_serial(driver, sim.serial_path, "N", 4)
+    message = wait_until(driver, lambda d: visible_text(d, "#connect-status"),
+                         "no message after the failed connection")
+    assert message.startswith("Error connecting with the given parameters\nNo device answered.")
+    wait_until(driver, lambda d: d.execute_script(
+        "return document.querySelectorAll('#history-body tr').length") == 1,
+        "the failed attempt is not in the history")
+    assert css(driver, "#history-body .badge.fail").text == "0"
+
+    connect_serial(driver, sim.serial_path, "E", 4)
+    wait_until(driver, lambda d: "device.html" in d.current_url, "the device page did not open")
+    buttons = wait_until(driver, lambda d: len(d.find_elements(
+        By.CSS_SELECTOR, "#device-list button")) == 2 and d.find_elements(
+        By.CSS_SELECTOR, "#device-list button"), "the two starters are not listed")
+    assert [b.get_attribute("data-address") for b in buttons] == ["1", "3"]
+    assert "VSX-30" in buttons[0].text and "VSM-12" in buttons[1].text
+
+    buttons[1].click()
+    wait_until(driver, lambda d: css(d, '#device-list button[data-address="3"]')
+               .get_attribute("aria-current") == "true", "the VSM-12 was not opened")
+    assert css(driver, "#device-title").text == profile("VSM-12")["name"]
+
+    volts = register("VSM-12", "line_voltage")
+    sim.set(3, volts["register"], 399)
+    wait_until(driver, lambda d: value_card_text(d, volts["name"]) == f"399 {volts['unit']}",
+               "the pinned line voltage never showed on the dashboard")
+    assert sim.device_states()["3"] == "stopped"
+
+    state = register("VSM-12", "motor_state")
+    names = {c["value"]: c["name"] for c in state["choices"]}
+    css(driver, "#motor-start").click()
+    wait_until(driver, lambda d: sim.device_states()["3"] in ("starting", "running"),
+               "the starter did not start")
+    assert sim.device_states()["1"] == "stopped"
+    wait_until(driver, lambda d: css(d, "#motor-state").text in (names[1], names[2]),
+               "the dashboard does not show the motor starting or running")
+
+    css(driver, "#motor-stop").click()
+    wait_until(driver, lambda d: sim.device_states()["3"] in ("stopping", "stopped"),
+               "the starter did not stop")
+    wait_until(driver, lambda d: css(d, "#motor-state").text in (names[3], names[0]),
+               "the dashboard does not show the motor stopping or stopped")
