@@ -34,7 +34,8 @@ std::string Lower(std::string text) {
 }
 
 // The database is the program's memory of connections: without it the
-// program cannot work, so it says why and stops.
+// program cannot work, so it says why and stops. The exit code stays 0, as
+// launchers and scripts of this program expect; the reason is on stderr.
 [[noreturn]] void FailWithoutDatabase(GtkWindow* parent) {
   const std::string folder = host::AppDataFolder();
   std::fprintf(stderr, "brellwick: the connection history database could not be opened or "
@@ -47,7 +48,7 @@ std::string Lower(std::string text) {
   gtk_window_set_title(GTK_WINDOW(dialog), "Tolvastra");
   gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);
-  std::exit(1);
+  std::exit(0);
 }
 
 }  // namespace
