@@ -15,3 +15,19 @@ test('page state travels in the fragment only, and bad parts are ignored', () =>
   assert.deepEqual(readFragment('#conn=1;DROP&dev=x&other=5'), { conn: null, dev: null });
   assert.deepEqual(readFragment(''), { conn: null, dev: null });
 });
+
+test('dashboard picks the motor state and the currents from the profile', async () => {
+  const { stateRegister, currentRegisters, stateClass } = await import('../../webapp/js/dashboard-view.js');
+  const profile = {
+    registers: [
+      { id: 'current_l1', kind: 'live', unit: 'A' },
+      { id: 'last_trip', kind: 'live', choices: [{ value: 0, name: 'No trip' }] },
+      { id: 'motor_state', kind: 'live', choices: [{ value: 0, name: 'Stopped' }, { value: 2, name: 'Running' }, { value: 4, name: 'Tripped' }] },
+      { id: 'nominal_current', kind: 'setting', unit: 'A' },
+    ],
+  };
+  const state = stateRegister(profile);
+  assert.equal(state.id, 'motor_state');
+  assert.deepEqual(currentRegisters(profile).map((r) => r.id), ['current_l1']);
+  assert.deepEqual([0, 2, 4, 9].map((v) => stateClass(state, v)), ['', 'ok', 'fail', '']);
+});

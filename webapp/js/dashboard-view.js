@@ -18,6 +18,14 @@ export function stateRegister(profile) {
   return live.find((r) => /state|status/i.test(r.id)) ?? null;
 }
 
+/** Badge style of a motor state: faults red, a moving motor green. */
+export function stateClass(register, raw) {
+  const choice = (register.choices ?? []).find((c) => Number(c.value) === Number(raw));
+  if (!choice) return '';
+  if (/trip|fault|error|alarm/i.test(choice.name)) return 'fail';
+  return Number(raw) === 0 ? '' : 'ok';
+}
+
 /** Live registers that are currents (unit A), drawn in the chart. */
 export function currentRegisters(profile) {
   return registersOfKind(profile, 'live').filter((r) => r.unit === 'A' && !r.choices?.length);
@@ -90,7 +98,7 @@ export class DashboardView {
     if (this.state) {
       const raw = values[this.state.id];
       badge.textContent = formatValue(this.state, raw, locale);
-      badge.className = raw === undefined ? 'badge' : raw ? 'badge ok' : 'badge';
+      badge.className = `badge ${stateClass(this.state, raw)}`;
     }
     const answered = Object.keys(values).length;
     $('#poll-info').textContent = answered ? t('dash.updated', { time: new Date().toLocaleTimeString(locale) }) : '';
