@@ -29,6 +29,9 @@ class Handler(http.server.SimpleHTTPRequestHandler):
     def do_GET(self):
         if self.path.endswith("/stub-host.js"):
             return self._send(STUB.read_bytes(), "text/javascript")
+        # Scenarios starting "de-" show the German texts as the selected language.
+        if self.path.startswith("/de-") and self.path.endswith("/languages/lang.jsonp"):
+            return self._send((WEBAPP / "languages" / "de.jsonp").read_bytes(), "text/javascript")
         local = pathlib.Path(self.translate_path(self.path))
         if local.suffix == ".html" and local.is_file():
             html = local.read_text(encoding="utf-8")

@@ -3,7 +3,7 @@
 //   plain, welcome (first run), progress (auto search running),
 //   settings / backup / lost (devices page states).
 (function () {
-  const scenario = location.pathname.split('/')[1] || 'plain';
+  const scenario = (location.pathname.split('/')[1] || 'plain').replace(/^de-/, '');
   const profiles = {};
   fetch('profiles/index.json').then((r) => r.json()).then(async (index) => {
     for (const e of index.profiles) {
