@@ -64,6 +64,8 @@ std::vector<std::string> PreferredLanguages() {
       if (c == '_') c = '-';
     languages.push_back(language);
   }
+  // A "C" locale names no language; pages still need a valid tag.
+  if (languages.empty()) languages.push_back("en-US");
   return languages;
 }
 
@@ -82,8 +84,7 @@ bool Initialize(const Settings& settings) {
   std::vector<const gchar*> language_ptrs;
   for (const std::string& language : languages) language_ptrs.push_back(language.c_str());
   language_ptrs.push_back(nullptr);
-  if (languages.size() > 0)
-    webkit_web_context_set_preferred_languages(g_context, language_ptrs.data());
+  webkit_web_context_set_preferred_languages(g_context, language_ptrs.data());
 
   g_signal_connect(g_context, "initialize-web-extensions",
                    G_CALLBACK(OnInitializeWebExtensions), nullptr);
