@@ -125,3 +125,28 @@ def test_cancelled_scan_stops_asking_the_bus(page, start_simulator):
     assert sim.requests() == settled
     # The cancelled scan never answers its query.
     assert answer(page, "connect") is None
+
+
+def test_unplugged_line_is_reported_once_to_the_last_subscriber(page, start_simulator):
+    sim = start_simulator("--no-tcp")
+    start_query(page, "ModbusConnect:" + serial_arg(sim, 1, 3, 50), "connect")
+    assert wait_for_answer(page, "connect", "the scan did not end")[0] == "ok"
+    assert run_query(page, "ManualConnect_Done") == ["ok", ""]
+    start_query(page, "SubscribeLostConnection", "replaced")
+    start_query(page, "SubscribeLostConnection", "watcher")
+    values = {f"v{i}": {"address": str(256 + i)} for i in range(6)}
+    read = "DeviceReadValues:" + read_arg(1, values)
+    assert '"success":"false"' not in run_query(page, read)[1]
+
+    assert sim.command("unplug") == "ok"
+    failed = ["ok", "[" + ",".join(
+        f'{{"key":"v{i}","address":{256 + i},"success":"false"}}' for i in range(6)) + "]"]
+    # Twelve failed reads: more than the ten that mark the line as lost.
+    assert run_query(page, read) == failed
+    assert run_query(page, read) == failed
+    assert wait_for_answer(page, "watcher", "the lost line was not reported") == \
+        ["fail", 0, "Connection interrupted"]
+    assert run_query(page, "GetDevicesJSON") == ["ok", "[]"]
+    assert run_query(page, 'DeviceStartMotor:{"device_address": 1, "startAddress": "512"}') == \
+        ["fail", 1, "Unable to start motor"]
+    assert answer(page, "replaced") is None

@@ -57,12 +57,23 @@ def connect_serial(driver, path, parity, last_address):
     css(driver, "#pane-serial button[type=submit]").click()
 
 
-def test_connect_open_a_device_watch_it_and_run_its_motor(brellwick, start_simulator):
-    sim = start_simulator("--no-tcp")
-    driver = brellwick
+def dismiss_welcome(driver):
     wait_until(driver, lambda d: d.execute_script(
         "return document.getElementById('welcome-dialog').open"), "no welcome on the first run")
     css(driver, "#welcome-dialog button.primary").click()
+
+
+def listed_devices(driver):
+    """The device list's buttons once both starters are listed."""
+    return wait_until(driver, lambda d: len(d.find_elements(
+        By.CSS_SELECTOR, "#device-list button")) == 2 and d.find_elements(
+        By.CSS_SELECTOR, "#device-list button"), "the two starters are not listed")
+
+
+def test_connect_open_a_device_watch_it_and_run_its_motor(brellwick, start_simulator):
+    sim = start_simulator("--no-tcp")
+    driver = brellwick
+    dismiss_welcome(driver)
 
     # A wrong parity: nobody answers, the technician is told, the attempt is kept.
     connect_serial(driver, sim.serial_path, "N", 4)
@@ -76,9 +87,7 @@ def test_connect_open_a_device_watch_it_and_run_its_motor(brellwick, start_simul
 
     connect_serial(driver, sim.serial_path, "E", 4)
     wait_until(driver, lambda d: "device.html" in d.current_url, "the device page did not open")
-    buttons = wait_until(driver, lambda d: len(d.find_elements(
-        By.CSS_SELECTOR, "#device-list button")) == 2 and d.find_elements(
-        By.CSS_SELECTOR, "#device-list button"), "the two starters are not listed")
+    buttons = listed_devices(driver)
     assert [b.get_attribute("data-address") for b in buttons] == ["1", "3"]
     assert "VSX-30" in buttons[0].text and "VSM-12" in buttons[1].text
 
@@ -107,3 +116,30 @@ def test_connect_open_a_device_watch_it_and_run_its_motor(brellwick, start_simul
                "the starter did not stop")
     wait_until(driver, lambda d: css(d, "#motor-state").text in (names[3], names[0]),
                "the dashboard does not show the motor stopping or stopped")
+
+
+def test_lost_line_shows_the_banner_and_reconnect_brings_the_values_back(
+        brellwick, start_simulator, tmp_path):
+    # A fixed link to the pty, as a USB adapter keeps its name when plugged in again.
+    link = str(tmp_path / "ttySIM")
+    sim = start_simulator("--no-tcp", "--pty-link", link)
+    driver = brellwick
+    dismiss_welcome(driver)
+    connect_serial(driver, link, "E", 3)
+    wait_until(driver, lambda d: "device.html" in d.current_url, "the device page did not open")
+    listed_devices(driver)
+    volts = register("VSX-30", "line_voltage")
+    sim.set(1, volts["register"], 405)
+    wait_until(driver, lambda d: value_card_text(d, volts["name"]) == f"405 {volts['unit']}",
+               "no live values from the starter at 1")
+
+    assert sim.command("unplug") == "ok"
+    wait_until(driver, lambda d: visible_text(d, "#lost-banner") is not None,
+               "the lost connection was not shown")
+    assert sim.command("replug").startswith("ok ")
+    sim.set(1, volts["register"], 406)
+    css(driver, "#reconnect").click()
+    wait_until(driver, lambda d: visible_text(d, "#lost-banner") is None,
+               "the banner stayed after reconnecting")
+    wait_until(driver, lambda d: value_card_text(d, volts["name"]) == f"406 {volts['unit']}",
+               "no live values after reconnecting")
