@@ -1,0 +1,240 @@
+// The device session against a misbehaving bus: the simulator's late, bad,
+// refused, cut and silent replies and an unplugged port. Each must end in a
+// failure the caller sees, never in a wrong value taken for an answer, and
+// never in a call that does not come back.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/testing/fake_browser.h"
+#include "modbus/device_session.h"
+#include "tools/sim/testing/simulator_process.h"
+
+namespace modbus {
+namespace {
+
+using engine::testing::RecordingCallback;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kTimeoutMs = 100;
+constexpr int kLateMs = 300;
+constexpr int kRegisterA = 768;
+constexpr int kRegisterB = 769;
+constexpr int kValueA = 1111;
+constexpr int kValueB = 2222;
+// Far above any time-out of a bus call; only a hang gets near it.
+constexpr auto kWatchdog = std::chrono::seconds(30);
+
+// Runs |operation| on its own thread and returns its result. A call still
+// running after kWatchdog cannot be recovered in-process, so the run ends with
+// the name of the call rather than hanging the whole test suite.
+template <class Operation>
+auto CallReturns(const std::string& what, Operation operation) {
+  std::packaged_task<decltype(operation())()> task(std::move(operation));
+  auto result = task.get_future();
+  std::thread runner(std::move(task));
+  if (result.wait_for(kWatchdog) != std::future_status::ready) {
+    std::fprintf(stderr, "'%s' did not return within %lld s\n", what.c_str(),
+                 static_cast<long long>(kWatchdog.count()));
+    std::abort();
+  }
+  runner.join();
+  return result.get();
+}
+
+class DeviceSessionFaultsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(sim_.Start({"--device", "1:1234:19200:E:1", "--device", "3:4321:19200:E:1",
+                           "--late-ms", std::to_string(kLateMs)},
+                          &error))
+        << error;
+    // Every register holds its own value, so a shifted answer shows. The TCP
+    // unit is unit 1 and holds what serial device 1 holds.
+    for (auto [device, slave] : {std::pair{"1", 1}, {"3", 3}, {"tcp", 1}}) {
+      Set(device, kRegisterA, kValueA + slave);
+      Set(device, kRegisterB, kValueB + slave);
+    }
+  }
+  void Set(const std::string& device, int reg, int value) {
+    ASSERT_EQ(sim_.Command("set " + device + " " + std::to_string(reg) + " " +
+                           std::to_string(value)),
+              "ok");
+  }
+  void Fault(const std::string& target, const std::string& kind, int reg) {
+    ASSERT_EQ(sim_.Command("fault " + target + " " + kind + " " + std::to_string(reg)), "ok");
+  }
+  bool ConnectSerial(DeviceSession& session) {
+    return session.ConnectRtu(sim_.serial_path(), 19200, 'E', 8, 1, 1, 3, kTimeoutMs);
+  }
+  bool ConnectTcp(DeviceSession& session) {
+    return session.ConnectTcp("127.0.0.1", sim_.tcp_port(), kTimeoutMs);
+  }
+  // One counted single-register read; |value| gets what the session reported.
+  int Read(DeviceSession& session, int slave, int reg, uint32_t* value) {
+    *value = 12345;  // the session must overwrite it, with 0 on failure
+    return CallReturns("read " + std::to_string(reg), [&] {
+      return session.ReadUnsigned(slave, reg, 1, 0, false, value);
+    });
+  }
+
+  sim::testing::SimulatorProcess sim_;
+};
+
+// The float whose words, low half first, are the values registers A and B of
+// |slave| already hold.
+float SameWordsAsFloat(int slave) {
+  uint32_t bits = (static_cast<uint32_t>(kValueB + slave) << 16) | (kValueA + slave);
+  float real;
+  std::memcpy(&real, &bits, sizeof real);
+  return real;
+}
+
+struct FaultCase {
+  const char* kind;
+  bool tcp;
+};
+
+std::string CaseName(const FaultCase& c) {
+  return std::string(c.kind) + (c.tcp ? " over TCP" : " on the serial line");
+}
+
+// Every faulty reply fails reads and writes of the register it hits, and
+// leaves the line in step: the next request gets its own answer.
+TEST_F(DeviceSessionFaultsTest, FaultyRepliesFailAndLeaveTheLineInStep) {
+  const FaultCase cases[] = {
+      {"silence", false}, {"badcrc", false}, {"exception", false}, {"truncated", false},
+      {"silence", true},  {"badcrc", true},  {"exception", true},  {"truncated", true},
+  };
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(CaseName(c));
+    DeviceSession session;
+    ASSERT_TRUE(c.tcp ? ConnectTcp(session) : ConnectSerial(session));
+    int slave = 1;
+    Fault(c.tcp ? "tcp" : "1", c.kind, kRegisterA);
+
+    uint32_t value = 0;
+    EXPECT_NE(Read(session, slave, kRegisterA, &value), 1);
+    EXPECT_EQ(value, 0u);
+    float real = 1.5f;
+    int words = CallReturns("float read", [&] {
+      return session.ReadFloat(slave, kRegisterA, 2, false, &real);
+    });
+    EXPECT_NE(words, 2);
+    EXPECT_EQ(real, 0.0f);
+    uint16_t cells[2] = {7, 7};
+    EXPECT_NE(CallReturns("block read", [&] {
+                return session.ReadBlock(slave, kRegisterA, 2, cells, true);
+              }),
+              2);
+    // The device may have stored the value before its reply went wrong, so
+    // the same value is written back.
+    EXPECT_FALSE(CallReturns("single write", [&] {
+      return session.WriteValue(slave, kRegisterA, kValueA + slave, 1, 0, 0);
+    }));
+    EXPECT_FALSE(CallReturns("float write", [&] {
+      return session.WriteFloat(slave, kRegisterA, SameWordsAsFloat(slave), 2, 0);
+    }));
+
+    // A register the fault does not hit answers with its own value.
+    EXPECT_EQ(Read(session, slave, kRegisterB, &value), 1);
+    EXPECT_EQ(value, static_cast<uint32_t>(kValueB + slave));
+    ASSERT_EQ(sim_.Command("clear"), "ok");
+    EXPECT_EQ(Read(session, slave, kRegisterA, &value), 1);
+    EXPECT_EQ(value, static_cast<uint32_t>(kValueA + slave));
+    EXPECT_TRUE(session.IsConnected());
+  }
+}
+
+// A reply that comes after the time-out must not be taken as the answer to
+// the next request, whether that goes to the same device or another one.
+TEST_F(DeviceSessionFaultsTest, ALateReplyDoesNotShiftLaterAnswers) {
+  const struct {
+    const char* name;
+    bool tcp;
+    int next_slave;
+  } cases[] = {
+      {"same device on the serial line", false, 1},
+      {"other device on the serial line", false, 3},
+      {"same unit over TCP", true, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeviceSession session;
+    ASSERT_TRUE(c.tcp ? ConnectTcp(session) : ConnectSerial(session));
+    Fault(c.tcp ? "tcp" : "1", "late", kRegisterA);
+
+    uint32_t value = 0;
+    EXPECT_NE(Read(session, 1, kRegisterA, &value), 1);
+    EXPECT_EQ(value, 0u);
+    // The simulator planned the late reply before the read gave up. Once that
+    // time is past, two control round trips prove its loop has sent it: the
+    // stale reply now waits in our input.
+    auto sent_by = Clock::now() + std::chrono::milliseconds(kLateMs + 20);
+    while (Clock::now() < sent_by) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_NE(sim_.Command("requests"), "");
+    ASSERT_NE(sim_.Command("requests"), "");
+
+    int expected = kValueB + c.next_slave;
+    EXPECT_EQ(Read(session, c.next_slave, kRegisterB, &value), 1);
+    EXPECT_EQ(value, static_cast<uint32_t>(expected));
+    // And the answers stay in step afterwards.
+    EXPECT_EQ(Read(session, c.next_slave, kRegisterB, &value), 1);
+    EXPECT_EQ(value, static_cast<uint32_t>(expected));
+    ASSERT_EQ(sim_.Command("clear"), "ok");
+  }
+}
+
+// Pulling the adapter out: every operation fails at once instead of
+// waiting, and the tenth counted failure turns into one lost-connection
+// notice at the next operation.
+TEST_F(DeviceSessionFaultsTest, AnUnpluggedPortFailsEveryCallAndReportsTheLossOnce) {
+  DeviceSession session;
+  ASSERT_TRUE(ConnectSerial(session));
+  auto subscriber = std::make_shared<RecordingCallback>();
+  session.SetLostConnectionSubscriber(subscriber);
+  ASSERT_EQ(sim_.Command("unplug"), "ok");
+
+  uint32_t value = 0;
+  EXPECT_FALSE(CallReturns("write after unplug", [&] {
+    return session.WriteValue(1, kRegisterA, kValueA + 1, 1, 0, 0);
+  }));
+  EXPECT_TRUE(session.IsConnected());  // writes do not count
+  for (int i = 0; i < DeviceSession::kFailureThreshold; ++i) {
+    EXPECT_EQ(Read(session, 1, kRegisterA, &value), -1) << "read " << i;
+    EXPECT_EQ(value, 0u);
+  }
+  EXPECT_EQ(subscriber->count(), 0u);
+
+  EXPECT_EQ(Read(session, 1, kRegisterA, &value), -1);
+  ASSERT_EQ(subscriber->count(), 1u);
+  EXPECT_FALSE(subscriber->answers()[0].success);
+  EXPECT_EQ(subscriber->answers()[0].code, 0);
+  EXPECT_EQ(subscriber->answers()[0].text, "Connection interrupted");
+  EXPECT_FALSE(session.IsConnected());
+  EXPECT_EQ(session.DevicesJson(), "[]");
+
+  EXPECT_EQ(Read(session, 3, kRegisterA, &value), -1);
+  EXPECT_FALSE(session.WriteValue(1, kRegisterA, 1, 1, 0, 0));
+  EXPECT_EQ(subscriber->count(), 1u);
+
+  // Plugged in again, a reconnect finds the devices on the new line.
+  std::string replug = sim_.Command("replug");
+  ASSERT_EQ(replug.rfind("ok /dev/", 0), 0u) << replug;
+  EXPECT_TRUE(CallReturns("reconnect", [&] {
+    return session.ConnectRtu(replug.substr(3), 19200, 'E', 8, 1, 1, 3, kTimeoutMs);
+  }));
+  EXPECT_EQ(Read(session, 3, kRegisterA, &value), 1);
+  EXPECT_EQ(value, static_cast<uint32_t>(kValueA + 3));
+}
+
+}  // namespace
+}  // namespace modbus
