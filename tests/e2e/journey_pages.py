@@ -1,0 +1,164 @@
+"""Page helpers for the technician's journeys through the real web application:
+connecting through the start page's forms, the device page's tabs, settings
+rows, dialogs, and screenshots for the documentation."""
+import json
+import os
+import tempfile
+from pathlib import Path
+
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import Select, WebDriverWait
+
+from conftest import REPO, wait_until
+
+SCREEN_WIDTH, SCREEN_HEIGHT = 1200, 675
+
+
+def profile(model):
+    return json.loads((REPO / "webapp" / "profiles" / f"{model}.json").read_text())
+
+
+def register(model, register_id):
+    return next(r for r in profile(model)["registers"] if r["id"] == register_id)
+
+
+def css(driver, selector):
+    return driver.find_element(By.CSS_SELECTOR, selector)
+
+
+def shown_text(driver, selector):
+    """Text of the element, or None while it is missing or hidden."""
+    return driver.execute_script(
+        "const e = document.querySelector(arguments[0]);"
+        "return e && !e.hidden && !e.closest('[hidden]') ? e.textContent : null;", selector)
+
+
+def type_into(driver, selector, text):
+    field = css(driver, selector)
+    field.clear()
+    field.send_keys(text)
+
+
+def dialog_open(driver, dialog_id):
+    return driver.execute_script("return document.getElementById(arguments[0]).open", dialog_id)
+
+
+def start_page(driver):
+    """The start page, loaded and past the first-run welcome."""
+    wait_until(driver, lambda d: dialog_open(d, "welcome-dialog") or
+               d.execute_script("return document.querySelector('#serial-baud').options.length > 0"),
+               "the start page did not load")
+    if dialog_open(driver, "welcome-dialog"):
+        css(driver, "#welcome-dialog button.primary").click()
+        wait_until(driver, lambda d: not dialog_open(d, "welcome-dialog"), "the welcome stays open")
+    return driver
+
+
+def connect_serial(driver, path, last_address, parity="E", baud="19200"):
+    """Fills the serial form and connects; waits for the device page."""
+    css(driver, "#tab-serial").click()
+    type_into(driver, "#serial-port", path)
+    Select(css(driver, "#serial-baud")).select_by_value(baud)
+    Select(css(driver, "#serial-parity")).select_by_value(parity)
+    type_into(driver, "#serial-max", str(last_address))
+    type_into(driver, "#serial-timeout", "50")
+    css(driver, "#pane-serial button[type=submit]").click()
+    on_device_page(driver)
+
+
+def connect_tcp(driver, port):
+    css(driver, "#tab-tcp").click()
+    type_into(driver, "#tcp-host", "127.0.0.1")
+    type_into(driver, "#tcp-port", str(port))
+    css(driver, "#pane-tcp button[type=submit]").click()
+    on_device_page(driver)
+
+
+def on_device_page(driver):
+    wait_until(driver, lambda d: "device.html" in d.current_url, "the device page did not open")
+    wait_until(driver, lambda d: d.find_elements(By.CSS_SELECTOR, "#device-list button"),
+               "no device listed")
+
+
+def listed_addresses(driver):
+    return driver.execute_script(
+        "return [...document.querySelectorAll('#device-list button')].map(b => b.dataset.address)")
+
+
+def open_device(driver, address):
+    css(driver, f'#device-list button[data-address="{address}"]').click()
+    wait_until(driver, lambda d: css(d, f'#device-list button[data-address="{address}"]')
+               .get_attribute("aria-current") == "true", f"the device at {address} was not opened")
+
+
+def value_card_text(driver, name):
+    """The shown value of the dashboard card titled |name|, or None."""
+    return driver.execute_script("""
+        for (const card of document.querySelectorAll('#live-values .value-card')) {
+          if (card.querySelector('.name').textContent === arguments[0])
+            return card.querySelector('.val').textContent;
+        }
+        return null;""", name)
+
+
+def wait_for_value(driver, model, register_id, raw, message):
+    """Waits until the dashboard shows the live value |raw| (a whole number, scale 1)."""
+    r = register(model, register_id)
+    wait_until(driver, lambda d: value_card_text(d, r["name"]) == f"{raw} {r['unit']}", message)
+
+
+def open_settings(driver):
+    """The settings tab, once the device's values have been read into it."""
+    css(driver, "#tab-settings").click()
+    wait_until(driver, lambda d: d.execute_script(
+        "const s = document.getElementById('settings-status');"
+        "return s.hidden || s.textContent === ''") and d.find_elements(
+        By.CSS_SELECTOR, "#settings-groups input"), "the settings were not read")
+
+
+def setting_row(driver, register_id):
+    """(current value text, input element) of a settings row."""
+    field = css(driver, f"#set-{register_id}")
+    current = driver.execute_script(
+        "return arguments[0].closest('tr').querySelector('td.num').textContent", field)
+    return current, field
+
+
+def write_settings(driver):
+    css(driver, "#settings-apply").click()
+
+
+def confirm(driver):
+    """Presses the primary button of the confirmation dialog."""
+    wait_until(driver, lambda d: dialog_open(d, "confirm-dialog"), "no confirmation asked")
+    css(driver, "#confirm-ok").click()
+    wait_until(driver, lambda d: not dialog_open(d, "confirm-dialog"), "the confirmation stays open")
+
+
+def enter_access_code(driver, code):
+    css(driver, "#access-open").click()
+    wait_until(driver, lambda d: dialog_open(d, "access-dialog"), "the access dialog did not open")
+    type_into(driver, "#access-code", code)
+    css(driver, "#access-form button.primary").click()
+
+
+def screenshot_folder():
+    folder = os.environ.get("TOLVASTRA_SCREENSHOTS")
+    path = Path(folder) if folder else Path(tempfile.gettempdir()) / "tolvastra-screenshots"
+    path.mkdir(parents=True, exist_ok=True)
+    return path
+
+
+def screenshot(driver, name):
+    """Saves the page at 1200 x 675 as |name|.png in the screenshot folder."""
+    driver.set_window_size(SCREEN_WIDTH, SCREEN_HEIGHT)
+    wait_until(driver, lambda d: d.execute_script("return innerWidth") == SCREEN_WIDTH,
+               "the window did not take the screenshot size")
+    target = screenshot_folder() / f"{name}.png"
+    assert driver.save_screenshot(str(target)), f"no screenshot saved to {target}"
+    return target
+
+
+def wait_long(driver, condition, message, timeout):
+    """wait_until with a longer time-out, for what the program does slowly on purpose."""
+    return WebDriverWait(driver, timeout, poll_frequency=0.2).until(condition, message)
