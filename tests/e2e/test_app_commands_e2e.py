@@ -1,6 +1,7 @@
 """Application commands through the real program: first run across starts,
 the language choice, the version text."""
 import contextlib
+import json
 import os
 import shutil
 import subprocess
@@ -9,12 +10,20 @@ import pytest
 from selenium import webdriver
 from selenium.webdriver.common.options import ArgOptions
 
-from conftest import (START_TIMEOUT, WAIT_TIMEOUT, brellwick_binary, free_port, wait_for_port,
+from conftest import (REPO, START_TIMEOUT, WAIT_TIMEOUT, brellwick_binary, free_port, wait_for_port,
                       wait_until)
 from sim_fixture import run_query, start_query
 
-GERMAN_TITLE = "Neue Verbindung"   # conn.new in languages/de.jsonp
-ENGLISH_TITLE = "New connection"   # ... and in en.jsonp
+
+def page_text(language, key):
+    """A text of a language file (a JSONP call around one object)."""
+    text = (REPO / "webapp" / "languages" / f"{language}.jsonp").read_text()
+    return json.loads(text[text.index("(") + 1:text.rindex(")")])[key]
+
+
+# The start page's first heading, which differs between the two languages.
+GERMAN_TITLE = page_text("de", "conn.new")
+ENGLISH_TITLE = page_text("en", "conn.new")
 
 
 @contextlib.contextmanager
@@ -88,6 +97,7 @@ def welcome_shown(driver):
 
 
 def test_language_choice_reloads_the_page_and_persists(real_app_dir, tmp_path):
+    assert GERMAN_TITLE != ENGLISH_TITLE
     with program_session(real_app_dir, tmp_path) as first:
         assert welcome_shown(first)
         assert heading(first) == ENGLISH_TITLE

@@ -19,6 +19,12 @@ def profile(model):
     return json.loads((REPO / "webapp" / "profiles" / f"{model}.json").read_text())
 
 
+def english(key):
+    """A text of the English language file (a JSONP call around one object)."""
+    text = (REPO / "webapp" / "languages" / "en.jsonp").read_text()
+    return json.loads(text[text.index("(") + 1:text.rindex(")")])[key]
+
+
 def register(model, register_id):
     return next(r for r in profile(model)["registers"] if r["id"] == register_id)
 
@@ -34,9 +40,16 @@ def visible_text(driver, selector):
 
 
 def type_into(driver, selector, text):
+    """Types |text| into an empty field; types again when the page filled the
+    field in between (the start page puts the first serial port it finds
+    into an empty port field)."""
     field = css(driver, selector)
-    field.clear()
-    field.send_keys(text)
+
+    def typed(_):
+        field.clear()
+        field.send_keys(text)
+        return field.get_property("value") == text
+    wait_until(driver, typed, f"could not type into {selector}")
 
 
 def value_card_text(driver, name):
@@ -79,7 +92,7 @@ def test_connect_open_a_device_watch_it_and_run_its_motor(brellwick, start_simul
     connect_serial(driver, sim.serial_path, "N", 4)
     message = wait_until(driver, lambda d: visible_text(d, "#connect-status"),
                          "no message after the failed connection")
-    assert message.startswith("Error connecting with the given parameters\nNo device answered.")
+    assert message == "Error connecting with the given parameters\n" + english("conn.failedHint")
     wait_until(driver, lambda d: d.execute_script(
         "return document.querySelectorAll('#history-body tr').length") == 1,
         "the failed attempt is not in the history")
