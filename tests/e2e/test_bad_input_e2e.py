@@ -1,0 +1,132 @@
+"""Bad input from a page never brings the program down: huge requests, NUL
+bytes, a flood of queries in flight, and a page leaving with queries pending."""
+import pytest
+
+from conftest import wait_until
+
+CANCELED = [-1, "The query has been canceled"]
+SELECT_FAILED = [0, "An error occurred while executing the select query"]
+
+# Runs one query and resolves with ["ok", text] or ["fail", code, text].
+QUERY_SCRIPT = """
+const done = arguments[arguments.length - 1];
+window.cefQuery({request: arguments[0],
+                 onSuccess: (text) => done(["ok", text]),
+                 onFailure: (code, text) => done(["fail", code, text])});
+"""
+
+
+def page(app_dir, name, body="", title="Probe"):
+    (app_dir / "webapp" / name).write_text(
+        f"<!doctype html><title>{title}</title><body>{body}</body>")
+    return f"vokra://webapp/{name}"
+
+
+def still_answers(brellwick):
+    assert brellwick.execute_async_script(QUERY_SCRIPT, "CheckFirstRun")[0] == "ok"
+
+
+@pytest.fixture
+def probe(brellwick, app_dir):
+    brellwick.set_script_timeout(120)
+    brellwick.get(page(app_dir, "probe.html"))
+    return brellwick
+
+
+def test_ten_mebibyte_requests_are_answered_whole(probe):
+    # A select of a 10 MiB literal carries 10 MiB to the host and back.
+    result = probe.execute_async_script("""
+        const done = arguments[arguments.length - 1];
+        const size = 10 * 1024 * 1024;
+        const text = 'x'.repeat(size - 1) + 'y';
+        const sql = JSON.stringify({query: "SELECT '" + text + "' AS v"});
+        window.cefQuery({request: 'ExecuteSelectQuery:' + sql,
+            onSuccess: (answer) => {
+                let v = null;
+                try { v = JSON.parse(answer).results[0].v; } catch (e) { v = String(e); }
+                window.cefQuery({request: 'NoSuchCommand:' + text,
+                    onFailure: (code, message) =>
+                        done([v.length === size && v === text, code, message])});
+            },
+            onFailure: (code, message) => done(['select failed', code, message])});
+    """)
+    assert result == [True] + CANCELED
+    still_answers(probe)
+
+
+# Requests are put together inside the page, so nothing but the bridge sits
+# between the page's text and the host.
+SELECT_SEVEN = '''ExecuteSelectQuery:{"query":"SELECT 7 AS v"}'''
+NUL = "String.fromCharCode(0)"
+
+
+@pytest.mark.parametrize("request_expression, answer", [
+    (f"'{SELECT_SEVEN}'", ["ok", '{"results":[{"v":"7"}]}']),
+    # The host sees the trailing NUL, so the argument is no JSON text; a
+    # request cut at the NUL would have been answered with the row.
+    (f"'{SELECT_SEVEN}' + {NUL}", ["fail"] + SELECT_FAILED),
+    (f"'GetVersionInfo' + {NUL} + {NUL} + 'tail'", ["ok", "Tolvastra ("]),
+    # A lone surrogate has no UTF-8 form; the request still reaches the host.
+    (f"'CheckFirstRun:' + String.fromCharCode(0xD800) + {NUL}", ["ok", ""]),
+])
+def test_nul_bytes_reach_the_host_intact(probe, request_expression, answer):
+    """|answer|: the exact failure, or "ok" and the start of the answer."""
+    result = probe.execute_async_script(
+        QUERY_SCRIPT.replace("request: arguments[0]", f"request: {request_expression}"))
+    if answer[0] == "ok":
+        assert result[0] == "ok" and result[1].startswith(answer[1]), result
+    else:
+        assert result == answer
+    still_answers(probe)
+
+
+def test_a_thousand_queries_in_flight_are_all_answered(probe):
+    result = probe.execute_async_script("""
+        const done = arguments[arguments.length - 1];
+        const kinds = ['NoSuchCommand:{}', 'CheckFirstRun', 'GetVersionInfo',
+                       'ExecuteSelectQuery:{"query":"SELECT 1 AS v"}'];
+        const total = 1000;
+        const answers = new Map();
+        const ids = new Set();
+        const wrong = [];
+        let count = 0;
+        const answer = (i, kind, outcome) => {
+            if (answers.has(i)) wrong.push('twice ' + i);
+            answers.set(i, outcome);
+            const expectFailure = kind === 0;
+            if ((outcome === 'fail') !== expectFailure) wrong.push(i + ' ' + outcome);
+            if (++count === total) done({count, ids: ids.size, wrong});
+        };
+        for (let i = 0; i < total; i++) {
+            const kind = i % kinds.length;
+            ids.add(window.cefQuery({request: kinds[kind],
+                                     onSuccess: () => answer(i, kind, 'ok'),
+                                     onFailure: () => answer(i, kind, 'fail')}));
+        }
+    """)
+    assert result == {"count": 1000, "ids": 1000, "wrong": []}
+    still_answers(probe)
+
+
+def test_leaving_a_page_with_queries_pending(probe, app_dir):
+    # The subscription stays pending until a lost connection; the flood is
+    # still on its way when the page goes. Callbacks of the old page leave a
+    # mark in local storage, which the next page reads.
+    next_page = page(app_dir, "next.html", title="Next")
+    probe.execute_script("""
+        localStorage.clear();
+        const mark = (what) => localStorage.setItem('heard', (localStorage.getItem('heard') || '')
+                                                             + what + ';');
+        window.cefQuery({request: 'SubscribeLostConnection', persistent: true,
+                         onSuccess: () => mark('subscription success'),
+                         onFailure: (code, text) => mark('subscription ' + code + ' ' + text)});
+        for (let i = 0; i < 300; i++)
+            window.cefQuery({request: 'ExecuteSelectQuery:{"query":"SELECT 1 AS v"}'});
+        const next = arguments[0];
+        setTimeout(() => { location.href = next; }, 0);  // after the script has returned
+    """, next_page)
+    wait_until(probe, lambda d: d.title == "Next", "the next page did not load")
+    # Answers travel in order: once this one is back, no older one is coming.
+    still_answers(probe)
+    assert probe.execute_script("return localStorage.getItem('heard')") is None
+    still_answers(probe)
