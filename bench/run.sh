@@ -9,3 +9,10 @@ build="${1:-build}"
 
 # Device commands: a 20-value dashboard read on the simulator at 19200 baud.
 "$build/bench/bench_dashboard"
+
+# Modbus engine: one-register reads against mbpoll and the line's minimum, a
+# full 1-247 scan (about 75 s).
+"$build/bench/bench_bus"
+
+# Desktop host: query round trip, start-up to first paint, memory (needs a display).
+xvfb-run -a -s "-screen 0 1600x1000x24" /usr/bin/python3 "$(dirname "$0")/host_bench.py" "$build"

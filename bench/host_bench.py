@@ -1,0 +1,299 @@
+"""Desktop host figures: query round trip, start-up to first paint, memory.
+
+    xvfb-run -a -s "-screen 0 1600x1000x24" /usr/bin/python3 bench/host_bench.py [build-folder]
+
+Round trip: a page under vokra://webapp/ sends queries one after another
+(each awaited before the next) and times them with performance.now(); the
+figure is the median over all queries of batches of 100, since the page's
+clock may be coarser than one query.
+
+Start-up: brellwick is spawned directly (no WebDriver) on a copy of the web
+application whose start page carries a small probe. The probe takes the
+start page's first-contentful-paint entry (or, where the engine has none, the
+second animation frame after the first one, i.e. a frame that was painted),
+adds it to performance.timeOrigin and stores that wall-clock time in the
+connection database through the page's own ExecuteQuery command; the harness
+subtracts the wall-clock time taken just before spawning the process.
+
+Memory: once the probe has reported and the program has sat idle for a
+moment, the proportional set size (smaps_rollup) of brellwick and all its
+descendants (WebKitWebProcess, WebKitNetworkProcess...) is summed.
+"""
+import json
+import os
+import shutil
+import signal
+import socket
+import sqlite3
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+REPO = Path(__file__).resolve().parents[1]
+STARTS = 5
+QUERY_BATCHES = 20
+QUERY_BATCH_SIZE = 100
+TARGET_ROUND_TRIP_MS = 0.15
+TARGET_FIRST_PAINT_MS = 600
+TARGET_MEMORY_MIB = 250
+
+PROBE = """<script>
+(function () {
+  function store(paintedAt, how) {
+    var row = JSON.stringify({paint: paintedAt, how: how, origin: performance.timeOrigin});
+    window.cefQuery({request: 'ExecuteQuery:' + JSON.stringify({query:
+        "CREATE TABLE IF NOT EXISTS bench_probe(value TEXT); INSERT INTO bench_probe VALUES('" +
+        row + "')"})});
+  }
+  function fromAnimationFrames() {
+    requestAnimationFrame(function () {
+      requestAnimationFrame(function (t) { store(performance.timeOrigin + t, 'frame'); });
+    });
+  }
+  try {
+    new PerformanceObserver(function (list, observer) {
+      var entry = list.getEntries().filter(function (e) {
+        return e.name === 'first-contentful-paint' || e.name === 'first-paint';
+      })[0];
+      if (!entry) return;
+      observer.disconnect();
+      store(performance.timeOrigin + entry.startTime, entry.name);
+    }).observe({type: 'paint', buffered: true});
+  } catch (e) {
+    fromAnimationFrames();
+  }
+})();
+</script>"""
+
+
+def find_build(argv):
+    given = Path(argv[1]) if len(argv) > 1 else Path("build")
+    for candidate in (given, REPO / given):
+        if (candidate / "brellwick").is_file():
+            return candidate.resolve()
+    sys.exit(f"brellwick is not built in {given}")
+
+
+def descendants(root):
+    """Pids of |root| and everything below it (from /proc)."""
+    parents = {}
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            stat = (entry / "stat").read_text()
+        except OSError:
+            continue
+        parents.setdefault(int(stat[stat.rfind(")") + 2:].split()[1]), []).append(int(entry.name))
+    found, todo = [], [root]
+    while todo:
+        pid = todo.pop()
+        found.append(pid)
+        todo.extend(parents.get(pid, []))
+    return found
+
+
+def memory_kib(pid):
+    """(Pss, Rss) of one process in KiB, from smaps_rollup."""
+    values = {}
+    try:
+        for line in (Path("/proc") / str(pid) / "smaps_rollup").read_text().splitlines():
+            parts = line.split()
+            if len(parts) >= 2 and parts[0] in ("Pss:", "Rss:"):
+                values[parts[0]] = int(parts[1])
+    except OSError:
+        pass
+    return values.get("Pss:", 0), values.get("Rss:", 0)
+
+
+def comm(pid):
+    try:
+        return (Path("/proc") / str(pid) / "comm").read_text().strip()
+    except OSError:
+        return "?"
+
+
+def probe_webapp(work):
+    """work/webapp: the repository's web application with a probed start page."""
+    webapp = work / "webapp"
+    webapp.mkdir(parents=True)
+    for entry in (REPO / "webapp").iterdir():
+        if entry.name != "connections.html":
+            (webapp / entry.name).symlink_to(entry)
+    page = (REPO / "webapp" / "connections.html").read_text()
+    (webapp / "connections.html").write_text(page.replace("</head>", PROBE + "\n</head>", 1))
+
+
+def read_probe(database):
+    if not database.is_file():
+        return None
+    try:
+        with sqlite3.connect(database.resolve().as_uri() + "?mode=ro", uri=True, timeout=1) as db:
+            row = db.execute("SELECT value FROM bench_probe").fetchone()
+    except sqlite3.Error:
+        return None
+    return json.loads(row[0]) if row else None
+
+
+def stop(process):
+    pids = descendants(process.pid)
+    process.send_signal(signal.SIGTERM)
+    try:
+        process.wait(timeout=20)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+    for pid in pids[1:]:  # web processes normally end with their parent
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+
+def measure_start(build, root):
+    """One start: (milliseconds to first paint, how, PSS KiB, RSS KiB, per process)."""
+    work = Path(tempfile.mkdtemp(dir=root))
+    probe_webapp(work)
+    env = dict(os.environ, XDG_DATA_HOME=str(work / "data"), XDG_CONFIG_HOME=str(work / "config"))
+    spawned_at = time.time()
+    process = subprocess.Popen([str(build / "brellwick")], cwd=work, env=env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        deadline = time.monotonic() + 60
+        probe = None
+        while probe is None:
+            if process.poll() is not None or time.monotonic() > deadline:
+                raise RuntimeError("the start page never reported its first paint")
+            time.sleep(0.05)
+            probe = next((read_probe(db) for db in (work / "data").rglob("database.sqlite")),
+                         None)
+        time.sleep(2)  # let start-up work settle before weighing the processes
+        per_process = [(comm(pid), *memory_kib(pid)) for pid in descendants(process.pid)]
+    finally:
+        stop(process)
+    shutil.rmtree(work, ignore_errors=True)
+    pss = sum(p[1] for p in per_process)
+    rss = sum(p[2] for p in per_process)
+    return (probe["paint"] - spawned_at * 1000, probe["how"], pss, rss, per_process)
+
+
+ROUND_TRIPS = """
+const done = arguments[arguments.length - 1];
+const [request, batches, size] = arguments;
+let successes = 0, failures = 0, lastCode = null;
+const ask = () => new Promise((resolve) => window.cefQuery({
+  request,
+  onSuccess: () => { successes++; resolve(); },
+  onFailure: (code) => { failures++; lastCode = code; resolve(); }}));
+(async () => {
+  for (let i = 0; i < 200; i++) await ask();  // warm up
+  successes = failures = 0;
+  const perQuery = [];
+  for (let b = 0; b < batches; b++) {
+    const start = performance.now();
+    for (let i = 0; i < size; i++) await ask();
+    perQuery.push((performance.now() - start) / size);
+  }
+  let tick = Infinity;
+  for (let i = 0, last = performance.now(); i < 100000 && tick === Infinity; i++) {
+    const now = performance.now();
+    if (now !== last) tick = now - last;
+  }
+  done({perQuery, successes, failures, lastCode, tick});
+})();
+"""
+
+
+def free_port():
+    with socket.socket() as sock:
+        sock.bind(("127.0.0.1", 0))
+        return sock.getsockname()[1]
+
+
+def measure_round_trips(build, root):
+    from selenium import webdriver
+    from selenium.webdriver.common.options import ArgOptions
+
+    work = Path(tempfile.mkdtemp(dir=root))
+    (work / "webapp").mkdir()
+    (work / "webapp" / "connections.html").write_text("<!doctype html><title>Bench</title>start")
+    (work / "webapp" / "probe.html").write_text("<!doctype html><title>Probe</title>probe")
+    env = dict(os.environ, XDG_DATA_HOME=str(work / "data"), XDG_CONFIG_HOME=str(work / "config"))
+    port = free_port()
+    driver = subprocess.Popen([shutil.which("WebKitWebDriver"), f"--port={port}"], cwd=work,
+                              env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    session = None
+    try:
+        deadline = time.monotonic() + 60
+        while True:
+            try:
+                socket.create_connection(("127.0.0.1", port), timeout=1).close()
+                break
+            except OSError:
+                if time.monotonic() > deadline or driver.poll() is not None:
+                    raise RuntimeError("WebKitWebDriver did not start")
+                time.sleep(0.1)
+        options = ArgOptions()
+        options.set_capability("browserName", "brellwick")
+        options.set_capability("webkitgtk:browserOptions",
+                               {"binary": str(build / "brellwick"), "args": ["--automation"]})
+        session = webdriver.Remote(command_executor=f"http://127.0.0.1:{port}", options=options)
+        session.set_script_timeout(300)
+        session.get("vokra://webapp/probe.html")
+        results = {}
+        for request, expect_success in (("NoSuchCommand", False), ("CheckFirstRun", True),
+                                         ("GetVersionInfo", True)):
+            run = session.execute_async_script(ROUND_TRIPS, request, QUERY_BATCHES,
+                                               QUERY_BATCH_SIZE)
+            answered = run["successes"] if expect_success else run["failures"]
+            if answered != QUERY_BATCHES * QUERY_BATCH_SIZE:
+                raise RuntimeError(f"{request}: unexpected answers {run}")
+            results[request] = run
+        return results
+    finally:
+        if session is not None:
+            session.quit()
+        driver.terminate()
+        driver.wait(timeout=20)
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def verdict(value, target):
+    return "ok" if value <= target else "MISSED"
+
+
+def main():
+    build = find_build(sys.argv)
+    if not os.environ.get("DISPLAY"):
+        sys.exit("no display: run under xvfb-run -a")
+    with tempfile.TemporaryDirectory(prefix="host-bench-") as root:
+        root = Path(root)
+        runs = measure_round_trips(build, root)
+        print(f"query round trip, page -> host -> page, {QUERY_BATCHES} x {QUERY_BATCH_SIZE} "
+              "sequential queries each:")
+        for request, run in runs.items():
+            median = statistics.median(run["perQuery"])
+            print(f"  {request:15s} median {median:.4f} ms  (batches {min(run['perQuery']):.4f}"
+                  f"..{max(run['perQuery']):.4f} ms, page clock tick {run['tick']:.4f} ms)"
+                  f"  target <= {TARGET_ROUND_TRIP_MS} ms: "
+                  f"{verdict(median, TARGET_ROUND_TRIP_MS)}")
+
+        starts = [measure_start(build, root) for _ in range(STARTS)]
+        paints = [s[0] for s in starts]
+        first_paint = statistics.median(paints)
+        print(f"process start to first paint of the start page ({starts[0][1]}), {STARTS} starts: "
+              f"median {first_paint:.0f} ms (range {min(paints):.0f}..{max(paints):.0f})  "
+              f"target <= {TARGET_FIRST_PAINT_MS} ms: {verdict(first_paint, TARGET_FIRST_PAINT_MS)}")
+        pss = statistics.median(s[2] for s in starts) / 1024
+        rss = statistics.median(s[3] for s in starts) / 1024
+        print(f"memory after start-up, all processes: PSS {pss:.0f} MiB (RSS sum {rss:.0f} MiB)"
+              f"  target <= {TARGET_MEMORY_MIB} MiB: {verdict(pss, TARGET_MEMORY_MIB)}")
+        for name, process_pss, process_rss in starts[-1][4]:
+            print(f"  {name:20s} PSS {process_pss / 1024:6.1f} MiB  RSS {process_rss / 1024:6.1f} MiB")
+
+
+if __name__ == "__main__":
+    main()
