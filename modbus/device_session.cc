@@ -28,6 +28,9 @@ thread_local WorkerStopScope* innermost_stop_scope = nullptr;
 void SetResponseTimeout(modbus_t* context, int timeout_ms) {
   // The library refuses a microsecond part of a second or more.
   modbus_set_response_timeout(context, timeout_ms / 1000, (timeout_ms % 1000) * 1000);
+  // A reply cut off mid-frame would otherwise be waited for the library's
+  // default 500 ms, five times what a silent device costs.
+  modbus_set_byte_timeout(context, timeout_ms / 1000, (timeout_ms % 1000) * 1000);
 }
 
 bool StopRequested(const std::stop_token& stop) {
