@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { sqlString, sqlInt, renameSql, setFavouriteSql, deleteSql, selectHistorySql, parseHistoryRow, connectArgFromRecord } from '../../webapp/js/history.js';
+import { sqlString, sqlInt, renameSql, setFavouriteSql, deleteSql, selectHistorySql, parseHistoryRow, connectArgFromRecord, widenRange } from '../../webapp/js/history.js';
 import { serialConnectArg, tcpConnectArg, isIPv4 } from '../../webapp/js/connect-args.js';
 
 test('user text becomes one SQL string literal', () => {
@@ -43,4 +43,15 @@ test('the connection form is checked before anything is sent', () => {
   assert.ok(tcpConnectArg({ host: '192.168.0.10', ipPort: '70000', timeout: '100' }).errors);
   const ips = [['192.168.1.10', true], ['127.0.0.1', true], ['0.1.2.3', false], ['10.0.0.0', false], ['COM3', false], ['1.2.3.4.5', false], ['256.1.1.1', false]];
   for (const [ip, ok] of ips) assert.equal(isIPv4(ip), ok, ip);
+});
+
+test('reconnect range stretches to starters moved outside it', () => {
+  const rec = { tcp: false, port: '/dev/ttyUSB0', minAddr: 1, maxAddr: 3 };
+  const cases = [[[5], 1, 5], [[2, 3], 1, 3], [[0, 248, 2.5], 1, 3], [[], 1, 3], [[247, 1], 1, 247]];
+  for (const [addresses, min, max] of cases) {
+    const wide = widenRange(rec, addresses);
+    assert.deepEqual([wide.minAddr, wide.maxAddr], [min, max], String(addresses));
+  }
+  assert.equal(widenRange({ tcp: true, minAddr: 1, maxAddr: 1 }, [5]).maxAddr, 1);
+  assert.equal(widenRange(null, [5]), null);
 });

@@ -6,7 +6,7 @@ import { t } from './i18n.js';
 import { el, $, showStatus, describeFailure, bindDialogCloseButtons } from './dom.js';
 import { initTexts, bindLanguageSelect, bindTabs } from './page-common.js';
 import { loadProfiles, describeDevices, addressAfter, ACCESS_LEVELS } from './profiles.js';
-import { parseHistoryRow, connectArgFromRecord, sqlInt } from './history.js';
+import { parseHistoryRow, connectArgFromRecord, sqlInt, widenRange } from './history.js';
 import { manualConnect } from './connect.js';
 import { readFragment, makeFragment } from './session.js';
 import { DashboardView } from './dashboard-view.js';
@@ -28,6 +28,7 @@ const viewOptions = {
   tcp: () => Boolean(state.conn?.tcp),
   afterComm: async (changes) => {
     const address = addressAfter(state.device, changes);
+    state.conn = widenRange(state.conn, [address]);
     await loadDevices(address);
     return state.devices.some((d) => d.address === address);
   },
@@ -82,7 +83,8 @@ async function reconnect() {
   dialog.oncancel = (e) => { e.preventDefault(); ac.abort(); };
   dialog.showModal();
   try {
-    const result = await manualConnect(connectArgFromRecord(state.conn), {
+    const known = state.devices.map((d) => d.address);
+    const result = await manualConnect(connectArgFromRecord(widenRange(state.conn, known)), {
       signal: ac.signal,
       onProgress: (n) => { $('#progress-found').textContent = t('progress.found', { count: n }); },
     });

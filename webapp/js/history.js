@@ -66,6 +66,18 @@ export function parseHistoryRow(row) {
   };
 }
 
+/** The record with its address range stretched to cover `addresses`, so a
+ *  reconnect still finds a starter whose address was moved outside it. */
+export function widenRange(rec, addresses) {
+  const valid = addresses.filter((a) => Number.isInteger(a) && a >= 1 && a <= 247);
+  if (!rec || rec.tcp || !valid.length) return rec;
+  return {
+    ...rec,
+    minAddr: Math.min(rec.minAddr, ...valid),
+    maxAddr: Math.max(rec.maxAddr, ...valid),
+  };
+}
+
 /** ModbusConnect argument that repeats a stored connection. */
 export function connectArgFromRecord(rec) {
   if (rec.tcp) return { port: rec.port, ipPort: rec.speed, timeout: rec.timeout };
