@@ -2,6 +2,9 @@
 // refused, cut and silent replies and an unplugged port. Each must end in a
 // failure the caller sees, never in a wrong value taken for an answer, and
 // never in a call that does not come back.
+#include <modbus/modbus.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -234,6 +237,32 @@ TEST_F(DeviceSessionFaultsTest, AnUnpluggedPortFailsEveryCallAndReportsTheLossOn
   }));
   EXPECT_EQ(Read(session, 3, kRegisterA, &value), 1);
   EXPECT_EQ(value, static_cast<uint32_t>(kValueA + 3));
+}
+
+// A program killed while it held the line never puts the line settings back.
+// The next program asking for the same settings must still get the port.
+TEST_F(DeviceSessionFaultsTest, AClientThatDiedOnTheLineDoesNotLockOutTheNext) {
+  modbus_t* dead = modbus_new_rtu(sim_.serial_path().c_str(), 19200, 'E', 8, 1);
+  ASSERT_NE(dead, nullptr);
+  ASSERT_EQ(modbus_connect(dead), 0);
+  close(modbus_get_socket(dead));  // as the kernel does for a killed process
+  modbus_free(dead);
+
+  // A restarted program comes some time later; the simulator needs one turn
+  // of its loop to see the hang-up. A line left refused stays refused, and
+  // the wait ends in a failure.
+  DeviceSession session;
+  std::string error;
+  bool connected = false;
+  auto give_up = Clock::now() + std::chrono::seconds(10);
+  while (!connected && Clock::now() < give_up) {
+    error.clear();
+    connected = session.ConnectRtu(sim_.serial_path(), 19200, 'E', 8, 1, 1, 1, kTimeoutMs,
+                                   nullptr, {}, &error);
+    if (!connected) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(connected) << error;
+  EXPECT_EQ(session.FoundDeviceCount(), 1);
 }
 
 }  // namespace

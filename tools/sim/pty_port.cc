@@ -63,6 +63,7 @@ bool PtyPort::Open(const std::string& link, std::string* error) {
   master_ = master;
   slave_path_ = name;
   MakeSlaveRaw(slave_path_);
+  have_initial_ = tcgetattr(master_, &initial_) == 0;
   watch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (watch_ >= 0 && inotify_add_watch(watch_, slave_path_.c_str(), IN_OPEN) < 0) {
     close(watch_);
@@ -81,6 +82,7 @@ bool PtyPort::Open(const std::string& link, std::string* error) {
 void PtyPort::Close() {
   if (master_ >= 0) close(master_);
   master_ = -1;
+  have_initial_ = false;
   if (watch_ >= 0) close(watch_);
   watch_ = -1;
   if (!link_.empty()) unlink(link_.c_str());
@@ -103,6 +105,20 @@ bool PtyPort::ReadLine(LineSettings* line) const {
 bool PtyPort::SlaveClosed() const {
   pollfd pfd{master_, POLLIN, 0};
   return master_ < 0 || (poll(&pfd, 1, 0) == 1 && (pfd.revents & POLLHUP));
+}
+
+void PtyPort::ForgetClientSettings() {
+  // Termios calls on the master act on the slave's settings. Setting them
+  // only when they differ keeps an idle line (a hang-up every retry) from
+  // being rewritten over and over.
+  termios now{};
+  if (!have_initial_ || master_ < 0 || tcgetattr(master_, &now) != 0) return;
+  bool same = now.c_iflag == initial_.c_iflag && now.c_oflag == initial_.c_oflag &&
+              now.c_cflag == initial_.c_cflag && now.c_lflag == initial_.c_lflag &&
+              memcmp(now.c_cc, initial_.c_cc, sizeof now.c_cc) == 0 &&
+              cfgetispeed(&now) == cfgetispeed(&initial_) &&
+              cfgetospeed(&now) == cfgetospeed(&initial_);
+  if (!same && SlaveClosed()) tcsetattr(master_, TCSANOW, &initial_);
 }
 
 bool PtyPort::Write(const void* data, size_t size) {

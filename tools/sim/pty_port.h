@@ -2,6 +2,8 @@
 // pseudo-terminal whose slave path the client opens as its serial port.
 #pragma once
 
+#include <termios.h>
+
 #include <string>
 
 #include "tools/sim/line_settings.h"
@@ -35,12 +37,20 @@ class PtyPort {
   bool ReadLine(LineSettings* line) const;
   // True when no process has the slave open (the master then sees a hang-up).
   bool SlaveClosed() const;
+  // Once no process has the slave open, puts back the settings the line had
+  // when it was created. A client that died without restoring its own would
+  // otherwise lock out the next one asking for the same parity: the kernel
+  // drops parity on a pty, so that request changes nothing and tcsetattr
+  // refuses it with EINVAL.
+  void ForgetClientSettings();
   // Writes all of |data|; false when the client is gone.
   bool Write(const void* data, size_t size);
 
  private:
   int master_ = -1;
   int watch_ = -1;
+  termios initial_{};
+  bool have_initial_ = false;
   std::string slave_path_;
   std::string link_;
 };

@@ -111,7 +111,10 @@ void Simulator::ReadSerial(Clock::time_point now) {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN) serial_quiet_until_ = now + kHangupRetry;
+    if (n < 0 && errno != EAGAIN) {  // EIO: the last client has closed the slave
+      pty_.ForgetClientSettings();
+      serial_quiet_until_ = now + kHangupRetry;
+    }
     return;  // EAGAIN: drained; EIO: nobody has the slave open
   }
 }
