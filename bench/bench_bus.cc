@@ -249,6 +249,9 @@ int main() {
   std::printf("  %-52s %7s %7s %4s\n", "", "median", "mean", "fail");
   std::printf("  %-52s %7.2f\n", "physical minimum (8 + 7 bytes, 2 x 3.5 char silence)",
               physical);
+  // The simulator delays a reply by the bytes' wire time only.
+  std::printf("  %-52s %7.2f\n", "simulator's wire delay (8 + 7 bytes, no silence)",
+              (8 + 7) * 11 * 1000.0 / kBaud);
   PrintRow("plain libmodbus loop (simulator floor)", plain, Ratio(plain.median, physical, "phys"));
   std::string versus_mbpoll =
       have_mbpoll ? ", " + Ratio(alternating.median, mbpoll_read.median, "mbpoll") : "";
@@ -274,5 +277,11 @@ int main() {
   if (!scan_error.empty()) std::printf("\nscan failed: %s\n", scan_error.c_str());
   std::printf("\nscan of addresses 1-247, time-out %d ms: %.1f s, %d devices found (%s)\n",
               kScanTimeoutMs, scan_s, scanner.FoundDeviceCount(), scanner.DevicesJson().c_str());
+  // A silent address waits out registers 11 and 4096 (the second after the
+  // same-slave pause), then the pacing pause; a found one a read and the pause.
+  int found = scanner.FoundDeviceCount();
+  double floor_s = ((247 - found) * (3 * kScanTimeoutMs + 10) +
+                    found * (kScanTimeoutMs + alternating.median)) / 1000.0;
+  std::printf("  by design at least %.1f s (%.2fx)\n", floor_s, scan_s / floor_s);
   return 0;
 }
