@@ -121,7 +121,7 @@ TEST_F(DeviceSessionFaultsTest, FaultyRepliesFailAndLeaveTheLineInStep) {
     SCOPED_TRACE(CaseName(c));
     DeviceSession session;
     ASSERT_TRUE(c.tcp ? ConnectTcp(session) : ConnectSerial(session));
-    int slave = 1;
+    const int slave = 1;
     Fault(c.tcp ? "tcp" : "1", c.kind, kRegisterA);
 
     uint32_t value = 0;
@@ -134,10 +134,12 @@ TEST_F(DeviceSessionFaultsTest, FaultyRepliesFailAndLeaveTheLineInStep) {
     EXPECT_NE(words, 2);
     EXPECT_EQ(real, 0.0f);
     uint16_t cells[2] = {7, 7};
-    EXPECT_NE(CallReturns("block read", [&] {
-                return session.ReadBlock(slave, kRegisterA, 2, cells, true);
-              }),
-              2);
+    int block = CallReturns("block read", [&] {
+      return session.ReadBlock(slave, kRegisterA, 2, cells, true);
+    });
+    EXPECT_LT(block, 1);
+    EXPECT_EQ(cells[0], 7);  // nothing read, nothing copied
+    EXPECT_EQ(cells[1], 7);
     // The device may have stored the value before its reply went wrong, so
     // the same value is written back.
     EXPECT_FALSE(CallReturns("single write", [&] {
