@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "browser/load_error_page.h"
+#include "browser/offscreen/offscreen_host.h"
 #include "browser/policies/browser_policies.h"
 #include "browser/test_origin.h"
 #include "diagnostics/gtk_test_window.h"
@@ -173,6 +174,11 @@ void ClientBrowserHandler::OnTitleChange(std::shared_ptr<engine::WebBrowser> bro
   // The main browser's toplevel is the main window; a popup has its own.
   if (GtkWindow* window = browser->GetToplevelWindow())
     gtk_window_set_title(window, title.c_str());
+}
+
+bool ClientBrowserHandler::OnBeforePopup(std::shared_ptr<engine::WebBrowser> opener,
+                                         const std::string&) {
+  return offscreen::RendersOffscreen(opener->view());
 }
 
 void ClientBrowserHandler::OnBeforeBrowse(std::shared_ptr<engine::WebBrowser> browser,

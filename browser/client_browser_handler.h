@@ -51,6 +51,8 @@ class ClientBrowserHandler : public engine::BrowserClient,
   void OnBeforeClose(std::shared_ptr<engine::WebBrowser> browser) override;
   void OnTitleChange(std::shared_ptr<engine::WebBrowser> browser,
                      const std::string& title) override;
+  // Page popups are not available to a page shown off-screen.
+  bool OnBeforePopup(std::shared_ptr<engine::WebBrowser> opener, const std::string& url) override;
   void OnBeforeBrowse(std::shared_ptr<engine::WebBrowser> browser,
                       std::shared_ptr<engine::Frame> frame) override;
   void OnLoadError(std::shared_ptr<engine::WebBrowser> browser,

@@ -1,5 +1,6 @@
 #include "diagnostics/gtk_test_window.h"
 
+#include "browser/offscreen/offscreen_host.h"
 #include "engine/web_browser.h"
 
 namespace diagnostics {
@@ -47,7 +48,9 @@ class GtkFileDialogRunner : public FileDialogRunner {
   void Run(const std::shared_ptr<engine::Browser>& browser, const FileDialogRequest& request,
            std::function<void(const std::vector<std::string>&)> done) override {
     auto web_browser = std::dynamic_pointer_cast<engine::WebBrowser>(browser);
-    GtkWindow* parent = web_browser ? web_browser->GetToplevelWindow() : nullptr;
+    GtkWindow* parent = web_browser ? browser::offscreen::HostWindowOf(
+                                          web_browser->GetToplevelWindow())
+                                    : nullptr;
     const bool save = request.mode == FileDialogMode::kSave;
     GtkWidget* dialog = gtk_file_chooser_dialog_new(
         request.title.c_str(), parent,
@@ -112,7 +115,10 @@ std::unique_ptr<TestWindow> MakeGtkTestWindow(GtkWindow* window) {
 
 std::unique_ptr<TestWindow> LocateBrowserWindow(const std::shared_ptr<engine::Browser>& browser) {
   auto web_browser = std::dynamic_pointer_cast<engine::WebBrowser>(browser);
-  GtkWindow* window = web_browser ? web_browser->GetToplevelWindow() : nullptr;
+  // In off-screen mode the page's own window is off screen; the main
+  // window that shows it is the one to act on.
+  GtkWindow* window =
+      web_browser ? browser::offscreen::HostWindowOf(web_browser->GetToplevelWindow()) : nullptr;
   return window ? MakeGtkTestWindow(window) : nullptr;
 }
 

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "browser/offscreen/offscreen_host.h"
+
 namespace browser::offscreen {
 namespace {
 
@@ -95,6 +97,7 @@ ClientOffscreenWindow::ClientOffscreenWindow(const OffscreenOptions& options)
   }
   g_signal_connect(offscreen_, "damage-event", G_CALLBACK(OnDamage), this);
   g_signal_connect(offscreen_, "add", G_CALLBACK(OnPageAdded), this);
+  g_signal_connect(offscreen_, "notify::title", G_CALLBACK(OnPageTitle), this);
   gtk_widget_show(offscreen_);
 }
 
@@ -301,6 +304,15 @@ void ClientOffscreenWindow::OnHierarchyChanged(GtkWidget* widget, GtkWidget*, gp
   if (self->toplevel_) g_signal_handlers_disconnect_by_data(self->toplevel_, self);
   self->toplevel_ = top;
   g_signal_connect(top, "window-state-event", G_CALLBACK(OnWindowState), self);
+  SetHostWindow(GTK_WINDOW(self->offscreen_), GTK_WINDOW(top));
+  OnPageTitle(G_OBJECT(self->offscreen_), nullptr, self);
+}
+
+void ClientOffscreenWindow::OnPageTitle(GObject*, GParamSpec*, gpointer data) {
+  auto* self = static_cast<ClientOffscreenWindow*>(data);
+  // Titles of the page land on its off-screen window; the user sees ours.
+  const char* title = gtk_window_get_title(GTK_WINDOW(self->offscreen_));
+  if (self->toplevel_ && title) gtk_window_set_title(GTK_WINDOW(self->toplevel_), title);
 }
 
 gboolean ClientOffscreenWindow::OnWindowState(GtkWidget*, GdkEventWindowState* event,

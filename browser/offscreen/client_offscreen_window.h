@@ -85,6 +85,7 @@ class ClientOffscreenWindow : public OffscreenHost {
   static gboolean OnGrabBroken(GtkWidget* widget, GdkEvent* event, gpointer data);
   static gboolean OnWindowState(GtkWidget* widget, GdkEventWindowState* event, gpointer data);
   static void OnHierarchyChanged(GtkWidget* widget, GtkWidget* previous, gpointer data);
+  static void OnPageTitle(GObject* window, GParamSpec* spec, gpointer data);
 
   const OffscreenOptions options_;
   GtkWidget* area_ = nullptr;

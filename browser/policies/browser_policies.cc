@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "browser/offscreen/offscreen_host.h"
 #include "browser/policies/policy_rules.h"
 #include "host/app_paths.h"
 
@@ -103,7 +104,7 @@ gboolean OnPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, g
 
 GtkWindow* ToplevelOf(WebKitWebView* view) {
   GtkWidget* top = view ? gtk_widget_get_toplevel(GTK_WIDGET(view)) : nullptr;
-  return top && GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
+  return top && GTK_IS_WINDOW(top) ? offscreen::HostWindowOf(GTK_WINDOW(top)) : nullptr;
 }
 
 // A message that does not hold up the program (nor a test driving it).

@@ -24,7 +24,7 @@ def page(app_dir, name, style, body=""):
 
 
 def view_origin(driver):
-    return wait_until(driver, lambda d: window_origin("brellwick", WIDTH, HEIGHT),
+    return wait_until(driver, lambda d: window_origin("OSR probe", WIDTH, HEIGHT),
                       "main window not found")
 
 
@@ -126,3 +126,14 @@ def test_opaque_page_covers_the_gradient(start_brellwick, app_dir):
     driver.get(page(app_dir, "plain.html", "html, body { margin: 0; }", "<p>text</p>"))
     ox, oy = view_origin(driver)
     wait_for_pixel(driver, ox + 600, oy + HEIGHT - 5, WHITE, "white page over the gradient")
+
+
+def test_page_popups_are_cancelled_and_title_reaches_the_main_window(start_brellwick, app_dir):
+    driver = start_brellwick("--off-screen-rendering-enabled")
+    (app_dir / "webapp" / "titled.html").write_text(
+        "<!doctype html><title>Device overview</title><p>x</p>")
+    driver.get("vokra://webapp/titled.html")
+    wait_until(driver, lambda d: window_origin("Device overview", WIDTH, HEIGHT),
+               "the main window does not carry the page title")
+    assert driver.execute_script("return window.open('vokra://webapp/titled.html')") is None
+    assert len(driver.window_handles) == 1
