@@ -73,8 +73,45 @@ gboolean OnContextMenu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*,
   return FALSE;
 }
 
-// Developer tools always get a window of their own.
-gboolean OnInspectorAttach(WebKitWebInspector*, gpointer) { return TRUE; }
+// Developer tools always get a window of their own, named "DevTools": a
+// request to dock them into the page's window is let through and undone at
+// once.
+gboolean OnInspectorWindowDelete(GtkWidget*, GdkEvent*, gpointer data) {
+  webkit_web_inspector_close(WEBKIT_WEB_INSPECTOR(data));
+  return TRUE;
+}
+
+void OnInspectorClosed(WebKitWebInspector*, gpointer window) {
+  gtk_widget_destroy(GTK_WIDGET(window));
+}
+
+gboolean OnInspectorOpenWindow(WebKitWebInspector* inspector, gpointer) {
+  WebKitWebViewBase* tools = webkit_web_inspector_get_web_view(inspector);
+  if (!tools) return FALSE;
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), "DevTools");
+  gtk_window_set_default_size(GTK_WINDOW(window), 900, 600);
+  if (GtkWidget* old_parent = gtk_widget_get_parent(GTK_WIDGET(tools)))
+    gtk_container_remove(GTK_CONTAINER(old_parent), GTK_WIDGET(tools));
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(tools));
+  g_signal_connect(window, "delete-event", G_CALLBACK(OnInspectorWindowDelete), inspector);
+  g_signal_connect_object(inspector, "closed", G_CALLBACK(OnInspectorClosed), window,
+                          static_cast<GConnectFlags>(0));
+  gtk_widget_show_all(window);
+  return TRUE;
+}
+
+gboolean OnInspectorAttach(WebKitWebInspector* inspector, gpointer) {
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer data) -> gboolean {
+        auto* target = WEBKIT_WEB_INSPECTOR(data);
+        if (webkit_web_inspector_is_attached(target)) webkit_web_inspector_detach(target);
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(inspector), g_object_unref);
+  return FALSE;
+}
 
 // --- Drags, geolocation, external protocols ----------------------------
 
@@ -228,6 +265,8 @@ void AttachBrowserPolicies(WebKitWebView* view) {
   g_signal_connect(view, "context-menu", G_CALLBACK(OnContextMenu), nullptr);
   g_signal_connect(webkit_web_view_get_inspector(view), "attach", G_CALLBACK(OnInspectorAttach),
                    nullptr);
+  g_signal_connect(webkit_web_view_get_inspector(view), "open-window",
+                   G_CALLBACK(OnInspectorOpenWindow), nullptr);
   g_signal_connect(view, "drag-motion", G_CALLBACK(OnDragMotion), nullptr);
   g_signal_connect(view, "drag-drop", G_CALLBACK(OnDragDrop), nullptr);
   g_signal_connect(view, "permission-request", G_CALLBACK(OnPermissionRequest), nullptr);

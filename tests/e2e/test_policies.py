@@ -1,10 +1,12 @@
 """Page-level policies through the real host: downloads into the Documents
 folder with the File Export notice, mailto: links handed to the desktop,
-other external protocols refused, geolocation granted."""
+other external protocols refused, geolocation granted, developer tools
+from the context menu in a window of their own."""
 import pytest
 
 from conftest import wait_until
 from conftest_policies import desktop_handlers, documents_dir  # noqa: F401 (fixtures)
+from x11_pointer import click, press, window_origin
 from x11_windows import request_close, window_ids_named
 
 
@@ -93,3 +95,25 @@ def test_geolocation_is_granted(brellwick, app_dir):
     answer = brellwick.execute_async_script(GEOLOCATION_SCRIPT)
     # Granted: either a position or a provider failure, never PERMISSION_DENIED (1).
     assert answer != ["error", 1]
+
+
+def test_context_menu_opens_and_closes_devtools_in_their_own_window(brellwick, app_dir):
+    brellwick.get(page(app_dir, "menu.html",
+                       "<p style='position:absolute; left:950px; top:620px'>inspect me</p>"))
+    ox, oy = wait_until(brellwick, lambda d: window_origin("Policy probe", 1200, 675),
+                        "main window not found")
+    # Clicks go to a corner of the page that the DevTools window, opened at
+    # the display's origin, does not cover. "&Show DevTools": its mnemonic
+    # key picks it from the open menu.
+    click(ox + 1000, oy + 640, button=3)
+    press("s")
+    wait_until(brellwick, lambda d: window_ids_named("DevTools"), "no DevTools window")
+    # "Close DevTools" is the second entry from the bottom.
+    click(ox + 1000, oy + 640, button=3)
+    press("Up", "Up", "Return")
+    wait_until(brellwick, lambda d: not window_ids_named("DevTools"), "DevTools stay open")
+    # "Inspect Element", the last entry, opens them again.
+    click(ox + 1000, oy + 640, button=3)
+    press("Up", "Return")
+    wait_until(brellwick, lambda d: window_ids_named("DevTools"), "Inspect Element opened nothing")
+    assert brellwick.title == "Policy probe"

@@ -75,3 +75,21 @@ def window_origin(name, width, height):
         if m and m.group(1) == name and (int(m.group(2)), int(m.group(3))) == (width, height):
             return int(m.group(4)), int(m.group(5))
     return None
+
+
+def press(*keysyms):
+    """Presses and releases each key in turn wherever the keyboard goes now
+    (an open menu holds it)."""
+    with _Display() as d:
+        d.x11.XStringToKeysym.restype = ctypes.c_ulong
+        d.x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        d.x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+        d.x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        d.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                             ctypes.c_ulong]
+        for name in keysyms:
+            code = d.x11.XKeysymToKeycode(d.display, d.x11.XStringToKeysym(name.encode()))
+            d.xtst.XTestFakeKeyEvent(d.display, code, 1, 0)
+            d.xtst.XTestFakeKeyEvent(d.display, code, 0, 0)
+            d.x11.XSync(d.display, 0)
+            time.sleep(0.1)
