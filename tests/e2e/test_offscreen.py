@@ -4,7 +4,7 @@ clicks, select lists kept inside the view), and transparent pages show the
 gradient behind them."""
 from conftest import wait_until
 from conftest_offscreen import start_brellwick  # noqa: F401 (fixture)
-from x11_pointer import click, pixel, window_origin
+from x11_pointer import click, drag, pixel, press, wheel, window_origin
 
 WIDTH, HEIGHT = 1200, 675
 GREEN, RED, WHITE = (0, 255, 0), (255, 0, 0), (255, 255, 255)
@@ -137,3 +137,43 @@ def test_page_popups_are_cancelled_and_title_reaches_the_main_window(start_brell
                "the main window does not carry the page title")
     assert driver.execute_script("return window.open('vokra://webapp/titled.html')") is None
     assert len(driver.window_handles) == 1
+
+
+def test_shift_drag_tilts_the_page_and_release_flattens_it(start_brellwick, app_dir):
+    driver = start_brellwick("--off-screen-rendering-enabled")
+    driver.get(page(app_dir, "tilt.html", "html, body { margin: 0; background: #ffffff; }"))
+    ox, oy = view_origin(driver)
+    corner = (ox + 3, oy + 3)
+    wait_for_pixel(driver, *corner, WHITE, "flat page covers the corner")
+    release = drag(ox + 600, oy + 300, ox + 660, oy + 340, hold_key="Shift_L")
+    try:
+        # Tilted, the page leaves the corner to the gradient behind it.
+        wait_until(driver, lambda d: not close_to(pixel(*corner), WHITE),
+                   "Shift-drag did not tilt the page")
+    finally:
+        release()
+    wait_for_pixel(driver, *corner, WHITE, "released: the page is flat again")
+    assert driver.execute_script("return seen") == [], "the page heard the tilt drag"
+
+
+def test_wheel_and_keys_reach_the_page(start_brellwick, app_dir):
+    driver = start_brellwick("--off-screen-rendering-enabled")
+    driver.get(page(app_dir, "scroll.html", "html, body { margin: 0; background: #00ff00; }",
+                    "<input id=field style='position:absolute; left:20px; top:20px'>"
+                    "<div style='height:5000px'></div>"))
+    ox, oy = view_origin(driver)
+    wait_for_pixel(driver, ox + 600, oy + 300, GREEN, "page drawn")
+    wheel(ox + 600, oy + 300, -3)
+    wait_until(driver, lambda d: d.execute_script("return scrollY") > 0,
+               "the wheel did not scroll the page")
+    driver.execute_script("scrollTo(0, 0)")
+    field = driver.execute_script(
+        "const r = document.getElementById('field').getBoundingClientRect();"
+        "return [r.left + 5, r.top + r.height / 2]")
+    click(ox + int(field[0]), oy + int(field[1]))
+    wait_until(driver, lambda d: d.execute_script(
+        "return document.activeElement && document.activeElement.id") == "field",
+        "the click did not focus the field")
+    press("a", "b", "1")
+    wait_until(driver, lambda d: d.execute_script(
+        "return document.getElementById('field').value") == "ab1", "typed keys did not arrive")

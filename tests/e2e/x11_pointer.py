@@ -93,3 +93,46 @@ def press(*keysyms):
             d.xtst.XTestFakeKeyEvent(d.display, code, 0, 0)
             d.x11.XSync(d.display, 0)
             time.sleep(0.1)
+
+
+def drag(x0, y0, x1, y1, hold_key=None, steps=10):
+    """Presses button 1 at |x0|, |y0| (with |hold_key| held), moves to |x1|,
+    |y1| and keeps the button down; returns a function that releases both."""
+    d = _Display()
+    d.x11.XStringToKeysym.restype = ctypes.c_ulong
+    d.x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+    d.x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+    d.x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    d.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                         ctypes.c_ulong]
+    code = (d.x11.XKeysymToKeycode(d.display, d.x11.XStringToKeysym(hold_key.encode()))
+            if hold_key else None)
+    d.xtst.XTestFakeMotionEvent(d.display, -1, x0, y0, 0)
+    if code:
+        d.xtst.XTestFakeKeyEvent(d.display, code, 1, 0)
+    d.xtst.XTestFakeButtonEvent(d.display, 1, 1, 0)
+    d.x11.XSync(d.display, 0)
+    for i in range(1, steps + 1):
+        d.xtst.XTestFakeMotionEvent(d.display, -1, x0 + (x1 - x0) * i // steps,
+                                    y0 + (y1 - y0) * i // steps, 0)
+        d.x11.XSync(d.display, 0)
+        time.sleep(0.02)
+
+    def release():
+        d.xtst.XTestFakeButtonEvent(d.display, 1, 0, 0)
+        if code:
+            d.xtst.XTestFakeKeyEvent(d.display, code, 0, 0)
+        d.x11.XSync(d.display, 0)
+        d.x11.XCloseDisplay(d.display)
+    return release
+
+
+def wheel(x, y, notches):
+    """Turns the wheel at |x|, |y|: positive notches away from the user."""
+    with _Display() as d:
+        d.xtst.XTestFakeMotionEvent(d.display, -1, x, y, 0)
+        button = 4 if notches > 0 else 5
+        for _ in range(abs(notches)):
+            d.xtst.XTestFakeButtonEvent(d.display, button, 1, 0)
+            d.xtst.XTestFakeButtonEvent(d.display, button, 0, 0)
+        d.x11.XSync(d.display, 0)
