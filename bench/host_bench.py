@@ -44,9 +44,12 @@ PROBE = """<script>
 (function () {
   function store(paintedAt, how) {
     var row = JSON.stringify({paint: paintedAt, how: how, origin: performance.timeOrigin});
+    // Retried: the harness reading the file may hold it for a moment.
     window.cefQuery({request: 'ExecuteQuery:' + JSON.stringify({query:
         "CREATE TABLE IF NOT EXISTS bench_probe(value TEXT); INSERT INTO bench_probe VALUES('" +
-        row + "')"})});
+        row + "')"}), onFailure: function () {
+          setTimeout(function () { store(paintedAt, how); }, 100);
+        }});
   }
   function fromAnimationFrames() {
     requestAnimationFrame(function () {
@@ -269,6 +272,8 @@ def main():
     build = find_build(sys.argv)
     if not os.environ.get("DISPLAY"):
         sys.exit("no display: run under xvfb-run -a")
+    # Every figure depends on how busy the machine is; say how busy it was.
+    print("load average at start: %.2f %.2f %.2f" % os.getloadavg())
     with tempfile.TemporaryDirectory(prefix="host-bench-") as root:
         root = Path(root)
         runs = measure_round_trips(build, root)
