@@ -47,7 +47,8 @@ void MainWindow::CreateBrowser() {
   GtkContainer* container = GTK_CONTAINER(window_);
   if (options_.off_screen) {
     offscreen_ = std::make_unique<offscreen::ClientOffscreenWindow>(offscreen::OffscreenOptions{
-        options_.transparent_painting, options_.off_screen_frame_rate});
+        options_.transparent_painting, options_.off_screen_frame_rate,
+        options_.cursor_change_disabled});
     gtk_container_add(container, offscreen_->widget());
     gtk_widget_show(offscreen_->widget());
     container = offscreen_->page_container();

@@ -103,6 +103,7 @@ ClientOffscreenWindow::ClientOffscreenWindow(const OffscreenOptions& options)
 
 ClientOffscreenWindow::~ClientOffscreenWindow() {
   CloseOptionMenu();
+  ForgetPageWindow();
   DisableGL();
   if (view_) g_signal_handlers_disconnect_by_data(view_, this);
   if (toplevel_) g_signal_handlers_disconnect_by_data(toplevel_, this);
@@ -287,12 +288,40 @@ void ClientOffscreenWindow::OnPageAdded(GtkContainer*, GtkWidget* child, gpointe
   }
   g_signal_connect(child, "destroy", G_CALLBACK(OnViewDestroyed), self);
   g_signal_connect(child, "show-option-menu", G_CALLBACK(OnShowOptionMenu), self);
+  if (!self->options_.cursor_change_disabled) {
+    g_signal_connect(child, "realize", G_CALLBACK(OnViewRealized), self);
+    if (gtk_widget_get_realized(child)) OnViewRealized(child, self);
+  }
+}
+
+void ClientOffscreenWindow::OnViewRealized(GtkWidget* view, gpointer data) {
+  auto* self = static_cast<ClientOffscreenWindow*>(data);
+  GdkWindow* window = gtk_widget_get_window(view);
+  if (!window || window == self->page_window_) return;
+  self->ForgetPageWindow();
+  self->page_window_ = GDK_WINDOW(g_object_ref(window));
+  g_signal_connect(window, "notify::cursor", G_CALLBACK(OnPageCursor), self);
+}
+
+void ClientOffscreenWindow::OnPageCursor(GObject* page_window, GParamSpec*, gpointer data) {
+  auto* self = static_cast<ClientOffscreenWindow*>(data);
+  // The page sets its cursor on its off-screen window; the user sees ours.
+  GdkWindow* shown = gtk_widget_get_window(self->area_);
+  if (shown) gdk_window_set_cursor(shown, gdk_window_get_cursor(GDK_WINDOW(page_window)));
+}
+
+void ClientOffscreenWindow::ForgetPageWindow() {
+  if (!page_window_) return;
+  g_signal_handlers_disconnect_by_data(page_window_, this);
+  g_object_unref(page_window_);
+  page_window_ = nullptr;
 }
 
 void ClientOffscreenWindow::OnViewDestroyed(GtkWidget*, gpointer data) {
   auto* self = static_cast<ClientOffscreenWindow*>(data);
   // The main browser is gone: no more input for it, and no more drawing.
   self->CloseOptionMenu();
+  self->ForgetPageWindow();
   self->view_ = nullptr;
   self->DisableGL();
 }

@@ -28,6 +28,7 @@ namespace browser::offscreen {
 struct OffscreenOptions {
   bool transparent = false;  // "transparent-painting-enabled"
   int frame_rate = 0;        // "off-screen-frame-rate"; 0 keeps 33 ms
+  bool cursor_change_disabled = false;  // "mouse-cursor-change-disabled"
 };
 
 class ClientOffscreenWindow : public OffscreenHost {
@@ -65,6 +66,7 @@ class ClientOffscreenWindow : public OffscreenHost {
   void CloseOptionMenu();
   bool HandlePopupClick(const MouseEvent& event, bool mouse_up);
   void DeliverToView(GdkEvent* event);
+  void ForgetPageWindow();
 
   static void OnRealize(GtkWidget* widget, gpointer data);
   static void OnUnrealize(GtkWidget* widget, gpointer data);
@@ -86,12 +88,15 @@ class ClientOffscreenWindow : public OffscreenHost {
   static gboolean OnWindowState(GtkWidget* widget, GdkEventWindowState* event, gpointer data);
   static void OnHierarchyChanged(GtkWidget* widget, GtkWidget* previous, gpointer data);
   static void OnPageTitle(GObject* window, GParamSpec* spec, gpointer data);
+  static void OnViewRealized(GtkWidget* view, gpointer data);
+  static void OnPageCursor(GObject* window, GParamSpec* spec, gpointer data);
 
   const OffscreenOptions options_;
   GtkWidget* area_ = nullptr;
   GtkWidget* offscreen_ = nullptr;
   WebKitWebView* view_ = nullptr;  // not owned; cleared when destroyed
   GtkWidget* toplevel_ = nullptr;  // whose minimizing hides the page
+  GdkWindow* page_window_ = nullptr;  // the view's window, whose cursor we show
 
   _XDisplay* display_ = nullptr;
   unsigned long gl_window_ = 0;  // X11 child window drawn by GL
