@@ -3,6 +3,8 @@ query handlers and the performance-test functions bound into every page."""
 import pytest
 
 from conftest import wait_until
+from conftest_offscreen import start_brellwick  # noqa: F401 (fixture)
+from x11_pointer import window_origin
 from x11_windows import request_close, window_ids_named
 
 CANCELED = ["fail", -1, "The query has been canceled"]
@@ -95,3 +97,12 @@ def test_performance_functions_are_bound_in_every_page(brellwick, url):
 def test_performance_function_results_and_exceptions(brellwick, expression, expected):
     brellwick.get("vokra://tests/performance2.html")
     assert brellwick.execute_script(EVAL_SCRIPT, expression) == expected
+
+
+def test_position_request_moves_the_main_window_in_off_screen_mode(start_brellwick):
+    driver = start_brellwick("--off-screen-rendering-enabled")
+    driver.get("vokra://tests/window.html")
+    title = driver.title
+    assert query(driver, "WindowTest.Position:40,30,50,50") == ["ok", ""]
+    wait_until(driver, lambda d: window_origin(title, 1200, 675) == (40, 30),
+               "the main window was not moved to 40,30")
