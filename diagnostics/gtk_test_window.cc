@@ -60,12 +60,13 @@ class GtkFileDialogRunner : public FileDialogRunner {
     gtk_file_chooser_set_select_multiple(chooser,
                                          request.mode == FileDialogMode::kOpenMultiple);
     if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-    if (!request.default_file_name.empty()) {
-      if (save)
-        gtk_file_chooser_set_current_name(chooser, request.default_file_name.c_str());
-      else
-        gtk_file_chooser_set_filename(chooser, request.default_file_name.c_str());
-    }
+    // A save dialog proposes the name; an open dialog can only preselect a
+    // file given with its full path.
+    const char* name = request.default_file_name.c_str();
+    if (save && *name)
+      gtk_file_chooser_set_current_name(chooser, name);
+    else if (g_path_is_absolute(name))
+      gtk_file_chooser_set_filename(chooser, name);
     AddFilters(chooser, request.accept_filters);
     auto* pending = new std::function<void(const std::vector<std::string>&)>(std::move(done));
     g_signal_connect(dialog, "response", G_CALLBACK(OnResponse), pending);
