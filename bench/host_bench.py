@@ -180,7 +180,8 @@ def measure_start(build, root):
     shutil.rmtree(work, ignore_errors=True)
     pss = sum(p[1] for p in per_process)
     rss = sum(p[2] for p in per_process)
-    return (probe["paint"] - spawned_at * 1000, probe["how"], pss, rss, per_process)
+    return (probe["paint"] - spawned_at * 1000, probe["how"], pss, rss, per_process,
+            probe["origin"] - spawned_at * 1000)
 
 
 ROUND_TRIPS = """
@@ -292,6 +293,8 @@ def main():
         print(f"process start to first paint of the start page ({starts[0][1]}), {STARTS} starts: "
               f"median {first_paint:.0f} ms (range {min(paints):.0f}..{max(paints):.0f})  "
               f"target <= {TARGET_FIRST_PAINT_MS} ms: {verdict(first_paint, TARGET_FIRST_PAINT_MS)}")
+        print(f"  of which before the start page's navigation began (process start-up, web "
+              f"process launch): median {statistics.median(s[5] for s in starts):.0f} ms")
         pss = statistics.median(s[2] for s in starts) / 1024
         rss = statistics.median(s[3] for s in starts) / 1024
         print(f"memory after start-up, all processes: PSS {pss:.0f} MiB (RSS sum {rss:.0f} MiB)"
