@@ -16,9 +16,8 @@ window.cefQuery({request: arguments[0],
 """
 
 
-def page(app_dir, name, body="", title="Probe"):
-    (app_dir / "webapp" / name).write_text(
-        f"<!doctype html><title>{title}</title><body>{body}</body>")
+def page(app_dir, name, title="Probe"):
+    (app_dir / "webapp" / name).write_text(f"<!doctype html><title>{title}</title><p>{name}")
     return f"vokra://webapp/{name}"
 
 
