@@ -21,7 +21,8 @@ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 targets=(
   query_tests database_tests app_handlers_tests
   command_json_tests device_commands_tests device_commands_bus_tests
-  modbus_session_unit_tests modbus_session_sim_tests modbus_handler_tests
+  modbus_session_unit_tests modbus_session_sim_tests modbus_session_fault_tests
+  modbus_handler_tests
   platform_settings_tests platform_serial_ports_tests
   app_paths_tests resources_tests webapp_scheme_tests browser_tests
   tolvastra_sim_test tolvastra_sim_integration_test tolvastra-sim

@@ -14,6 +14,9 @@ failed=()
 echo "== C++ tests (ctest)"
 ctest --test-dir "$BUILD_DIR" --output-on-failure --timeout 300 -j2 || failed+=(ctest)
 
+echo "== window-free unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+bash scripts/run-sanitizer-tests.sh || failed+=(sanitizers)
+
 if [ -d tests/webapp ] && ls tests/webapp/*.test.mjs >/dev/null 2>&1; then
   echo "== web application tests (node --test)"
   node --test tests/webapp/ || failed+=(node)
