@@ -149,13 +149,31 @@ def screenshot_folder():
     return path
 
 
+# The program's WebDriver screenshot waits for the next drawn frame, and an idle
+# page never draws one: a one-pixel mark in a corner keeps changing meanwhile.
+KEEP_DRAWING = """
+const mark = document.createElement('div');
+mark.id = '__drawing';
+mark.style.cssText = 'position:fixed;right:0;bottom:0;width:1px;height:1px;z-index:99999;pointer-events:none';
+document.body.append(mark);
+let flip = false;
+window.__drawing = setInterval(() => { flip = !flip; mark.style.background = flip ? '#fdfdfd' : '#fefefe'; }, 30);"""
+STOP_DRAWING = "clearInterval(window.__drawing); document.getElementById('__drawing')?.remove();"
+
+
 def screenshot(driver, name):
     """Saves the page at 1200 x 675 as |name|.png in the screenshot folder."""
-    driver.set_window_size(SCREEN_WIDTH, SCREEN_HEIGHT)
-    wait_until(driver, lambda d: d.execute_script("return innerWidth") == SCREEN_WIDTH,
-               "the window did not take the screenshot size")
+    # Asking for the size the window already has never answers.
+    if driver.execute_script("return [innerWidth, innerHeight]") != [SCREEN_WIDTH, SCREEN_HEIGHT]:
+        driver.set_window_size(SCREEN_WIDTH, SCREEN_HEIGHT)
+    wait_until(driver, lambda d: d.execute_script("return [innerWidth, innerHeight]") ==
+               [SCREEN_WIDTH, SCREEN_HEIGHT], "the window did not take the screenshot size")
     target = screenshot_folder() / f"{name}.png"
-    assert driver.save_screenshot(str(target)), f"no screenshot saved to {target}"
+    driver.execute_script(KEEP_DRAWING)
+    try:
+        assert driver.save_screenshot(str(target)), f"no screenshot saved to {target}"
+    finally:
+        driver.execute_script(STOP_DRAWING)
     return target
 
 

@@ -15,6 +15,7 @@ from sim_fixture import start_simulator  # noqa: F401 (fixture)
 
 # Generous: a lost line is declared after several failed polls.
 LOST_TIMEOUT = 60
+AUTO_SEARCH_TIMEOUT = 240
 
 
 @pytest.fixture
@@ -54,3 +55,92 @@ def test_tcp_gateway_motor_and_a_gateway_that_goes_away_and_comes_back(brellwick
     wait_until(driver, lambda d: shown_text(d, "#lost-banner") is None,
                "the banner stayed after reconnecting")
     wait_for_value(driver, "VSX-30", "line_voltage", 403, "no live values after reconnecting")
+
+
+def test_automatic_search_finds_a_bus_of_unknown_line_settings(brellwick, start_simulator):
+    # 4800 8N1 is the search's first setting, so it answers at once; the
+    # full scan of 1..247 that follows still takes its time.
+    sim = start_simulator("--no-tcp", "--device", "2::4800:N:1", "--device",
+                          "9::4800:N:1,profile=VSM-12")
+    driver = start_page(brellwick)
+    css(driver, "#tab-auto").click()
+    type_into(driver, "#auto-port", sim.serial_path)
+    css(driver, "#pane-auto button[type=submit]").click()
+    wait_until(driver, lambda d: shown_text(d, "#progress-phase"),
+               "no search progress shown")
+    wait_long(driver, lambda d: "device.html" in d.current_url,
+              "the search did not open the devices", AUTO_SEARCH_TIMEOUT)
+    on_device_page(driver)
+    assert listed_addresses(driver) == ["2", "9"]
+    assert re.search(r"4800 8N1$", css(driver, "#conn-info").text)
+
+
+def history_rows(driver):
+    """[(port, favourite?)] of the history table, top row first."""
+    return [tuple(row) for row in driver.execute_script("""
+        return [...document.querySelectorAll('#history-body tr')].map(tr => [
+          tr.querySelector('.mono').textContent,
+          tr.querySelector('button[aria-pressed]').getAttribute('aria-pressed') === 'true']);""")]
+
+
+def history_row_button(driver, port, selector):
+    return driver.execute_script("""
+        for (const tr of document.querySelectorAll('#history-body tr'))
+          if (tr.querySelector('.mono').textContent === arguments[0])
+            return tr.querySelector(arguments[1]);
+        return null;""", port, selector)
+
+
+def back_to_start(driver):
+    css(driver, "#back-link").click()
+    wait_until(driver, lambda d: "connections.html" in d.current_url, "the start page did not open")
+
+
+def test_favourite_from_the_history_reconnects_with_one_click(brellwick, start_simulator):
+    sim = start_simulator()
+    driver = start_page(brellwick)
+    connect_serial(driver, sim.serial_path, 4)
+    back_to_start(driver)
+    connect_tcp(driver, sim.tcp_port)
+    back_to_start(driver)
+    wait_until(driver, lambda d: len(history_rows(d)) == 2, "both connections are not in the history")
+
+    history_row_button(driver, sim.serial_path, "button[aria-pressed]").click()
+    wait_until(driver, lambda d: (sim.serial_path, True) in history_rows(d),
+               "the serial connection did not become a favourite")
+    assert ("127.0.0.1", False) in history_rows(driver)
+    screenshot(driver, "start")
+    css(driver, "#fav-only").click()
+    wait_until(driver, lambda d: history_rows(d) == [(sim.serial_path, True)],
+               "favourites only still lists the others")
+
+    history_row_button(driver, sim.serial_path, "button.primary").click()
+    on_device_page(driver)
+    wait_until(driver, lambda d: listed_addresses(d) == ["1", "3"],
+               "the favourite did not bring back both starters")
+    assert sim.serial_path in css(driver, "#conn-info").text
+
+
+def test_switching_the_language_keeps_the_devices_and_changes_the_texts(brellwick,
+                                                                        start_simulator):
+    sim = start_simulator("--no-tcp")
+    driver = start_page(brellwick)
+    connect_serial(driver, sim.serial_path, 3)
+    open_address = listed_addresses(driver)[-1]
+    css(driver, f'#device-list button[data-address="{open_address}"]').click()
+    assert css(driver, "#tab-settings").text == "Settings"
+
+    Select(css(driver, "#language")).select_by_value("de")
+    wait_until(driver, lambda d: css(d, "#tab-settings").text == "Einstellungen",
+               "the device page did not switch to German")
+    assert css(driver, "#access-badge").text == "Benutzer"
+    assert driver.execute_script("return document.documentElement.lang") == "de"
+    # The page came back on the same connection and device.
+    on_device_page(driver)
+    assert listed_addresses(driver) == ["1", "3"]
+    wait_until(driver, lambda d: css(d, f'#device-list button[data-address="{open_address}"]')
+               .get_attribute("aria-current") == "true", "another device is open after the switch")
+    css(driver, "#back-link").click()
+    wait_until(driver, lambda d: shown_text(d, "#pane-serial") is not None and
+               css(d, "h2[data-i18n='conn.new']").text == "Neue Verbindung",
+               "the start page is not in German")
