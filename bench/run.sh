@@ -16,3 +16,6 @@ build="${1:-build}"
 
 # Desktop host: query round trip, start-up to first paint, memory (needs a display).
 xvfb-run -a -s "-screen 0 1600x1000x24" /usr/bin/python3 "$(dirname "$0")/host_bench.py" "$build"
+
+# Web application: dashboard poll cycles and page responsiveness during a scan (needs a display).
+xvfb-run -a -s "-screen 0 1600x1000x24" /usr/bin/python3 "$(dirname "$0")/dashboard_poll.py" "$build"

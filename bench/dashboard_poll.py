@@ -1,0 +1,148 @@
+"""Dashboard polling and page responsiveness in the real program, against the
+simulator at 19200 baud with real character times (--wire-timing).
+
+1. Opens the dashboard of a VSX-30 (all its live values) and times every
+   poll cycle from the page: each cycle ends by rewriting the "Updated" note,
+   observed with a MutationObserver. The page waits 1 s after each cycle, so
+   a cycle's duration is the time between two notes less 1 s; it keeps up
+   while that stays well under 1 s.
+2. Starts a manual scan of addresses 1..20 from the start page and, while it
+   runs, measures how late 20 ms timers fire (event-loop lag) and how long a
+   WebDriver round trip into the page takes.
+
+    xvfb-run -a -s "-screen 0 1600x1000x24" /usr/bin/python3 bench/dashboard_poll.py [build]
+"""
+import contextlib
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+REPO = Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(REPO / "tests" / "e2e"))
+
+SAMPLE_SECONDS = 15
+SCAN_LAST_ADDRESS = 20
+
+# The host's window.cefQuery cannot be replaced from the page, so a cycle's
+# end is taken from what the page shows: every cycle rewrites #poll-info.
+RECORD_RENDERS = """
+window.__renders = [];
+new MutationObserver(() => window.__renders.push(performance.now()))
+  .observe(document.getElementById('poll-info'), {childList: true, characterData: true, subtree: true});"""
+
+MEASURE_LAG = """
+window.__lags = [];
+let last = performance.now();
+window.__lagTimer = setInterval(() => {
+  const now = performance.now();
+  window.__lags.push(now - last - 20);
+  last = now;
+}, 20);"""
+
+
+def summary(values):
+    values = sorted(values)
+    p95 = values[min(len(values) - 1, int(len(values) * 0.95))]
+    return (f"n={len(values)} median={statistics.median(values):.0f} ms "
+            f"p95={p95:.0f} ms max={values[-1]:.0f} ms")
+
+
+@contextlib.contextmanager
+def program_session(root):
+    """A WebDriver session on brellwick --automation showing the repository's
+    web application, with its user folders under |root|."""
+    from selenium import webdriver
+    from selenium.webdriver.common.options import ArgOptions
+
+    from conftest import START_TIMEOUT, brellwick_binary, free_port, wait_for_port
+
+    work = root / "work"
+    work.mkdir()
+    (work / "webapp").symlink_to(REPO / "webapp", target_is_directory=True)
+    env = dict(os.environ, XDG_DATA_HOME=str(root / "data"), XDG_CONFIG_HOME=str(root / "config"))
+    port = free_port()
+    with open(root / "webdriver.log", "w") as log:
+        process = subprocess.Popen([shutil.which("WebKitWebDriver"), f"--port={port}"], cwd=work,
+                                   env=env, stdout=log, stderr=subprocess.STDOUT)
+        session = None
+        try:
+            wait_for_port(port, process, START_TIMEOUT)
+            options = ArgOptions()
+            options.set_capability("browserName", "brellwick")
+            options.set_capability("webkitgtk:browserOptions",
+                                   {"binary": str(brellwick_binary()), "args": ["--automation"]})
+            session = webdriver.Remote(command_executor=f"http://127.0.0.1:{port}", options=options)
+            yield session
+        finally:
+            if session is not None:
+                with contextlib.suppress(Exception):
+                    session.quit()
+            process.terminate()
+            process.wait(timeout=20)
+
+
+def main():
+    if len(sys.argv) > 1:
+        os.environ["TOLVASTRA_BUILD_DIR"] = str(Path(sys.argv[1]).resolve())
+    from selenium.webdriver.support.ui import WebDriverWait
+
+    from journey_pages import connect_serial, css, start_page, type_into
+    from sim_fixture import Simulator
+
+    with tempfile.TemporaryDirectory() as tmp:
+        root = Path(tmp)
+        sim = Simulator(["--no-tcp", "--wire-timing"], root / "sim.log")
+        try:
+            with program_session(root) as driver:
+                start_page(driver)
+                connect_serial(driver, sim.serial_path, 3)
+                driver.execute_script(RECORD_RENDERS)
+                time.sleep(SAMPLE_SECONDS)  # a measuring window, not a synchronisation
+                renders = driver.execute_script("return window.__renders")
+                periods = [b - a for a, b in zip(renders, renders[1:])]
+                durations = [p - 1000 for p in periods]
+                live = driver.execute_script(
+                    "return document.querySelectorAll('#live-values .value-card').length") + 1
+                print(f"dashboard poll ({live} live values, 19200 8E1, wire timing):")
+                print(f"  cycle duration  {summary(durations)} (period less the 1 s wait)")
+                print(f"  cycle period    {summary(periods)}")
+                print(f"  keeps up with 1 s: {'yes' if max(durations) < 1000 else 'NO'}")
+
+                css(driver, "#back-link").click()
+                start_page(driver)
+                driver.execute_script(MEASURE_LAG)
+                type_into(driver, "#serial-min", "1")
+                css(driver, "#tab-serial").click()
+                type_into(driver, "#serial-port", sim.serial_path)
+                type_into(driver, "#serial-max", str(SCAN_LAST_ADDRESS))
+                type_into(driver, "#serial-timeout", "100")
+                begin = time.monotonic()
+                css(driver, "#pane-serial button[type=submit]").click()
+                round_trips, lags = [], []
+                while "device.html" not in driver.current_url:
+                    t0 = time.monotonic()
+                    try:
+                        seen = driver.execute_script("return window.__lags && window.__lags.slice()")
+                    except Exception:
+                        break  # the page is navigating to the devices
+                    if seen is None:
+                        break
+                    round_trips.append((time.monotonic() - t0) * 1000)
+                    lags = seen
+                    time.sleep(0.05)  # sampling pace
+                scan_seconds = time.monotonic() - begin
+                WebDriverWait(driver, 60).until(lambda d: "device.html" in d.current_url)
+                print(f"page during a scan of 1..{SCAN_LAST_ADDRESS} ({scan_seconds:.1f} s):")
+                print(f"  WebDriver round trip  {summary(round_trips)}")
+                print(f"  20 ms timer lateness  {summary([max(0.0, v) for v in lags])}")
+        finally:
+            sim.stop()
+
+
+if __name__ == "__main__":
+    main()
