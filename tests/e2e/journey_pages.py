@@ -6,10 +6,15 @@ import os
 import tempfile
 from pathlib import Path
 
+from selenium.common.exceptions import NoSuchElementException, StaleElementReferenceException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
-from conftest import REPO, wait_until
+from conftest import REPO, WAIT_TIMEOUT
+
+# The pages redraw lists and tables in place: an element found a moment ago
+# may be gone by the time it is read, so a condition is simply asked again.
+REDRAWN = (NoSuchElementException, StaleElementReferenceException)
 
 SCREEN_WIDTH, SCREEN_HEIGHT = 1200, 675
 
@@ -179,4 +184,9 @@ def screenshot(driver, name):
 
 def wait_long(driver, condition, message, timeout):
     """wait_until with a longer time-out, for what the program does slowly on purpose."""
-    return WebDriverWait(driver, timeout, poll_frequency=0.2).until(condition, message)
+    return WebDriverWait(driver, timeout, poll_frequency=0.2,
+                         ignored_exceptions=REDRAWN).until(condition, message)
+
+
+def wait_until(driver, condition, message="condition not met"):
+    return wait_long(driver, condition, message, WAIT_TIMEOUT)

@@ -4,13 +4,11 @@ automatic search, a favourite from the history, and the page language."""
 import re
 
 import pytest
-from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select
 
-from conftest import wait_until
 from journey_pages import (connect_serial, connect_tcp, css, listed_addresses, on_device_page,
-                           profile, register, screenshot, shown_text, start_page,
-                           type_into, wait_for_value, wait_long)
+                           profile, register, screenshot, shown_text, start_page, type_into,
+                           wait_for_value, wait_long, wait_until)
 from sim_fixture import start_simulator  # noqa: F401 (fixture)
 
 # Generous: a lost line is declared after several failed polls.

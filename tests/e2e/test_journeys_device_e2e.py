@@ -6,11 +6,10 @@ import json
 import pytest
 from selenium.webdriver.remote.file_detector import UselessFileDetector
 
-from conftest import wait_until
 from conftest_policies import documents_dir  # noqa: F401 (fixture)
 from journey_pages import (confirm, connect_serial, css, enter_access_code, listed_addresses,
                            open_device, open_settings, register, screenshot, setting_row,
-                           shown_text, start_page, type_into, write_settings)
+                           shown_text, start_page, type_into, wait_until, write_settings)
 from sim_fixture import start_simulator  # noqa: F401 (fixture)
 
 
@@ -60,23 +59,28 @@ def test_new_device_address_moves_the_starter_in_the_list(bus):
                .get_attribute("aria-current") == "true", "the moved starter is not the open one")
 
 
+def enabled(driver, selector):
+    """Whether a settings input may be edited; read in one step, as unlocking redraws the rows."""
+    return driver.execute_script("return !document.querySelector(arguments[0]).disabled", selector)
+
+
 def test_access_codes_unlock_sales_then_engineering_settings(bus):
     driver, _ = bus
     open_settings(driver)
     sales, engineering = "#set-undervoltage_limit", "#set-overtemperature_limit"
-    assert not css(driver, sales).is_enabled() and not css(driver, engineering).is_enabled()
+    assert not enabled(driver, sales) and not enabled(driver, engineering)
 
     enter_access_code(driver, "1111")
     wait_until(driver, lambda d: css(d, "#access-error").text, "a wrong code was taken")
     type_into(driver, "#access-code", "6047")
     css(driver, "#access-form button.primary").click()
-    wait_until(driver, lambda d: css(d, sales).is_enabled(), "the sales code did not unlock")
-    assert not css(driver, engineering).is_enabled()
+    wait_until(driver, lambda d: enabled(d, sales), "the sales code did not unlock")
+    assert not enabled(driver, engineering)
 
     enter_access_code(driver, "9374")
-    wait_until(driver, lambda d: css(d, engineering).is_enabled(),
+    wait_until(driver, lambda d: enabled(d, engineering),
                "the engineering code did not unlock")
-    assert css(driver, sales).is_enabled()
+    assert enabled(driver, sales)
 
 
 def test_backup_saved_to_documents_then_compared_and_restored(documents_dir, bus):
