@@ -82,3 +82,13 @@ test('stop() ends polling before the next run', async () => {
   assert.equal(n, seen);
   assert.ok(seen >= 1);
 });
+
+test('poll keeps its period from the start of each run, never overlapping', async () => {
+  let clock = 0;
+  const delays = [];
+  const timers = { setTimeout: (fn, ms) => { delays.push(ms); queueMicrotask(fn); return 1; }, clearTimeout() {} };
+  const runTimes = [300, 1400, 0];
+  let i = 0;
+  await poll(async () => { clock += runTimes[i]; return ++i < runTimes.length; }, 1000, { timers, now: () => clock }).done;
+  assert.deepEqual(delays, [0, 700, 0]);
+});

@@ -77,10 +77,12 @@ export async function queryJson(command, arg, options) {
   }
 }
 
-/** Runs task() repeatedly, waiting intervalMs after each completed run.
+/** Runs task() every intervalMs, counted from the start of each run, so a
+ *  slow bus does not stretch the period; a run that takes longer than the
+ *  period is followed at once, never overlapped.
  *  Stops when task resolves false, when onError returns false, or on stop().
  *  Returns {stop, done} where done resolves once polling has ended. */
-export function poll(task, intervalMs, { onError, timers = globalThis } = {}) {
+export function poll(task, intervalMs, { onError, timers = globalThis, now = () => performance.now() } = {}) {
   let stopped = false;
   let timer = null;
   let finish;
@@ -90,6 +92,7 @@ export function poll(task, intervalMs, { onError, timers = globalThis } = {}) {
     timer = null;
     if (stopped) return;
     let goOn = true;
+    const started = now();
     try {
       goOn = (await task()) !== false;
     } catch (e) {
@@ -97,7 +100,7 @@ export function poll(task, intervalMs, { onError, timers = globalThis } = {}) {
     }
     if (stopped) return;
     if (!goOn) { end(); return; }
-    timer = timers.setTimeout(tick, intervalMs);
+    timer = timers.setTimeout(tick, Math.max(0, intervalMs - (now() - started)));
   };
   timer = timers.setTimeout(tick, 0);
   return {
