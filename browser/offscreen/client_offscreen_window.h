@@ -87,9 +87,9 @@ class ClientOffscreenWindow : public OffscreenHost {
   static gboolean OnGrabBroken(GtkWidget* widget, GdkEvent* event, gpointer data);
   static gboolean OnWindowState(GtkWidget* widget, GdkEventWindowState* event, gpointer data);
   static void OnHierarchyChanged(GtkWidget* widget, GtkWidget* previous, gpointer data);
-  static void OnPageTitle(GObject* window, GParamSpec* spec, gpointer data);
+  static void OnPageTitle(GObject* window, GParamSpec* pspec, gpointer data);
   static void OnViewRealized(GtkWidget* view, gpointer data);
-  static void OnPageCursor(GObject* window, GParamSpec* spec, gpointer data);
+  static void OnPageCursor(GObject* window, GParamSpec* pspec, gpointer data);
 
   const OffscreenOptions options_;
   GtkWidget* area_ = nullptr;

@@ -59,19 +59,19 @@ bool ValueFitsWidth(int64_t value, int length) {
   return false;
 }
 
-bool ParseWriteItem(const rapidjson::Value& spec, WriteItem* out, std::string* error) {
-  if (!spec.IsObject()) {
+bool ParseWriteItem(const rapidjson::Value& entry, WriteItem* out, std::string* error) {
+  if (!entry.IsObject()) {
     *error = "every value must be an object";
     return false;
   }
-  if (!commands::ReadText(spec, "address", true, &out->address_text, error) ||
-      !commands::ReadRegisterAddress(spec, "address", &out->address, error)) {
+  if (!commands::ReadText(entry, "address", true, &out->address_text, error) ||
+      !commands::ReadRegisterAddress(entry, "address", &out->address, error)) {
     return false;
   }
   std::string format_text = "UINT";
   int64_t length = 1;
-  if (!commands::ReadText(spec, "format", false, &format_text, error) ||
-      !commands::ReadOptionalNumberText(spec, "length", 0, 65535, &length, error)) {
+  if (!commands::ReadText(entry, "format", false, &format_text, error) ||
+      !commands::ReadOptionalNumberText(entry, "length", 0, 65535, &length, error)) {
     return false;
   }
   out->format = commands::ParseValueFormat(format_text);
@@ -79,7 +79,7 @@ bool ParseWriteItem(const rapidjson::Value& spec, WriteItem* out, std::string* e
   const std::string at = " (register " + out->address_text + ")";
   if (out->format == ValueFormat::kOther) return true;  // nothing of it is written
   std::string value_text;
-  if (!commands::ReadText(spec, "value", true, &value_text, error)) {
+  if (!commands::ReadText(entry, "value", true, &value_text, error)) {
     *error += at;
     return false;
   }
@@ -112,9 +112,9 @@ bool ParseWriteItem(const rapidjson::Value& spec, WriteItem* out, std::string* e
   return true;
 }
 
-bool ParseUpdate(const rapidjson::Value& spec, Setting* out, std::string* error) {
-  if (!commands::ReadText(spec, "update-props", false, &out->update_kind, error)) return false;
-  if (!spec.HasMember("update-props")) return true;
+bool ParseUpdate(const rapidjson::Value& entry, Setting* out, std::string* error) {
+  if (!commands::ReadText(entry, "update-props", false, &out->update_kind, error)) return false;
+  if (!entry.HasMember("update-props")) return true;
   const WriteItem& item = out->items.front();
   if (out->update_kind == "address") {
     out->update = Update::kAddress;
@@ -131,7 +131,7 @@ bool ParseUpdate(const rapidjson::Value& spec, Setting* out, std::string* error)
   }
   out->update = Update::kLine;
   const bool numeric = out->update_kind == "baudRate" || out->update_kind == "stopBit";
-  if (!commands::ReadText(spec, "update-props-value", numeric, &out->update_value, error)) {
+  if (!commands::ReadText(entry, "update-props-value", numeric, &out->update_value, error)) {
     return false;
   }
   if (!numeric) return true;

@@ -36,30 +36,30 @@ bool ParseNamedRegister(const rapidjson::Value::ConstMemberIterator& member, Rea
                         NamedRegister* out, std::string* error) {
   out->key.assign(member->name.GetString(), member->name.GetStringLength());
   const std::string where = "value " + commands::JsonString(out->key) + ": ";
-  const rapidjson::Value& spec = member->value;
-  if (!spec.IsObject()) {
+  const rapidjson::Value& entry = member->value;
+  if (!entry.IsObject()) {
     *error = where + "must be an object";
     return false;
   }
-  if (!commands::ReadRegisterAddress(spec, "address", &out->address, error)) {
+  if (!commands::ReadRegisterAddress(entry, "address", &out->address, error)) {
     *error = where + *error;
     return false;
   }
   std::string format_text = "UINT";
   int64_t length = 1;
-  bool ok = commands::ReadText(spec, "format", false, &format_text, error);
+  bool ok = commands::ReadText(entry, "format", false, &format_text, error);
   if (ok && kind == ReadKind::kRuns) {
-    ok = commands::ReadOptionalNumberText(spec, "count", 1, kMaxRunCells, &length, error);
+    ok = commands::ReadOptionalNumberText(entry, "count", 1, kMaxRunCells, &length, error);
     if (ok && out->address + length - 1 > 65535) {
       *error = "the run reaches past register 65535";
       ok = false;
     }
   } else if (ok) {
     // Lengths other than 1, 2 and 4 are reported as failed values.
-    ok = commands::ReadOptionalNumberText(spec, "length", -65536, 65536, &length, error);
+    ok = commands::ReadOptionalNumberText(entry, "length", -65536, 65536, &length, error);
   }
   std::string protected_text;
-  ok = ok && commands::ReadText(spec, "passwordProtected", false, &protected_text, error);
+  ok = ok && commands::ReadText(entry, "passwordProtected", false, &protected_text, error);
   if (!ok) {
     *error = where + *error;
     return false;

@@ -93,7 +93,7 @@ test('the shipped profiles load and give complete command arguments', async () =
   for (const p of profiles) {
     const dev = { address: 1, code: parseCode(p.deviceIdCode), profile: p };
     for (const arg of buildReadArgs(dev, p.registers)) {
-      for (const spec of Object.values(arg.registers)) assert.ok(!Number.isNaN(parseCode(spec.address)), p.model);
+      for (const entry of Object.values(arg.registers)) assert.ok(!Number.isNaN(parseCode(entry.address)), p.model);
     }
     // Every comm choice carries the text the host needs to follow the change.
     const comm = p.registers.filter((r) => r.comm && r.comm !== 'address');

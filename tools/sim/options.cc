@@ -25,22 +25,22 @@ std::vector<std::string> Split(const std::string& text, char separator) {
 
 namespace {
 
-bool ParseLinePart(const std::vector<std::string>& fields, DeviceSpec* spec, std::string* error) {
+bool ParseLinePart(const std::vector<std::string>& fields, DeviceSpec* entry, std::string* error) {
   if (fields.size() > 2 && !fields[2].empty()) {
     auto baud = ParseNumber(fields[2]);
     if (!baud || *baud <= 0) return *error = "bad baud rate '" + fields[2] + "'", false;
-    spec->baud = static_cast<int>(*baud);
+    entry->baud = static_cast<int>(*baud);
   }
   if (fields.size() > 3 && !fields[3].empty()) {
     char parity = static_cast<char>(std::toupper(fields[3][0]));
     if (fields[3].size() != 1 || (parity != 'N' && parity != 'E' && parity != 'O'))
       return *error = "parity must be N, E or O, not '" + fields[3] + "'", false;
-    spec->parity = parity;
+    entry->parity = parity;
   }
   if (fields.size() > 4 && !fields[4].empty()) {
     if (fields[4] != "1" && fields[4] != "2")
       return *error = "stop bits must be 1 or 2, not '" + fields[4] + "'", false;
-    spec->stop_bits = fields[4][0] - '0';
+    entry->stop_bits = fields[4][0] - '0';
   }
   if (fields.size() > 5) return *error = "too many ':' fields", false;
   return true;
@@ -91,20 +91,20 @@ bool TakeValue(const std::vector<std::string>& args, size_t* i, std::string* val
 std::optional<DeviceSpec> ParseDeviceSpec(const std::string& text, std::string* error) {
   std::vector<std::string> parts = Split(text, ',');
   std::vector<std::string> fields = Split(parts[0], ':');
-  DeviceSpec spec;
+  DeviceSpec entry;
   auto address = ParseNumber(fields[0]);
   if (!address || *address < 1 || *address > 247) {
     *error = "device address must be 1..247 in '" + text + "'";
     return std::nullopt;
   }
-  spec.address = static_cast<int>(*address);
+  entry.address = static_cast<int>(*address);
   if (fields.size() > 1) {
-    spec.id_code = ParseIdCode(fields[1], error);
-    if (spec.id_code == -1) return std::nullopt;
+    entry.id_code = ParseIdCode(fields[1], error);
+    if (entry.id_code == -1) return std::nullopt;
   }
-  if (!ParseLinePart(fields, &spec, error)) return std::nullopt;
-  if (!ParseExtras(parts, &spec.profile, &spec.id_register, error)) return std::nullopt;
-  return spec;
+  if (!ParseLinePart(fields, &entry, error)) return std::nullopt;
+  if (!ParseExtras(parts, &entry.profile, &entry.id_register, error)) return std::nullopt;
+  return entry;
 }
 
 std::optional<FaultSpec> ParseFault(const std::vector<std::string>& words, std::string* error) {
@@ -173,17 +173,17 @@ std::optional<SimOptions> ParseOptions(const std::vector<std::string>& args, std
       (name == "--tcp-port" ? options.tcp_port : options.late_ms) = static_cast<int>(*number);
     } else if (name == "--device") {
       if (!TakeValue(args, &i, &value, error)) return std::nullopt;
-      auto spec = ParseDeviceSpec(value, error);
-      if (!spec) return std::nullopt;
-      options.devices.push_back(*spec);
+      auto entry = ParseDeviceSpec(value, error);
+      if (!entry) return std::nullopt;
+      options.devices.push_back(*entry);
     } else if (name == "--tcp-device") {
       if (!TakeValue(args, &i, &value, error)) return std::nullopt;
       std::vector<std::string> parts = Split(value, ',');
-      TcpDeviceSpec spec;
-      spec.id_code = ParseIdCode(parts[0], error);
-      if (spec.id_code == -1 || !ParseExtras(parts, &spec.profile, nullptr, error))
+      TcpDeviceSpec entry;
+      entry.id_code = ParseIdCode(parts[0], error);
+      if (entry.id_code == -1 || !ParseExtras(parts, &entry.profile, nullptr, error))
         return std::nullopt;
-      options.tcp_devices.push_back(spec);
+      options.tcp_devices.push_back(entry);
     } else if (name == "--fault") {
       if (!TakeValue(args, &i, &value, error)) return std::nullopt;
       auto fault = ParseFault(Split(value, ':'), error);

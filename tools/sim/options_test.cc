@@ -8,19 +8,19 @@ namespace {
 
 TEST(SimCommandLine, DeviceSpecs) {
   std::string error;
-  auto spec = ParseDeviceSpec("7:0x3039:9600:o:2,profile=VSX-30,idreg=4096", &error);
-  ASSERT_TRUE(spec) << error;
-  EXPECT_EQ(spec->address, 7);
-  EXPECT_EQ(spec->id_code, 12345);
-  EXPECT_EQ(spec->baud, 9600);
-  EXPECT_EQ(spec->parity, 'O');
-  EXPECT_EQ(spec->stop_bits, 2);
-  EXPECT_EQ(spec->profile, "VSX-30");
-  EXPECT_EQ(spec->id_register, 4096);
+  auto entry = ParseDeviceSpec("7:0x3039:9600:o:2,profile=VSX-30,idreg=4096", &error);
+  ASSERT_TRUE(entry) << error;
+  EXPECT_EQ(entry->address, 7);
+  EXPECT_EQ(entry->id_code, 12345);
+  EXPECT_EQ(entry->baud, 9600);
+  EXPECT_EQ(entry->parity, 'O');
+  EXPECT_EQ(entry->stop_bits, 2);
+  EXPECT_EQ(entry->profile, "VSX-30");
+  EXPECT_EQ(entry->id_register, 4096);
 
-  spec = ParseDeviceSpec("3", &error);
-  ASSERT_TRUE(spec);
-  EXPECT_FALSE(spec->id_code || spec->baud || spec->parity || spec->stop_bits);
+  entry = ParseDeviceSpec("3", &error);
+  ASSERT_TRUE(entry);
+  EXPECT_FALSE(entry->id_code || entry->baud || entry->parity || entry->stop_bits);
 
   for (const char* bad : {"0:1", "248:1", "x:1", "1:70000", "1:1:fast", "1:1:9600:X",
                           "1:1:9600:E:3", "1:1:9600:E:1:9", "1:1,color=red", "1:1,idreg=-1"})

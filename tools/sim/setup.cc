@@ -52,18 +52,18 @@ bool CheckLine(const Profile& profile, const LineSettings& line, std::string* er
   return true;
 }
 
-std::unique_ptr<SimDevice> MakeSerialDevice(const DeviceSpec& spec, const ProfileMap& profiles,
+std::unique_ptr<SimDevice> MakeSerialDevice(const DeviceSpec& entry, const ProfileMap& profiles,
                                             Clock::time_point now, std::string* error) {
   DeviceConfig config;
-  config.profile = PickProfile(profiles, spec.profile, spec.id_code, error);
+  config.profile = PickProfile(profiles, entry.profile, entry.id_code, error);
   if (!config.profile) return nullptr;
   const Profile& profile = *config.profile;
-  config.address = spec.address;
-  config.id_code = static_cast<uint16_t>(spec.id_code.value_or(profile.device_id_code));
-  config.id_register = static_cast<uint16_t>(spec.id_register.value_or(profile.id_register));
-  config.line.baud = spec.baud.value_or(profile.line_defaults.baud);
-  config.line.parity = spec.parity.value_or(profile.line_defaults.parity);
-  config.line.stop_bits = spec.stop_bits.value_or(profile.line_defaults.stop_bits);
+  config.address = entry.address;
+  config.id_code = static_cast<uint16_t>(entry.id_code.value_or(profile.device_id_code));
+  config.id_register = static_cast<uint16_t>(entry.id_register.value_or(profile.id_register));
+  config.line.baud = entry.baud.value_or(profile.line_defaults.baud);
+  config.line.parity = entry.parity.value_or(profile.line_defaults.parity);
+  config.line.stop_bits = entry.stop_bits.value_or(profile.line_defaults.stop_bits);
   if (!CheckLine(profile, config.line, error)) return nullptr;
   return std::make_unique<SimDevice>(config, now);
 }
@@ -89,8 +89,8 @@ std::unique_ptr<Bus> BuildBus(const SimOptions& options, const ProfileMap& profi
     devices = {first, second};
   }
   if (options.serial) {
-    for (const DeviceSpec& spec : devices) {
-      auto device = MakeSerialDevice(spec, profiles, now, error);
+    for (const DeviceSpec& entry : devices) {
+      auto device = MakeSerialDevice(entry, profiles, now, error);
       if (!device) return nullptr;
       bus->AddSerialDevice(std::move(device));
     }
@@ -99,11 +99,11 @@ std::unique_ptr<Bus> BuildBus(const SimOptions& options, const ProfileMap& profi
   if (units.empty()) units.push_back({});
   if (options.tcp) {
     for (size_t i = 0; i < units.size(); ++i) {
-      DeviceSpec spec;
-      spec.address = static_cast<int>(i + 1);
-      spec.id_code = units[i].id_code;
-      spec.profile = units[i].profile;
-      auto device = MakeSerialDevice(spec, profiles, now, error);
+      DeviceSpec entry;
+      entry.address = static_cast<int>(i + 1);
+      entry.id_code = units[i].id_code;
+      entry.profile = units[i].profile;
+      auto device = MakeSerialDevice(entry, profiles, now, error);
       if (!device) return nullptr;
       bus->AddTcpUnit(std::move(device));
     }

@@ -142,9 +142,9 @@ function commMembers(register, raw, tcp) {
 }
 
 function valueMember(register, raw) {
-  const spec = registerSpec(register);
-  const value = spec.format === 'FLOAT' ? String(Number(raw)) : String(Math.trunc(Number(raw)));
-  return { ...spec, value };
+  const item = registerSpec(register);
+  const value = item.format === 'FLOAT' ? String(Number(raw)) : String(Math.trunc(Number(raw)));
+  return { ...item, value };
 }
 
 /** Arguments of DeviceApplySettings for changes [{register, raw}]: one

@@ -42,10 +42,10 @@
     AutoConnect_QueryStatus: () => '{"percent": 0.371111, "phase": 0, "foundDevices": 0}',
     ModbusConnect: () => new Promise(() => {}),
     ManualConnect_QueryStatus: () => '{"foundDevices": 1}',
-    DeviceReadValuesSafe: (a) => JSON.stringify(Object.entries(a.registers).map(([key, spec]) => {
+    DeviceReadValuesSafe: (a) => JSON.stringify(Object.entries(a.registers).map(([key, entry]) => {
       const r = profiles[key];
-      return r ? { key, address: Number(spec.address), success: 'true', value: r.kind === 'live' ? liveValue(r) : r.default }
-        : { key, address: Number(spec.address), success: 'false' };
+      return r ? { key, address: Number(entry.address), success: 'true', value: r.kind === 'live' ? liveValue(r) : r.default }
+        : { key, address: Number(entry.address), success: 'false' };
     })),
     SubscribeLostConnection: () => (scenario === 'lost' ? new Promise((res, rej) => setTimeout(() => rej([0, 'Connection interrupted']), 1500)) : new Promise(() => {})),
     CheckPermissionLevel: (a) => (a.code === 6047 ? '{"access":"sales"}' : Promise.reject([0, 'Uknown access code'])),
