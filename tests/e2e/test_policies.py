@@ -3,6 +3,8 @@ folder with the File Export notice, mailto: links handed to the desktop,
 other external protocols refused, geolocation granted, developer tools
 from the context menu in a window of their own."""
 import pytest
+from selenium.common.exceptions import TimeoutException
+from selenium.webdriver.support.wait import WebDriverWait
 
 from conftest import wait_until
 from conftest_policies import desktop_handlers, documents_dir  # noqa: F401 (fixtures)
@@ -103,17 +105,23 @@ def test_context_menu_opens_and_closes_devtools_in_their_own_window(brellwick, a
     ox, oy = wait_until(brellwick, lambda d: window_origin("Policy probe", 1200, 675),
                         "main window not found")
     # Clicks go to a corner of the page that the DevTools window, opened at
-    # the display's origin, does not cover. "&Show DevTools": its mnemonic
-    # key picks it from the open menu.
-    click(ox + 1000, oy + 640, button=3)
-    press("s")
-    wait_until(brellwick, lambda d: window_ids_named("DevTools"), "no DevTools window")
-    # "Close DevTools" is the second entry from the bottom.
-    click(ox + 1000, oy + 640, button=3)
-    press("Up", "Up", "Return")
-    wait_until(brellwick, lambda d: not window_ids_named("DevTools"), "DevTools stay open")
-    # "Inspect Element", the last entry, opens them again.
-    click(ox + 1000, oy + 640, button=3)
-    press("Up", "Return")
-    wait_until(brellwick, lambda d: window_ids_named("DevTools"), "Inspect Element opened nothing")
+    # the display's origin, does not cover. Keys pick the entry: "s" is the
+    # mnemonic of "&Show DevTools"; End selects "Inspect Element", the last
+    # entry, whatever item the pointer happens to rest on, and Up from there
+    # is "Close DevTools".
+    def choose(keys, outcome, message):
+        for _ in range(3):
+            click(ox + 1000, oy + 640, button=3)
+            press(*keys)
+            try:
+                return WebDriverWait(brellwick, 10, poll_frequency=0.2).until(lambda d: outcome(), message)
+            except TimeoutException:
+                press("Escape")  # a menu that missed the keys
+        return wait_until(brellwick, lambda d: outcome(), message)
+
+    choose(("s",), lambda: window_ids_named("DevTools"), "no DevTools window")
+    choose(("End", "Up", "Return"), lambda: not window_ids_named("DevTools"),
+           "DevTools stay open")
+    choose(("End", "Return"), lambda: window_ids_named("DevTools"),
+           "Inspect Element opened nothing")
     assert brellwick.title == "Policy probe"
