@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "host/install_layout.h"
 #include "resources/test_pages.h"
 
 namespace host {
@@ -110,7 +111,7 @@ std::vector<std::string> AppFilePlaces(const std::string& relative_name) {
   // Without a data folder there is no per-user copy; never fall back to a
   // path at the file-system root.
   if (!folder.empty()) places.push_back(folder + "/" + relative_name);
-  places.push_back(relative_name);
+  places.push_back(InstalledPath(relative_name));
   return places;
 }
 

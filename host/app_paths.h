@@ -23,7 +23,8 @@ bool ReadWholeFile(const std::string& path, std::string* bytes);
 
 // The places a program file is looked for, in order: the per-user copy
 // AppDataFolder()/|relative_name| (left out when there is no data folder),
-// then |relative_name| relative to the working directory.
+// then the installed copy InstalledPath(|relative_name|) (install_layout.h:
+// the package's data folder, or the working directory of a development run).
 std::vector<std::string> AppFilePlaces(const std::string& relative_name);
 
 // Reads the first readable, non-empty file of AppFilePlaces(|relative_name|).

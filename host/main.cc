@@ -12,6 +12,7 @@
 #include "engine/engine.h"
 #include "engine/web_browser.h"
 #include "engine/web_context.h"
+#include "host/install_layout.h"
 #include "host/main_context.h"
 #include "host/main_loop.h"
 #include "host/process_app.h"
@@ -53,7 +54,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "brellwick: %s not found beside the program; pages will not reach "
                          "the program.\n", host::kWebExtensionFile);
   }
-  if (!g_file_test("webapp/connections.html", G_FILE_TEST_IS_REGULAR)) {
+  if (!g_file_test(host::InstalledPath("webapp/connections.html").c_str(),
+                   G_FILE_TEST_IS_REGULAR)) {
     gchar* cwd = g_get_current_dir();
     std::fprintf(stderr, "brellwick: no webapp/connections.html in %s; start brellwick from "
                          "the folder that holds the web application.\n", cwd);

@@ -6,7 +6,7 @@ namespace host {
 
 std::string FindWebExtensionDirectory(const std::string& executable_dir) {
   if (executable_dir.empty()) return std::string();
-  for (const char* relative : {"", "renderer", "../renderer", "../lib/brellwick"}) {
+  for (const char* relative : {"", "renderer", "../renderer", kInstalledWebExtensionFolder}) {
     gchar* dir = g_build_filename(executable_dir.c_str(), relative, nullptr);
     gchar* file = g_build_filename(dir, kWebExtensionFile, nullptr);
     const bool found = g_file_test(file, G_FILE_TEST_IS_REGULAR);
@@ -16,16 +16,6 @@ std::string FindWebExtensionDirectory(const std::string& executable_dir) {
     if (found) return result;
   }
   return std::string();
-}
-
-std::string ExecutableDirectory() {
-  gchar* exe = g_file_read_link("/proc/self/exe", nullptr);
-  if (!exe) return std::string();
-  gchar* dir = g_path_get_dirname(exe);
-  std::string result = dir;
-  g_free(dir);
-  g_free(exe);
-  return result;
 }
 
 }  // namespace host

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "host/app_paths.h"
+#include "host/install_layout.h"
 #include "platform/first_run.h"
 #include "query/json_argument.h"
 #include "query/product_info.h"
@@ -39,7 +40,8 @@ bool SelectLanguageFile(const std::string& code) {
   if (data_folder.empty()) return false;
   const std::string folder = data_folder + "/webapp/languages";
   host::CreateFolderTree(folder);
-  const std::filesystem::path source = "webapp/languages/" + code + ".jsonp";
+  const std::filesystem::path source =
+      host::InstalledPath("webapp/languages/" + code + ".jsonp");
   const std::filesystem::path target = folder + "/lang.jsonp";
   const std::filesystem::path partial = folder + "/lang.jsonp.partial";
   std::error_code error;

@@ -43,8 +43,8 @@ std::string VersionText();
 // not empty, no '/', '\\', ':', "..", or NUL.
 bool IsPlainLanguageCode(std::string_view code);
 
-// Copies the installed webapp/languages/<code>.jsonp (relative to the working
-// folder) over the per-user webapp/languages/lang.jsonp. The copy replaces the
+// Copies the installed webapp/languages/<code>.jsonp (host::InstalledPath)
+// over the per-user webapp/languages/lang.jsonp. The copy replaces the
 // old file in one step, so a failure keeps the earlier selection. False when
 // the code is refused or the copy fails.
 bool SelectLanguageFile(const std::string& code);

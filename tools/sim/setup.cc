@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <system_error>
+
 namespace sim {
 
 namespace {
@@ -12,6 +15,15 @@ constexpr const char* kSecondModel = "VSM-12";
 bool IsDirectory(const std::string& path) {
   struct stat st{};
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The packaged profiles: the simulator is installed in <prefix>/lib/tolvastra
+// and the web application in <prefix>/share/tolvastra/webapp.
+std::string InstalledProfilesDir() {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return std::string();
+  return (self.parent_path() / "../../share/tolvastra/webapp/profiles").lexically_normal();
 }
 
 std::string ModelList(const ProfileMap& profiles) {
@@ -73,6 +85,8 @@ std::unique_ptr<SimDevice> MakeSerialDevice(const DeviceSpec& entry, const Profi
 std::string ResolveProfilesDir(const std::string& option) {
   if (!option.empty()) return option;
   if (IsDirectory("webapp/profiles")) return "webapp/profiles";
+  const std::string installed = InstalledProfilesDir();
+  if (!installed.empty() && IsDirectory(installed)) return installed;
   return std::string(TOLVASTRA_SOURCE_DIR) + "/webapp/profiles";
 }
 

@@ -15,7 +15,8 @@ namespace sim {
 using ProfileMap = std::map<std::string, std::shared_ptr<const Profile>>;
 
 // The profile folder to use: the option, else webapp/profiles under the
-// working directory, else the one in the source tree.
+// working directory, else the installed one beside an installed simulator,
+// else the one in the source tree.
 std::string ResolveProfilesDir(const std::string& option);
 
 // The devices of |options| (or the default bus when none are given), with
