@@ -6,6 +6,7 @@
 
 #include "browser/offscreen/client_offscreen_window.h"
 #include "engine/engine.h"
+#include "resources/app_icon.h"
 
 namespace browser {
 
@@ -26,6 +27,9 @@ std::unique_ptr<MainWindow> MainWindow::Create(MainWindowOptions options) {
   main->window_ = GTK_WINDOW(g_object_ref(widget));
   gtk_window_set_title(main->window_, main->options_.title.c_str());
   gtk_window_set_default_size(main->window_, kMainWindowWidth, kMainWindowHeight);
+  GList* icons = resources::AppIconList();
+  gtk_window_set_icon_list(main->window_, icons);
+  g_list_free_full(icons, g_object_unref);
   GdkGeometry hints = {};
   hints.min_width = kMainWindowWidth;
   hints.min_height = kMainWindowHeight;
@@ -74,9 +78,9 @@ void MainWindow::ShowAbout() {
   gtk_window_set_resizable(GTK_WINDOW(dialog), FALSE);
   GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
   gtk_container_set_border_width(GTK_CONTAINER(row), 12);
-  gtk_box_pack_start(GTK_BOX(row),
-                     gtk_image_new_from_icon_name("dialog-information", GTK_ICON_SIZE_DIALOG),
-                     FALSE, FALSE, 0);
+  GdkPixbuf* icon = resources::LoadAppIcon(resources::kAboutIconSize);
+  gtk_box_pack_start(GTK_BOX(row), gtk_image_new_from_pixbuf(icon), FALSE, FALSE, 0);
+  if (icon) g_object_unref(icon);
   gtk_box_pack_start(GTK_BOX(row), gtk_label_new(kAboutText), FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), row, TRUE, TRUE,
                      0);
