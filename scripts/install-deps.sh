@@ -10,6 +10,8 @@ packages=(
   libgtest-dev libgmock-dev googletest
   webkit2gtk-driver xvfb xauth x11-utils libxtst6 python3-selenium python3-pytest
   nodejs npm
+  # icons rendered at build time; the .deb and its checks (scripts/package.sh)
+  librsvg2-bin file lintian desktop-file-utils appstream
 )
 
 missing=()

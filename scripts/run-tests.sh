@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine, builds, and runs every test: C++ unit and
 # simulator tests (CTest), the web application's JS tests (node --test) and
-# the end-to-end tests of the real program under Xvfb.
+# the end-to-end tests of the real program under Xvfb, and the Debian package.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 export BUILD_DIR=${BUILD_DIR:-build}
@@ -27,6 +27,9 @@ if [ -d tests/e2e ] && ls tests/e2e/test_*.py >/dev/null 2>&1; then
   # Debian's Python carries selenium and pytest; a user's own python3 may not.
   xvfb-run -a -s "-screen 0 1600x1000x24" /usr/bin/python3 -m pytest -q tests/e2e || failed+=(e2e)
 fi
+
+echo "== Debian package (scripts/package.sh; lintian; the unpacked program under Xvfb)"
+xvfb-run -a -s "-screen 0 1600x1000x24" /usr/bin/python3 -m pytest -q tests/package || failed+=(package)
 
 if [ ${#failed[@]} -ne 0 ]; then
   echo "FAILED: ${failed[*]}"
