@@ -17,8 +17,11 @@ from pathlib import Path
 import pytest
 
 REPO = Path(__file__).resolve().parents[2]
+# The end-to-end harness's helpers; run this folder in a pytest session of its
+# own (as scripts/run-tests.sh does), so "conftest" is that harness.
 sys.path.insert(0, str(REPO / "tests" / "e2e"))
-from conftest import START_TIMEOUT, WAIT_TIMEOUT, build_dir, free_port, wait_for_port, wait_until  # noqa: E402
+from conftest import (START_TIMEOUT, WAIT_TIMEOUT, build_dir, free_port,  # noqa: E402
+                      wait_for_port, wait_until)
 from journey_pages import css, start_page  # noqa: E402
 from x11_windows import window_ids_named  # noqa: E402
 from selenium import webdriver  # noqa: E402
