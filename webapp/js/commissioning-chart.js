@@ -1,0 +1,72 @@
+// Chart of one recorded start, drawn with uPlot (copied into vendor/ by the
+// build): phase currents and voltage over the seconds from the start
+// command, the motor state stepped on its own scale; the cursor shows every
+// value at its time in the legend.
+
+import { localText } from './profile-text.js';
+
+const COLOURS = ['#0b6e99', '#d9480f', '#2f9e44', '#7048e8', '#868e96'];
+
+async function library() {
+  // uPlot formats with navigator.language, which is "C" under a C locale.
+  try { new Intl.NumberFormat(navigator.language); } catch {
+    Object.defineProperty(navigator, 'language', { value: 'en-US', configurable: true });
+  }
+  const mod = await import('../vendor/uplot.esm.js');
+  if (!document.querySelector('link[href="vendor/uplot.min.css"]')) {
+    document.head.append(Object.assign(document.createElement('link'), { rel: 'stylesheet', href: 'vendor/uplot.min.css' }));
+  }
+  return mod.default;
+}
+
+/** Columns [times, ...series] of a recording for `registers`. */
+export function chartColumns(recording, registers) {
+  const t0 = recording.commandTime ?? recording.samples[0]?.t ?? 0;
+  return [
+    recording.samples.map((s) => Math.round((s.t - t0) * 1000) / 1000),
+    ...registers.map((r) => recording.samples.map((s) => s.values[r.id] ?? null)),
+  ];
+}
+
+/** Draws `recording` into `container`; resolves a destroy() function, or
+ *  null with `missingText` shown when the chart library is missing. */
+export async function drawStartChart(container, recording, regs, { lang, missingText, secondsLabel }) {
+  let UPlot;
+  try {
+    UPlot = await library();
+  } catch {
+    container.textContent = missingText;
+    return null;
+  }
+  const registers = [...regs.phases, regs.voltage, regs.state].filter(Boolean);
+  const scaleOf = (r) => (r === regs.state ? 'state' : r.unit || 'value');
+  const plot = new UPlot({
+    width: Math.max(320, container.clientWidth - 4),
+    height: 260,
+    scales: { x: { time: false }, state: { range: [0, 5] } },
+    axes: [{ label: secondsLabel }, { scale: 'A', label: 'A' }, ...(regs.voltage ? [{ scale: regs.voltage.unit, side: 1, label: regs.voltage.unit, grid: { show: false } }] : [])],
+    series: [{ label: secondsLabel }, ...registers.map((r, i) => ({
+      label: localText(r.name, lang),
+      scale: scaleOf(r),
+      stroke: COLOURS[i % COLOURS.length],
+      width: r === regs.state ? 1 : 2,
+      dash: r === regs.state ? [4, 4] : undefined,
+      points: { show: false },
+      value: r === regs.state ? (u, v) => (v === null ? '–' : localText((r.choices.find((c) => Number(c.value) === v) ?? { name: String(v) }).name, lang)) : undefined,
+    }))],
+    cursor: { drag: { x: true, y: false } },
+  }, chartColumns(recording, registers), container);
+  return () => plot.destroy();
+}
+
+/** SVG markup-free description of the report's chart: one polyline per
+ *  register as "x,y" points in a width x height box, time across. */
+export function reportLines(recording, registers, width, height) {
+  const [times, ...series] = chartColumns(recording, registers);
+  const tMax = Math.max(1e-9, times.at(-1) ?? 0);
+  const tMin = Math.min(0, times[0] ?? 0);
+  const yMax = Math.max(1e-9, ...series.flat().filter((v) => Number.isFinite(v)));
+  return series.map((values) => values
+    .map((v, i) => (Number.isFinite(v) ? `${(((times[i] - tMin) / (tMax - tMin)) * width).toFixed(1)},${(height - (v / yMax) * height).toFixed(1)}` : null))
+    .filter(Boolean).join(' '));
+}
