@@ -1,0 +1,186 @@
+"""Commissioning journeys through the real program against the simulator, on
+a bus of two VSX-30 starters: device information, a recorded start checked
+against the simulator's ramp, comparing, copying and factory defaults, and
+the commissioning report saved as PDF."""
+import json
+import re
+import shutil
+import subprocess
+
+import pytest
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import Select
+
+from conftest_policies import documents_dir  # noqa: F401 (fixture)
+from journey_pages import (confirm, connect_serial, css, profile, register, screenshot,
+                           start_page, type_into, wait_long, wait_until)
+from sim_fixture import start_simulator  # noqa: F401 (fixture)
+
+MODEL = "VSX-30"
+START_TIMEOUT = 40  # seconds: a 6 s ramp, three seconds of running, two busy cores
+
+
+@pytest.fixture
+def app_dir(real_app_dir):
+    return real_app_dir
+
+
+def reg(register_id):
+    return register(MODEL, register_id)
+
+
+@pytest.fixture
+def bus(documents_dir, brellwick, start_simulator):
+    """(driver, simulator): the commissioning page for two VSX-30 at 1 and 2."""
+    sim = start_simulator("--no-tcp", "--device", "1,profile=VSX-30", "--device", "2,profile=VSX-30")
+    driver = start_page(brellwick)
+    connect_serial(driver, sim.serial_path, 2)
+    wait_until(driver, lambda d: len(d.find_elements(By.CSS_SELECTOR, "#device-list button")) == 2,
+               "the two starters are not listed")
+    css(driver, "#commissioning-link").click()
+    wait_until(driver, lambda d: d.find_elements(By.ID, "cx-ready"), "the commissioning page did not open")
+    return driver, sim
+
+
+def open_tab(driver, name):
+    css(driver, f"#tab-{name}").click()
+
+
+def figure(driver, name):
+    value = css(driver, f'#start-figures [data-figure="{name}"]').get_attribute("data-value")
+    return float(value) if value else None
+
+
+def row_ids(driver, selector):
+    return driver.execute_script(
+        "return [...document.querySelectorAll(arguments[0])].map(r => r.dataset.id)", selector)
+
+
+def status(driver, selector):
+    return driver.execute_script(
+        "const s = document.querySelector(arguments[0]); return s.hidden ? '' : s.dataset.kind + ':' + s.textContent;",
+        selector)
+
+
+def peak_factor(limit):
+    """Largest share of nominal current during the simulator's start ramp:
+    l + (L - 1) 4 l (1 - l) for motor output l, with L the current limit."""
+    k = 4 * (limit - 1)
+    level = min(1.0, (1 + k) / (2 * k))
+    return level + k * level * (1 - level)
+
+
+def test_device_information_and_a_recorded_start(bus):
+    driver, sim = bus
+    info = {i["id"]: i for i in profile(MODEL)["deviceInfo"]}
+    wait_until(driver, lambda d: len(d.find_elements(By.CSS_SELECTOR, "#info-tables .card")) == 2,
+               "no information shown")
+    for address in (1, 2):
+        text = css(driver, f'#info-tables [data-address="{address}"]').text
+        fw = info["firmware_version"]["default"]
+        assert f"{fw >> 8}.{fw & 0xff:02d}" in text
+        assert str(info["serial_number"]["default"] + address) in text
+        assert "12345" in text and "19200" in text
+
+    open_tab(driver, "start")
+    wait_until(driver, lambda d: css(d, "#start-watch").text, "the recorder does not watch the device")
+    css(driver, "#start-motor").click()
+    wait_long(driver, lambda d: d.find_elements(By.CSS_SELECTOR, "#start-list button"),
+              "no start was recorded", START_TIMEOUT)
+    wait_until(driver, lambda d: d.find_elements(By.CSS_SELECTOR, "#start-figures [data-figure]"),
+               "no figures shown")
+    ramp_s = sim.get(1, reg("start_ramp_time")["register"])
+    limit = sim.get(1, reg("current_limit")["register"]) / 100
+    start_time = figure(driver, "startTime")
+    # From the command to the first Running reading: the ramp, plus the write
+    # and at most one reading period.
+    assert ramp_s <= start_time <= ramp_s + 1.0, start_time
+    for phase in ("current_l1", "current_l2", "current_l3"):
+        r = reg(phase)
+        nominal_a = r["sim"]["nominal"] * r["scale"]
+        noise_a = r["sim"]["noise"] * r["scale"]
+        assert figure(driver, f"peak.{phase}") == pytest.approx(nominal_a * peak_factor(limit), abs=noise_a + 1.0)
+        assert figure(driver, f"end.{phase}") == pytest.approx(nominal_a, abs=noise_a + 0.1)
+    assert 0 <= figure(driver, "imbalance") < 3
+    assert css(driver, "#start-chart canvas")
+    screenshot(driver, "start-recorder")
+    css(driver, "#stop-motor").click()
+
+
+def test_compare_then_copy_to_the_second_starter(bus):
+    driver, sim = bus
+    ramp, limit, address = reg("start_ramp_time"), reg("current_limit"), reg("modbus_address")
+    sim.set(2, ramp["register"], 9)
+    open_tab(driver, "compare")
+    css(driver, "#compare-run").click()
+    wait_until(driver, lambda d: d.find_elements(By.ID, "compare-result"), "no comparison shown")
+    # The address differs too: it is a setting like the others to compare.
+    assert row_ids(driver, "#compare-result tr.differs") == [ramp["id"], address["id"]]
+
+    sim.set(1, ramp["register"], 11)
+    sim.set(1, limit["register"], 400)
+    open_tab(driver, "copy")
+    assert Select(css(driver, "#copy-source")).first_selected_option.get_attribute("value") == "1"
+    css(driver, "#copy-review").click()
+    wait_until(driver, lambda d: d.find_elements(By.CSS_SELECTOR, '#copy-plan [data-address="2"] tr'),
+               "no plan shown")
+    assert row_ids(driver, '#copy-plan [data-address="2"] tr') == [ramp["id"], limit["id"]]
+    css(driver, "#copy-write").click()
+    confirm(driver)
+    wait_until(driver, lambda d: d.find_elements(By.CSS_SELECTOR, "#copy-plan .copy-result"),
+               "no result per device")
+    assert "result-ok" in css(driver, "#copy-plan .copy-result").get_attribute("class")
+    assert status(driver, "#copy-status").startswith("ok:")
+    assert sim.get(2, ramp["register"]) == 11
+    assert sim.get(2, limit["register"]) == 400
+    assert sim.get(2, address["register"]) == 2
+    assert sim.command("line 2").split()[1:] == ["19200", "E", "1", "2"]
+
+
+def test_factory_defaults_are_restored_on_the_chosen_starter(bus):
+    driver, sim = bus
+    ramp, kick, address = reg("start_ramp_time"), reg("kick_start"), reg("modbus_address")
+    sales_only = reg("undervoltage_limit")
+    sim.set(2, ramp["register"], 12)
+    sim.set(2, kick["register"], 1)
+    sim.set(2, sales_only["register"], sales_only["default"] + 10)
+    open_tab(driver, "defaults")
+    Select(css(driver, "#defaults-device")).select_by_value("2")
+    wait_until(driver, lambda d: set(row_ids(d, "#defaults-result tbody tr")) ==
+               {ramp["id"], kick["id"], address["id"], sales_only["id"]}, "the differences are not listed")
+    # The address and a setting above the user's access level stay unchecked and locked.
+    locked = driver.execute_script(
+        "return [...document.querySelectorAll('#defaults-result input:disabled')].map(b => b.dataset.id)")
+    assert sorted(locked) == sorted([address["id"], sales_only["id"]])
+    css(driver, "#defaults-restore").click()
+    confirm(driver)
+    wait_until(driver, lambda d: status(d, "#defaults-status").startswith("ok:"), "the defaults were not restored")
+    assert sim.get(2, ramp["register"]) == ramp["default"]
+    assert sim.get(2, kick["register"]) == kick["default"]
+    assert sim.get(2, sales_only["register"]) == sales_only["default"] + 10
+    assert sim.get(2, address["register"]) == 2
+    assert set(row_ids(driver, "#defaults-result tbody tr")) == {address["id"], sales_only["id"]}
+
+
+def test_commissioning_report_is_saved_as_pdf(bus, documents_dir):
+    if not shutil.which("pdfinfo") or not shutil.which("pdftotext"):
+        pytest.skip("pdfinfo and pdftotext are missing (Debian package poppler-utils)")
+    driver, _ = bus
+    open_tab(driver, "report")
+    type_into(driver, "#report-site", "Pumpwerk Nord")
+    type_into(driver, '#report-devices [data-address="1"] .report-name', "Pump P-101")
+    type_into(driver, '#report-devices [data-address="2"] .report-name', "Pump P-102")
+    css(driver, "#report-build").click()
+    wait_until(driver, lambda d: css(d, "#report-pdf").is_enabled(), "the report was not prepared")
+    css(driver, "#report-pdf").click()
+    wait_long(driver, lambda d: status(d, "#report-status").startswith("ok:"), "the PDF was not saved", 60)
+    path = css(driver, "#report-status").get_attribute("data-path")
+    assert path.startswith(str(documents_dir)) and path.endswith(".pdf")
+    with open(path, "rb") as pdf:
+        assert pdf.read(5) == b"%PDF-"
+    info = subprocess.run(["pdfinfo", path], capture_output=True, text=True, check=True).stdout
+    assert re.search(r"^Pages:\s+2$", info, re.M), info
+    text = subprocess.run(["pdftotext", "-layout", path, "-"], capture_output=True, text=True, check=True).stdout
+    pages = text.split("\f")
+    assert "Pump P-101" in pages[0] and "Pump P-102" in pages[1]
+    assert "Pumpwerk Nord" in text and reg("start_ramp_time")["name"] in text
