@@ -164,3 +164,41 @@ test('CSV: dot decimals, quoted texts, units in the header', () => {
   assert.equal(localText({ de: 'Nur' }, 'en'), 'Nur');
   assert.equal(localText('plain', 'de'), 'plain');
 });
+
+test('device information: version bytes, line settings, profile texts in the chosen language', async () => {
+  const { infoText, infoRows, lineText } = await import('../../webapp/js/commissioning-info.js');
+  const fw = vsx.deviceInfo.find((r) => r.id === 'firmware_version');
+  const sn = vsx.deviceInfo.find((r) => r.id === 'serial_number');
+  assert.equal(infoText(fw, 0x0203), '2.03');
+  assert.equal(infoText(fw, 0x0a10), '10.16');
+  assert.equal(infoText(sn, 30210002), '30210002');
+  assert.equal(infoText(sn, undefined), '–');
+  assert.equal(lineText({ tcp: true, port: '10.0.0.5', speed: 502 }), 'Modbus TCP 10.0.0.5:502');
+  assert.equal(lineText({ tcp: false, port: '/dev/ttyUSB0', speed: 19200, parity: 'E', stopBits: 1 }), '/dev/ttyUSB0 · 19200 Bd · 8E1');
+  const rows = infoRows({ address: 2, code: 12345, profile: vsx }, null, { firmware_version: 515 }, 'de');
+  assert.deepEqual(rows.map((r) => r.text), ['VSX-30', vsx.name, '12345 (0x3039)', '2', '–', '2.03', '–']);
+  assert.deepEqual(rows.slice(5).map((r) => r.label), ['Firmware-Version', 'Seriennummer']);
+});
+
+test('recorded starts: newest first, five kept, a full storage keeps fewer', async () => {
+  const { loadStarts, saveStart } = await import('../../webapp/js/commissioning-store.js');
+  const store = new Map();
+  const storage = { getItem: (k) => store.get(k) ?? null, setItem: (k, v) => { if (v.length > 60) throw new Error('quota'); store.set(k, v); } };
+  const dev = { address: 2, profile: { model: 'VSX-30' } };
+  saveStart(dev, { n: 1 }, storage);
+  saveStart(dev, { n: 2 }, storage);
+  assert.deepEqual(loadStarts(dev, storage), [{ n: 2 }, { n: 1 }]);
+  for (let n = 3; n <= 9; n += 1) saveStart(dev, { n }, storage);
+  assert.ok(loadStarts(dev, storage).length >= 1 && loadStarts(dev, storage)[0].n === 9);
+  const roomy = new Map();
+  const big = { getItem: (k) => roomy.get(k) ?? null, setItem: (k, v) => roomy.set(k, v) };
+  for (let n = 1; n <= 7; n += 1) saveStart(dev, { n }, big);
+  assert.deepEqual(loadStarts(dev, big).map((r) => r.n), [7, 6, 5, 4, 3]);
+  assert.deepEqual(loadStarts({ address: 3, profile: { model: 'VSX-30' } }, big), []);
+});
+
+test('the logger period is whole milliseconds between 50 ms and an hour', async () => {
+  const { loggerPeriod } = await import('../../webapp/js/commissioning-logger-view.js');
+  const cases = [['1000', 1000], [' 50 ', 50], ['49', null], ['1.5', null], ['1e3', 1000], ['', null], ['3600001', null], ['abc', null]];
+  for (const [text, want] of cases) assert.equal(loggerPeriod(text), want, text);
+});

@@ -185,6 +185,7 @@ export class DefaultsView {
     this.ctx = ctx;
     this.rows = [];
     this.device = null;
+    this.reading = 0; // only the newest read may show its rows
     $('#defaults-read').addEventListener('click', () => this.read());
     $('#defaults-restore').addEventListener('click', () => this.restore());
     $('#defaults-device').addEventListener('change', () => this.read());
@@ -203,12 +204,15 @@ export class DefaultsView {
     const status = $('#defaults-status');
     $('#defaults-restore').disabled = true;
     if (!this.device) return;
+    const reading = ++this.reading;
     if (!keepStatus) showStatus(status, t('settings.reading'), 'info');
     try {
       const values = await readSettings(this.device);
+      if (reading !== this.reading) return;
       this.rows = defaultsDiff(this.device.profile, values, this.ctx.access);
       if (!keepStatus) showStatus(status, this.rows.length ? '' : t('cx.defaults.allDefault'), 'ok');
     } catch (e) {
+      if (reading !== this.reading) return;
       this.rows = [];
       showStatus(status, errorText(e), 'error');
     }
