@@ -62,6 +62,17 @@ def status(driver, selector):
         selector)
 
 
+def record_start(driver):
+    """Starts the motor of the recorder's device (address 1) and waits for the recorded start."""
+    open_tab(driver, "start")
+    wait_until(driver, lambda d: css(d, "#start-watch").text, "the recorder does not watch the device")
+    css(driver, "#start-motor").click()
+    wait_long(driver, lambda d: d.find_elements(By.CSS_SELECTOR, "#start-list button"),
+              "no start was recorded", START_TIMEOUT)
+    wait_until(driver, lambda d: d.find_elements(By.CSS_SELECTOR, "#start-figures [data-figure]"),
+               "no figures shown")
+
+
 def peak_factor(limit):
     """Largest share of nominal current during the simulator's start ramp:
     l + (L - 1) 4 l (1 - l) for motor output l, with L the current limit."""
@@ -82,13 +93,7 @@ def test_device_information_and_a_recorded_start(bus):
         assert str(info["serial_number"]["default"] + address) in text
         assert "12345" in text and "19200" in text
 
-    open_tab(driver, "start")
-    wait_until(driver, lambda d: css(d, "#start-watch").text, "the recorder does not watch the device")
-    css(driver, "#start-motor").click()
-    wait_long(driver, lambda d: d.find_elements(By.CSS_SELECTOR, "#start-list button"),
-              "no start was recorded", START_TIMEOUT)
-    wait_until(driver, lambda d: d.find_elements(By.CSS_SELECTOR, "#start-figures [data-figure]"),
-               "no figures shown")
+    record_start(driver)
     ramp_s = sim.get(1, reg("start_ramp_time")["register"])
     limit = sim.get(1, reg("current_limit")["register"]) / 100
     start_time = figure(driver, "startTime")
@@ -166,6 +171,7 @@ def test_commissioning_report_is_saved_as_pdf(bus, documents_dir):
     if not shutil.which("pdfinfo") or not shutil.which("pdftotext"):
         pytest.skip("pdfinfo and pdftotext are missing (Debian package poppler-utils)")
     driver, _ = bus
+    record_start(driver)
     open_tab(driver, "report")
     type_into(driver, "#report-site", "Pumpwerk Nord")
     type_into(driver, '#report-devices [data-address="1"] .report-name', "Pump P-101")
@@ -183,4 +189,7 @@ def test_commissioning_report_is_saved_as_pdf(bus, documents_dir):
     text = subprocess.run(["pdftotext", "-layout", path, "-"], capture_output=True, text=True, check=True).stdout
     pages = text.split("\f")
     assert "Pump P-101" in pages[0] and "Pump P-102" in pages[1]
+    # The start recorded on the first starter is on its page, with its figures.
+    assert "Start time" in pages[0] and "Start time" not in pages[1]
+    assert re.search(r"Start time.*\b6\.\d\d s", pages[0]), pages[0]
     assert "Pumpwerk Nord" in text and reg("start_ramp_time")["name"] in text

@@ -43,7 +43,8 @@ export async function drawStartChart(container, recording, regs, { lang, missing
   const plot = new UPlot({
     width: Math.max(320, container.clientWidth - 4),
     height: 260,
-    scales: { x: { time: false }, state: { range: [0, 5] } },
+    // The voltage from zero, so that its ripple does not fill the chart.
+    scales: { x: { time: false }, state: { range: [0, 5] }, ...(regs.voltage ? { [regs.voltage.unit]: { range: (u, min, max) => [0, Math.max(1, max * 1.25)] } } : {}) },
     axes: [{ label: secondsLabel }, { scale: 'A', label: 'A' }, ...(regs.voltage ? [{ scale: regs.voltage.unit, side: 1, label: regs.voltage.unit, grid: { show: false } }] : [])],
     series: [{ label: secondsLabel }, ...registers.map((r, i) => ({
       label: localText(r.name, lang),

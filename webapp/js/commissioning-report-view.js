@@ -6,14 +6,14 @@ import { query, queryJson } from './query.js';
 import { t } from './i18n.js';
 import { el, $, showStatus, describeFailure } from './dom.js';
 import { registersOfKind, deviceName } from './profiles.js';
-import { formatValue } from './format.js';
+import { formatValue, formatNumber } from './format.js';
 import { localText } from './profile-text.js';
 import { readValues } from './device-io.js';
 import { infoRows } from './commissioning-info.js';
 import { defaultsDiff } from './commissioning-settings.js';
 import { startFigures } from './commissioning-start.js';
 import { startRegisters, startRoles } from './commissioning-roles.js';
-import { reportLines } from './commissioning-chart.js';
+import { reportLines, chartColumns } from './commissioning-chart.js';
 import { loadStarts } from './commissioning-store.js';
 import { readSettings } from './commissioning-sources.js';
 import { figureRows } from './commissioning-recorder-view.js';
@@ -35,6 +35,11 @@ function svgChart(recording, registers) {
     svg.append(line);
   });
   return svg;
+}
+
+function chartSpan(recording) {
+  const times = chartColumns(recording, [])[0];
+  return (times.at(-1) ?? 0) - Math.min(0, times[0] ?? 0);
 }
 
 function halves(list) {
@@ -107,7 +112,8 @@ export class ReportView {
           infoRows(device, this.ctx.conn, info, lang).map((r) => el('tr', {}, el('td', {}, r.key ? t(r.key) : r.label), el('td', {}, r.text)))))),
         el('div', {}, el('h2', {}, t('cx.report.start')),
           figures ? el('table', {}, el('tbody', {}, figureRows(device, figures, lang))) : el('p', {}, t('cx.report.noStart')))),
-      figures ? svgChart(start, [...regs.phases, regs.voltage].filter(Boolean)) : null,
+      figures ? svgChart(start, regs.phases) : null,
+      figures ? el('p', {}, t('cx.report.chartCaption', { names: regs.phases.map((r) => localText(r.name, lang)).join(', '), seconds: formatNumber(chartSpan(start), 1, lang), peak: formatNumber(Math.max(...Object.values(figures.peaks).filter(Number.isFinite)), 1, lang) })) : null,
       el('h2', {}, t('cx.report.settings')),
       el('div', { class: 'cols' }, settingTable(first), settingTable(second)),
       el('h2', {}, t('cx.report.defaults')),
