@@ -15,6 +15,7 @@ from conftest_policies import documents_dir  # noqa: F401 (fixture)
 from journey_pages import (confirm, connect_serial, css, profile, register, screenshot,
                            start_page, type_into, wait_long, wait_until)
 from sim_fixture import start_simulator  # noqa: F401 (fixture)
+from x11_windows import request_close, window_ids_named
 
 MODEL = "VSX-30"
 START_TIMEOUT = 40  # seconds: a 6 s ramp, three seconds of running, two busy cores
@@ -167,7 +168,7 @@ def test_factory_defaults_are_restored_on_the_chosen_starter(bus):
     assert set(row_ids(driver, "#defaults-result tbody tr")) == {address["id"], sales_only["id"]}
 
 
-def test_commissioning_report_is_saved_as_pdf(bus, documents_dir):
+def test_commissioning_report_is_saved_as_pdf_and_offered_to_the_printer(bus, documents_dir):
     if not shutil.which("pdfinfo") or not shutil.which("pdftotext"):
         pytest.skip("pdfinfo and pdftotext are missing (Debian package poppler-utils)")
     driver, _ = bus
@@ -193,3 +194,11 @@ def test_commissioning_report_is_saved_as_pdf(bus, documents_dir):
     assert "Start time" in pages[0] and "Start time" not in pages[1]
     assert re.search(r"Start time.*\b6\.\d\d s", pages[0]), pages[0]
     assert "Pumpwerk Nord" in text and reg("start_ramp_time")["name"] in text
+
+    # Printing goes through the desktop's print dialog; closing it prints nothing.
+    driver.execute_script("document.getElementById('report-print').click()")
+    wait_until(driver, lambda d: window_ids_named("Print"), "the print dialog did not open")
+    request_close(window_ids_named("Print")[0])
+    wait_until(driver, lambda d: status(d, "#report-status") == "info:Printing was cancelled.",
+               "the cancel was not reported")
+    assert not window_ids_named("Print")
