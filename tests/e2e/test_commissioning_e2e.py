@@ -2,7 +2,8 @@
 a bus of two VSX-30 starters: device information, a recorded start checked
 against the simulator's ramp, comparing, copying and factory defaults, and
 the commissioning report saved as PDF."""
-import json
+import csv
+import io
 import re
 import shutil
 import subprocess
@@ -82,7 +83,7 @@ def peak_factor(limit):
     return level + k * level * (1 - level)
 
 
-def test_device_information_and_a_recorded_start(bus):
+def test_device_information_and_a_recorded_start(bus, documents_dir):
     driver, sim = bus
     info = {i["id"]: i for i in profile(MODEL)["deviceInfo"]}
     wait_until(driver, lambda d: len(d.find_elements(By.CSS_SELECTOR, "#info-tables .card")) == 2,
@@ -111,6 +112,47 @@ def test_device_information_and_a_recorded_start(bus):
     assert css(driver, "#start-chart canvas")
     screenshot(driver, "start-recorder")
     css(driver, "#stop-motor").click()
+
+    # The start as CSV: seconds from the command, every live value, the state's steps.
+    css(driver, "#start-csv").click()
+    rows = read_csv(driver, documents_dir, "start-vsx-30-addr1-*.csv")
+    header, samples = rows[0], rows[1:]
+    assert header[:2] == ["time_s", "clock"] and len(header) == 2 + len(
+        [r for r in profile(MODEL)["registers"] if r["kind"] == "live"])
+    state = [float(row[header.index(reg("motor_state")["name"])]) for row in samples]
+    assert state[0] == 0 and state[-1] == 2 and 1 in state
+    times = [float(row[0]) for row in samples]
+    assert times == sorted(times) and times[0] < 0 < times[-1]
+
+
+def read_csv(driver, folder, pattern):
+    """Rows of the one downloaded CSV file matching |pattern|."""
+    files = wait_until(driver, lambda d: [p for p in folder.glob(pattern) if p.stat().st_size > 0],
+                       f"no {pattern} saved")
+    return list(csv.reader(io.StringIO(files[0].read_text())))
+
+
+def test_data_logger_saves_the_chosen_values_at_the_chosen_period(bus, documents_dir):
+    driver, sim = bus
+    current, volts = reg("current_l1"), reg("line_voltage")
+    open_tab(driver, "logger")
+    driver.execute_script("""
+        for (const box of document.querySelectorAll('#logger-values input'))
+          box.checked = [arguments[0], arguments[1]].includes(box.value);""", current["id"], volts["id"])
+    type_into(driver, "#logger-period", "200")
+    css(driver, "#logger-start").click()
+    wait_until(driver, lambda d: driver.execute_script(
+        "return parseInt(document.getElementById('logger-count').textContent) >= 10"), "too few rows logged")
+    css(driver, "#logger-stop").click()
+    css(driver, "#logger-save").click()
+    rows = read_csv(driver, documents_dir, "log-vsx-30-addr1-*.csv")
+    assert rows[0] == ["time_s", "clock", "Current L1 [A]", "Line voltage [V]"]
+    times = [float(r[0]) for r in rows[1:]]
+    steps = [b - a for a, b in zip(times, times[1:])]
+    assert len(steps) >= 9 and 0.15 < sum(steps) / len(steps) < 0.4, steps
+    for row in rows[1:]:
+        assert float(row[2]) == 0  # the motor stands still
+        assert abs(float(row[3]) - volts["default"]) <= volts["sim"]["noise"]
 
 
 def test_compare_then_copy_to_the_second_starter(bus):

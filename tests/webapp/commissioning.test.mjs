@@ -113,6 +113,9 @@ test('the trigger records from a little before the start to seconds into Running
   assert.ok(rec.samples[0].t >= 1.5 && rec.samples[0].values.state === 0);
   const runningAt = rec.samples.find((s) => s.values.state === 2).t;
   assert.ok(Math.abs(rec.samples.at(-1).t - runningAt - 1) < 0.11);
+  // Running on after the recording ended, then stopping, is no second start.
+  assert.equal(samples.filter((s) => s.values.state === 2).concat({ t: 99, values: { state: 3 } })
+    .map((s) => trigger.push(s)).filter(Boolean).length, 0);
   // A motor already running when watching began is not taken for a start.
   const late = new StartTrigger(roles);
   assert.deepEqual(samples.filter((s) => s.values.state === 2).map((s) => late.push(s)).filter(Boolean), []);

@@ -65,6 +65,8 @@ export class RecorderView {
     const since = performance.now();
     this.poller = poll(async () => {
       const raw = await readLive(device, runs);
+      // A reading without the motor state cannot be placed in a start.
+      if (raw[stateReg.id] === undefined) return;
       const sample = { t: performance.now() / 1000, clock: Date.now(), values: scaledValues(live, raw) };
       cycles += 1;
       $('#start-watch').textContent = t('cx.start.watching', { ms: Math.round((performance.now() - since) / cycles) });

@@ -75,6 +75,8 @@ export class StartTrigger {
   }
 
   begin(t, commandTime) {
+    // After this start, only a motor seen standing again can start anew.
+    this.armed = false;
     this.current = { commandTime, startedAt: t, runningAt: null, moved: false, samples: this.before.filter((s) => s.t >= t - this.keepBeforeS) };
     this.before = [];
   }
