@@ -4,12 +4,14 @@ against the simulator's ramp, comparing, copying and factory defaults, and
 the commissioning report saved as PDF."""
 import csv
 import io
+import json
 import re
 import shutil
 import subprocess
 
 import pytest
 from selenium.webdriver.common.by import By
+from selenium.webdriver.remote.file_detector import UselessFileDetector
 from selenium.webdriver.support.ui import Select
 
 from conftest_policies import documents_dir  # noqa: F401 (fixture)
@@ -183,6 +185,34 @@ def test_compare_then_copy_to_the_second_starter(bus):
     assert sim.get(2, limit["register"]) == 400
     assert sim.get(2, address["register"]) == 2
     assert sim.command("line 2").split()[1:] == ["19200", "E", "1", "2"]
+
+
+def test_copy_from_a_backup_file_to_both_starters(bus, tmp_path):
+    driver, sim = bus
+    stop_ramp, kick, address, baud = (reg(i) for i in ("stop_ramp_time", "kick_start", "modbus_address", "baud_rate"))
+    backup = tmp_path / "plant-settings.json"
+    backup.write_text(json.dumps({
+        "format": "tolvastra-settings", "version": 1, "model": MODEL, "deviceIdCode": 12345,
+        "address": 5, "savedAt": "2026-12-01T08:00:00.000Z",
+        "values": {stop_ramp["id"]: 7, kick["id"]: 1, address["id"]: 9, baud["id"]: 0}}))
+    open_tab(driver, "copy")
+    Select(css(driver, "#copy-source")).select_by_value("file")
+    # The program runs on this machine: hand the file input the path as it is.
+    driver.file_detector = UselessFileDetector()
+    css(driver, "#copy-source-file").send_keys(str(backup))
+    wait_until(driver, lambda d: len(d.find_elements(By.CSS_SELECTOR, "#copy-targets input:checked")) == 2,
+               "both starters are not offered as targets")
+    css(driver, "#copy-review").click()
+    wait_until(driver, lambda d: len(d.find_elements(By.CSS_SELECTOR, "#copy-plan section")) == 2, "no plan shown")
+    for target in (1, 2):
+        assert row_ids(driver, f'#copy-plan [data-address="{target}"] tr') == [stop_ramp["id"], kick["id"]]
+    css(driver, "#copy-write").click()
+    confirm(driver)
+    wait_until(driver, lambda d: len(d.find_elements(By.CSS_SELECTOR, "#copy-plan .copy-result.result-ok")) == 2,
+               "not every starter reports success")
+    for target in (1, 2):
+        assert sim.get(target, stop_ramp["register"]) == 7 and sim.get(target, kick["register"]) == 1
+        assert sim.command(f"line {target}").split()[1:] == ["19200", "E", "1", str(target)]
 
 
 def test_factory_defaults_are_restored_on_the_chosen_starter(bus):

@@ -22,7 +22,6 @@ export class SourcePicker {
     this.file = null;
     select.addEventListener('change', () => {
       fileInput.hidden = select.value !== FILE;
-      if (select.value === FILE) fileInput.click();
       this.onChange();
     });
     fileInput.addEventListener('change', async () => {
