@@ -10,6 +10,7 @@ import shutil
 import subprocess
 
 import pytest
+from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.remote.file_detector import UselessFileDetector
 from selenium.webdriver.support.ui import Select
@@ -112,6 +113,15 @@ def test_device_information_and_a_recorded_start(bus, documents_dir):
         assert figure(driver, f"end.{phase}") == pytest.approx(nominal_a, abs=noise_a + 0.1)
     assert 0 <= figure(driver, "imbalance") < 3
     assert css(driver, "#start-chart canvas")
+    # Two cursors: a click leaves marker A, the pointer is B.
+    over = css(driver, "#start-chart .u-over")
+    ActionChains(driver).move_to_element_with_offset(over, -150, 0).click() \
+        .move_to_element_with_offset(over, 150, 0).perform()
+    readout = wait_until(driver, lambda d: re.fullmatch(
+        r"A (-?[\d.]+) s · B (-?[\d.]+) s · B − A ([\d.]+) s", css(d, "#start-chart .cx-cursors").text),
+        "the cursors are not read out")
+    a, b, dt = (float(x) for x in readout.groups())
+    assert a < b and dt == pytest.approx(b - a, abs=0.011)
     screenshot(driver, "start-recorder")
     css(driver, "#stop-motor").click()
 

@@ -30,7 +30,7 @@ export function chartColumns(recording, registers) {
 
 /** Draws `recording` into `container`; resolves a destroy() function, or
  *  null with `missingText` shown when the chart library is missing. */
-export async function drawStartChart(container, recording, regs, { lang, missingText, secondsLabel }) {
+export async function drawStartChart(container, recording, regs, { lang, missingText, secondsLabel, cursorText }) {
   let UPlot;
   try {
     UPlot = await library();
@@ -56,8 +56,40 @@ export async function drawStartChart(container, recording, regs, { lang, missing
       value: r === regs.state ? (u, v) => (v === null ? '–' : localText((r.choices.find((c) => Number(c.value) === v) ?? { name: String(v) }).name, lang)) : undefined,
     }))],
     cursor: { drag: { x: true, y: false } },
+    hooks: { draw: [(u) => drawMarker(u, marker)], setCursor: [(u) => showCursors(u)] },
   }, chartColumns(recording, registers), container);
+  // Two cursors: a click leaves marker A; the pointer is B; the readout
+  // below gives both times and the time between them.
+  let marker = null;
+  const readout = Object.assign(document.createElement('p'), { className: 'hint cx-cursors' });
+  container.append(readout);
+  const showCursors = (u) => {
+    const b = u.cursor.left >= 0 ? u.posToVal(u.cursor.left, 'x') : null;
+    readout.textContent = cursorText(marker, b);
+  };
+  plot.over.addEventListener('click', () => {
+    if (plot.cursor.left < 0) return;
+    marker = plot.posToVal(plot.cursor.left, 'x');
+    plot.redraw(false);
+    showCursors(plot);
+  });
+  readout.textContent = cursorText(null, null);
   return () => plot.destroy();
+}
+
+function drawMarker(u, at) {
+  if (at === null) return;
+  const x = Math.round(u.valToPos(at, 'x', true));
+  const { ctx } = u;
+  ctx.save();
+  ctx.strokeStyle = '#c92a2a';
+  ctx.setLineDash([6, 3]);
+  ctx.lineWidth = 1.5;
+  ctx.beginPath();
+  ctx.moveTo(x, u.bbox.top);
+  ctx.lineTo(x, u.bbox.top + u.bbox.height);
+  ctx.stroke();
+  ctx.restore();
 }
 
 /** SVG markup-free description of the report's chart: one polyline per

@@ -123,6 +123,7 @@ export class RecorderView {
     $('#start-figures').replaceChildren(...figureRows(device, figures, this.ctx.lang()));
     this.destroyChart = await drawStartChart(chart, recording, startRegisters(device.profile), {
       lang: this.ctx.lang(), missingText: t('chart.missing'), secondsLabel: t('cx.start.seconds'),
+      cursorText: (a, b) => cursorText(a, b, this.ctx.lang()),
     });
   }
 
@@ -133,6 +134,14 @@ export class RecorderView {
     const csv = samplesCsv(recording.samples, live, { t0: recording.commandTime ?? recording.samples[0].t, lang: this.ctx.lang() });
     downloadText(document, `start-${device.profile.model.toLowerCase()}-addr${device.address}-${fileStamp(new Date(recording.at))}.csv`, csv);
   }
+}
+
+/** Readout of the chart's two cursors (times in s, or null). */
+export function cursorText(a, b, lang) {
+  const s = (v) => formatNumber(v, 2, lang);
+  if (a === null) return b === null ? t('cx.start.cursorHint') : t('cx.start.cursorB', { b: s(b) });
+  if (b === null) return t('cx.start.cursorA', { a: s(a) });
+  return t('cx.start.cursors', { a: s(a), b: s(b), dt: s(b - a) });
 }
 
 /** Table rows of a start's figures; each value cell carries its number in
