@@ -12,7 +12,9 @@ import { readFragment, makeFragment } from './session.js';
 import { InfoView } from './commissioning-info-view.js';
 import { RecorderView } from './commissioning-recorder-view.js';
 import { LoggerView } from './commissioning-logger-view.js';
-import { CompareView, CopyView, DefaultsView } from './commissioning-settings-view.js';
+import { CompareView } from './commissioning-compare-view.js';
+import { CopyView } from './commissioning-copy-view.js';
+import { DefaultsView } from './commissioning-defaults-view.js';
 import { ReportView } from './commissioning-report-view.js';
 
 /** What every view shares: the devices, the connection and the access level. */
