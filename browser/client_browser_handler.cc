@@ -11,11 +11,13 @@
 #include "browser/test_origin.h"
 #include "diagnostics/gtk_test_window.h"
 #include "engine/engine.h"
+#include "engine/print.h"
 #include "host/app_paths.h"
 #include "modbus/modbus_query_handler.h"
 #include "platform/first_run.h"
 #include "query/app_query_handler.h"
 #include "query/database_query_handler.h"
+#include "query/report_query_handler.h"
 
 namespace browser {
 namespace {
@@ -112,6 +114,8 @@ void ClientBrowserHandler::CreateRouterAndHandlers() {
   std::unique_ptr<query::DatabaseQueryHandler> database = query::DatabaseQueryHandler::Create();
   if (!database) FailWithoutDatabase(main_window_);
   handlers_.push_back(std::move(database));
+  handlers_.push_back(std::make_unique<query::ReportQueryHandler>(
+      query::ReportPrinting{engine::PrintToPdfFile, engine::PrintWithDialog}));
   for (const auto& handler : handlers_) router_->AddHandler(handler.get(), false);
 }
 

@@ -8,7 +8,7 @@ packages=(
   libwebkit2gtk-4.1-dev libgtk-3-dev libglib2.0-dev libepoxy-dev libgl-dev libx11-dev
   libmodbus-dev libsqlite3-dev rapidjson-dev sqlite3
   libgtest-dev libgmock-dev googletest
-  webkit2gtk-driver xvfb xauth x11-utils libxtst6 python3-selenium python3-pytest
+  webkit2gtk-driver xvfb xauth x11-utils libxtst6 python3-selenium python3-pytest poppler-utils
   nodejs npm
   # icons rendered at build time; the .deb and its checks (scripts/package.sh)
   librsvg2-bin file lintian desktop-file-utils appstream

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up and builds, then starts the soft-starter simulator with a small bus
-# (two starters on a pseudo-terminal at addresses 1 and 3, one TCP gateway)
+# (three starters on a pseudo-terminal: VSX-30 at addresses 1 and 2, a VSM-12 at 3;
+# one TCP gateway)
 # and brellwick beside it. Closing the window stops both.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,13 +16,15 @@ mkfifo "$fifo"
 # The simulator takes control commands on stdin; keep it open until we exit.
 sleep infinity >"$fifo" &
 keep_open=$!
-"$BUILD_DIR/tools/tolvastra-sim" --pty-link "$link" --tcp-port 5020 <"$fifo" &
+# Two starters of one model, so that settings can be compared and copied.
+"$BUILD_DIR/tools/tolvastra-sim" --pty-link "$link" --tcp-port 5020 \
+  --device 1,profile=VSX-30 --device 2,profile=VSX-30 --device 3,profile=VSM-12 <"$fifo" &
 sim=$!
 trap 'kill $sim $keep_open 2>/dev/null; rm -f "$fifo"' EXIT
 sleep 1
 
 echo
-echo "Simulator running: serial port $link (addresses 1 and 3), Modbus TCP on 127.0.0.1:5020 (unit 1)."
+echo "Simulator running: serial port $link (addresses 1, 2 and 3), Modbus TCP on 127.0.0.1:5020 (unit 1)."
 echo "In brellwick, connect to the serial path above, or to TCP 127.0.0.1 port 5020."
 echo
 

@@ -120,6 +120,26 @@ void ParseCommands(const Value& doc, Profile* profile) {
   }
 }
 
+bool ParseRegisterList(const Value& doc, const char* member, bool read_only, Profile* profile,
+                       std::string* error) {
+  auto list = doc.FindMember(member);
+  if (list == doc.MemberEnd() || !list->value.IsArray()) return true;
+  for (const Value& item : list->value.GetArray()) {
+    RegisterDef def;
+    if (!item.IsObject() || !ParseRegister(item, &def, error)) {
+      if (error->empty()) *error = std::string(member) + " entries must be objects";
+      return false;
+    }
+    if (read_only) def.live = true;
+    if (Overlaps(profile->registers, def)) {
+      *error = def.id + ": overlaps another register";
+      return false;
+    }
+    profile->registers.push_back(std::move(def));
+  }
+  return true;
+}
+
 }  // namespace
 
 const RegisterDef* Profile::Find(int reg) const {
@@ -170,21 +190,9 @@ std::shared_ptr<const Profile> ParseProfile(const std::string& json, std::string
     profile->line_defaults.parity = parity.empty() ? 'E' : parity[0];
     profile->line_defaults.stop_bits = static_cast<int>(Number(line->value, "stopBits", 1));
   }
-  auto registers = doc.FindMember("registers");
-  if (registers != doc.MemberEnd() && registers->value.IsArray()) {
-    for (const Value& item : registers->value.GetArray()) {
-      RegisterDef def;
-      if (!item.IsObject() || !ParseRegister(item, &def, error)) {
-        if (error->empty()) *error = "register entries must be objects";
-        return nullptr;
-      }
-      if (Overlaps(profile->registers, def)) {
-        *error = def.id + ": overlaps another register";
-        return nullptr;
-      }
-      profile->registers.push_back(std::move(def));
-    }
-  }
+  if (!ParseRegisterList(doc, "registers", false, profile.get(), error)) return nullptr;
+  // Identification values (firmware, serial number) read like live values.
+  if (!ParseRegisterList(doc, "deviceInfo", true, profile.get(), error)) return nullptr;
   ParseCommands(doc, profile.get());
   return profile;
 }

@@ -86,6 +86,7 @@ double SimDevice::LiveRaw(const RegisterDef& def) {
   else if (source == "runHours") raw = def.default_value + std::floor(run_seconds_ / 3600);
   else if (source == "runSeconds") raw = def.default_value + std::floor(run_seconds_);
   else if (source == "trip") raw = trip_code_;
+  else if (source == "serial") raw = def.default_value + original_address_;
   else if (source == "energy") raw = def.default_value + std::floor(def.sim.nominal * run_seconds_ / 3600);
   return std::clamp(raw, def.min, def.max);
 }

@@ -67,6 +67,31 @@ TEST_F(SimDeviceTest, ReadsIdentificationSettingsAndRejectsUnmappedRegisters) {
   EXPECT_EQ(device_.ReadRegisters(203, 2, t0_, &words), kIllegalDataAddress);  // 204 unmapped
 }
 
+// Identification values are read-only, and each starter has its own serial
+// number (the profile's base plus the start-up address).
+TEST(SimDeviceInfo, FirmwareAndSerialNumberAreReadOnlyAndPerDevice) {
+  std::string error;
+  auto profile = ParseProfile(R"({"model": "T-2", "deviceIdCode": 9,
+    "registers": [{"id": "ramp", "register": 200, "max": 60, "default": 4}],
+    "deviceInfo": [
+      {"id": "firmware_version", "register": 500, "default": 515},
+      {"id": "serial_number", "register": 501, "length": 2, "default": 70000,
+       "sim": {"source": "serial"}}]})", &error);
+  ASSERT_TRUE(profile) << error;
+  Clock::time_point now = Clock::now();
+  SimDevice first({1, 9, 11, {19200, 'E', 1}, profile}, now);
+  SimDevice second({2, 9, 11, {19200, 'E', 1}, profile}, now);
+  std::vector<uint16_t> words;
+  ASSERT_EQ(first.ReadRegisters(500, 3, now, &words), kNoException);
+  EXPECT_EQ(words, (std::vector<uint16_t>{515, 1, 70001 - 65536}));
+  ASSERT_EQ(second.ReadRegisters(501, 2, now, &words), kNoException);
+  EXPECT_EQ(words, (std::vector<uint16_t>{1, 70002 - 65536}));
+  EXPECT_EQ(first.WriteRegisters(500, {600}, now), kIllegalDataAddress);
+  EXPECT_FALSE(ParseProfile(R"({"model": "T-3", "deviceIdCode": 9,
+    "registers": [{"id": "ramp", "register": 200}],
+    "deviceInfo": [{"id": "fw", "register": 200}]})", &error));
+}
+
 TEST_F(SimDeviceTest, OnlyIdRegister4096ModelsFailAtRegister11) {
   SimDevice device({1, 4660, 4096, {19200, 'E', 1}, TestProfile()}, t0_);
   std::vector<uint16_t> words;

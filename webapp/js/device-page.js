@@ -54,7 +54,9 @@ async function loadConnection() {
 }
 
 function setFragment() {
-  history.replaceState(null, '', makeFragment({ conn: state.connId, dev: state.device?.address }));
+  const fragment = makeFragment({ conn: state.connId, dev: state.device?.address });
+  history.replaceState(null, '', fragment);
+  $('#commissioning-link').href = `commissioning.html${fragment}`;
 }
 
 function watchConnection() {

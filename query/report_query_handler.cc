@@ -1,0 +1,100 @@
+#include "query/report_query_handler.h"
+
+#include <sys/stat.h>
+
+#include <array>
+
+#include "host/app_paths.h"
+#include "query/json_argument.h"
+#include "query/json_string.h"
+#include "query/query_rule.h"
+
+namespace query {
+namespace {
+
+constexpr std::array<std::string_view, 2> kCommands = {"ReportSavePdf", "ReportPrint"};
+constexpr size_t kMaxNameLength = 80;
+
+bool IsKept(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_' || c == '.' || c == ' ' || c >= 0x80;
+}
+
+bool IsNonEmptyFile(const std::string& path) {
+  struct stat st{};
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+}
+
+std::string Trimmed(const std::string& text) {
+  const size_t first = text.find_first_not_of(" ._");
+  if (first == std::string::npos) return std::string();
+  return text.substr(first, text.find_last_not_of(" ") - first + 1);
+}
+
+}  // namespace
+
+std::string ReportFileName(const std::string& title) {
+  std::string name;
+  for (unsigned char c : title) {
+    if (name.size() >= kMaxNameLength) break;
+    name.push_back(IsKept(c) ? static_cast<char>(c) : '_');
+  }
+  // A cut in the middle of a UTF-8 sequence would leave a broken name.
+  while (!name.empty() && (static_cast<unsigned char>(name.back()) & 0xC0) == 0xC0) name.pop_back();
+  name = Trimmed(name);
+  if (name.empty()) name = "commissioning-report";
+  if (name.size() < 4 || name.compare(name.size() - 4, 4, ".pdf") != 0) name += ".pdf";
+  return name;
+}
+
+ReportQueryHandler::ReportQueryHandler(ReportPrinting printing) : printing_(std::move(printing)) {}
+
+bool ReportQueryHandler::OnQuery(std::shared_ptr<engine::Browser> browser,
+                                 std::shared_ptr<engine::Frame> frame, int64_t, const std::string& request,
+                                 bool, engine::QueryCallbackPtr callback) {
+  if (!frame || !IsWebappFrame(*frame) || !browser) return false;
+  switch (MatchCommand(request, kCommands)) {
+    case 0: SavePdf(browser->GetIdentifier(), QueryArgument(request), std::move(callback)); return true;
+    case 1: Print(browser->GetIdentifier(), std::move(callback)); return true;
+  }
+  return false;
+}
+
+void ReportQueryHandler::SavePdf(int browser_id, const std::string& argument,
+                                 engine::QueryCallbackPtr callback) {
+  rapidjson::Document doc;
+  std::string title;
+  if (!ParseObjectArgument(argument, &doc) || !ReadTextMember(doc, "name", &title)) {
+    callback->Failure(0, "ReportSavePdf needs {\"name\": text}");
+    return;
+  }
+  const std::string path = host::DocumentsFilePath(ReportFileName(title));
+  if (path.empty()) {
+    callback->Failure(0, "The Documents folder could not be found.");
+    return;
+  }
+  const std::string folder = path.substr(0, path.rfind('/'));
+  if (!host::CreateFolderTree(folder)) {
+    callback->Failure(0, "The Documents folder \"" + folder + "\" could not be created.");
+    return;
+  }
+  printing_.to_pdf(browser_id, path, [callback, path](const std::string& error) {
+    if (!error.empty() || !IsNonEmptyFile(path)) {
+      callback->Failure(0, "The report could not be saved as \"" + path + "\": " +
+                               (error.empty() ? std::string("no file was written") : error));
+      return;
+    }
+    std::string answer = "{\"path\":";
+    AppendJsonString(path, &answer);
+    callback->Success(answer + "}");
+  });
+}
+
+void ReportQueryHandler::Print(int browser_id, engine::QueryCallbackPtr callback) {
+  printing_.with_dialog(browser_id, [callback](bool printed, const std::string& error) {
+    if (!error.empty()) callback->Failure(0, "Printing failed: " + error);
+    else callback->Success(printed ? "{\"printed\":true}" : "{\"printed\":false}");
+  });
+}
+
+}  // namespace query

@@ -1,0 +1,116 @@
+#include "query/report_query_handler.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "engine/testing/fake_browser.h"
+#include "query/testing/temp_folder.h"
+
+namespace query {
+namespace {
+
+using engine::testing::Answer;
+using engine::testing::FakeBrowser;
+using engine::testing::RecordingCallback;
+namespace fs = std::filesystem;
+
+TEST(ReportFileName, KeepsReadableNamesAndNeverLeavesTheFolder) {
+  const struct { const char* title; const char* name; } cases[] = {
+      {"Pump house 3 - VSX-30", "Pump house 3 - VSX-30.pdf"},
+      {"../../etc/passwd", "etc_passwd.pdf"},
+      {"report.pdf", "report.pdf"},
+      {"", "commissioning-report.pdf"},
+      {" ..", "commissioning-report.pdf"},
+      {"Kläranlage Süd", "Kläranlage Süd.pdf"},
+      {"a:b*c?\"d\\e", "a_b_c__d_e.pdf"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReportFileName(c.title), c.name) << c.title;
+  EXPECT_EQ(ReportFileName(std::string(200, 'x')), std::string(80, 'x') + ".pdf");
+  // A name cut inside a two-byte letter drops the broken half.
+  EXPECT_EQ(ReportFileName(std::string(79, 'x') + "ü"), std::string(79, 'x') + ".pdf");
+}
+
+// GLib reads the user's folders once per process: one private Documents
+// folder serves every test of the suite.
+class ReportQueryHandlerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = new query::testing::TempFolder;
+    const fs::path root = folder_->path();
+    documents_ = root / "Documents";
+    fs::create_directories(root / "config");
+    std::ofstream(root / "config/user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"" << documents_.string() << "\"\n";
+    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+  }
+  static void TearDownTestSuite() { delete folder_; }
+
+  // A handler whose printer writes |bytes| (or fails with |error|) and
+  // records where it was asked to print.
+  std::unique_ptr<ReportQueryHandler> Handler(std::string bytes, std::string error = "") {
+    ReportPrinting printing;
+    printing.to_pdf = [this, bytes, error](int id, const std::string& path, auto done) {
+      printed_id_ = id;
+      printed_path_ = path;
+      if (!bytes.empty()) std::ofstream(path) << bytes;
+      done(error);
+    };
+    printing.with_dialog = [](int, auto done) { done(false, ""); };
+    return std::make_unique<ReportQueryHandler>(std::move(printing));
+  }
+
+  Answer Ask(ReportQueryHandler& handler, const std::string& request,
+             const char* url = "vokra://webapp/commissioning.html") {
+    auto callback = std::make_shared<RecordingCallback>();
+    auto browser = std::make_shared<FakeBrowser>(url, 7);
+    claimed_ = handler.OnQuery(browser, browser->GetMainFrame(), 1, request, false, callback);
+    return callback->answers().empty() ? Answer{} : callback->answers().front();
+  }
+
+  static inline query::testing::TempFolder* folder_ = nullptr;
+  static inline fs::path documents_;
+  int printed_id_ = 0;
+  std::string printed_path_;
+  bool claimed_ = false;
+};
+
+TEST_F(ReportQueryHandlerTest, SavesIntoDocumentsAndAnswersThePath) {
+  auto handler = Handler("%PDF-1.5 ...");
+  Answer answer = Ask(*handler, R"(ReportSavePdf:{"name":"Site A/B"})");
+  ASSERT_TRUE(claimed_);
+  const std::string expected = (documents_ / "Site A_B.pdf").string();
+  EXPECT_TRUE(answer.success) << answer.text;
+  EXPECT_EQ(answer.text, "{\"path\":\"" + expected + "\"}");
+  EXPECT_EQ(printed_path_, expected);
+  EXPECT_EQ(printed_id_, 7);
+}
+
+TEST_F(ReportQueryHandlerTest, FailuresAreExplained) {
+  auto failing = Handler("", "printer on fire");
+  Answer answer = Ask(*failing, R"(ReportSavePdf:{"name":"x"})");
+  EXPECT_FALSE(answer.success);
+  EXPECT_EQ(answer.code, 0);
+  EXPECT_NE(answer.text.find("printer on fire"), std::string::npos) << answer.text;
+  auto silent = Handler("");  // reports success but writes nothing
+  answer = Ask(*silent, R"(ReportSavePdf:{"name":"x"})");
+  EXPECT_FALSE(answer.success);
+  EXPECT_NE(answer.text.find("no file was written"), std::string::npos) << answer.text;
+  answer = Ask(*silent, "ReportSavePdf:{\"title\":1}");
+  EXPECT_FALSE(answer.success);
+  EXPECT_TRUE(Ask(*silent, "ReportPrint").success);
+  EXPECT_TRUE(claimed_);
+}
+
+TEST_F(ReportQueryHandlerTest, ClaimsOnlyItsCommandsFromTheWebApplication) {
+  auto handler = Handler("%PDF");
+  Ask(*handler, R"(ReportSavePdf:{"name":"x"})", "https://example.org/");
+  EXPECT_FALSE(claimed_);
+  Ask(*handler, "GetVersionInfo");
+  EXPECT_FALSE(claimed_);
+  EXPECT_EQ(printed_id_, 0);
+}
+
+}  // namespace
+}  // namespace query

@@ -1,0 +1,142 @@
+// Commissioning page: device information, start recorder, data logger,
+// compare, copy, factory defaults and the commissioning report, for the
+// devices of the current connection.
+
+import { query, queryJson } from './query.js';
+import { t, languageCode } from './i18n.js';
+import { $, el, showStatus, describeFailure, bindDialogCloseButtons } from './dom.js';
+import { initTexts, bindLanguageSelect, bindTabs } from './page-common.js';
+import { loadProfiles, describeDevices, ACCESS_LEVELS } from './profiles.js';
+import { parseHistoryRow, sqlInt } from './history.js';
+import { readFragment, makeFragment } from './session.js';
+import { InfoView } from './commissioning-info-view.js';
+import { RecorderView } from './commissioning-recorder-view.js';
+import { LoggerView } from './commissioning-logger-view.js';
+import { CompareView } from './commissioning-compare-view.js';
+import { CopyView } from './commissioning-copy-view.js';
+import { DefaultsView } from './commissioning-defaults-view.js';
+import { ReportView } from './commissioning-report-view.js';
+
+/** What every view shares: the devices, the connection and the access level. */
+const ctx = {
+  conn: null,
+  devices: [],
+  byCode: new Map(),
+  access: 'user',
+  lang: () => languageCode(),
+  tcp: () => Boolean(ctx.conn?.tcp),
+  known: () => ctx.devices.filter((d) => d.profile),
+  byAddress: (address) => ctx.devices.find((d) => d.address === Number(address)) ?? null,
+  label: (d) => (d.profile ? `${d.profile.model} · ${t('devices.address', { address: d.address })}` : t('devices.unknown', { code: d.code })),
+};
+
+const views = {
+  'tab-info': new InfoView(ctx),
+  'tab-start': new RecorderView(ctx),
+  'tab-logger': new LoggerView(ctx),
+  'tab-compare': new CompareView(ctx),
+  'tab-copy': new CopyView(ctx),
+  'tab-defaults': new DefaultsView(ctx),
+  'tab-report': new ReportView(ctx),
+};
+let openTab = null;
+
+async function loadConnection(connId) {
+  if (connId === null) return;
+  try {
+    const { results } = await queryJson('ExecuteSelectQuery', { query: `SELECT * FROM connections WHERE ID = ${sqlInt(connId)}` });
+    if (results.length) ctx.conn = parseHistoryRow(results[0]);
+  } catch {
+    // Line settings are then shown as unknown; everything else works.
+  }
+  const c = ctx.conn;
+  $('#conn-info').textContent = !c ? '' : c.tcp ? `TCP ${c.port}:${c.speed}` : `${c.port} · ${c.speed} 8${c.parity}${c.stopBits}`;
+}
+
+async function loadDevices() {
+  try {
+    ctx.devices = describeDevices(await queryJson('GetDevicesJSON'), ctx.byCode);
+  } catch (e) {
+    ctx.devices = [];
+    showStatus($('#info-status'), describeFailure(e), 'error');
+  }
+  for (const select of document.querySelectorAll('select.device-select')) {
+    const before = select.value;
+    select.replaceChildren(...ctx.known().map((d) => new Option(ctx.label(d), String(d.address))));
+    if (ctx.byAddress(before)) select.value = before;
+  }
+}
+
+function watchConnection() {
+  query('SubscribeLostConnection').then(watchConnection, (e) => {
+    if (e.code !== 0) return;
+    $('#lost-banner').hidden = false;
+    for (const view of Object.values(views)) view.stop?.();
+    watchConnection();
+  });
+}
+
+function onTab(tabId) {
+  if (openTab && openTab !== tabId) views[openTab].hide?.();
+  openTab = tabId;
+  views[tabId].open?.();
+}
+
+function bindAccess() {
+  const dialog = $('#access-dialog');
+  const input = $('#access-code');
+  const showLevel = () => { $('#access-badge').textContent = t(`access.level.${ctx.access}`); };
+  showLevel();
+  $('#access-open').addEventListener('click', () => {
+    input.value = '';
+    $('#access-error').textContent = '';
+    dialog.showModal();
+    input.focus();
+  });
+  $('#access-form').addEventListener('submit', async (e) => {
+    e.preventDefault();
+    const code = input.value.trim();
+    if (!/^\d{1,9}$/.test(code)) {
+      $('#access-error').textContent = t('access.digits');
+      return;
+    }
+    try {
+      const { access } = await queryJson('CheckPermissionLevel', { code: Number(code) });
+      if (ACCESS_LEVELS.includes(access)) ctx.access = access;
+      dialog.close('ok');
+      showLevel();
+      views[openTab]?.accessChanged?.();
+    } catch (err) {
+      $('#access-error').textContent = err.code === 0 ? t('access.wrong') : describeFailure(err);
+      input.select();
+    }
+  });
+}
+
+async function main() {
+  await initTexts();
+  bindLanguageSelect($('#language'));
+  bindDialogCloseButtons();
+  bindAccess();
+  const fragment = readFragment(location.hash);
+  $('#devices-link').href = `device.html${makeFragment(fragment)}`;
+  try {
+    const loaded = await loadProfiles(fetch);
+    ctx.byCode = loaded.byCode;
+  } catch (e) {
+    showStatus($('#info-status'), `${t('profiles.missing')} ${describeFailure(e)}`, 'error');
+  }
+  await loadConnection(fragment.conn);
+  watchConnection();
+  await loadDevices();
+  if (fragment.dev !== null && ctx.byAddress(fragment.dev)?.profile) {
+    for (const select of document.querySelectorAll('select.device-select')) select.value = String(fragment.dev);
+  }
+  for (const view of Object.values(views)) view.init?.();
+  if (!ctx.devices.length) showStatus($('#info-status'), t('devices.none'), 'warn');
+  bindTabs($('#cx-tabs'), onTab);
+  document.body.append(el('span', { id: 'cx-ready', hidden: true }));
+}
+
+window.addEventListener('pagehide', () => { for (const view of Object.values(views)) view.stop?.(); });
+main();
