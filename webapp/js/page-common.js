@@ -2,6 +2,7 @@
 
 import { query } from './query.js';
 import { LANGUAGES, applyTexts, languageCode, loadPageTexts } from './i18n.js';
+import { hostLine } from './host-text.js';
 
 /** Loads the texts and fills the marked elements of the page. */
 export async function initTexts() {
@@ -51,9 +52,10 @@ export function versionLines(html) {
   return String(html).split(/<br\s*\/?>/i).map((l) => l.replace(/<[^>]*>/g, '').trim()).filter(Boolean);
 }
 
-/** Shows the version text as text: markup in it is never interpreted. */
+/** Shows the version text as text in the page's language: markup in it is
+ *  never interpreted. */
 export function showVersionText(target, html) {
-  const lines = versionLines(html);
+  const lines = versionLines(html).map(hostLine);
   target.replaceChildren();
   lines.forEach((line, i) => {
     if (i) target.append(document.createElement('br'));
