@@ -113,3 +113,11 @@ export function mergeIntoSql(oldId, newId, devicesCount) {
     + `DevicesCount = ${sqlInt(devicesCount)}, IsSuccessful = 1 WHERE ID = ${o}; `
     + `DELETE FROM connections WHERE ID = ${n}`;
 }
+
+/** The last serial port and the last gateway used, from history records
+ *  newest first, to fill an empty form with. */
+export function lastUsed(records) {
+  const serial = records.find((r) => !r.tcp);
+  const tcp = records.find((r) => r.tcp);
+  return { serialPort: serial?.port ?? '', host: tcp?.port ?? '', ipPort: tcp ? tcp.speed : null };
+}
