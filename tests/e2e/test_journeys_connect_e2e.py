@@ -66,8 +66,9 @@ def test_automatic_search_finds_a_bus_of_unknown_line_settings(brellwick, start_
     css(driver, "#pane-auto button[type=submit]").click()
     wait_until(driver, lambda d: shown_text(d, "#progress-phase"),
                "no search progress shown")
-    wait_long(driver, lambda d: "device.html" in d.current_url,
-              "the search did not open the devices", AUTO_SEARCH_TIMEOUT)
+    wait_long(driver, lambda d: d.execute_script("return document.getElementById('summary-dialog').open"),
+              "the search did not end with its summary", AUTO_SEARCH_TIMEOUT)
+    css(driver, "#summary-dialog button.primary").click()
     on_device_page(driver)
     assert listed_addresses(driver) == ["2", "9"]
     assert re.search(r"4800 8N1$", css(driver, "#conn-info").text)

@@ -52,7 +52,7 @@ export class SampleWindow {
 /** Creates the chart in `container` for `series` [{label, unit}].
  *  Resolves {push(time, values), destroy()} or null when the chart library
  *  is missing (a message is shown in its place). */
-export async function createChart(container, series, { missingText }) {
+export async function createChart(container, series, { missingText, timeLabel }) {
   let UPlot;
   try {
     UPlot = await loadLibrary();
@@ -68,7 +68,7 @@ export async function createChart(container, series, { missingText }) {
     height: HEIGHT,
     scales: { x: { time: true } },
     axes: [{}, { label: series[0]?.unit ?? '' }],
-    series: [{}, ...series.map((s, i) => ({
+    series: [{ label: timeLabel }, ...series.map((s, i) => ({
       label: s.label, stroke: COLOURS[i % COLOURS.length], dash: DASHES[i % DASHES.length], width: 2, points: { show: false },
     }))],
     legend: { live: false },

@@ -89,7 +89,6 @@ function progressDialog(title) {
   $('#progress-found').textContent = t('progress.found', { count: 0 });
   $('#progress-phase').textContent = '';
   $('#progress-bar').hidden = true;
-  $('#progress-devices').replaceChildren();
   const cancel = () => {
     $('#progress-detail').textContent = t('progress.cancelling');
     ac.abort();
@@ -113,7 +112,7 @@ function progressDialog(title) {
       $('#progress-phase').textContent = t('search.left', { time: durationText(p.secondsLeft) });
       this.found(p.found);
     },
-    close() { dialog.close(); $('#progress-devices').replaceChildren(); },
+    close() { dialog.close(); },
   };
 }
 

@@ -146,6 +146,8 @@ export class SettingsView {
     const check = () => {
       tr.classList.toggle('differs', this.isChanged(register, input));
       this.checkRow(register, input, error);
+      const result = $('#settings-result');
+      if (result.dataset.kind === 'error' && !$('#settings-groups [aria-invalid="true"]')) showStatus(result, '');
     };
     input.addEventListener('input', check);
     input.addEventListener('change', check);
@@ -205,12 +207,12 @@ export class SettingsView {
     }
     const locale = languageCode();
     const comm = changes.filter((c) => c.register.comm);
-    const question = comm.length
-      ? t(this.options.tcp() ? 'settings.commConfirmTcp' : 'settings.commConfirm', { names: names(comm.map((c) => c.register)) })
-      : t('settings.confirm');
-    const ok = await confirmAction(comm.length ? t('settings.commTitle') : t('settings.confirmTitle'),
-      `${changeLines(changes, this.values, locale)}\n\n${question}`, t('settings.apply'));
-    if (!ok || this.lost) return;
+    if (comm.length) {
+      const question = t(this.options.tcp() ? 'settings.commConfirmTcp' : 'settings.commConfirm', { names: names(comm.map((c) => c.register)) });
+      const ok = await confirmAction(t('settings.commTitle'), `${changeLines(changes, this.values, locale)}\n\n${question}`, t('settings.apply'));
+      if (!ok) return;
+    }
+    if (this.lost) return;
     showStatus($('#settings-result'), t('settings.writing'), 'info');
     $('#settings-apply').disabled = true;
     try {
