@@ -52,7 +52,7 @@ export class SampleWindow {
 /** Creates the chart in `container` for `series` [{label, unit}].
  *  Resolves {push(time, values), destroy()} or null when the chart library
  *  is missing (a message is shown in its place). */
-export async function createChart(container, series, { missingText, timeLabel }) {
+export async function createChart(container, series, { missingText, timeLabel, locale = 'en' }) {
   let UPlot;
   try {
     UPlot = await loadLibrary();
@@ -67,7 +67,12 @@ export async function createChart(container, series, { missingText, timeLabel })
     width: width(),
     height: HEIGHT,
     scales: { x: { time: true } },
-    axes: [{}, { label: series[0]?.unit ?? '' }],
+    // Times in the page's language, to the second.
+    axes: [{
+      incrs: [1, 2, 5, 10, 15, 30, 60, 120, 300],
+      space: 70,
+      values: (u, splits) => splits.map((s) => new Date(s * 1000).toLocaleTimeString(locale)),
+    }, { label: series[0]?.unit ?? '' }],
     series: [{ label: timeLabel }, ...series.map((s, i) => ({
       label: s.label, stroke: COLOURS[i % COLOURS.length], dash: DASHES[i % DASHES.length], width: 2, points: { show: false },
     }))],

@@ -106,7 +106,7 @@ export class DashboardView {
     chartBox.replaceChildren();
     chartBox.classList.remove('hint');
     if (this.currents.length) {
-      this.chart = await createChart(chartBox, this.currents.map((r) => ({ label: r.name, unit: r.unit })), { missingText: t('chart.missing'), timeLabel: t('chart.time') });
+      this.chart = await createChart(chartBox, this.currents.map((r) => ({ label: r.name, unit: r.unit })), { missingText: t('chart.missing'), timeLabel: t('chart.time'), locale: languageCode() });
     } else {
       chartBox.textContent = t('chart.none');
     }
