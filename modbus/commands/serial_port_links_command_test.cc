@@ -26,7 +26,7 @@ TEST(ListSerialPortLinksTest, AnswersEachLinkWithItsPortAsValidJson) {
   RecordingCallback callback;
   ListSerialPortLinks(callback, by_id);
   ASSERT_EQ(callback.count(), 1u);
-  const auto& answer = callback.answers().front();
+  const engine::testing::Answer answer = callback.answers().front();
   ASSERT_TRUE(answer.success);
   EXPECT_EQ(answer.text,
             R"([{"link":")" + by_id + R"(/usb-Maker_\"Cable\"-if00","port":"ttyUSB0"}])");
