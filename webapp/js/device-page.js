@@ -90,6 +90,26 @@ async function loadConnection() {
   $('#conn-info').textContent = !c ? '' : c.tcp ? lineText(c) : `${c.port} · ${lineText(c)}`;
 }
 
+/** The open tab and the settings typed but not written travel with the
+ *  reload of a language switch, in the fragment next to conn and dev. */
+function keepAcrossLanguageSwitch() {
+  const fragment = makeFragment({ conn: state.connId, dev: state.device?.address });
+  const kept = encodeURIComponent(JSON.stringify({ tab: state.tab, typed: settings.typedValues() }));
+  history.replaceState(null, '', `${fragment || '#'}${fragment ? '&' : ''}keep=${kept}`);
+}
+
+function restoreAfterLanguageSwitch() {
+  const m = /[#&]keep=([^&]*)/.exec(location.hash);
+  if (!m) return;
+  try {
+    const kept = JSON.parse(decodeURIComponent(m[1]));
+    if (typeof kept.tab === 'string' && document.getElementById(kept.tab)?.getAttribute('role') === 'tab') state.tab = kept.tab;
+    if (kept.typed && typeof kept.typed === 'object') settings.keepTyped(kept.typed);
+  } catch {
+    // A fragment typed by hand: nothing to restore.
+  }
+}
+
 function setFragment() {
   history.replaceState(null, '', makeFragment({ conn: state.connId, dev: state.device?.address }));
 }
@@ -248,11 +268,12 @@ function bindAccess() {
 
 async function main() {
   await initTexts();
-  bindLanguageSelect($('#language'));
+  bindLanguageSelect($('#language'), keepAcrossLanguageSwitch);
   bindDialogCloseButtons();
   showAccess();
   bindAccess();
   selectTab = bindTabs($('#device-tabs'), onTab);
+  restoreAfterLanguageSwitch();
   $('#refresh-devices').addEventListener('click', () => loadDevices(state.device?.address));
   $('#reconnect').addEventListener('click', reconnect);
   const fragment = readFragment(location.hash);

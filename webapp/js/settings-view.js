@@ -104,6 +104,33 @@ export class SettingsView {
       showStatus($('#settings-status'), describeFailure(e), 'error');
     }
     this.render();
+    this.restoreTyped();
+  }
+
+  /** Values typed but not written, by input id, to put back once the
+   *  device's values are shown again (after a language switch). */
+  keepTyped(typed) {
+    this.typed = typed;
+  }
+
+  /** The values typed but not written yet, by input id. */
+  typedValues() {
+    const typed = {};
+    for (const { input } of this.rows.values()) {
+      if (input.closest('tr').classList.contains('differs')) typed[input.id] = input.value;
+    }
+    return typed;
+  }
+
+  restoreTyped() {
+    if (!this.typed) return;
+    for (const [id, value] of Object.entries(this.typed)) {
+      const input = document.getElementById(id);
+      if (!input || input.disabled) continue;
+      input.value = value;
+      input.dispatchEvent(new Event('input'));
+    }
+    this.typed = null;
   }
 
   render() {
