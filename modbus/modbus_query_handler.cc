@@ -18,6 +18,7 @@
 #include "platform/settings.h"
 #endif
 #ifdef TOLVASTRA_HAVE_DEVICE_COMMANDS
+#include "modbus/commands/serial_port_links_command.h"
 #include "query/connection_database.h"
 #endif
 
@@ -47,9 +48,10 @@ enum Command {
   kDeviceStartMotor,
   kDeviceMotorCancel,
   kSubscribeLostConnection,
+  kListSerialPortLinks,
 };
 
-constexpr std::array<std::string_view, 20> kCommandNames = {
+constexpr std::array<std::string_view, 21> kCommandNames = {
     "ModbusConnect",
     "ManualConnect_QueryStatus",
     "ManualConnect_Cancel",
@@ -70,6 +72,7 @@ constexpr std::array<std::string_view, 20> kCommandNames = {
     "DeviceStartMotor",
     "DeviceMotorCancel",
     "SubscribeLostConnection",
+    "ListSerialPortLinks",
 };
 
 constexpr int kHandlerFailure = 5;
@@ -177,6 +180,7 @@ void ModbusQueryHandler::RunCommand(int command, const std::string& argument,
       return CheckPermissionLevel(options_.access_codes, argument, *callback);
     case kDeviceStartMotor: return DeviceStartMotor(session_, argument, *callback);
     case kDeviceMotorCancel: return DeviceMotorCancel(session_, argument, *callback);
+    case kListSerialPortLinks: return ListSerialPortLinks(*callback);
     default: return StartCommandWorker(command, argument, std::move(callback));
 #else
     default:

@@ -152,6 +152,10 @@ TEST_F(ModbusQueryHandlerTest, ClaimsOnlyItsCommandsFromTheWebApplication) {
                R"({"access":"engineering"})");
   ExpectAnswer(AnswerNow(R"(CheckPermissionLevel:{"code":6047})"), false, 0,
                "Uknown access code");
+  // The adapters' stable names: a list, empty on a machine without any.
+  const auto links = AnswerNow("ListSerialPortLinks");
+  EXPECT_TRUE(links.success);
+  EXPECT_EQ(links.text.front(), '[');
 
   // Matching is by leading text: this is ModbusConnect with a bad argument.
   auto connect = Query("ModbusConnectNow:{broken", &claimed);

@@ -3,6 +3,7 @@ connecting through the start page's forms, the device page's tabs, settings
 rows, dialogs, and screenshots for the documentation."""
 import json
 import os
+import re
 import tempfile
 from pathlib import Path
 
@@ -19,8 +20,24 @@ REDRAWN = (NoSuchElementException, StaleElementReferenceException)
 SCREEN_WIDTH, SCREEN_HEIGHT = 1200, 675
 
 
-def profile(model):
+def profile_raw(model):
+    """A profile as stored: its texts in every language."""
     return json.loads((REPO / "webapp" / "profiles" / f"{model}.json").read_text())
+
+
+def in_language(node, lang="en"):
+    """The profile (or part of it) with every text in one language."""
+    if isinstance(node, list):
+        return [in_language(item, lang) for item in node]
+    if isinstance(node, dict):
+        return {k: (v[lang] if k == "name" and isinstance(v, dict) else in_language(v, lang))
+                for k, v in node.items()}
+    return node
+
+
+def profile(model):
+    """A profile with its English texts, as the pages show them in English."""
+    return in_language(profile_raw(model))
 
 
 def register(model, register_id):
@@ -39,9 +56,15 @@ def shown_text(driver, selector):
 
 
 def type_into(driver, selector, text):
+    """Types |text| into the field, again when the page filled it in between
+    (the start page puts the last port used into an empty port field)."""
     field = css(driver, selector)
-    field.clear()
-    field.send_keys(text)
+
+    def typed(_):
+        field.clear()
+        field.send_keys(text)
+        return field.get_property("value") == text
+    wait_until(driver, typed, f"could not type into {selector}")
 
 
 def dialog_open(driver, dialog_id):
@@ -133,6 +156,103 @@ def write_settings(driver):
     css(driver, "#settings-apply").click()
 
 
+def language_texts(lang):
+    """The texts of a language file, by key."""
+    text = (REPO / "webapp" / "languages" / f"{lang}.jsonp").read_text()
+    return json.loads(text[text.index("(") + 1:text.rindex(")")])
+
+
+def profile_texts(model, lang):
+    """Every text of a profile in one language."""
+    found = []
+
+    def walk(node):
+        if isinstance(node, list):
+            for item in node:
+                walk(item)
+        elif isinstance(node, dict):
+            for key, value in node.items():
+                if key == "name" and isinstance(value, dict):
+                    found.append(value[lang])
+                else:
+                    walk(value)
+    walk(profile_raw(model))
+    return found
+
+
+# Every text the page shows or offers: visible text, the options of visible
+# lists, placeholders, titles and labels read out to screen readers.
+SHOWN_TEXTS = """
+const shown = (e) => e && e.getClientRects().length > 0 && !e.closest('[hidden]');
+const out = [];
+const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+  const text = n.textContent.trim();
+  if (text && shown(n.parentElement) && !n.parentElement.closest('option')) out.push(text);
+}
+for (const e of document.querySelectorAll('select')) if (shown(e)) for (const o of e.options) out.push(o.text.trim());
+for (const e of document.querySelectorAll('[placeholder], [title], [aria-label]')) {
+  if (!shown(e)) continue;
+  for (const a of ['placeholder', 'title', 'aria-label']) if (e.getAttribute(a)) out.push(e.getAttribute(a).trim());
+}
+out.push(document.title);
+return out;"""
+
+
+def english_left(driver):
+    """Texts on screen that are English texts which German says otherwise."""
+    en, de = language_texts("en"), language_texts("de")
+    english = {v for k, v in en.items() if v != de[k] and k != "lang.code"}
+    for model in ("VSX-30", "VSM-12"):
+        english |= {e for e, g in zip(profile_texts(model, "en"), profile_texts(model, "de")) if e != g}
+    whole = set()
+    parts = set()
+    for text in english:
+        # Placeholders split a text into the literal parts a page would show.
+        pieces = [p.strip() for p in re.split(r"\{\w+\}", text)]
+        if len(pieces) == 1:
+            whole.add(pieces[0])
+        parts |= {p for p in pieces if len(p) >= 12}
+    found = []
+    for shown in driver.execute_script(SHOWN_TEXTS):
+        if shown in whole or any(p in shown for p in parts):
+            found.append(shown)
+    return found
+
+
+# Elements that stick out of their card or the window, and buttons, tabs and
+# labels whose text is cut.
+LAYOUT_FAULTS = """
+const faults = [];
+const width = document.documentElement.clientWidth;
+const shown = (e) => e.getClientRects().length > 0 && !e.closest('[hidden]');
+for (const e of document.querySelectorAll('main *, dialog[open] *, .topbar *, .banner *')) {
+  if (!shown(e)) continue;
+  const r = e.getBoundingClientRect();
+  const box = e.closest('.card, dialog');
+  const name = e.id ? '#' + e.id : e.tagName.toLowerCase() + (e.textContent ? ' ' + e.textContent.trim().slice(0, 30) : '');
+  if (r.right > width + 1) faults.push(name + ' leaves the window');
+  else if (box && !e.closest('.u-wrap, .u-legend')) {
+    const b = box.getBoundingClientRect();
+    if (r.right > b.right + 1 || r.left < b.left - 1) faults.push(name + ' leaves its card');
+  }
+  if (e.matches('button, .btn, label, [role=tab]') && e.scrollWidth > e.clientWidth + 1) faults.push(name + ' is cut');
+}
+return faults;"""
+
+
+def layout_faults(driver):
+    return driver.execute_script(LAYOUT_FAULTS)
+
+
+def at_screenshot_size(driver):
+    """Sets the window to the smallest size the pages are made for."""
+    if driver.execute_script("return [innerWidth, innerHeight]") != [SCREEN_WIDTH, SCREEN_HEIGHT]:
+        driver.set_window_size(SCREEN_WIDTH, SCREEN_HEIGHT)
+    wait_until(driver, lambda d: d.execute_script("return [innerWidth, innerHeight]") ==
+               [SCREEN_WIDTH, SCREEN_HEIGHT], "the window did not take the smallest size")
+
+
 def confirm(driver):
     """Presses the primary button of the confirmation dialog."""
     wait_until(driver, lambda d: dialog_open(d, "confirm-dialog"), "no confirmation asked")
@@ -169,10 +289,7 @@ STOP_DRAWING = "clearInterval(window.__drawing); document.getElementById('__draw
 def screenshot(driver, name):
     """Saves the page at 1200 x 675 as |name|.png in the screenshot folder."""
     # Asking for the size the window already has never answers.
-    if driver.execute_script("return [innerWidth, innerHeight]") != [SCREEN_WIDTH, SCREEN_HEIGHT]:
-        driver.set_window_size(SCREEN_WIDTH, SCREEN_HEIGHT)
-    wait_until(driver, lambda d: d.execute_script("return [innerWidth, innerHeight]") ==
-               [SCREEN_WIDTH, SCREEN_HEIGHT], "the window did not take the screenshot size")
+    at_screenshot_size(driver)
     target = screenshot_folder() / f"{name}.png"
     driver.execute_script(KEEP_DRAWING)
     try:

@@ -7,8 +7,8 @@ import pytest
 from selenium.webdriver.support.ui import Select
 
 from journey_pages import (connect_serial, connect_tcp, css, listed_addresses, on_device_page,
-                           profile, register, screenshot, shown_text, start_page, type_into,
-                           wait_for_value, wait_long, wait_until)
+                           open_settings, profile, register, screenshot, shown_text, start_page,
+                           type_into, wait_for_value, wait_long, wait_until)
 from sim_fixture import start_simulator  # noqa: F401 (fixture)
 
 # Generous: a lost line is declared after several failed polls.
@@ -66,8 +66,9 @@ def test_automatic_search_finds_a_bus_of_unknown_line_settings(brellwick, start_
     css(driver, "#pane-auto button[type=submit]").click()
     wait_until(driver, lambda d: shown_text(d, "#progress-phase"),
                "no search progress shown")
-    wait_long(driver, lambda d: "device.html" in d.current_url,
-              "the search did not open the devices", AUTO_SEARCH_TIMEOUT)
+    wait_long(driver, lambda d: d.execute_script("return document.getElementById('summary-dialog').open"),
+              "the search did not end with its summary", AUTO_SEARCH_TIMEOUT)
+    css(driver, "#summary-dialog button.primary").click()
     on_device_page(driver)
     assert listed_addresses(driver) == ["2", "9"]
     assert re.search(r"4800 8N1$", css(driver, "#conn-info").text)
@@ -127,6 +128,8 @@ def test_switching_the_language_keeps_the_devices_and_changes_the_texts(brellwic
     open_address = listed_addresses(driver)[-1]
     css(driver, f'#device-list button[data-address="{open_address}"]').click()
     assert css(driver, "#tab-settings").text == "Settings"
+    open_settings(driver)
+    type_into(driver, "#set-start_ramp_time", "23")  # typed, not written
 
     Select(css(driver, "#language")).select_by_value("de")
     wait_until(driver, lambda d: css(d, "#tab-settings").text == "Einstellungen",
@@ -138,6 +141,10 @@ def test_switching_the_language_keeps_the_devices_and_changes_the_texts(brellwic
     assert listed_addresses(driver) == ["1", "3"]
     wait_until(driver, lambda d: css(d, f'#device-list button[data-address="{open_address}"]')
                .get_attribute("aria-current") == "true", "another device is open after the switch")
+    # The settings tab is open again, with the value typed before the switch.
+    wait_until(driver, lambda d: css(d, "#set-start_ramp_time").get_property("value") == "23",
+               "the typed value was lost with the language switch")
+    assert css(driver, "#tab-settings").get_attribute("aria-selected") == "true"
     css(driver, "#back-link").click()
     wait_until(driver, lambda d: shown_text(d, "#pane-serial") is not None and
                css(d, "h2[data-i18n='conn.new']").text == "Neue Verbindung",

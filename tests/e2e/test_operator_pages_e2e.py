@@ -7,6 +7,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select
 
 from conftest import REPO, wait_until
+from journey_pages import in_language
 from sim_fixture import start_simulator  # noqa: F401 (fixture)
 
 
@@ -16,7 +17,8 @@ def app_dir(real_app_dir):
 
 
 def profile(model):
-    return json.loads((REPO / "webapp" / "profiles" / f"{model}.json").read_text())
+    """A profile with its English texts."""
+    return in_language(json.loads((REPO / "webapp" / "profiles" / f"{model}.json").read_text()))
 
 
 def english(key):
@@ -88,15 +90,13 @@ def test_connect_open_a_device_watch_it_and_run_its_motor(brellwick, start_simul
     driver = brellwick
     dismiss_welcome(driver)
 
-    # A wrong parity: nobody answers, the technician is told, the attempt is kept.
+    # A wrong parity: nobody answers, the technician is told; nothing is stored.
     connect_serial(driver, sim.serial_path, "N", 4)
     message = wait_until(driver, lambda d: visible_text(d, "#connect-status"),
                          "no message after the failed connection")
-    assert message == "Error connecting with the given parameters\n" + english("conn.failedHint")
-    wait_until(driver, lambda d: d.execute_script(
-        "return document.querySelectorAll('#history-body tr').length") == 1,
-        "the failed attempt is not in the history")
-    assert css(driver, "#history-body .badge.fail").text == "0"
+    target = f"{sim.serial_path} · 19200 8N1 · 1–4"
+    assert message == english("conn.nobody").format(target=target) + "\n" + english("conn.failedHint")
+    assert driver.execute_script("return document.querySelectorAll('#history-body tr').length") == 0
 
     connect_serial(driver, sim.serial_path, "E", 4)
     wait_until(driver, lambda d: "device.html" in d.current_url, "the device page did not open")

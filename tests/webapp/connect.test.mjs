@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { manualConnect, autoConnect } from '../../webapp/js/connect.js';
+import { manualConnect, saveConnection } from '../../webapp/js/connect.js';
 import { QueryError } from '../../webapp/js/query.js';
 
 // A scripted host: answers[command] is a function (arg, state) -> text or
@@ -28,27 +28,48 @@ test('manual connect: scan, done, list, save (no "Auto" in the save argument)', 
     ManualConnect_Done: () => '',
     GetDevicesJSON: () => devices,
     SaveConnectionInfo: () => saved,
+    ExecuteSelectQuery: () => '{"results":[]}',
   });
   const out = await manualConnect({ port: 'ttyUSB0' }, { api, onProgress: (n) => counts.push(n), intervalMs: 1 });
   assert.deepEqual(out.devices, [{ deviceIDCode: '4660', address: 3 }]);
   assert.equal(out.saved.id, '9');
   assert.ok(counts.includes(1));
   const tail = calls.filter((c) => !c.startsWith('ManualConnect_QueryStatus'));
-  assert.deepEqual(tail, ['ModbusConnect:{"port":"ttyUSB0"}', 'ManualConnect_Done', 'GetDevicesJSON', 'SaveConnectionInfo']);
+  assert.deepEqual(tail.slice(0, 4), ['ModbusConnect:{"port":"ttyUSB0"}', 'ManualConnect_Done', 'GetDevicesJSON', 'SaveConnectionInfo']);
 });
 
-test('manual connect that fails is stored, then the scan is cancelled to free the port', async () => {
+test('manual connect that fails stores nothing and cancels the scan to free the port', async () => {
   const { api, calls } = scriptedApi({
     ModbusConnect: () => { throw new QueryError(0, 'Error connecting with the given parameters\n{"port":"ttyS9"}'); },
     ManualConnect_QueryStatus: () => '{"foundDevices": 0}',
     ManualConnect_Cancel: () => '',
-    GetDevicesJSON: () => '[]',
-    SaveConnectionInfo: () => saved,
   });
   const out = await manualConnect({ port: 'ttyS9' }, { api, intervalMs: 1 });
   assert.equal(out.error.code, 0);
+  assert.equal(out.saved, undefined);
   const tail = calls.filter((c) => !c.startsWith('ManualConnect_QueryStatus'));
-  assert.deepEqual(tail.slice(-2), ['SaveConnectionInfo', 'ManualConnect_Cancel']);
+  assert.deepEqual(tail, ['ModbusConnect:{"port":"ttyS9"}', 'ManualConnect_Cancel']);
+});
+
+test('a repeated connection folds its new row into the older row of the same bus', async () => {
+  const run = async (older) => {
+    const { api, calls } = scriptedApi({
+      SaveConnectionInfo: () => saved,
+      ExecuteSelectQuery: () => JSON.stringify({ results: older }),
+      ExecuteQuery: () => 'Query succesfully run',
+    });
+    return { row: await saveConnection(api, undefined), calls };
+  };
+  const repeat = await run([{ ID: '4' }]);
+  assert.equal(repeat.row.id, '4');
+  const select = JSON.parse(repeat.calls[1].slice('ExecuteSelectQuery:'.length)).query;
+  assert.match(select, /Port = '\/dev\/ttyUSB0' AND Speed = 19200 AND Parity = 'E' AND StopBits = 1 AND Timeout = 100 AND MinAddr = 3 AND MaxAddr = 3 AND IsSuccessful = 1 AND ID <> 9/);
+  const merge = JSON.parse(repeat.calls[2].slice('ExecuteQuery:'.length)).query;
+  assert.match(merge, /^UPDATE connections SET Timestamp = \(SELECT Timestamp FROM connections WHERE ID = 9\), DevicesCount = 1, IsSuccessful = 1 WHERE ID = 4; DELETE FROM connections WHERE ID = 9$/);
+
+  const first = await run([]);
+  assert.equal(first.row.id, '9');
+  assert.ok(!first.calls.some((c) => c.startsWith('ExecuteQuery')));
 });
 
 test('manual connect cancelled by the user sends ManualConnect_Cancel and nothing else', async () => {
@@ -62,33 +83,6 @@ test('manual connect cancelled by the user sends ManualConnect_Cancel and nothin
   assert.deepEqual(out, { cancelled: true });
   assert.equal(calls.at(-1), 'ManualConnect_Cancel');
   assert.ok(!calls.includes('SaveConnectionInfo'));
-});
-
-test('auto search: progress until the status query ends, then list and save with "Auto"', async () => {
-  const statuses = ['{"percent": 0.000000, "phase": 0, "foundDevices": 0}', '{"percent": 0.015556, "phase": 1, "foundDevices": 1}'];
-  const seen = [];
-  const { api, calls } = scriptedApi({
-    ModbusAutoConnect: () => 'Autoconnect started',
-    AutoConnect_QueryStatus: () => { const s = statuses.shift(); if (!s) throw new QueryError(5, 'There is no active autoconnection'); return s; },
-    GetDevicesJSON: () => devices,
-    SaveConnectionInfo: () => saved,
-  });
-  const out = await autoConnect('ttyUSB0', { api, onProgress: (s) => seen.push(s.phase), intervalMs: 1 });
-  assert.deepEqual(seen, [0, 1]);
-  assert.equal(out.devices.length, 1);
-  assert.equal(calls[0], 'ModbusAutoConnect:{"port":"ttyUSB0"}');
-  assert.equal(calls.at(-1), 'SaveConnectionInfo:Auto');
-});
-
-test('auto search cancelled by the user sends AutoConnect_Cancel', async () => {
-  const ac = new AbortController();
-  const { api, calls } = scriptedApi({
-    ModbusAutoConnect: () => 'Autoconnect started',
-    AutoConnect_QueryStatus: () => { ac.abort(); return '{"percent": 0.1, "phase": 0, "foundDevices": 0}'; },
-    AutoConnect_Cancel: () => '',
-  });
-  assert.deepEqual(await autoConnect('ttyUSB0', { api, signal: ac.signal, intervalMs: 1 }), { cancelled: true });
-  assert.equal(calls.at(-1), 'AutoConnect_Cancel');
 });
 
 test('applying stops at the first failed command and names what was and was not written', async () => {

@@ -49,6 +49,7 @@ test('limits and choices are checked before writing', () => {
     [signed, '-21', 'error.belowMin'],
     [choice, '1', { ok: true, raw: 1 }],
     [choice, '2', 'error.notChoice'],
+    [{ format: 'UINT', length: 1, scale: 1 }, '2.5', 'error.wholeNumber'],
     [{ format: 'UINT', length: 1, scale: 1 }, '65536', 'error.outOfRange'],
     [{ format: 'UINT', length: 1, scale: 1 }, '-1', 'error.outOfRange'],
     [{ format: 'INT', length: 1, scale: 1 }, '-32768', { ok: true, raw: -32768 }],

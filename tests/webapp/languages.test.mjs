@@ -43,3 +43,51 @@ test('placeholders are filled, unknown ones are left visible', () => {
   assert.equal(t('a', { count: 2 }), 'Found 2 of {total}');
   assert.equal(t('missing.key'), 'missing.key');
 });
+
+test('every text of every profile exists in every language', async () => {
+  const languages = readdirSync(new URL('languages/', webapp)).filter((f) => /^[a-z]{2}\.jsonp$/.test(f)).map((f) => f.slice(0, 2));
+  const index = JSON.parse(read('profiles/index.json'));
+  const texts = [];
+  const collect = (node, where) => {
+    if (Array.isArray(node)) node.forEach((n, i) => collect(n, `${where}[${i}]`));
+    else if (node && typeof node === 'object') {
+      for (const [k, v] of Object.entries(node)) {
+        if (k === 'name') texts.push([v, `${where}.name`]);
+        else collect(v, `${where}.${k}`);
+      }
+    }
+  };
+  for (const entry of index.profiles) collect(JSON.parse(read(`profiles/${entry.file}`)), entry.file);
+  assert.ok(texts.length > 100);
+  for (const [text, where] of texts) {
+    assert.equal(typeof text, 'object', `${where} is not translated`);
+    for (const lang of languages) assert.ok(typeof text[lang] === 'string' && text[lang].trim(), `${where} has no ${lang} text`);
+  }
+});
+
+test('profile texts: the language asked for, else English, else any', async () => {
+  const { localText } = await import('../../webapp/js/profile-text.js');
+  assert.equal(localText('Stopped', 'de'), 'Stopped');
+  assert.equal(localText({ en: 'Stopped', de: 'Gestoppt' }, 'de'), 'Gestoppt');
+  assert.equal(localText({ en: 'Stopped', de: 'Gestoppt' }, 'fr'), 'Stopped');
+  assert.equal(localText({ de: 'Gestoppt' }, 'fr'), 'Gestoppt');
+  assert.equal(localText(undefined, 'de'), '');
+});
+
+test('the host messages the pages meet are shown in the page language', async () => {
+  const { knownHostLine, connectFailureReason } = await import('../../webapp/js/host-text.js');
+  const de = parseLanguageFile(read('languages/de.jsonp'));
+  setTexts(de);
+  const prefix = 'Error connecting with the given parameters\n';
+  const cases = [
+    [`${prefix}Serial port /dev/ttyNOPE does not exist (is the adapter plugged in?)\n{"port":"ttyNOPE"}`, de['host.portMissing'].replace('{port}', '/dev/ttyNOPE')],
+    [`${prefix}Serial port /dev/pts/4 is busy: another program is using it\n{}`, de['host.portBusy'].replace('{port}', '/dev/pts/4')],
+    [`${prefix}Permission denied on /dev/ttyS0: add yourself to the dialout group\n{}`, de['host.permission'].replace('{port}', '/dev/ttyS0')],
+    [`${prefix}{"port":"ttyUSB0","baud_rate":9600}`, null],
+  ];
+  for (const [message, want] of cases) assert.equal(connectFailureReason(message), want);
+  assert.equal(knownHostLine('Now checking for updates'), de['host.checkingUpdates']);
+  assert.equal(knownHostLine('Version 2.0, released 2017-10-04'), 'Version 2.0, veröffentlicht am 2017-10-04');
+  assert.equal(knownHostLine('Unable to start motor'), de['host.startFailed']);
+  assert.equal(knownHostLine('Something new'), null);
+});

@@ -31,3 +31,56 @@ test('dashboard picks the motor state and the currents from the profile', async 
   assert.deepEqual(currentRegisters(profile).map((r) => r.id), ['current_l1']);
   assert.deepEqual([0, 2, 4, 9].map((v) => stateClass(state, v)), ['', 'ok', 'fail', '']);
 });
+
+test('a new address that another found device holds is refused, naming it', async () => {
+  const { readFileSync } = await import('node:fs');
+  const { setTexts } = await import('../../webapp/js/i18n.js');
+  const { addressClash, changeLines } = await import('../../webapp/js/settings-view.js');
+  setTexts({ 'settings.addressTaken': '{address} taken by {device}' });
+  const profile = JSON.parse(readFileSync(new URL('./fixtures/profile.json', import.meta.url)));
+  const address = profile.registers.find((r) => r.id === 'address');
+  const ramp = profile.registers.find((r) => r.id === 'rated_current');
+  const devices = [{ address: 1, label: 'VSX at 1' }, { address: 3, label: 'VSM at 3' }];
+  const deviceAt = (a, self) => devices.find((d) => d.address === a && d.address !== self.address) ?? null;
+  const self = devices[1];
+  assert.equal(addressClash(self, [{ register: address, raw: 1 }], deviceAt, (d) => d.label).text, '1 taken by VSX at 1');
+  assert.equal(addressClash(self, [{ register: address, raw: 5 }], deviceAt, (d) => d.label), null);
+  assert.equal(addressClash(self, [{ register: address, raw: 3 }], deviceAt, (d) => d.label), null);
+  assert.equal(addressClash(self, [{ register: ramp, raw: 1 }], deviceAt, (d) => d.label), null);
+  assert.equal(changeLines([{ register: address, raw: 5 }, { register: ramp, raw: 125 }], { address: 3, rated_current: 120 }, 'en'),
+    'Address: 3 → 5\nRated current: 12.0 A → 12.5 A');
+});
+
+test('after writing, the read-back says OK or names what the device holds instead', async () => {
+  const { setTexts } = await import('../../webapp/js/i18n.js');
+  const { readBackText } = await import('../../webapp/js/settings-view.js');
+  setTexts({
+    'write.count': '{count} written ({names}),', 'write.countOne': 'one written ({names}),',
+    'write.readBackOk': 'read back: OK.', 'write.readBackDiffers': 'read back differs: {list}.', 'write.differs': '{name} holds {value}',
+  });
+  const ramp = { id: 'ramp', name: 'Ramp', unit: 's', scale: 1 };
+  const limit = { id: 'limit', name: 'Limit', unit: '%', scale: 1 };
+  const changes = [{ register: ramp, raw: 17 }, { register: limit, raw: 300 }];
+  assert.equal(readBackText([ramp, limit], changes, { ramp: 17, limit: 300 }, 'en'), '2 written (Ramp, Limit), read back: OK.');
+  assert.equal(readBackText([ramp, limit], changes, { ramp: 17, limit: 250 }, 'en'), '2 written (Ramp, Limit), read back differs: Limit holds 250 %.');
+  assert.equal(readBackText([ramp], changes, { ramp: 17 }, 'en'), 'one written (Ramp), read back: OK.');
+  assert.equal(readBackText([], changes, {}, 'en'), '');
+});
+
+test('a start on a tripped starter is refused with the trip named; other states let it through', async () => {
+  const { setTexts } = await import('../../webapp/js/i18n.js');
+  const { startRefusal, isStarting } = await import('../../webapp/js/dashboard-view.js');
+  const { localizeProfile } = await import('../../webapp/js/profiles.js');
+  setTexts({ 'motor.trippedBecause': 'tripped ({trip}): reset first', 'motor.tripped': 'tripped: reset first' });
+  const profile = localizeProfile({
+    registers: [
+      { id: 'motor_state', kind: 'live', choices: [{ value: 0, name: { en: 'Stopped', de: 'Gestoppt' } }, { value: 1, name: { en: 'Starting', de: 'Anlauf' } }, { value: 4, name: { en: 'Tripped', de: 'Ausgelöst' } }] },
+      { id: 'last_trip', kind: 'live', choices: [{ value: 2, name: { en: 'Phase loss', de: 'Phasenausfall' } }] },
+    ],
+  }, 'de');
+  assert.equal(startRefusal(profile, { motor_state: 4, last_trip: 2 }), 'tripped (Phasenausfall): reset first');
+  assert.equal(startRefusal(profile, { motor_state: 4 }), 'tripped: reset first');
+  assert.equal(startRefusal(profile, { motor_state: 0 }), null);
+  assert.equal(startRefusal(profile, {}), null);
+  assert.ok(isStarting(profile.registers[0], 1) && !isStarting(profile.registers[0], 0));
+});

@@ -7,7 +7,7 @@ import { registersOfKind, canEdit } from './profiles.js';
 import { formatValue } from './format.js';
 import { readValues, applyChanges } from './device-io.js';
 import { makeBackup, downloadBackup, readBackup, compareBackup, restoreChanges } from './backup.js';
-import { names, writeReport } from './settings-view.js';
+import { names, writeReport, changeLines, addressClash, commOutcomeText, readBackText } from './settings-view.js';
 
 export class BackupView {
   /** options as for SettingsView. */
@@ -19,6 +19,14 @@ export class BackupView {
     $('#backup-export').addEventListener('click', () => this.export());
     $('#backup-file').addEventListener('change', (e) => this.importFile(e.target.files?.[0]));
     $('#backup-apply').addEventListener('click', () => this.restore());
+    $('#backup-differs-only').addEventListener('change', () => { if (this.backup) this.render(); });
+    this.lost = false;
+  }
+
+  setLost(lost) {
+    this.lost = lost;
+    $('#backup-compare').classList.toggle('stale', lost);
+    for (const id of ['backup-apply', 'backup-export']) $(`#${id}`).disabled = lost;
   }
 
   show(device) {
@@ -26,6 +34,7 @@ export class BackupView {
     this.backup = null;
     this.rows = [];
     $('#backup-file').value = '';
+    $('#backup-file-name').textContent = t('backup.noFile');
     $('#backup-compare').replaceChildren();
     $('#backup-actions').hidden = true;
     showStatus($('#backup-status'), '');
@@ -44,8 +53,8 @@ export class BackupView {
         return;
       }
       downloadBackup(document, makeBackup(this.device, values));
-      const text = t('backup.saved', { count: Object.keys(values).length });
-      showStatus(status, missing.length ? `${text}\n${t('settings.unread', { names: names(missing) })}` : text, missing.length ? 'warn' : 'ok');
+      // The program itself says where the file went; only a gap is worth a word here.
+      showStatus(status, missing.length ? t('settings.unread', { names: names(missing) }) : '', 'warn');
     } catch (e) {
       showStatus(status, describeFailure(e), 'error');
     }
@@ -53,6 +62,8 @@ export class BackupView {
 
   async importFile(file) {
     if (!file) return;
+    $('#backup-file-name').textContent = file.name;
+    showStatus($('#backup-result'), '');
     const status = $('#backup-status');
     const read = readBackup(await file.text(), this.device.profile);
     if (read.error) {
@@ -60,6 +71,7 @@ export class BackupView {
       return;
     }
     this.backup = read.backup;
+    $('#backup-compare').replaceChildren();
     await this.compare();
   }
 
@@ -80,11 +92,13 @@ export class BackupView {
   render() {
     const level = this.options.access();
     const locale = languageCode();
-    const body = this.rows.map((row) => {
+    const differsOnly = $('#backup-differs-only').checked;
+    const kept = new Set([...document.querySelectorAll('#backup-compare input[type=checkbox]')].map((b) => [b.dataset.id, b.checked]).filter(([, on]) => !on).map(([id]) => id));
+    const body = this.rows.filter((row) => row.differs || !differsOnly).map((row) => {
       const r = row.register;
       const allowed = row.differs && row.valid && canEdit(r, level);
       const box = el('input', { type: 'checkbox', 'aria-label': r.name, disabled: !allowed, dataset: { id: r.id } });
-      box.checked = allowed && !r.comm;
+      box.checked = allowed && !r.comm && !kept.has(r.id);
       const state = !row.valid ? t('backup.invalid') : !row.differs ? t('backup.same')
         : canEdit(r, level) ? t('backup.differs') : t('settings.locked', { level: t(`access.level.${r.access}`) });
       return el('tr', { class: row.differs ? 'differs' : '' },
@@ -100,7 +114,8 @@ export class BackupView {
         el('thead', {}, el('tr', {}, el('th', {}, ''), el('th', {}, t('settings.name')),
           el('th', { class: 'num' }, t('backup.device')), el('th', { class: 'num' }, t('backup.file')), el('th', {}, ''))),
         el('tbody', {}, body)));
-    $('#backup-actions').hidden = !this.rows.some((r) => r.differs);
+    $('#backup-actions').hidden = false;
+    $('#backup-apply').disabled = this.lost || !this.rows.some((r) => r.differs);
     if (!this.rows.some((r) => r.differs)) showStatus($('#backup-status'), t('backup.allSame'), 'ok');
   }
 
@@ -111,16 +126,25 @@ export class BackupView {
       showStatus($('#backup-status'), t('settings.nothing'), 'info');
       return;
     }
-    const ok = await confirmAction(t('backup.restoreTitle'), t('backup.restoreConfirm', { names: names(changes.map((c) => c.register)) }), t('backup.restore'));
-    if (!ok) return;
+    const clash = addressClash(this.device, changes, this.options.deviceAt, this.options.deviceLabel);
+    if (clash) {
+      showStatus($('#backup-result'), clash.text, 'error');
+      return;
+    }
+    const locale = languageCode();
+    const current = Object.fromEntries(this.rows.map((row) => [row.register.id, row.deviceRaw]));
+    const ok = await confirmAction(t('backup.restoreTitle'), `${changeLines(changes, current, locale)}\n\n${t('backup.restoreConfirm')}`, t('backup.restore'));
+    if (!ok || this.lost) return;
     showStatus($('#backup-result'), t('settings.writing'), 'info');
     const result = await applyChanges(this.device, changes, { tcp: this.options.tcp() });
-    let report = writeReport(result);
+    let lines;
     if (result.written.some((r) => r.comm)) {
-      if (!(await this.options.afterComm(changes))) report += `\n${t('settings.deviceGone')}`;
+      lines = [writeReport(result), commOutcomeText(await this.options.afterComm(changes))];
     } else {
       await this.compare();
+      const readBack = Object.fromEntries(this.rows.map((row) => [row.register.id, row.deviceRaw]));
+      lines = [readBackText(result.written, changes, readBack, locale), writeReport({ ...result, written: [] })];
     }
-    showStatus($('#backup-result'), report, result.failed ? 'error' : 'ok');
+    showStatus($('#backup-result'), lines.filter(Boolean).join('\n'), result.failed ? 'error' : 'ok');
   }
 }

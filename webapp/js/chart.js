@@ -3,6 +3,9 @@
 
 const WINDOW_SECONDS = 5 * 60;
 const COLOURS = ['#0b6e99', '#d9480f', '#2f9e44', '#7048e8'];
+// Line patterns as well as colours tell the phases apart, in print too.
+const DASHES = [[], [8, 4], [2, 3], [10, 3, 2, 3]];
+const HEIGHT = 150;
 
 let uPlotModule = null;
 
@@ -49,7 +52,7 @@ export class SampleWindow {
 /** Creates the chart in `container` for `series` [{label, unit}].
  *  Resolves {push(time, values), destroy()} or null when the chart library
  *  is missing (a message is shown in its place). */
-export async function createChart(container, series, { missingText }) {
+export async function createChart(container, series, { missingText, timeLabel, locale = 'en' }) {
   let UPlot;
   try {
     UPlot = await loadLibrary();
@@ -62,10 +65,17 @@ export async function createChart(container, series, { missingText }) {
   const width = () => Math.max(300, container.clientWidth - 4);
   const plot = new UPlot({
     width: width(),
-    height: 180,
+    height: HEIGHT,
     scales: { x: { time: true } },
-    axes: [{}, { label: series[0]?.unit ?? '' }],
-    series: [{}, ...series.map((s, i) => ({ label: s.label, stroke: COLOURS[i % COLOURS.length], width: 2, points: { show: false } }))],
+    // Times in the page's language, to the second.
+    axes: [{
+      incrs: [1, 2, 5, 10, 15, 30, 60, 120, 300],
+      space: 70,
+      values: (u, splits) => splits.map((s) => new Date(s * 1000).toLocaleTimeString(locale)),
+    }, { label: series[0]?.unit ?? '' }],
+    series: [{ label: timeLabel }, ...series.map((s, i) => ({
+      label: s.label, stroke: COLOURS[i % COLOURS.length], dash: DASHES[i % DASHES.length], width: 2, points: { show: false },
+    }))],
     legend: { live: false },
   }, samples.columns, container);
   // The chart may be made while its panel is hidden; follow the box's size.
@@ -73,7 +83,7 @@ export async function createChart(container, series, { missingText }) {
   const observer = new ResizeObserver(() => {
     if (container.clientWidth > 0 && width() !== shownWidth) {
       shownWidth = width();
-      plot.setSize({ width: shownWidth, height: 180 });
+      plot.setSize({ width: shownWidth, height: HEIGHT });
     }
   });
   observer.observe(container);

@@ -64,3 +64,20 @@ export function tcpConnectArg(form) {
   if (errors.length) return { errors };
   return { arg: { port: host, ipPort, timeout } };
 }
+
+/** form: {port, bauds: [number], minAddress, maxAddress} of the automatic search. */
+export function autoSearchArg(form) {
+  const errors = [];
+  const port = String(form.port ?? '').trim();
+  if (!isPortName(port)) errors.push({ field: 'port', key: 'error.port' });
+  if (isIPv4(port)) errors.push({ field: 'port', key: 'error.portIsIp' });
+  const bauds = (form.bauds ?? []).map(Number).filter((b) => BAUD_RATES.includes(b));
+  if (!bauds.length) errors.push({ field: 'bauds', key: 'error.noBaud' });
+  const min = intIn(form.minAddress, 1, 247);
+  const max = intIn(form.maxAddress, 1, 247);
+  if (Number.isNaN(min)) errors.push({ field: 'minAddress', key: 'error.address' });
+  if (Number.isNaN(max)) errors.push({ field: 'maxAddress', key: 'error.address' });
+  if (min > max) errors.push({ field: 'maxAddress', key: 'error.addressOrder' });
+  if (errors.length) return { errors };
+  return { arg: { port, bauds, min, max } };
+}

@@ -1,8 +1,10 @@
-// The two ways of connecting, as sequences of host commands: a manual scan
-// with typed-in settings, and the automatic search on one serial port.
-// Both end by listing the devices and storing the connection in the history.
+// Connecting as a sequence of host commands: a scan with given settings (the
+// automatic search in auto-search.js is made of such scans). It ends by
+// listing the devices and storing a working connection in the history, once
+// per port and line settings.
 
 import { query, poll } from './query.js';
+import { sameConnectionSql, mergeIntoSql } from './history.js';
 
 const defaultApi = (command, arg) => query(command, arg);
 
@@ -13,22 +15,45 @@ function onAbort(signal, fn) {
   return () => signal.removeEventListener('abort', fn);
 }
 
+/** Stores the current connection and folds it into an older row of the same
+ *  port and settings, so the history holds each bus once, with its latest
+ *  time. Resolves the row as SaveConnectionInfo answers it, with the id of
+ *  the row kept. */
+export async function saveConnection(api, saveArg) {
+  const saved = JSON.parse(await api('SaveConnectionInfo', saveArg));
+  if (!saved.id) return saved;
+  try {
+    const { results } = JSON.parse(await api('ExecuteSelectQuery', { query: sameConnectionSql(saved) }));
+    if (!results.length) return saved;
+    const oldId = results[0].ID;
+    await api('ExecuteQuery', { query: mergeIntoSql(oldId, saved.id, saved.devicesCount) });
+    return { ...saved, id: String(oldId) };
+  } catch {
+    // A copy in the history is better than a lost connection.
+    return saved;
+  }
+}
+
 async function listAndSave(api, saveArg) {
   const devices = JSON.parse(await api('GetDevicesJSON'));
   let saved = null;
-  try {
-    saved = JSON.parse(await api('SaveConnectionInfo', saveArg));
-  } catch {
-    // The history is a convenience: a row that cannot be stored does not
-    // undo a working connection.
+  // Only a connection that found devices is worth coming back to.
+  if (devices.length) {
+    try {
+      saved = await saveConnection(api, saveArg);
+    } catch {
+      // The history is a convenience: a row that cannot be stored does not
+      // undo a working connection.
+    }
   }
   return { devices, saved };
 }
 
 /** Runs ModbusConnect with `arg`, reporting devices found so far through
- *  onProgress(count). Resolves {devices, saved}, {cancelled: true} or
- *  {error, saved}; a failed attempt is stored in the history too. */
-export async function manualConnect(arg, { onProgress = () => {}, signal, api = defaultApi, intervalMs = 400 } = {}) {
+ *  onProgress(count). `save` is the SaveConnectionInfo argument, or false to
+ *  store nothing. Resolves {devices, saved}, {cancelled: true} or
+ *  {error}; a failed attempt leaves the history as it was. */
+export async function manualConnect(arg, { onProgress = () => {}, signal, api = defaultApi, intervalMs = 400, save } = {}) {
   const connecting = api('ModbusConnect', arg).then((text) => ({ text }), (error) => ({ error }));
   const poller = poll(async () => {
     const status = JSON.parse(await api('ManualConnect_QueryStatus'));
@@ -45,36 +70,14 @@ export async function manualConnect(arg, { onProgress = () => {}, signal, api = 
       return { cancelled: true };
     }
     if (outcome.error) {
-      const { saved } = await listAndSave(api, undefined).catch(() => ({ saved: null }));
       await api('ManualConnect_Cancel').catch(() => {});
-      return { error: outcome.error, saved };
+      return { error: outcome.error };
     }
     await api('ManualConnect_Done');
-    return await listAndSave(api, undefined);
+    if (save === false) return { devices: JSON.parse(await api('GetDevicesJSON')), saved: null };
+    return await listAndSave(api, save);
   } finally {
     poller.stop();
     detach();
   }
-}
-
-/** Runs ModbusAutoConnect on `port`, reporting {percent, phase,
- *  foundDevices} through onProgress until the search has ended (the status
- *  query then fails). Resolves {devices, saved} or {cancelled: true}. */
-export async function autoConnect(port, { onProgress = () => {}, signal, api = defaultApi, intervalMs = 500 } = {}) {
-  await api('ModbusAutoConnect', { port });
-  let cancelled = false;
-  const poller = poll(async () => {
-    onProgress(JSON.parse(await api('AutoConnect_QueryStatus')));
-  }, intervalMs, { onError: () => false });
-  const detach = onAbort(signal, () => { cancelled = true; poller.stop(); });
-  try {
-    await poller.done;
-  } finally {
-    detach();
-  }
-  if (cancelled) {
-    await api('AutoConnect_Cancel');
-    return { cancelled: true };
-  }
-  return listAndSave(api, 'Auto');
 }

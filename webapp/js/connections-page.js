@@ -4,26 +4,43 @@
 import { query, queryJson } from './query.js';
 import { t, languageCode } from './i18n.js';
 import { el, $, showStatus, openDialog, confirmAction, describeFailure, bindDialogCloseButtons } from './dom.js';
-import { initTexts, bindLanguageSelect, bindTabs, showVersionText } from './page-common.js';
-import { BAUD_RATES, serialConnectArg, tcpConnectArg, isPortName } from './connect-args.js';
-import { manualConnect, autoConnect } from './connect.js';
-import { selectHistorySql, setFavouriteSql, renameSql, deleteSql, parseHistoryRow, connectArgFromRecord } from './history.js';
+import { initTexts, bindLanguageSelect, bindTabs, showVersionText, keepFormsAcrossReload } from './page-common.js';
+import { BAUD_RATES, serialConnectArg, tcpConnectArg, autoSearchArg } from './connect-args.js';
+import { manualConnect } from './connect.js';
+import { runAutoSearch, searchPlan, secondsLeft, SEARCH_BAUDS, DEFAULT_SEARCH_BAUDS } from './auto-search.js';
+import { selectHistorySql, setFavouriteSql, renameSql, deleteSql, parseHistoryRow, connectArgFromRecord, lastUsed } from './history.js';
+import { connectFailureReason } from './host-text.js';
+import { loadProfiles, describeDevices } from './profiles.js';
 import { makeFragment } from './session.js';
+
+let profilesByCode = new Map();
 
 const status = () => $('#connect-status');
 
 // ---- Form handling ----
 
-function showFieldErrors(form, errors) {
+/** Shows the errors of a form: all of them when `all`, else only those of
+ *  fields the technician has already typed in, so an error goes away as soon
+ *  as it is corrected and a field not yet reached is not scolded. */
+function showFieldErrors(form, errors, all = true) {
   for (const box of form.querySelectorAll('[data-error-for]')) box.textContent = '';
   for (const input of form.querySelectorAll('[aria-invalid]')) input.removeAttribute('aria-invalid');
   for (const e of errors) {
+    const input = form.querySelector(`[data-field="${e.field}"]`);
+    if (!all && !input?.dataset.touched) continue;
     const box = form.querySelector(`[data-error-for="${e.field}"]`);
     if (box && !box.textContent) box.textContent = t(e.key, e.params);
-    box?.previousElementSibling?.setAttribute('aria-invalid', 'true');
+    input?.setAttribute('aria-invalid', 'true');
   }
-  const first = form.querySelector('[aria-invalid="true"]');
-  first?.focus();
+  if (all) form.querySelector('[aria-invalid="true"]')?.focus();
+}
+
+/** Checks a form while the technician types. */
+function checkWhileTyping(form, check) {
+  form.addEventListener('input', (e) => {
+    if (e.target.dataset.field) e.target.dataset.touched = '1';
+    showFieldErrors(form, check().errors ?? [], false);
+  });
 }
 
 function serialForm() {
@@ -38,9 +55,29 @@ function serialForm() {
   };
 }
 
+function tcpForm() {
+  return { host: $('#tcp-host').value, ipPort: $('#tcp-port').value, timeout: $('#tcp-timeout').value };
+}
+
+function autoForm() {
+  return {
+    port: $('#auto-port').value,
+    bauds: [...document.querySelectorAll('#auto-bauds input:checked')].map((b) => Number(b.value)),
+    minAddress: $('#auto-min').value,
+    maxAddress: $('#auto-max').value,
+  };
+}
+
 function describeArg(arg) {
   if (arg.ipPort !== undefined) return `${arg.port}:${arg.ipPort}`;
-  return `${arg.port} · ${arg.baud_rate} ${arg.parity}${arg.stop_bits} · ${arg.min_address}–${arg.max_address}`;
+  return `${arg.port} · ${arg.baud_rate} 8${arg.parity}${arg.stop_bits} · ${arg.min_address}–${arg.max_address}`;
+}
+
+/** "3 min 20 s" or "40 s". */
+function durationText(seconds) {
+  const s = Math.max(0, Math.round(seconds));
+  if (s < 60) return t('time.seconds', { s });
+  return t('time.minutes', { m: Math.floor(s / 60), s: s % 60 });
 }
 
 // ---- Progress dialog ----
@@ -64,12 +101,16 @@ function progressDialog(title) {
   return {
     signal: ac.signal,
     found(n) { $('#progress-found').textContent = t('progress.found', { count: n }); },
-    auto(s) {
+    search(p) {
       const bar = $('#progress-bar');
       bar.hidden = false;
-      bar.value = Math.min(100, Math.round(Number(s.percent) * 1000) / 10);
-      $('#progress-phase').textContent = s.phase === 1 ? t('progress.phaseScan') : t('progress.phaseSearch', { percent: bar.value });
-      this.found(s.foundDevices);
+      bar.value = Math.min(100, Math.round(p.fraction * 1000) / 10);
+      const line = `${p.step.baud} 8${p.step.parity}${p.step.stopBits}`;
+      const range = `${p.step.from}–${p.step.to}`;
+      $('#progress-detail').replaceChildren(el('span', { class: 'spinner' }), ' ',
+        t(p.stage === 'scan' ? 'search.scanning' : 'search.trying', { line, range }));
+      $('#progress-phase').textContent = t('search.left', { time: durationText(p.secondsLeft) });
+      this.found(p.found);
     },
     close() { dialog.close(); },
   };
@@ -79,6 +120,16 @@ function openDevices(result) {
   const conn = result.saved?.id ? Number(result.saved.id) : null;
   const dev = result.devices[0]?.address;
   location.href = `device.html${makeFragment({ conn, dev })}`;
+}
+
+/** What went wrong in a failed connection: the host's reason when it gives
+ *  one, else who did not answer and what to check. */
+export function connectFailureText(error, arg) {
+  if (error?.code !== 0) return describeFailure(error);
+  const reason = connectFailureReason(error.message);
+  if (reason) return reason;
+  const key = arg.ipPort !== undefined ? 'conn.nobodyTcp' : 'conn.nobody';
+  return `${t(key, { target: describeArg(arg) })}\n${t(arg.ipPort !== undefined ? 'conn.failedHintTcp' : 'conn.failedHint')}`;
 }
 
 /** Runs a manual connection with a progress view; on success opens the devices. */
@@ -96,56 +147,73 @@ export async function connectWith(arg) {
   if (result.cancelled) {
     showStatus(status(), t('conn.cancelled'), 'info');
   } else if (result.error) {
-    const first = describeFailure(result.error);
-    showStatus(status(), `${first}\n${t('conn.failedHint')}`, 'error');
-    loadHistory();
+    showStatus(status(), connectFailureText(result.error, arg), 'error');
   } else {
     openDevices(result);
   }
 }
 
-async function runAutoSearch(port) {
+function deviceText(d) {
+  const profile = profilesByCode.get(d.code);
+  const name = profile ? profile.name ?? profile.model : t('devices.unknown', { code: d.code });
+  return `${t('devices.address', { address: d.address })}: ${name}`;
+}
+
+async function showSearchSummary(result) {
+  const s = result.setting;
+  $('#summary-text').textContent = t('search.summary', { count: result.devices.length, line: `${s.baud} 8${s.parity}${s.stopBits}` });
+  $('#summary-list').replaceChildren(...describeDevices(result.devices, profilesByCode).map((d) => el('li', {}, deviceText(d))));
+  if ((await openDialog($('#summary-dialog'))) === 'ok') openDevices(result);
+  else loadHistory();
+}
+
+async function startAutoSearch(arg) {
   showStatus(status(), '');
-  const progress = progressDialog(t('progress.searching', { port }));
+  const progress = progressDialog(t('progress.searching', { port: arg.port }));
   let result;
   try {
-    result = await autoConnect(port, { signal: progress.signal, onProgress: (s) => progress.auto(s) });
+    result = await runAutoSearch(arg, { signal: progress.signal, onProgress: (p) => progress.search(p) });
   } catch (e) {
     result = { error: e };
   } finally {
     progress.close();
   }
   if (result.cancelled) showStatus(status(), t('conn.cancelled'), 'info');
-  else if (result.error) showStatus(status(), describeFailure(result.error), 'error');
-  else if (!result.devices.length) {
-    showStatus(status(), t('conn.autoNothing'), 'error');
-    loadHistory();
-  } else openDevices(result);
+  else if (result.error) showStatus(status(), connectFailureReason(result.error.message) ?? describeFailure(result.error), 'error');
+  else if (!result.devices.length) showStatus(status(), t('conn.autoNothing'), 'error');
+  else showSearchSummary(result);
+}
+
+/** The longest the chosen search can take, shown before it starts. */
+function showSearchEstimate() {
+  const { arg } = autoSearchArg({ ...autoForm(), port: 'x' });
+  if (!arg) { $('#auto-estimate').textContent = ''; return; }
+  const plan = searchPlan(arg);
+  const addresses = plan.reduce((n, s) => n + s.to - s.from + 1, 0);
+  const seconds = secondsLeft({ addressesLeft: addresses, fullScan: arg.max - arg.min + 1, tried: 0, elapsed: 0 });
+  $('#auto-estimate').textContent = t('search.estimate', { settings: plan.length ? new Set(plan.map((p) => `${p.baud}${p.parity}${p.stopBits}`)).size : 0, time: durationText(seconds) });
 }
 
 function bindForms() {
   $('#serial-baud').replaceChildren(...BAUD_RATES.map((b) => new Option(String(b), String(b), false, b === 19200)));
-  $('#pane-serial').addEventListener('submit', (e) => {
-    e.preventDefault();
-    const { arg, errors } = serialConnectArg(serialForm());
-    if (errors) return showFieldErrors(e.target, errors);
-    showFieldErrors(e.target, []);
-    connectWith(arg);
-  });
-  $('#pane-tcp').addEventListener('submit', (e) => {
-    e.preventDefault();
-    const { arg, errors } = tcpConnectArg({ host: $('#tcp-host').value, ipPort: $('#tcp-port').value, timeout: $('#tcp-timeout').value });
-    if (errors) return showFieldErrors(e.target, errors);
-    showFieldErrors(e.target, []);
-    connectWith(arg);
-  });
-  $('#pane-auto').addEventListener('submit', (e) => {
-    e.preventDefault();
-    const port = $('#auto-port').value.trim();
-    if (!isPortName(port)) return showFieldErrors(e.target, [{ field: 'port', key: 'error.port' }]);
-    showFieldErrors(e.target, []);
-    runAutoSearch(port);
-  });
+  $('#auto-bauds').replaceChildren(...SEARCH_BAUDS.map((b) => el('label', { class: 'check' },
+    el('input', { type: 'checkbox', id: `auto-baud-${b}`, value: String(b), checked: DEFAULT_SEARCH_BAUDS.includes(b), dataset: { field: 'bauds' } }), ` ${b}`)));
+  const forms = [
+    [$('#pane-serial'), () => serialConnectArg(serialForm()), connectWith],
+    [$('#pane-tcp'), () => tcpConnectArg(tcpForm()), connectWith],
+    [$('#pane-auto'), () => autoSearchArg(autoForm()), startAutoSearch],
+  ];
+  for (const [form, check, run] of forms) {
+    checkWhileTyping(form, check);
+    form.addEventListener('submit', (e) => {
+      e.preventDefault();
+      const { arg, errors } = check();
+      showFieldErrors(form, errors ?? []);
+      if (!errors) run(arg);
+    });
+  }
+  $('#pane-auto').addEventListener('input', showSearchEstimate);
+  showSearchEstimate();
   $('#refresh-ports').addEventListener('click', loadPorts);
   bindTabs($('.tabs'));
 }
@@ -153,7 +221,12 @@ function bindForms() {
 async function loadPorts() {
   try {
     const ports = await queryJson('GetSerialPorts');
-    $('#port-list').replaceChildren(...ports.map((p) => el('option', { value: p })));
+    const links = await queryJson('ListSerialPortLinks').catch(() => []);
+    // A by-id name stays the same whichever socket the adapter is plugged into.
+    const linked = new Set(links.map((l) => l.port));
+    $('#port-list').replaceChildren(
+      ...links.map((l) => el('option', { value: l.link, label: l.port })),
+      ...ports.filter((p) => !linked.has(p)).map((p) => el('option', { value: p })));
     for (const input of [$('#serial-port'), $('#auto-port')]) {
       if (!input.value && ports.length) input.value = ports[0];
     }
@@ -252,16 +325,50 @@ async function welcomeIfFirstRun() {
   if (first) await openDialog($('#welcome-dialog'));
 }
 
+const KEPT_FIELDS = ['serial-port', 'serial-baud', 'serial-parity', 'serial-stop', 'serial-min', 'serial-max',
+  'serial-timeout', 'tcp-host', 'tcp-port', 'tcp-timeout', 'auto-port', 'auto-min', 'auto-max',
+  ...SEARCH_BAUDS.map((b) => `auto-baud-${b}`)];
+
+/** Fills the empty port and gateway fields with the last ones used. */
+async function rememberLastUsed() {
+  try {
+    const { results } = await queryJson('ExecuteSelectQuery', { query: selectHistorySql() });
+    const last = lastUsed(results.map(parseHistoryRow));
+    for (const id of ['serial-port', 'auto-port']) {
+      if (last.serialPort && !$(`#${id}`).value) $(`#${id}`).value = last.serialPort;
+    }
+    // The gateway's TCP port goes with its address.
+    if (last.host && !$('#tcp-host').value) {
+      $('#tcp-host').value = last.host;
+      $('#tcp-port').value = String(last.ipPort);
+    }
+  } catch {
+    // Without the history the fields simply start empty.
+  }
+}
+
+async function loadProfileNames() {
+  try {
+    profilesByCode = (await loadProfiles(fetch, 'profiles/', languageCode())).byCode;
+  } catch {
+    // The search summary then names devices by their ID code.
+  }
+}
+
 async function main() {
   await initTexts();
-  bindLanguageSelect($('#language'));
-  bindLanguageSelect($('#welcome-language'));
   bindDialogCloseButtons();
   bindForms();
+  const keep = keepFormsAcrossReload(KEPT_FIELDS, $('.tabs'));
+  bindLanguageSelect($('#language'), keep);
+  bindLanguageSelect($('#welcome-language'), keep);
+  showSearchEstimate();
+  loadProfileNames();
   $('#about-open').addEventListener('click', showAbout);
   $('#check-updates').addEventListener('click', checkUpdates);
   $('#fav-only').addEventListener('change', loadHistory);
   await welcomeIfFirstRun();
+  await rememberLastUsed();
   loadPorts();
   loadHistory();
   $('#serial-port').focus();

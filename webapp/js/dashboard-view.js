@@ -1,11 +1,12 @@
 // Dashboard of one device: live values polled from the device, motor state
-// and commands, reset, and the chart of the currents.
+// and commands, reset, and the chart of the currents. A value that could not
+// be read again stays on screen greyed, with its age.
 
 import { query, poll } from './query.js';
 import { t, languageCode } from './i18n.js';
 import { el, $, showStatus, confirmAction, describeFailure } from './dom.js';
 import { registersOfKind, buildMotorArg, buildResetArg } from './profiles.js';
-import { formatValue, rawToScaled } from './format.js';
+import { formatValue, rawToScaled, formatNumber } from './format.js';
 import { readValues } from './device-io.js';
 import { createChart } from './chart.js';
 
@@ -18,11 +19,24 @@ export function stateRegister(profile) {
   return live.find((r) => /state|status/i.test(r.id)) ?? null;
 }
 
+/** The live register that records the last trip, or null. */
+export function tripRegister(profile) {
+  return registersOfKind(profile, 'live').find((r) => r.choices?.length && /trip/i.test(r.id)) ?? null;
+}
+
+// States are recognised by their English name, whatever the page's language.
+const englishName = (register, raw) => {
+  const choice = (register?.choices ?? []).find((c) => Number(c.value) === Number(raw));
+  return choice ? String(choice.en ?? choice.name) : '';
+};
+
+export const isTripped = (register, raw) => /trip|fault|error|alarm/i.test(englishName(register, raw));
+export const isStarting = (register, raw) => /start/i.test(englishName(register, raw));
+
 /** Badge style of a motor state: faults red, a moving motor green. */
 export function stateClass(register, raw) {
-  const choice = (register.choices ?? []).find((c) => Number(c.value) === Number(raw));
-  if (!choice) return '';
-  if (/trip|fault|error|alarm/i.test(choice.name)) return 'fail';
+  if (!englishName(register, raw)) return '';
+  if (isTripped(register, raw)) return 'fail';
   return Number(raw) === 0 ? '' : 'ok';
 }
 
@@ -31,14 +45,34 @@ export function currentRegisters(profile) {
   return registersOfKind(profile, 'live').filter((r) => r.unit === 'A' && !r.choices?.length);
 }
 
+/** Why a start would do nothing, from the last values read; null when none
+ *  is known. A tripped starter ignores the start until it is reset. */
+export function startRefusal(profile, values) {
+  const state = stateRegister(profile);
+  if (!state || !isTripped(state, values[state.id])) return null;
+  const trip = tripRegister(profile);
+  const name = trip && values[trip.id] !== undefined ? formatValue(trip, values[trip.id]) : '';
+  return name ? t('motor.trippedBecause', { trip: name }) : t('motor.tripped');
+}
+
+/** "5 s" / "3 min" since a time in ms. */
+export function ageText(sinceMs, nowMs) {
+  const s = Math.max(0, Math.round((nowMs - sinceMs) / 1000));
+  return s < 120 ? t('time.seconds', { s }) : t('time.minutesOnly', { m: Math.floor(s / 60) });
+}
+
 export class DashboardView {
   constructor() {
     this.device = null;
     this.poller = null;
     this.chart = null;
-    $('#motor-start').addEventListener('click', () => this.motor('DeviceStartMotor', 'motor.started'));
+    this.lost = false;
+    this.values = {};
+    $('#motor-start').addEventListener('click', () => this.startMotor());
     $('#motor-stop').addEventListener('click', () => this.motor('DeviceMotorCancel', 'motor.stopped'));
     $('#reset-device').addEventListener('click', () => this.reset());
+    // Ages of values that are not current move on by themselves.
+    setInterval(() => this.showAges(), 1000);
   }
 
   /** Shows `device` (with a profile); polling starts with start(). */
@@ -47,36 +81,61 @@ export class DashboardView {
     this.chart?.destroy();
     this.chart = null;
     this.device = device;
+    this.values = {};
+    this.peak = null;
+    this.wasStarting = false;
     const profile = device.profile;
     this.state = stateRegister(profile);
     this.cards = new Map();
     const shown = registersOfKind(profile, 'live').filter((r) => r !== this.state);
     $('#live-values').replaceChildren(...shown.map((r) => {
       const val = el('div', { class: 'val' }, '–');
-      const card = el('div', { class: 'value-card failed' }, el('div', { class: 'name' }, r.name), val);
-      this.cards.set(r.id, { card, val, register: r });
+      const age = el('div', { class: 'age' });
+      const card = el('div', { class: 'value-card failed' }, el('div', { class: 'name' }, r.name), val, age);
+      this.cards.set(r.id, { card, val, age, register: r, at: null });
       return card;
     }));
-    $('#motor-start').disabled = $('#motor-stop').disabled = !buildMotorArg(device);
-    $('#reset-device').disabled = !buildResetArg(device);
+    $('#motor-state').textContent = '–';
+    $('#motor-state').className = 'badge';
+    $('#peak-info').textContent = '';
+    $('#poll-info').textContent = '';
+    this.updateCommands();
     showStatus($('#dash-status'), '');
     this.currents = currentRegisters(profile);
     const chartBox = $('#chart');
     chartBox.replaceChildren();
     chartBox.classList.remove('hint');
     if (this.currents.length) {
-      this.chart = await createChart(chartBox, this.currents.map((r) => ({ label: r.name, unit: r.unit })), { missingText: t('chart.missing') });
+      this.chart = await createChart(chartBox, this.currents.map((r) => ({ label: r.name, unit: r.unit })), { missingText: t('chart.missing'), timeLabel: t('chart.time'), locale: languageCode() });
     } else {
       chartBox.textContent = t('chart.none');
     }
   }
 
+  /** Marks the connection lost (or back): values turn stale, commands off. */
+  setLost(lost) {
+    this.lost = lost;
+    if (lost) {
+      for (const c of this.cards?.values() ?? []) c.card.classList.add('stale');
+      $('#motor-state').classList.add('stale');
+      this.showAges();
+    }
+    this.updateCommands();
+  }
+
+  updateCommands() {
+    const device = this.device;
+    const off = this.lost || !device;
+    $('#motor-start').disabled = $('#motor-stop').disabled = off || !buildMotorArg(device);
+    $('#reset-device').disabled = off || !buildResetArg(device);
+  }
+
   start() {
-    if (!this.device || this.poller) return;
+    if (!this.device || this.poller || this.lost) return;
     const live = registersOfKind(this.device.profile, 'live');
     this.poller = poll(async () => {
       const values = await readValues(this.device, live);
-      this.render(values, live.length);
+      if (this.poller) this.render(values, live.length);
     }, POLL_MS, {
       onError: (e) => { showStatus($('#dash-status'), describeFailure(e), 'error'); return true; },
     });
@@ -89,29 +148,76 @@ export class DashboardView {
 
   render(values, asked) {
     const locale = languageCode();
-    for (const { card, val, register } of this.cards.values()) {
-      const raw = values[register.id];
-      val.textContent = formatValue(register, raw, locale);
-      card.classList.toggle('failed', raw === undefined);
+    const now = Date.now();
+    Object.assign(this.values, values);
+    for (const c of this.cards.values()) {
+      const raw = values[c.register.id];
+      if (raw !== undefined) {
+        c.val.textContent = formatValue(c.register, raw, locale);
+        c.at = now;
+      }
+      c.card.classList.toggle('failed', c.at === null);
+      c.card.classList.toggle('stale', raw === undefined && c.at !== null);
     }
     const badge = $('#motor-state');
     if (this.state) {
       const raw = values[this.state.id];
-      badge.textContent = formatValue(this.state, raw, locale);
-      badge.className = `badge ${stateClass(this.state, raw)}`;
+      if (raw !== undefined) {
+        badge.textContent = formatValue(this.state, raw, locale);
+        badge.className = `badge ${stateClass(this.state, raw)}`;
+      } else {
+        badge.classList.add('stale');
+      }
+      this.trackPeak(raw, values, locale);
     }
+    this.showAges();
     const answered = Object.keys(values).length;
-    $('#poll-info').textContent = answered ? t('dash.updated', { time: new Date().toLocaleTimeString(locale) }) : '';
+    if (answered) $('#poll-info').textContent = t('dash.updated', { time: new Date(now).toLocaleTimeString(locale) });
     if (asked && !answered) showStatus($('#dash-status'), t('dash.noAnswer'), 'error');
     else if ($('#dash-status').dataset.kind === 'error') showStatus($('#dash-status'), '');
     if (this.chart) {
-      this.chart.push(Date.now() / 1000, this.currents.map((r) => (values[r.id] === undefined ? null : rawToScaled(values[r.id], r))));
+      this.chart.push(now / 1000, this.currents.map((r) => (values[r.id] === undefined ? null : rawToScaled(values[r.id], r))));
     }
+  }
+
+  /** Highest phase current while the motor was starting, kept after it. */
+  trackPeak(stateRaw, values, locale) {
+    if (stateRaw === undefined || !this.currents.length) return;
+    const starting = isStarting(this.state, stateRaw);
+    if (starting && !this.wasStarting) this.peak = null;
+    this.wasStarting = starting;
+    if (starting) {
+      for (const r of this.currents) {
+        if (values[r.id] !== undefined) this.peak = Math.max(this.peak ?? 0, rawToScaled(values[r.id], r));
+      }
+    }
+    if (this.peak !== null) {
+      const text = formatNumber(this.peak, 1, locale);
+      $('#peak-info').textContent = t('motor.peak', { value: `${text} ${this.currents[0].unit}` });
+    }
+  }
+
+  showAges() {
+    if (!this.cards) return;
+    const now = Date.now();
+    for (const c of this.cards.values()) {
+      const stale = c.card.classList.contains('stale');
+      c.age.textContent = stale && c.at !== null ? t('dash.age', { age: ageText(c.at, now) }) : '';
+    }
+  }
+
+  async startMotor() {
+    const refusal = startRefusal(this.device.profile, this.values);
+    if (refusal) {
+      showStatus($('#dash-status'), refusal, 'error');
+      return;
+    }
+    await this.motor('DeviceStartMotor', 'motor.started');
   }
 
   async motor(command, okKey) {
     const arg = buildMotorArg(this.device);
-    if (!arg) return;
+    if (!arg || this.lost) return;
     try {
       await query(command, arg);
       showStatus($('#dash-status'), t(okKey), 'ok');
@@ -122,7 +228,7 @@ export class DashboardView {
 
   async reset() {
     const arg = buildResetArg(this.device);
-    if (!arg) return;
+    if (!arg || this.lost) return;
     const ok = await confirmAction(t('reset.title'), t('reset.confirm', { address: this.device.address }), t('reset.do'), true);
     if (!ok) return;
     try {

@@ -2,12 +2,14 @@
 // dashboard, settings and backup; access level; lost-connection banner.
 
 import { query, queryJson } from './query.js';
-import { t } from './i18n.js';
+import { t, languageCode } from './i18n.js';
 import { el, $, showStatus, describeFailure, bindDialogCloseButtons } from './dom.js';
 import { initTexts, bindLanguageSelect, bindTabs } from './page-common.js';
-import { loadProfiles, describeDevices, addressAfter, ACCESS_LEVELS } from './profiles.js';
+import { loadProfiles, describeDevices, addressAfter, registersOfKind, ACCESS_LEVELS } from './profiles.js';
+import { readValues } from './device-io.js';
 import { parseHistoryRow, connectArgFromRecord, sqlInt, widenRange } from './history.js';
 import { manualConnect } from './connect.js';
+import { connectFailureReason } from './host-text.js';
 import { readFragment, makeFragment } from './session.js';
 import { DashboardView } from './dashboard-view.js';
 import { SettingsView } from './settings-view.js';
@@ -21,16 +23,51 @@ const state = {
   byCode: new Map(),
   access: 'user',
   tab: 'tab-dashboard',
+  lost: false,
 };
+
+/** Line settings as the technician reads them: "19200 8E1" or "TCP 502". */
+function lineText(conn, changes = []) {
+  if (!conn) return '';
+  if (conn.tcp) return `TCP ${conn.port}:${conn.speed}`;
+  const line = { baudRate: conn.speed, parity: conn.parity, stopBits: conn.stopBits };
+  for (const c of changes) {
+    const choice = (c.register.choices ?? []).find((x) => Number(x.value) === Number(c.raw));
+    if (!choice || choice.setting === undefined) continue;
+    const setting = String(choice.setting);
+    if (c.register.comm === 'baudRate') line.baudRate = setting;
+    if (c.register.comm === 'stopBits') line.stopBits = setting;
+    if (c.register.comm === 'parity') line.parity = setting.endsWith('.no') ? 'N' : setting.endsWith('.odd') ? 'O' : 'E';
+  }
+  return `${line.baudRate} 8${line.parity}${line.stopBits}`;
+}
+
+/** Asks the device at its (new) address for one value: whether it answers
+ *  with the connection's settings now. */
+async function answersNow(address) {
+  const device = state.devices.find((d) => d.address === address);
+  if (!device?.profile) return false;
+  const probe = registersOfKind(device.profile, 'setting').slice(0, 1);
+  return Object.keys(await readValues(device, probe)).length > 0;
+}
 
 const viewOptions = {
   access: () => state.access,
   tcp: () => Boolean(state.conn?.tcp),
+  lost: () => state.lost,
+  /** Another found device at `address`, or null. */
+  deviceAt: (address, self) => state.devices.find((d) => d.address === address && d.address !== self.address) ?? null,
+  deviceLabel: (d) => deviceLabel(d),
+  /** Follows the device after its bus settings were written and tells what
+   *  happened: {answered, address, line, lineChanged}. */
   afterComm: async (changes) => {
     const address = addressAfter(state.device, changes);
+    const line = lineText(state.conn, changes);
+    const lineChanged = line !== lineText(state.conn);
     state.conn = widenRange(state.conn, [address]);
     await loadDevices(address);
-    return state.devices.some((d) => d.address === address);
+    const answered = state.devices.some((d) => d.address === address) && (await answersNow(address));
+    return { answered, address, line, lineChanged };
   },
 };
 const dashboard = new DashboardView();
@@ -50,7 +87,27 @@ async function loadConnection() {
     // Without the history row the page still works; only Reconnect needs it.
   }
   const c = state.conn;
-  $('#conn-info').textContent = !c ? '' : c.tcp ? `TCP ${c.port}:${c.speed}` : `${c.port} · ${c.speed} 8${c.parity}${c.stopBits}`;
+  $('#conn-info').textContent = !c ? '' : c.tcp ? lineText(c) : `${c.port} · ${lineText(c)}`;
+}
+
+/** The open tab and the settings typed but not written travel with the
+ *  reload of a language switch, in the fragment next to conn and dev. */
+function keepAcrossLanguageSwitch() {
+  const fragment = makeFragment({ conn: state.connId, dev: state.device?.address });
+  const kept = encodeURIComponent(JSON.stringify({ tab: state.tab, typed: settings.typedValues() }));
+  history.replaceState(null, '', `${fragment || '#'}${fragment ? '&' : ''}keep=${kept}`);
+}
+
+function restoreAfterLanguageSwitch() {
+  const m = /[#&]keep=([^&]*)/.exec(location.hash);
+  if (!m) return;
+  try {
+    const kept = JSON.parse(decodeURIComponent(m[1]));
+    if (typeof kept.tab === 'string' && document.getElementById(kept.tab)?.getAttribute('role') === 'tab') state.tab = kept.tab;
+    if (kept.typed && typeof kept.typed === 'object') settings.keepTyped(kept.typed);
+  } catch {
+    // A fragment typed by hand: nothing to restore.
+  }
 }
 
 function setFragment() {
@@ -59,12 +116,22 @@ function setFragment() {
   $('#commissioning-link').href = `commissioning.html${fragment}`;
 }
 
+/** Everything on screen that came from the bus is stale while the line is
+ *  lost, and nothing can be sent to it. */
+function setLost(lost) {
+  state.lost = lost;
+  $('#lost-banner').hidden = !lost;
+  if (lost) dashboard.stop();
+  dashboard.setLost(lost);
+  settings.setLost(lost);
+  backup.setLost(lost);
+}
+
 function watchConnection() {
   query('SubscribeLostConnection').then(watchConnection, (e) => {
     if (e.code !== 0) return; // no Modbus host: nothing to watch
-    $('#lost-banner').hidden = false;
+    setLost(true);
     $('#lost-detail').textContent = '';
-    dashboard.stop();
     watchConnection();
   });
 }
@@ -91,10 +158,10 @@ async function reconnect() {
       onProgress: (n) => { $('#progress-found').textContent = t('progress.found', { count: n }); },
     });
     if (result.cancelled) $('#lost-detail').textContent = t('conn.cancelled');
-    else if (result.error) $('#lost-detail').textContent = describeFailure(result.error);
+    else if (result.error) $('#lost-detail').textContent = connectFailureReason(result.error.message) ?? t('lost.stillSilent');
     else {
       if (result.saved?.id) state.connId = Number(result.saved.id);
-      $('#lost-banner').hidden = true;
+      setLost(false);
       $('#lost-detail').textContent = '';
       await loadConnection();
       await loadDevices(state.device?.address);
@@ -160,7 +227,7 @@ let selectTab = () => {};
 function onTab(tabId) {
   state.tab = tabId;
   if (!state.device?.profile) return;
-  if (tabId === 'tab-dashboard' && $('#lost-banner').hidden) dashboard.start();
+  if (tabId === 'tab-dashboard' && !state.lost) dashboard.start();
   else dashboard.stop();
   if (tabId === 'tab-settings' && settings.device !== state.device) settings.show(state.device);
 }
@@ -203,17 +270,18 @@ function bindAccess() {
 
 async function main() {
   await initTexts();
-  bindLanguageSelect($('#language'));
+  bindLanguageSelect($('#language'), keepAcrossLanguageSwitch);
   bindDialogCloseButtons();
   showAccess();
   bindAccess();
   selectTab = bindTabs($('#device-tabs'), onTab);
+  restoreAfterLanguageSwitch();
   $('#refresh-devices').addEventListener('click', () => loadDevices(state.device?.address));
   $('#reconnect').addEventListener('click', reconnect);
   const fragment = readFragment(location.hash);
   state.connId = fragment.conn;
   try {
-    const loaded = await loadProfiles(fetch);
+    const loaded = await loadProfiles(fetch, 'profiles/', languageCode());
     state.byCode = loaded.byCode;
     if (loaded.failed.length) showStatus($('#dash-status'), t('profiles.failed', { names: loaded.failed.map((f) => f.name).join(', ') }), 'warn');
   } catch (e) {

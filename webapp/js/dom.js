@@ -1,6 +1,7 @@
 // Small DOM helpers shared by the pages: element building, dialogs, notices.
 
 import { t } from './i18n.js';
+import { knownHostLine, hostLine } from './host-text.js';
 
 /** Creates an element: el('button', {class: 'x', onclick: f}, 'text', child). */
 export function el(tag, attrs = {}, ...children) {
@@ -60,12 +61,15 @@ export async function confirmAction(title, message, okText = t('common.ok'), dan
   return (await openDialog(dialog)) === 'ok';
 }
 
-/** Text for a failed query, with a hint where the cause is a known one. */
+/** Text for a failed query in the page's language, with a hint where the
+ *  cause is a known one. */
 export function describeFailure(error) {
   const message = String(error?.message ?? error ?? '');
   const first = message.split('\n')[0];
-  if (/permission/i.test(message)) return `${first} ${t('hint.dialout')}`;
   if (error?.code === -1) return t('error.hostRefused');
   if (error?.code === -3) return t('error.noBridge');
-  return first || t('error.unknown');
+  const known = knownHostLine(first);
+  if (known) return known;
+  if (/permission/i.test(message)) return `${first} ${t('hint.dialout')}`;
+  return hostLine(first) || t('error.unknown');
 }

@@ -87,7 +87,10 @@ export function validateSetting(register, text) {
     return c ? { ok: true, raw: Number(c.value) } : fail('error.notChoice');
   }
   const raw = scaledToRaw(value, register);
-  if (raw === null) return fail('error.tooManyDecimals', { decimals: decimalsFor(register) });
+  if (raw === null) {
+    const decimals = decimalsFor(register);
+    return decimals === 0 ? fail('error.wholeNumber') : fail('error.tooManyDecimals', { decimals });
+  }
   // Limits are raw register values, like the values themselves.
   const unit = register.unit ?? '';
   if (register.min !== undefined && raw < Number(register.min)) return fail('error.belowMin', { min: rawToScaled(register.min, register), unit });

@@ -91,3 +91,33 @@ export function connectArgFromRecord(rec) {
     timeout: rec.timeout,
   };
 }
+
+/** SQL finding an older successful row with the same port and line settings
+ *  as the row SaveConnectionInfo has just answered with (`saved`). */
+export function sameConnectionSql(saved) {
+  return 'SELECT ID FROM connections WHERE '
+    + `Port = ${sqlString(saved.port)} AND Speed = ${sqlInt(saved.baud_rate)} `
+    + `AND Parity = ${sqlString(saved.parity)} AND StopBits = ${sqlInt(saved.stop_bits)} `
+    + `AND Timeout = ${sqlInt(saved.timeout)} AND MinAddr = ${sqlInt(saved.min_address)} `
+    + `AND MaxAddr = ${sqlInt(saved.max_address)} AND IsSuccessful = 1 AND ID <> ${sqlInt(saved.id)} `
+    + 'ORDER BY Timestamp DESC, ID DESC LIMIT 1';
+}
+
+/** SQL that moves the time and device count of the new row `newId` into
+ *  the older row `oldId` (keeping its name and favourite mark) and drops
+ *  the new row. */
+export function mergeIntoSql(oldId, newId, devicesCount) {
+  const o = sqlInt(oldId);
+  const n = sqlInt(newId);
+  return `UPDATE connections SET Timestamp = (SELECT Timestamp FROM connections WHERE ID = ${n}), `
+    + `DevicesCount = ${sqlInt(devicesCount)}, IsSuccessful = 1 WHERE ID = ${o}; `
+    + `DELETE FROM connections WHERE ID = ${n}`;
+}
+
+/** The last serial port and the last gateway used, from history records
+ *  newest first, to fill an empty form with. */
+export function lastUsed(records) {
+  const serial = records.find((r) => !r.tcp);
+  const tcp = records.find((r) => r.tcp);
+  return { serialPort: serial?.port ?? '', host: tcp?.port ?? '', ipPort: tcp ? tcp.speed : null };
+}

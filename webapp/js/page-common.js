@@ -2,6 +2,7 @@
 
 import { query } from './query.js';
 import { LANGUAGES, applyTexts, languageCode, loadPageTexts } from './i18n.js';
+import { hostLine } from './host-text.js';
 
 /** Loads the texts and fills the marked elements of the page. */
 export async function initTexts() {
@@ -12,11 +13,44 @@ export async function initTexts() {
 
 /** Fills a language <select>; choosing a language asks the host to switch
  *  (it copies the language file and reloads the page, without answering). */
-export function bindLanguageSelect(select) {
+export function bindLanguageSelect(select, beforeSwitch = () => {}) {
   select.replaceChildren(...LANGUAGES.map((l) => new Option(l.name, l.code, false, l.code === languageCode())));
   select.addEventListener('change', () => {
+    beforeSwitch();
     query('SetLanguage', { language: select.value }).catch(() => {});
   });
+}
+
+/** Keeps what was typed into the fields `ids` (and the selected tab of
+ *  `tablist`) across the reload that a language switch makes: the values
+ *  travel in the URL fragment, which the reload keeps. Restores them now when
+ *  the fragment holds them; returns the function that stores them. */
+export function keepFormsAcrossReload(ids, tablist) {
+  const m = /^#keep=(.*)$/.exec(location.hash);
+  if (m) {
+    try {
+      const kept = JSON.parse(decodeURIComponent(m[1]));
+      for (const [id, value] of Object.entries(kept.fields ?? {})) {
+        const field = document.getElementById(id);
+        if (!field) continue;
+        if (field.type === 'checkbox') field.checked = Boolean(value);
+        else field.value = String(value);
+      }
+      if (kept.tab) document.getElementById(kept.tab)?.click();
+    } catch {
+      // A fragment typed by hand: nothing to restore.
+    }
+    history.replaceState(null, '', location.pathname);
+  }
+  return () => {
+    const fields = {};
+    for (const id of ids) {
+      const field = document.getElementById(id);
+      if (field) fields[id] = field.type === 'checkbox' ? field.checked : field.value;
+    }
+    const tab = tablist?.querySelector('[aria-selected="true"]')?.id;
+    history.replaceState(null, '', `#keep=${encodeURIComponent(JSON.stringify({ fields, tab }))}`);
+  };
 }
 
 /** Wires a role="tablist": click or arrow keys select a tab and show its
@@ -51,9 +85,10 @@ export function versionLines(html) {
   return String(html).split(/<br\s*\/?>/i).map((l) => l.replace(/<[^>]*>/g, '').trim()).filter(Boolean);
 }
 
-/** Shows the version text as text: markup in it is never interpreted. */
+/** Shows the version text as text in the page's language: markup in it is
+ *  never interpreted. */
 export function showVersionText(target, html) {
-  const lines = versionLines(html);
+  const lines = versionLines(html).map(hostLine);
   target.replaceChildren();
   lines.forEach((line, i) => {
     if (i) target.append(document.createElement('br'));

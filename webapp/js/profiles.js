@@ -1,6 +1,8 @@
 // Device profiles: which soft starter model a device-ID code means, its
 // registers, and the exact arguments of the host's device commands.
 
+import { localText } from './profile-text.js';
+
 export const ACCESS_LEVELS = ['user', 'sales', 'engineering'];
 
 // The host copies keys into its answer without escaping, so keys stay plain.
@@ -46,9 +48,27 @@ export function indexProfiles(profiles) {
   return byCode;
 }
 
-/** Loads profiles/index.json and every profile it lists. Profiles that
- *  cannot be read are reported in `failed` instead of stopping the page. */
-export async function loadProfiles(fetchImpl = globalThis.fetch, base = 'profiles/') {
+/** The profile with every text in language `lang` (plain strings, as the
+ *  pages show them). Choices keep their English name as `en`, which is what
+ *  the pages recognise states by. */
+export function localizeProfile(profile, lang) {
+  const text = (v) => localText(v, lang);
+  return {
+    ...profile,
+    name: profile.name === undefined ? undefined : text(profile.name),
+    groups: (profile.groups ?? []).map((g) => ({ ...g, name: text(g.name) })),
+    registers: (profile.registers ?? []).map((r) => ({
+      ...r,
+      name: text(r.name),
+      ...(r.choices ? { choices: r.choices.map((c) => ({ ...c, name: text(c.name), en: localText(c.name, 'en') })) } : {}),
+    })),
+  };
+}
+
+/** Loads profiles/index.json and every profile it lists, with its texts in
+ *  language `lang`. Profiles that cannot be read are reported in `failed`
+ *  instead of stopping the page. */
+export async function loadProfiles(fetchImpl = globalThis.fetch, base = 'profiles/', lang = 'en') {
   const index = await (await fetchImpl(`${base}index.json`)).json();
   const profiles = [];
   const failed = [];
@@ -59,7 +79,7 @@ export async function loadProfiles(fetchImpl = globalThis.fetch, base = 'profile
       const p = await (await fetchImpl(base + name)).json();
       const problems = profileProblems(p);
       if (problems.length) failed.push({ name, problems });
-      else profiles.push(p);
+      else profiles.push(localizeProfile(p, lang));
     } catch (e) {
       failed.push({ name, problems: [String(e?.message ?? e)] });
     }

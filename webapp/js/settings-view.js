@@ -27,6 +27,40 @@ export function names(registers) {
   return registers.map((r) => r.name).join(', ');
 }
 
+/** "Name: old → new", one line per change, for confirmations. */
+export function changeLines(changes, current, locale) {
+  return changes.map((c) => `${c.register.name}: ${formatValue(c.register, current[c.register.id], locale)} → ${formatValue(c.register, c.raw, locale)}`).join('\n');
+}
+
+/** The refusal of a change that would put the device on the address of
+ *  another device found on this bus; null when there is no clash. */
+export function addressClash(device, changes, deviceAt, label) {
+  const change = changes.find((c) => c.register.comm === 'address');
+  if (!change) return null;
+  const other = deviceAt(Number(change.raw), device);
+  if (!other) return null;
+  return { register: change.register, text: t('settings.addressTaken', { address: Number(change.raw), device: label(other) }) };
+}
+
+/** What became of the device after its bus settings were written. */
+export function commOutcomeText(outcome) {
+  if (outcome.answered) return t('settings.answersAt', { address: outcome.address, line: outcome.line });
+  if (outcome.lineChanged) return t('settings.otherLine', { address: outcome.address, line: outcome.line });
+  return t('settings.deviceGone', { address: outcome.address, line: outcome.line });
+}
+
+/** Summary of writing then reading back: which settings hold what was
+ *  written, and which do not. */
+export function readBackText(written, changes, readBack, locale) {
+  if (!written.length) return '';
+  const differ = changes.filter((c) => written.includes(c.register) && readBack[c.register.id] !== c.raw);
+  const count = written.length;
+  const head = t(count === 1 ? 'write.countOne' : 'write.count', { count, names: names(written) });
+  if (!differ.length) return `${head} ${t('write.readBackOk')}`;
+  const list = differ.map((c) => t('write.differs', { name: c.register.name, value: formatValue(c.register, readBack[c.register.id], locale) })).join('; ');
+  return `${head} ${t('write.readBackDiffers', { list })}`;
+}
+
 export class SettingsView {
   /** options: access() -> level, tcp() -> bool, afterComm(changes) -> Promise
    *  resolving whether the device still answers at its (new) address. */
@@ -38,6 +72,15 @@ export class SettingsView {
     $('#settings-form').addEventListener('submit', (e) => { e.preventDefault(); this.apply(); });
     $('#settings-reload').addEventListener('click', () => this.load());
     $('#settings-revert').addEventListener('click', () => this.render());
+    this.lost = false;
+  }
+
+  /** While the line is lost nothing is read or written; values shown stay
+   *  greyed as the last ones read. */
+  setLost(lost) {
+    this.lost = lost;
+    $('#settings-groups').classList.toggle('stale', lost);
+    for (const id of ['settings-apply', 'settings-reload']) $(`#${id}`).disabled = lost;
   }
 
   async show(device) {
@@ -61,6 +104,33 @@ export class SettingsView {
       showStatus($('#settings-status'), describeFailure(e), 'error');
     }
     this.render();
+    this.restoreTyped();
+  }
+
+  /** Values typed but not written, by input id, to put back once the
+   *  device's values are shown again (after a language switch). */
+  keepTyped(typed) {
+    this.typed = typed;
+  }
+
+  /** The values typed but not written yet, by input id. */
+  typedValues() {
+    const typed = {};
+    for (const { input } of this.rows.values()) {
+      if (input.closest('tr').classList.contains('differs')) typed[input.id] = input.value;
+    }
+    return typed;
+  }
+
+  restoreTyped() {
+    if (!this.typed) return;
+    for (const [id, value] of Object.entries(this.typed)) {
+      const input = document.getElementById(id);
+      if (!input || input.disabled) continue;
+      input.value = value;
+      input.dispatchEvent(new Event('input'));
+    }
+    this.typed = null;
   }
 
   render() {
@@ -99,10 +169,31 @@ export class SettingsView {
       el('td', { class: 'num' }, formatValue(register, raw, languageCode())),
       el('td', {}, input, error),
       el('td', { class: 'hint' }, [limitsText(register), register.unit].filter(Boolean).join(' ')));
-    input.addEventListener('input', () => tr.classList.toggle('differs', this.isChanged(register, input)));
-    input.addEventListener('change', () => tr.classList.toggle('differs', this.isChanged(register, input)));
+    // Checked while typing: an error shows at once and goes once corrected.
+    const check = () => {
+      tr.classList.toggle('differs', this.isChanged(register, input));
+      this.checkRow(register, input, error);
+      const result = $('#settings-result');
+      if (result.dataset.kind === 'error' && !$('#settings-groups [aria-invalid="true"]')) showStatus(result, '');
+    };
+    input.addEventListener('input', check);
+    input.addEventListener('change', check);
     this.rows.set(register.id, { register, input, error, editable });
     return tr;
+  }
+
+  /** Checks one row; returns its change, null when unchanged, or false. */
+  checkRow(register, input, error) {
+    error.textContent = '';
+    input.removeAttribute('aria-invalid');
+    if (!this.isChanged(register, input)) return null;
+    const check = validateSetting(register, input.value);
+    if (!check.ok) {
+      error.textContent = t(check.error.key, check.error.params);
+      input.setAttribute('aria-invalid', 'true');
+      return false;
+    }
+    return check.raw !== this.values[register.id] ? { register, raw: check.raw } : null;
   }
 
   isChanged(register, input) {
@@ -114,17 +205,10 @@ export class SettingsView {
     const changes = [];
     let firstBad = null;
     for (const { register, input, error, editable } of this.rows.values()) {
-      error.textContent = '';
-      input.removeAttribute('aria-invalid');
-      if (!editable || !this.isChanged(register, input)) continue;
-      const check = validateSetting(register, input.value);
-      if (!check.ok) {
-        error.textContent = t(check.error.key, check.error.params);
-        input.setAttribute('aria-invalid', 'true');
-        firstBad ??= input;
-      } else if (check.raw !== this.values[register.id]) {
-        changes.push({ register, raw: check.raw });
-      }
+      if (!editable) continue;
+      const change = this.checkRow(register, input, error);
+      if (change === false) firstBad ??= input;
+      else if (change) changes.push(change);
     }
     if (firstBad) { firstBad.focus(); return null; }
     return changes;
@@ -140,24 +224,36 @@ export class SettingsView {
       showStatus($('#settings-result'), t('settings.nothing'), 'info');
       return;
     }
+    const clash = addressClash(this.device, changes, this.options.deviceAt, this.options.deviceLabel);
+    if (clash) {
+      const row = this.rows.get(clash.register.id);
+      row.error.textContent = clash.text;
+      row.input.setAttribute('aria-invalid', 'true');
+      showStatus($('#settings-result'), clash.text, 'error');
+      return;
+    }
+    const locale = languageCode();
     const comm = changes.filter((c) => c.register.comm);
     if (comm.length) {
-      const ok = await confirmAction(t('settings.commTitle'), t(this.options.tcp() ? 'settings.commConfirmTcp' : 'settings.commConfirm', { names: names(comm.map((c) => c.register)) }), t('settings.apply'));
+      const question = t(this.options.tcp() ? 'settings.commConfirmTcp' : 'settings.commConfirm', { names: names(comm.map((c) => c.register)) });
+      const ok = await confirmAction(t('settings.commTitle'), `${changeLines(changes, this.values, locale)}\n\n${question}`, t('settings.apply'));
       if (!ok) return;
     }
+    if (this.lost) return;
     showStatus($('#settings-result'), t('settings.writing'), 'info');
     $('#settings-apply').disabled = true;
     try {
       const result = await applyChanges(this.device, changes, { tcp: this.options.tcp() });
-      let report = writeReport(result);
+      let lines;
       if (result.written.some((r) => r.comm)) {
-        if (!(await this.options.afterComm(changes))) report += `\n${t('settings.deviceGone')}`;
+        lines = [writeReport(result), commOutcomeText(await this.options.afterComm(changes))];
       } else {
         await this.load();
+        lines = [readBackText(result.written, changes, this.values, locale), writeReport({ ...result, written: [] })];
       }
-      showStatus($('#settings-result'), report, result.failed ? 'error' : 'ok');
+      showStatus($('#settings-result'), lines.filter(Boolean).join('\n'), result.failed ? 'error' : 'ok');
     } finally {
-      $('#settings-apply').disabled = false;
+      $('#settings-apply').disabled = this.lost;
     }
   }
 }

@@ -1,0 +1,46 @@
+#include "modbus/commands/serial_port_links_command.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <rapidjson/document.h>
+
+#include "engine/testing/fake_browser.h"
+#include "query/testing/temp_folder.h"
+
+namespace modbus {
+namespace {
+
+using engine::testing::RecordingCallback;
+
+TEST(ListSerialPortLinksTest, AnswersEachLinkWithItsPortAsValidJson) {
+  query::testing::TempFolder folder;
+  const std::string by_id = folder.path() + "/by-id";
+  std::filesystem::create_directories(by_id);
+  std::ofstream(folder.path() + "/ttyUSB0") << "";
+  ASSERT_EQ(symlink("../ttyUSB0", (by_id + "/usb-Maker_\"Cable\"-if00").c_str()), 0);
+
+  RecordingCallback callback;
+  ListSerialPortLinks(callback, by_id);
+  ASSERT_EQ(callback.count(), 1u);
+  const engine::testing::Answer answer = callback.answers().front();
+  ASSERT_TRUE(answer.success);
+  EXPECT_EQ(answer.text,
+            R"([{"link":")" + by_id + R"(/usb-Maker_\"Cable\"-if00","port":"ttyUSB0"}])");
+  rapidjson::Document document;
+  document.Parse(answer.text.c_str());
+  EXPECT_FALSE(document.HasParseError());
+}
+
+TEST(ListSerialPortLinksTest, WithoutAdaptersTheListIsEmpty) {
+  RecordingCallback callback;
+  ListSerialPortLinks(callback, "/nonexistent/serial/by-id");
+  ASSERT_EQ(callback.count(), 1u);
+  EXPECT_EQ(callback.answers().front().text, "[]");
+}
+
+}  // namespace
+}  // namespace modbus

@@ -1,0 +1,59 @@
+// The host answers in English. Its known messages are shown in the page's
+// language: each pattern names a language key, its groups the key's
+// placeholders. A message no pattern knows is shown as it came.
+
+import { t } from './i18n.js';
+
+const PATTERNS = [
+  [/^Error connecting with the given parameters$/, 'host.connectFailed'],
+  [/^Serial port (?<port>.+) does not exist \(is the adapter plugged in\?\)$/, 'host.portMissing'],
+  [/^Permission denied on (?<port>.+): add yourself to the dialout group$/, 'host.permission'],
+  [/^Serial port (?<port>.+) is busy: another program is using it$/, 'host.portBusy'],
+  [/^(?<port>\S+) is not a serial port$/, 'host.notSerial'],
+  [/^Cannot (?:open|use) serial port (?<port>\S+): (?<detail>.+)$/, 'host.cannotOpen'],
+  [/^Baud rate (?<baud>\d+) is not supported by the serial port$/, 'host.baud'],
+  [/^Cannot connect to (?<target>\S+): (?<detail>.+)$/, 'host.tcpFailed'],
+  [/^Cannot use address (?<target>\S+): (?<detail>.+)$/, 'host.tcpFailed'],
+  [/^TCP port (?<port>\d+) is not valid$/, 'host.tcpPort'],
+  [/^The connection settings (?:are not a JSON object|name no port)$/, 'host.badSettings'],
+  [/^The setting \S+ is not .+$/, 'host.badSettings'],
+  [/^Parity '.' is not one of N, E or O$/, 'host.badSettings'],
+  [/^Stop bits \d+ is neither 1 nor 2$/, 'host.badSettings'],
+  [/^Connection interrupted$/, 'host.interrupted'],
+  [/^Unable to start motor$/, 'host.startFailed'],
+  [/^Unable to stop motor$/, 'host.stopFailed'],
+  [/^Failed reading value from address (?<register>\d+)\. Device: .* at address (?<address>\d+)\.$/, 'host.readFailed'],
+  [/^Failed setting .* Device: .* at address (?<address>\d+)\.$/, 'host.writeFailed'],
+  [/^Failed updating device's address$/, 'host.addressFailed'],
+  [/^Uknown access code$/, 'access.wrong'],
+  [/^Now checking for updates$/, 'host.checkingUpdates'],
+  [/^An error occurred while executing the (?:select |insert )?query$/, 'host.databaseFailed'],
+  [/^Version (?<version>\S+), released (?<date>[\d-]+)$/, 'about.version'],
+  [/^(?<maker>.+)\. All rights reserved\.$/, 'about.rights'],
+];
+
+/** One line of a host message in the page's language, or null when the
+ *  line is not one the pages know. */
+export function knownHostLine(line) {
+  const text = String(line ?? '').trim();
+  for (const [pattern, key] of PATTERNS) {
+    const m = pattern.exec(text);
+    if (m) return t(key, m.groups ?? {});
+  }
+  return null;
+}
+
+/** One line of a host message, translated where known. */
+export function hostLine(line) {
+  return knownHostLine(line) ?? String(line ?? '').trim();
+}
+
+/** The reason the host gives for a failed ModbusConnect: the lines between
+ *  its first line and the request text it repeats at the end; null when it
+ *  gives none (nobody answered). */
+export function connectFailureReason(message) {
+  const lines = String(message ?? '').split('\n');
+  if (lines.length < 3) return null;
+  const reason = lines.slice(1, -1).map((l) => l.trim()).filter(Boolean);
+  return reason.length ? reason.map(hostLine).join('\n') : null;
+}
