@@ -26,6 +26,12 @@ export function stateClass(register, raw) {
   return Number(raw) === 0 ? '' : 'ok';
 }
 
+/** Text of a live value; null is a value the device reports as not
+ *  available (NaN or infinity on the device). */
+export function valueText(register, raw) {
+  return raw === null ? t('value.notAvailable') : formatValue(register, raw, languageCode());
+}
+
 /** Live registers that are currents (unit A), drawn in the chart. */
 export function currentRegisters(profile) {
   return registersOfKind(profile, 'live').filter((r) => r.unit === 'A' && !r.choices?.length);
@@ -75,7 +81,7 @@ export class DashboardView {
     if (!this.device || this.poller) return;
     const live = registersOfKind(this.device.profile, 'live');
     this.poller = poll(async () => {
-      const values = await readValues(this.device, live);
+      const values = await readValues(this.device, live, undefined, { withNotAvailable: true });
       this.render(values, live.length);
     }, POLL_MS, {
       onError: (e) => { showStatus($('#dash-status'), describeFailure(e), 'error'); return true; },
@@ -91,13 +97,13 @@ export class DashboardView {
     const locale = languageCode();
     for (const { card, val, register } of this.cards.values()) {
       const raw = values[register.id];
-      val.textContent = formatValue(register, raw, locale);
+      val.textContent = valueText(register, raw);
       card.classList.toggle('failed', raw === undefined);
     }
     const badge = $('#motor-state');
     if (this.state) {
       const raw = values[this.state.id];
-      badge.textContent = formatValue(this.state, raw, locale);
+      badge.textContent = valueText(this.state, raw);
       badge.className = `badge ${stateClass(this.state, raw)}`;
     }
     const answered = Object.keys(values).length;
@@ -105,7 +111,7 @@ export class DashboardView {
     if (asked && !answered) showStatus($('#dash-status'), t('dash.noAnswer'), 'error');
     else if ($('#dash-status').dataset.kind === 'error') showStatus($('#dash-status'), '');
     if (this.chart) {
-      this.chart.push(Date.now() / 1000, this.currents.map((r) => (values[r.id] === undefined ? null : rawToScaled(values[r.id], r))));
+      this.chart.push(Date.now() / 1000, this.currents.map((r) => (values[r.id] == null ? null : rawToScaled(values[r.id], r))));
     }
   }
 
