@@ -2,6 +2,7 @@
 // that records the answers. For the fuzz targets.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 

@@ -214,6 +214,25 @@ TEST_F(ConnectionDatabaseTest, InsertAnswersNewestFirstColumn) {
   EXPECT_EQ(id, "null");
 }
 
+// The id answer is plain text: bytes of a page's own table that are no
+// UTF-8 are replaced, valid text passes unchanged.
+TEST_F(ConnectionDatabaseTest, InsertAnswerIsAlwaysUtf8) {
+  auto db = OpenQuietly();
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(db->RunStatement("CREATE TABLE named (ID TEXT, v)"));
+  const std::pair<std::string, std::string> cases[] = {
+      {"X'41FF42'", "A\xef\xbf\xbd" "B"},
+      {"'Gr\xc3\xbc\xc3\x9f" "e'", "Gr\xc3\xbc\xc3\x9f" "e"},
+      {"X'EDA080'", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+  };
+  for (const auto& [value, want] : cases) {
+    std::string id;
+    ASSERT_TRUE(db->RunStatement("DELETE FROM named"));
+    ASSERT_TRUE(db->InsertAndFetchId("INSERT INTO named VALUES (" + value + ", 1)", "named", &id));
+    EXPECT_EQ(id, want) << value;
+  }
+}
+
 TEST_F(ConnectionDatabaseTest, InsertFailsAfterStatementRanWhenTableIsUnusable) {
   auto db = OpenQuietly();
   ASSERT_TRUE(db);

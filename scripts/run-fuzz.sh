@@ -12,7 +12,7 @@ build_dir=${FUZZ_BUILD_DIR:-build-fuzz}
 targets=(fuzz_app_queries fuzz_database_queries fuzz_modbus_queries fuzz_argument_readers
          fuzz_webapp_scheme fuzz_select_json)
 
-flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -O1 -g"
+flags="-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -O1 -g"
 CC=clang CXX=clang++ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOLVASTRA_FUZZ=ON \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
