@@ -8,6 +8,8 @@
 
 namespace fuzz {
 
+// True when |text| is valid UTF-8 (NUL bytes included).
+bool IsUtf8(std::string_view text);
 // Aborts with |what| and the answer when |text| is not valid UTF-8.
 void RequireUtf8(std::string_view text, std::string_view what);
 // Aborts when |text| is not one complete JSON value in valid UTF-8.

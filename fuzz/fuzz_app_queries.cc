@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <string>
 
-#include <glib.h>
-
 #include "fuzz/answer_oracle.h"
 #include "fuzz/fake_page.h"
 #include "fuzz/fuzz_environment.h"
@@ -18,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)home;
   const std::string request(reinterpret_cast<const char*>(data), size);
   // Requests come from page scripts: always valid UTF-8.
-  if (!g_utf8_validate_len(request.data(), request.size(), nullptr)) return 0;
+  if (!fuzz::IsUtf8(request)) return 0;
   if (auto callback = fuzz::Ask(handler, request)) {
     for (const auto& answer : callback->answers()) fuzz::RequireUtf8(answer.text, request);
   }

@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <string>
 
-#include <glib.h>
-
 #include "fuzz/answer_oracle.h"
 #include "modbus/commands/command_json.h"
 #include "modbus/scan_arguments.h"
@@ -60,7 +58,7 @@ void ScanReaders(const std::string& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  if (!g_utf8_validate_len(text.data(), text.size(), nullptr)) return 0;
+  if (!fuzz::IsUtf8(text)) return 0;
   DeviceReaders(text);
   ApplicationReaders(text);
   ScanReaders(text);

@@ -42,14 +42,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static query::DatabaseQueryHandler* handler = [] {
     using Init = int (*)(sqlite3*, char**, const sqlite3_api_routines*);
     sqlite3_auto_extension(reinterpret_cast<void (*)()>(static_cast<Init>(Confine)));
-    return query::DatabaseQueryHandler::CreateForPath(fuzz::PrivateHome() + "/fuzz.sqlite")
-        .release();
+    auto created =
+        query::DatabaseQueryHandler::CreateForPath(fuzz::PrivateHome() + "/fuzz.sqlite");
+    // No waiting for the disk: the file is thrown away after the run.
+    if (created) fuzz::Ask(*created, R"(ExecuteQuery:{"query":"PRAGMA journal_mode = MEMORY; )"
+                                     R"(PRAGMA synchronous = OFF"})");
+    return created.release();
   }();
   if (!handler || size == 0) return 0;
   // The first byte picks the command, the rest is its argument; a text
   // that would write a file outside the database (VACUUM INTO) is left out.
   std::string argument(reinterpret_cast<const char*>(data) + 1, size - 1);
-  if (!g_utf8_validate_len(argument.data(), argument.size(), nullptr)) return 0;
+  if (!fuzz::IsUtf8(argument)) return 0;
   std::string lower = argument;
   for (char& c : lower) c = g_ascii_tolower(c);
   if (lower.find("vacuum") != std::string::npos) return 0;

@@ -10,8 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include <glib.h>
-
 #include "fuzz/answer_oracle.h"
 #include "fuzz/fake_page.h"
 #include "fuzz/fuzz_environment.h"
@@ -61,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)home;
   if (size == 0) return 0;
   const std::string argument(reinterpret_cast<const char*>(data) + 1, size - 1);
-  if (!g_utf8_validate_len(argument.data(), argument.size(), nullptr)) return 0;
+  if (!fuzz::IsUtf8(argument)) return 0;
   const Command& command = kCommands[data[0] % kCount];
   const std::string request = std::string(command.name) + ":" + argument;
   auto callback = fuzz::Ask(handler, request);

@@ -39,7 +39,9 @@ std::string HexOf(const std::string& bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static query::ConnectionDatabase* db = [] {
     auto opened = query::ConnectionDatabase::Open(fuzz::PrivateHome() + "/select.sqlite");
-    if (!opened || !opened->RunStatement("CREATE TABLE IF NOT EXISTS cells (ID INTEGER "
+    // No waiting for the disk: the file is thrown away after the run.
+    if (!opened || !opened->RunStatement("PRAGMA journal_mode = MEMORY; PRAGMA synchronous = OFF; "
+                                         "CREATE TABLE IF NOT EXISTS cells (ID INTEGER "
                                          "PRIMARY KEY, a, b)"))
       fuzz::Fail("cannot make the table", "");
     return opened.release();

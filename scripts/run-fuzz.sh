@@ -20,6 +20,7 @@ ninja -C "$build_dir" -j"${FUZZ_JOBS:-2}" "${targets[@]}"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$PWD/fuzz/ubsan.supp
+# The targets change into a private folder: every path they get is absolute.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=()
@@ -28,7 +29,7 @@ for target in "${targets[@]}"; do
   log="$work/$target.log"
   if "$build_dir/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
        -print_final_stats=1 -artifact_prefix="$work/$target-" \
-       "$work/$target" "fuzz/corpus/$target" >"$log" 2>&1; then
+       "$work/$target" "$PWD/fuzz/corpus/$target" >"$log" 2>&1; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
     printf '%-24s %10s runs in %s s\n' "$target" "${runs:-?}" "$seconds"
   else
