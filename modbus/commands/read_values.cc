@@ -1,5 +1,7 @@
 // DeviceReadValues, DeviceReadValuesSafe and DeviceReadMultipleValues: read
-// named input registers of one device and answer one JSON list.
+// named input registers of one device and answer one JSON list. A FLOAT that
+// is not finite (0xFFFF 0xFFFF, a device's usual "not available", is NaN)
+// answers "value":null; the dashboard shows that as "not available".
 #include <type_traits>
 #include <vector>
 
