@@ -27,7 +27,8 @@ failed=()
 for target in "${targets[@]}"; do
   mkdir -p "$work/$target"
   log="$work/$target.log"
-  if "$build_dir/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  # Each target makes its private folder under TMPDIR, removed with $work.
+  if TMPDIR="$work" "$build_dir/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
        -print_final_stats=1 -artifact_prefix="$work/$target-" \
        "$work/$target" "$PWD/fuzz/corpus/$target" >"$log" 2>&1; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
