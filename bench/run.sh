@@ -19,3 +19,7 @@ xvfb-run -a -s "-screen 0 1600x1000x24" /usr/bin/python3 "$(dirname "$0")/host_b
 
 # Web application: dashboard poll cycles and page responsiveness during a scan (needs a display).
 xvfb-run -a -s "-screen 0 1600x1000x24" /usr/bin/python3 "$(dirname "$0")/dashboard_poll.py" "$build"
+
+# Fuzz targets (clang, ASan/UBSan): each for a longer time than in CI; prints
+# the runs each made.
+bash "$(dirname "$0")/../scripts/run-fuzz.sh" "${FUZZ_BENCH_SECONDS:-60}"

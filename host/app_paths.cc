@@ -89,7 +89,9 @@ std::string DocumentsFilePath(const std::string& file_name) {
 }
 
 bool ReadWholeFile(const std::string& path, std::string* bytes) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  // Opening a FIFO or a device can block for ever; without blocking the
+  // open returns at once and the check below refuses all but regular files.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat info;
   bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&

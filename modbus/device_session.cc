@@ -9,6 +9,7 @@
 
 #include "modbus/register_words.h"
 #include "modbus/serial_line.h"
+#include "query/json_writer.h"
 
 namespace modbus {
 
@@ -433,13 +434,18 @@ void DeviceSession::NarrowAddressRange() {
 
 std::string DeviceSession::DevicesJson() {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
-  std::string json = "[";
+  query::JsonWriter json;
+  json.StartArray();
   for (const FoundDevice& device : devices_) {
-    json += "{\"deviceIDCode\":\"" + std::to_string(device.deviceIDCode) +
-            "\",\"address\":" + std::to_string(device.address) + "},";
+    json.StartObject();
+    json.Key("deviceIDCode");
+    json.String(std::to_string(device.deviceIDCode));
+    json.Key("address");
+    json.Int(device.address);
+    json.EndObject();
   }
-  if (json.back() == ',') json.pop_back();
-  return json + "]";
+  json.EndArray();
+  return json.Take();
 }
 
 void DeviceSession::SetLostConnectionSubscriber(engine::QueryCallbackPtr subscriber) {

@@ -1,6 +1,7 @@
 #include "modbus/manual_scan.h"
 
 #include "modbus/scan_arguments.h"
+#include "query/json_writer.h"
 
 namespace modbus {
 
@@ -34,7 +35,12 @@ ScanAnswer RunManualScan(DeviceSession& session, ScanTaskData& task, std::stop_t
                                     kDataBits, args.stop_bits, args.min_address,
                                     args.max_address, args.timeout, &task.found, stop, &error);
   if (!connected) return Failed(error, task.argument);
-  return {true, "{\"devicesCount\": " + std::to_string(session.FoundDeviceCount()) + "}"};
+  query::JsonWriter json;
+  json.StartObject(query::JsonWriter::Spacing::kSpaced);
+  json.Key("devicesCount");
+  json.Int(session.FoundDeviceCount());
+  json.EndObject();
+  return {true, json.Take()};
 }
 
 }  // namespace modbus

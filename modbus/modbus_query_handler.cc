@@ -12,6 +12,7 @@
 #include "modbus/manual_scan.h"
 #include "modbus/scan_arguments.h"
 #include "modbus/worker_callback.h"
+#include "query/json_writer.h"
 #include "query/query_rule.h"
 
 #ifdef TOLVASTRA_HAVE_PLATFORM
@@ -272,7 +273,12 @@ void ModbusQueryHandler::ManualStatus(engine::QueryCallback& callback) {
     if (manual_scan_) task = manual_scan_->task;
   }
   if (!task) return callback.Failure(kHandlerFailure, "There is no active manualconnection");
-  callback.Success("{\"foundDevices\": " + std::to_string(task->found.load()) + "}");
+  query::JsonWriter json;
+  json.StartObject(query::JsonWriter::Spacing::kSpaced);
+  json.Key("foundDevices");
+  json.Int(task->found.load());
+  json.EndObject();
+  callback.Success(json.Take());
 }
 
 void ModbusQueryHandler::AutoStatus(engine::QueryCallback& callback) {
@@ -283,11 +289,17 @@ void ModbusQueryHandler::AutoStatus(engine::QueryCallback& callback) {
     if (auto_search_ && auto_search_->running()) task = auto_search_->task;
   }
   if (!task) return callback.Failure(kHandlerFailure, "There is no active autoconnection");
-  char text[128];
-  std::snprintf(text, sizeof text, "{\"percent\": %f, \"phase\": %d, \"foundDevices\": %d}",
-                static_cast<double>(task->progress.load()), task->phase.load(),
-                task->found.load());
-  callback.Success(text);
+  // The progress keeps its single-precision value, with six decimals.
+  query::JsonWriter json;
+  json.StartObject(query::JsonWriter::Spacing::kSpaced);
+  json.Key("percent");
+  json.Fixed6(static_cast<double>(task->progress.load()));
+  json.Key("phase");
+  json.Int(task->phase.load());
+  json.Key("foundDevices");
+  json.Int(task->found.load());
+  json.EndObject();
+  callback.Success(json.Take());
 }
 
 void ModbusQueryHandler::EndManualScan(bool close) {

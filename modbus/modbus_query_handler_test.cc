@@ -3,8 +3,10 @@
 // cancel and done commands, the lost-connection subscription, and workers
 // that stop sending once cancelled.
 #include <gtest/gtest.h>
+#include <rapidjson/document.h>
 
 #include <chrono>
+#include <clocale>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -265,6 +267,23 @@ TEST_F(ModbusQueryHandlerTest, AutoSearchFindsA9600EvenDeviceAtTheEighthSetting)
   ExpectAnswer(AnswerNow("AutoConnect_QueryStatus"), false, 5,
                "There is no active autoconnection");
   ExpectBusStaysQuiet();
+}
+
+// GTK sets the locale from the environment; German users run de_DE.UTF-8,
+// whose decimal comma once turned the progress into "0,000000".
+TEST_F(ModbusQueryHandlerTest, StatusAnswersStayJsonUnderAGermanLocale) {
+  StartSimulator({"--no-tcp", "--device", "5:2222:9600:E:1"});
+  MakeHandler();
+  ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr)
+      << "de_DE.UTF-8 is not generated (scripts/install-deps.sh does)";
+  ExpectAnswer(AnswerNow("ModbusAutoConnect:" + AutoConnect()), true, 0, "Autoconnect started");
+  const Answer status = AnswerNow("AutoConnect_QueryStatus");
+  ExpectAnswer(AnswerNow("AutoConnect_Cancel"), true, 0, "");
+  std::setlocale(LC_ALL, "C");
+  EXPECT_EQ(status.text, R"({"percent": 0.000000, "phase": 0, "foundDevices": 0})");
+  rapidjson::Document document;
+  document.Parse(status.text.c_str());
+  EXPECT_FALSE(document.HasParseError()) << status.text;
 }
 
 TEST_F(ModbusQueryHandlerTest, AutoSearchScansWithTheFoundSettingAndNarrowsTheRange) {

@@ -199,14 +199,33 @@ bool ConnectionDatabase::AppendNewestFirstColumn(const std::string& table, std::
     return true;
   }
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(guard.stmt, 0));
-  out->append(text ? text : "", sqlite3_column_bytes(guard.stmt, 0));
+  // A page's own table may hold any bytes; the answer is always UTF-8.
+  AppendValidUtf8(std::string_view(text ? text : "", sqlite3_column_bytes(guard.stmt, 0)), out);
   return true;
+}
+
+bool ConnectionDatabase::InWriteTransaction(const std::function<bool()>& work) {
+  // BEGIN IMMEDIATE takes the write lock at once (waiting up to the busy
+  // time-out), so no other connection can add a row before ours is read.
+  if (!RunLocked("BEGIN IMMEDIATE")) return false;
+  const bool done = work();
+  // The statement text may have ended the transaction itself.
+  if (sqlite3_get_autocommit(db_)) return done;
+  // What ran is kept even when the read after it failed, as each statement
+  // took effect on its own before.
+  if (RunLocked("COMMIT")) return done;
+  RunLocked("ROLLBACK");
+  return false;
 }
 
 bool ConnectionDatabase::InsertAndFetchId(const std::string& sql, const std::string& table,
                                           std::string* out) {
   std::lock_guard<std::mutex> lock(mutex_);
-  return RunLocked(sql) && AppendNewestFirstColumn(table, out);
+  std::string id;
+  if (!InWriteTransaction([&] { return RunLocked(sql) && AppendNewestFirstColumn(table, &id); }))
+    return false;
+  out->append(id);
+  return true;
 }
 
 bool ConnectionDatabase::InsertBoundAndFetchId(const std::string& sql,
@@ -236,11 +255,18 @@ bool ConnectionDatabase::InsertBoundAndFetchId(const std::string& sql,
     }
     if (rc != SQLITE_OK) return false;
   }
-  int rc;
-  while ((rc = sqlite3_step(guard.stmt)) == SQLITE_ROW) {
-  }
-  if (rc != SQLITE_DONE) return false;
-  return AppendNewestFirstColumn(table, out);
+  std::string id;
+  const bool done = InWriteTransaction([&] {
+    int rc;
+    while ((rc = sqlite3_step(guard.stmt)) == SQLITE_ROW) {
+    }
+    // Reset now: a statement left in progress would keep COMMIT from ending.
+    sqlite3_reset(guard.stmt);
+    return rc == SQLITE_DONE && AppendNewestFirstColumn(table, &id);
+  });
+  if (!done) return false;
+  out->append(id);
+  return true;
 }
 
 bool ConnectionDatabase::SelectAsJson(const std::string& sql, std::string* out) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -42,7 +43,8 @@ class ConnectionDatabase {
   // NUL byte is refused rather than run up to the NUL.
   bool RunStatement(const std::string& sql);
   // Runs |sql|, then appends the first column of the newest row (highest
-  // `ID`) of |table| to |out|. Fails when |sql| fails, or when |table| is not
+  // `ID`) of |table| to |out|, both in one write transaction, so the row is
+  // the one |sql| made even while another process writes. Fails when |sql| fails, or when |table| is not
   // a table with an `ID` column or has no row, even though |sql| took effect.
   // A NULL first column appends the text "null", the same form a NULL cell
   // takes in SelectAsJson, so the caller learns the insert worked.
@@ -64,6 +66,9 @@ class ConnectionDatabase {
   explicit ConnectionDatabase(sqlite3* db) : db_(db) {}
   bool RunLocked(const std::string& sql);
   bool AppendNewestFirstColumn(const std::string& table, std::string* out);
+  // Runs |work| inside BEGIN IMMEDIATE ... COMMIT; |work|'s result, false
+  // too when the transaction cannot begin or commit.
+  bool InWriteTransaction(const std::function<bool()>& work);
   std::mutex mutex_;
   sqlite3* db_;
   // Kept between selects so a repeated large answer is built in memory that

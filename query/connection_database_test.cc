@@ -1,8 +1,10 @@
 #include "query/connection_database.h"
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
@@ -212,6 +214,25 @@ TEST_F(ConnectionDatabaseTest, InsertAnswersNewestFirstColumn) {
   EXPECT_EQ(id, "null");
 }
 
+// The id answer is plain text: bytes of a page's own table that are no
+// UTF-8 are replaced, valid text passes unchanged.
+TEST_F(ConnectionDatabaseTest, InsertAnswerIsAlwaysUtf8) {
+  auto db = OpenQuietly();
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(db->RunStatement("CREATE TABLE named (ID TEXT, v)"));
+  const std::pair<std::string, std::string> cases[] = {
+      {"X'41FF42'", "A\xef\xbf\xbd" "B"},
+      {"'Gr\xc3\xbc\xc3\x9f" "e'", "Gr\xc3\xbc\xc3\x9f" "e"},
+      {"X'EDA080'", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+  };
+  for (const auto& [value, want] : cases) {
+    std::string id;
+    ASSERT_TRUE(db->RunStatement("DELETE FROM named"));
+    ASSERT_TRUE(db->InsertAndFetchId("INSERT INTO named VALUES (" + value + ", 1)", "named", &id));
+    EXPECT_EQ(id, want) << value;
+  }
+}
+
 TEST_F(ConnectionDatabaseTest, InsertFailsAfterStatementRanWhenTableIsUnusable) {
   auto db = OpenQuietly();
   ASSERT_TRUE(db);
@@ -269,6 +290,62 @@ TEST_F(ConnectionDatabaseTest, InstanceIsClearedWhenItsDatabaseGoesAway) {
   EXPECT_EQ(ConnectionDatabase::Instance(), db.get());
   db.reset();
   EXPECT_EQ(ConnectionDatabase::Instance(), nullptr);
+}
+
+// A second writer on its own connection, which inserts a row the moment our
+// connection starts reading the newest row: the interleaving that made an
+// insert answer another writer's id.
+struct SecondWriter {
+  static inline sqlite3* connection = nullptr;
+  static inline int chances = 0;  // reads of the newest row it saw start
+
+  static int OnStatement(unsigned, void*, void* statement, void*) {
+    const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+    if (connection && sql && std::strstr(sql, "ORDER BY ID DESC")) {
+      ++chances;
+      // Fails (busy at once) when our connection holds the write lock.
+      sqlite3_exec(connection,
+                   "INSERT INTO connections (Port, Speed, Parity, StopBits, Timeout, MinAddr, "
+                   "MaxAddr, DevicesCount, IsAuto, IsFav, Timestamp, IsSuccessful) "
+                   "VALUES ('other writer', 9600, 'N', 1, 100, 1, 1, 0, 0, 0, 0, 0)",
+                   nullptr, nullptr, nullptr);
+    }
+    return 0;
+  }
+  // Runs for every connection opened while registered.
+  static int Watch(sqlite3* db, char**, const sqlite3_api_routines*) {
+    sqlite3_trace_v2(db, SQLITE_TRACE_STMT, OnStatement, nullptr);
+    return SQLITE_OK;
+  }
+};
+
+TEST_F(ConnectionDatabaseTest, InsertAnswersItsOwnRowWhileAnotherWriterWrites) {
+  using Init = int (*)(sqlite3*, char**, const sqlite3_api_routines*);
+  const auto watch = reinterpret_cast<void (*)()>(static_cast<Init>(SecondWriter::Watch));
+  ASSERT_EQ(sqlite3_auto_extension(watch), SQLITE_OK);
+  auto db = OpenQuietly();
+  sqlite3_cancel_auto_extension(watch);
+  ASSERT_TRUE(db);
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &SecondWriter::connection), SQLITE_OK);
+  sqlite3_busy_timeout(SecondWriter::connection, 0);
+
+  std::vector<std::string> ids(2);
+  EXPECT_TRUE(db->InsertAndFetchId(kInsertRow, "connections", &ids[0]));
+  EXPECT_TRUE(db->InsertBoundAndFetchId(
+      "INSERT INTO connections (Port, Speed, Parity, StopBits, Timeout, MinAddr, MaxAddr, "
+      "DevicesCount, IsAuto, IsFav, Timestamp, IsSuccessful) VALUES (?, 1, '', 1, 1, 1, 1, 1, "
+      "0, 0, 0, 1)",
+      {std::string("/dev/ttyUSB0")}, "connections", &ids[1]));
+  sqlite3_close(SecondWriter::connection);
+  SecondWriter::connection = nullptr;
+
+  EXPECT_EQ(SecondWriter::chances, 2) << "the second writer never got its chance";
+  for (const std::string& id : ids) {
+    ASSERT_FALSE(id.empty());
+    EXPECT_EQ(Select(*db, "SELECT Port FROM connections WHERE ID = " + id),
+              R"({"results":[{"Port":"/dev/ttyUSB0"}]})")
+        << "id " << id << " is the other writer's row";
+  }
 }
 
 }  // namespace

@@ -83,6 +83,36 @@ char* WriteJsonEscaped(std::string_view text, char* dest) {
   return dest;
 }
 
+bool IsValidUtf8(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    if (p[i] < 0x80) {
+      ++i;
+    } else if (size_t length = ValidSequenceLength(p + i, n - i)) {
+      i += length;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+void AppendValidUtf8(std::string_view text, std::string* out) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    size_t length = p[i] < 0x80 ? 1 : ValidSequenceLength(p + i, n - i);
+    if (length) {
+      out->append(text.data() + i, length);
+      i += length;
+    } else {
+      out->append("\xef\xbf\xbd");
+      ++i;
+    }
+  }
+}
+
 void AppendJsonEscaped(std::string_view text, std::string* out) {
   const size_t old_size = out->size();
   out->resize(old_size + MaxEscapedSize(text.size()));

@@ -16,6 +16,13 @@ constexpr size_t MaxEscapedSize(size_t length) { return 6 * length; }
 // MaxEscapedSize(text.size()) bytes; returns the end of what was written.
 char* WriteJsonEscaped(std::string_view text, char* dest);
 
+// True when |text| is valid UTF-8 (no surrogates, no overlong forms).
+bool IsValidUtf8(std::string_view text);
+
+// Appends |text| with every byte that is not part of valid UTF-8 replaced by
+// U+FFFD, for answers that are plain text.
+void AppendValidUtf8(std::string_view text, std::string* out);
+
 // Appends the escaped body of |text| (no surrounding quotes) to |out|.
 void AppendJsonEscaped(std::string_view text, std::string* out);
 

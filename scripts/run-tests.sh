@@ -31,6 +31,16 @@ fi
 echo "== Debian package (scripts/package.sh; lintian; the unpacked program under Xvfb)"
 xvfb-run -a -s "-screen 0 1600x1000x24" /usr/bin/python3 -m pytest -q tests/package || failed+=(package)
 
+echo "== fuzz targets, ${FUZZ_SECONDS:-25} s each (clang, AddressSanitizer, UBSan)"
+bash scripts/run-fuzz.sh "${FUZZ_SECONDS:-25}" || failed+=(fuzz)
+
+if [ -d tests/e2e ]; then
+  echo "== answer-producing end-to-end journeys under a German locale"
+  LC_ALL=de_DE.UTF-8 xvfb-run -a -s "-screen 0 1600x1000x24" /usr/bin/python3 -m pytest -q \
+    tests/e2e/test_modbus_e2e.py tests/e2e/test_journeys_connect_e2e.py \
+    -k "serial_scan or tcp_connect or automatic_search" || failed+=(e2e-german)
+fi
+
 if [ ${#failed[@]} -ne 0 ]; then
   echo "FAILED: ${failed[*]}"
   exit 1

@@ -1,12 +1,17 @@
 #include "webapp_scheme/webapp_resource_handler.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <future>
+#include <memory>
+#include <thread>
 #include <fstream>
 #include <optional>
 
@@ -199,6 +204,27 @@ TEST_F(WebappSchemeTest, SymlinksMustResolveInsideTheirOwnRoot) {
   EXPECT_EQ(HandleWebappRequest("vokra://webapp/alias.html").body, "inside");
   // An escaping per-user entry is skipped, so the installed copy is served.
   EXPECT_EQ(HandleWebappRequest("vokra://webapp/shadow.html").body, "installed shadow");
+}
+
+// A FIFO under webapp/ with no writer: the request is refused at once. Were
+// it opened blocking, the request would wait for a writer for ever; the
+// test then plays that writer so the stuck request ends.
+TEST_F(WebappSchemeTest, SpecialFilesAreRefusedWithoutBlocking) {
+  const std::string fifo = work_ + "/webapp/pipe.js";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  auto answered = std::make_shared<std::promise<bool>>();
+  std::future<bool> result = answered->get_future();
+  std::thread([answered] {
+    answered->set_value(HandleWebappRequest("vokra://webapp/pipe.js").handled);
+  }).detach();
+  if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    ADD_FAILURE() << "the request for a FIFO blocked";
+    const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) close(writer);
+  }
+  EXPECT_FALSE(result.get());
+  Installed("after.js", "ok");
+  EXPECT_EQ(HandleWebappRequest("vokra://webapp/after.js").body, "ok");
 }
 
 TEST_F(WebappSchemeTest, ResourceHandlerStreamsTheFileInPieces) {

@@ -3,11 +3,13 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <strings.h>
+#include <vector>
 
 #include <rapidjson/error/en.h>
+
+#include "query/json_string.h"
 
 namespace modbus::commands {
 
@@ -36,47 +38,10 @@ std::optional<float> ParseFloat(std::string_view text) {
   return value;
 }
 
-std::string FormatFixed6(double value) {
-  char buffer[400];
-  const auto [ptr, ec] =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
-  if (ec != std::errc()) return "0.000000";
-  return std::string(buffer, ptr);
-}
-
-void AppendJsonString(std::string* out, std::string_view text) {
-  out->push_back('"');
-  for (const char c : text) {
-    switch (c) {
-      case '"': out->append("\\\""); break;
-      case '\\': out->append("\\\\"); break;
-      case '\n': out->append("\\n"); break;
-      case '\r': out->append("\\r"); break;
-      case '\t': out->append("\\t"); break;
-      case '\b': out->append("\\b"); break;
-      case '\f': out->append("\\f"); break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char escape[8];
-          std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned char>(c));
-          out->append(escape);
-        } else {
-          out->push_back(c);
-        }
-    }
-  }
-  out->push_back('"');
-}
-
 std::string JsonString(std::string_view text) {
   std::string out;
-  AppendJsonString(&out, text);
+  query::AppendJsonString(text, &out);
   return out;
-}
-
-std::string CloseJsonList(std::string items) {
-  if (!items.empty() && items.back() == ',') items.pop_back();
-  return "[" + items + "]";
 }
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
@@ -89,6 +54,33 @@ ValueFormat ParseValueFormat(std::string_view text) {
   if (EqualsIgnoringCase(text, "INT")) return ValueFormat::kInt;
   return ValueFormat::kOther;
 }
+
+namespace {
+
+// True when every key and text of |root| is valid UTF-8. The parser checks
+// the raw bytes only: an escape such as "\\udddd" decodes to a lone
+// surrogate, which no answer may echo. Walked without recursion, since
+// arguments may nest deeply.
+bool AllTextsValid(const rapidjson::Value& root) {
+  std::vector<const rapidjson::Value*> pending = {&root};
+  while (!pending.empty()) {
+    const rapidjson::Value& value = *pending.back();
+    pending.pop_back();
+    if (value.IsString()) {
+      if (!query::IsValidUtf8({value.GetString(), value.GetStringLength()})) return false;
+    } else if (value.IsArray()) {
+      for (const rapidjson::Value& item : value.GetArray()) pending.push_back(&item);
+    } else if (value.IsObject()) {
+      for (const auto& member : value.GetObject()) {
+        pending.push_back(&member.name);
+        pending.push_back(&member.value);
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
 
 bool ParseArgumentObject(const std::string& argument, rapidjson::Document* document,
                          std::string* error) {
@@ -112,6 +104,10 @@ bool ParseArgumentObject(const std::string& argument, rapidjson::Document* docum
   }
   if (!document->IsObject()) {
     *error = "the argument is not a JSON object";
+    return false;
+  }
+  if (!AllTextsValid(*document)) {
+    *error = "the argument holds a text that is not valid Unicode (a lone surrogate escape)";
     return false;
   }
   return true;

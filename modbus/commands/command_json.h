@@ -10,6 +10,8 @@
 
 #include <rapidjson/document.h>
 
+#include "query/json_writer.h"
+
 namespace modbus::commands {
 
 // Largest accepted argument text and element counts: enough for any real
@@ -27,15 +29,10 @@ std::optional<int64_t> ParseInteger(std::string_view text);
 std::optional<float> ParseFloat(std::string_view text);
 
 // |value| with six decimals ("%f"), always with a '.' as separator.
-std::string FormatFixed6(double value);
+using query::FormatFixed6;
 
-// |text| as a quoted JSON string, escaping quotes, backslashes and control
-// characters so the surrounding answer always parses.
-void AppendJsonString(std::string* out, std::string_view text);
+// |text| as a quoted JSON string, for naming a text in a failure message.
 std::string JsonString(std::string_view text);
-
-// "[" + |items| without its last ',' + "]"; items are each followed by ','.
-std::string CloseJsonList(std::string items);
 
 // True when |a| and |b| hold the same ASCII letters, ignoring case.
 bool EqualsIgnoringCase(std::string_view a, std::string_view b);

@@ -48,11 +48,6 @@ TEST(JsonStringTest, EscapesEverythingThatWouldBreakTheAnswer) {
   EXPECT_EQ(std::string(document[0].GetString(), document[0].GetStringLength()), raw);
 }
 
-TEST(CloseJsonListTest, CutsTheLastCommaAndClosesTheList) {
-  EXPECT_EQ(CloseJsonList(""), "[]");
-  EXPECT_EQ(CloseJsonList("1,2,"), "[1,2]");
-}
-
 TEST(ValueFormatTest, NamesCompareWithoutCase) {
   EXPECT_EQ(ParseValueFormat("uint"), ValueFormat::kUint);
   EXPECT_EQ(ParseValueFormat("Float"), ValueFormat::kFloat);

@@ -2,6 +2,8 @@
 // pseudo-terminal. Each test starts its own bus.
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 #include <rapidjson/document.h>
 
 #include <thread>
@@ -128,6 +130,38 @@ TEST_F(DeviceCommandBusTest, WordOrdersNumberSyntaxAndFormats) {
             R"({"key":"three","address":263,"success":"false"},)"
             R"({"key":"q\"k\\","address":268,"success":"true","value":65535}])");
   EXPECT_EQ(RunSync(DeviceReadValues, ReadArgument("MSW", "")).text, "[]");
+}
+
+// Registers holding a device's "not available" pattern (0xFFFF 0xFFFF is
+// NaN) or infinity, read under a German locale: the answer stays JSON, the
+// value is null, and the finite value keeps its six decimals with a point.
+TEST_F(DeviceCommandBusTest, NonFiniteFloatsAnswerNullUnderAGermanLocale) {
+  StartBus({std::string("1:") + kVsx}, 1, 1);
+  Set(1, 263, 0xFFFF);  // NaN
+  Set(1, 264, 0xFFFF);
+  Set(1, 265, 0x7F80);  // +infinity
+  Set(1, 266, 0);
+  Set(1, 267, 0xFF80);  // -infinity
+  Set(1, 268, 0);
+  Set(1, 269, 0x4148);  // 12.5
+  Set(1, 270, 0);
+  ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr)
+      << "de_DE.UTF-8 is not generated (scripts/install-deps.sh does)";
+  const Answer answer =
+      RunSync(DeviceReadValues,
+              ReadArgument("MSW", R"("nan":{"address":"263","format":"FLOAT"},)"
+                                  R"("inf":{"address":"265","format":"FLOAT"},)"
+                                  R"("minf":{"address":"267","format":"FLOAT"},)"
+                                  R"("real":{"address":"269","format":"FLOAT"})"));
+  std::setlocale(LC_ALL, "C");
+  EXPECT_EQ(answer.text,
+            R"([{"key":"nan","address":263,"success":"true","value":null},)"
+            R"({"key":"inf","address":265,"success":"true","value":null},)"
+            R"({"key":"minf","address":267,"success":"true","value":null},)"
+            R"({"key":"real","address":269,"success":"true","value":12.500000}])");
+  rapidjson::Document document;
+  document.Parse(answer.text.c_str());
+  EXPECT_FALSE(document.HasParseError()) << answer.text;
 }
 
 TEST_F(DeviceCommandBusTest, RunsPrintSignedOrUnsignedCells) {

@@ -84,6 +84,33 @@ class FakeSysfs {
   std::string tty_;
 };
 
+// An escaped lone surrogate decodes to bytes that are no UTF-8; echoed in
+// an answer they made it invalid. Such arguments are refused before the bus.
+TEST(DeviceCommandArgumentTest, LoneSurrogatesAreRefusedAsInvalidArguments) {
+  DeviceSession session;
+  const char* arguments[] = {
+      R"({"device_address":1,"device_endianness":"MSW","registers":{"\udddd":{"address":"1"}}})",
+      R"({"device_address":1,"device_endianness":"MSW","registers":{"k":{"address":"1","format":"\ud800x"}}})",
+      R"({"device_address":1,"device_id":"\udc00","device_endianness":"MSW","registers":{}})",
+      R"({"device_address":1,"device_endianness":"MSW","registers":{},"extra":[[{"\udfff":1}]]})",
+  };
+  for (const char* argument : arguments) {
+    RecordingCallback callback;
+    DeviceReadValues(session, argument, callback);
+    const Answer answer = OnlyAnswer(callback);
+    EXPECT_FALSE(answer.success) << argument;
+    EXPECT_EQ(answer.text.rfind("Invalid DeviceReadValues argument: ", 0), 0u) << answer.text;
+  }
+  // A surrogate pair is a real character and passes (the read fails: no bus).
+  RecordingCallback pair;
+  DeviceReadValues(session,
+                   R"({"device_address":1,"device_endianness":"MSW",)"
+                   R"("registers":{"\ud83d\udd0c":{"address":"1"}}})",
+                   pair);
+  EXPECT_EQ(OnlyAnswer(pair).text,
+            "[{\"key\":\"\xf0\x9f\x94\x8c\",\"address\":1,\"success\":\"false\"}]");
+}
+
 TEST(GetSerialPortsTest, ListsHardwarePortsInNaturalOrderAsValidJson) {
   FakeSysfs sysfs;
   sysfs.AddPort("ttyUSB10", true);

@@ -1,9 +1,13 @@
 // DeviceReadValues, DeviceReadValuesSafe and DeviceReadMultipleValues: read
-// named input registers of one device and answer one JSON list.
+// named input registers of one device and answer one JSON list. A FLOAT that
+// is not finite (0xFFFF 0xFFFF, a device's usual "not available", is NaN)
+// answers "value":null; the dashboard shows that as "not available".
+#include <type_traits>
 #include <vector>
 
 #include "modbus/commands/command_json.h"
 #include "modbus/commands/device_commands.h"
+#include "query/json_writer.h"
 
 namespace modbus {
 namespace {
@@ -108,23 +112,42 @@ void InvalidArgument(engine::QueryCallback& callback, const char* command,
   callback.Failure(1, std::string("Invalid ") + command + " argument: " + error);
 }
 
-std::string ValueHead(const NamedRegister& named) {
-  std::string text = "{\"key\":";
-  commands::AppendJsonString(&text, named.key);
-  text += ",\"address\":" + std::to_string(named.address) + ",\"success\":";
-  return text;
+// Opens a value's answer object with its key, address and success text.
+void WriteHead(const NamedRegister& named, const char* success, query::JsonWriter& json) {
+  json.StartObject();
+  json.Key("key");
+  json.String(named.key);
+  json.Key("address");
+  json.Int(named.address);
+  json.Key("success");
+  json.String(success);
 }
 
-std::string FailedText(const NamedRegister& named) { return ValueHead(named) + "\"false\"},"; }
+void WriteFailed(const NamedRegister& named, query::JsonWriter& json) {
+  WriteHead(named, "false", json);
+  json.EndObject();
+}
 
-// One attempt at one value; on success |text| gets the value's answer text.
+// Writes one value's answer object after a successful read.
+template <typename Number>
+void WriteValue(const NamedRegister& named, Number value, query::JsonWriter& json) {
+  WriteHead(named, "true", json);
+  json.Key("value");
+  if constexpr (std::is_floating_point_v<Number>) {
+    json.Fixed6(value);  // NaN and infinity ("not available" patterns) become null
+  } else {
+    json.Int(value);
+  }
+  json.EndObject();
+}
+
+// One attempt at one value; on success its answer object goes to |json|.
 bool ReadValueOnce(DeviceSession& session, const ReadRequest& request,
-                   const NamedRegister& named, std::string* text) {
+                   const NamedRegister& named, query::JsonWriter& json) {
   // No register width but these exists; asking the session anyway would
   // count a failure against the connection for a page's mistake.
   const bool width_ok = named.length == 1 || named.length == 2 || named.length == 4;
   if (named.format != ValueFormat::kFloat && !width_ok) return false;
-  const std::string head = ValueHead(named) + "\"true\",\"value\":";
   switch (named.format) {
     case ValueFormat::kFloat: {
       float value = 0;
@@ -132,7 +155,7 @@ bool ReadValueOnce(DeviceSession& session, const ReadRequest& request,
                             named.is_protected, &value) != 2) {
         return false;
       }
-      *text = head + commands::FormatFixed6(value) + "},";
+      WriteValue(named, static_cast<double>(value), json);
       return true;
     }
     case ValueFormat::kUint: {
@@ -141,7 +164,7 @@ bool ReadValueOnce(DeviceSession& session, const ReadRequest& request,
                                named.is_protected, &value) != named.length) {
         return false;
       }
-      *text = head + std::to_string(value) + "},";
+      WriteValue(named, int64_t{value}, json);
       return true;
     }
     case ValueFormat::kInt: {
@@ -150,7 +173,7 @@ bool ReadValueOnce(DeviceSession& session, const ReadRequest& request,
                              named.is_protected, &value) != named.length) {
         return false;
       }
-      *text = head + std::to_string(value) + "},";
+      WriteValue(named, int64_t{value}, json);
       return true;
     }
     case ValueFormat::kOther:
@@ -161,7 +184,7 @@ bool ReadValueOnce(DeviceSession& session, const ReadRequest& request,
 
 // One run of raw registers; UINT runs leave the failure counter alone.
 bool ReadRunOnce(DeviceSession& session, const ReadRequest& request, const NamedRegister& named,
-                 std::string* text) {
+                 query::JsonWriter& json) {
   if (named.format != ValueFormat::kUint && named.format != ValueFormat::kInt) return false;
   const bool is_signed = named.format == ValueFormat::kInt;
   uint16_t cells[kMaxRunCells] = {};
@@ -169,13 +192,14 @@ bool ReadRunOnce(DeviceSession& session, const ReadRequest& request, const Named
       named.length) {
     return false;
   }
-  *text = ValueHead(named) + "\"true\",\"values\":[";
+  WriteHead(named, "true", json);
+  json.Key("values");
+  json.StartArray(query::JsonWriter::Spacing::kSpaced);
   for (int i = 0; i < named.length; ++i) {
-    text->append(i == 0 ? " " : ", ");
-    text->append(is_signed ? std::to_string(static_cast<int16_t>(cells[i]))
-                           : std::to_string(cells[i]));
+    json.Int(is_signed ? int64_t{static_cast<int16_t>(cells[i])} : int64_t{cells[i]});
   }
-  text->append("]},");
+  json.EndArray();
+  json.EndObject();
   return true;
 }
 
@@ -183,30 +207,28 @@ bool ReadRunOnce(DeviceSession& session, const ReadRequest& request, const Named
 // value. Answers once, unless |stop| is requested first.
 void RunReads(DeviceSession& session, const ReadRequest& request, ReadKind kind, int attempts,
               engine::QueryCallback& callback, std::stop_token stop) {
-  std::string items;
+  query::JsonWriter json;
+  json.StartArray();
   for (const NamedRegister& named : request.registers) {
-    std::string text;
     bool ok = false;
     for (int attempt = 0; attempt < attempts && !ok; ++attempt) {
       if (stop.stop_requested()) return;
-      ok = kind == ReadKind::kRuns ? ReadRunOnce(session, request, named, &text)
-                                   : ReadValueOnce(session, request, named, &text);
+      ok = kind == ReadKind::kRuns ? ReadRunOnce(session, request, named, json)
+                                   : ReadValueOnce(session, request, named, json);
       if (named.is_protected) break;
     }
-    if (ok) {
-      items += text;
-      continue;
-    }
+    if (ok) continue;
     if (request.abort_on_fail) {
       callback.Failure(1, "Failed reading value from address " + std::to_string(named.address) +
                               ". Device: " + request.device_id + " at address " +
                               std::to_string(request.slave) + ".");
       return;
     }
-    items += FailedText(named);
+    WriteFailed(named, json);
   }
   if (stop.stop_requested()) return;
-  callback.Success(commands::CloseJsonList(std::move(items)));
+  json.EndArray();
+  callback.Success(json.Take());
 }
 
 void ReadCommand(DeviceSession& session, const std::string& argument, ReadKind kind,

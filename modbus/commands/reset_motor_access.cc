@@ -3,6 +3,7 @@
 
 #include "modbus/commands/command_json.h"
 #include "modbus/commands/device_commands.h"
+#include "query/json_writer.h"
 
 namespace modbus {
 namespace {
@@ -112,13 +113,16 @@ void CheckPermissionLevel(const AccessCodes& codes, const std::string& argument,
     return;
   }
   const double value = code->value.GetDouble();
-  if (value == codes.sales) {
-    callback.Success("{\"access\":\"sales\"}");
-  } else if (value == codes.engineering) {
-    callback.Success("{\"access\":\"engineering\"}");
-  } else {
-    callback.Failure(0, "Uknown access code");
-  }
+  const char* level = value == codes.sales         ? "sales"
+                      : value == codes.engineering ? "engineering"
+                                                   : nullptr;
+  if (!level) return callback.Failure(0, "Uknown access code");
+  query::JsonWriter json;
+  json.StartObject();
+  json.Key("access");
+  json.String(level);
+  json.EndObject();
+  callback.Success(json.Take());
 }
 
 }  // namespace modbus

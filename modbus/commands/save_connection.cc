@@ -3,9 +3,9 @@
 #include <ctime>
 #include <vector>
 
-#include "modbus/commands/command_json.h"
 #include "modbus/commands/device_commands.h"
 #include "query/connection_database.h"
+#include "query/json_writer.h"
 
 namespace modbus {
 
@@ -44,18 +44,28 @@ void SaveConnectionInfo(DeviceSession& session, query::ConnectionDatabase* datab
     id.clear();
   }
 
-  std::string answer = "{\"id\":";
-  commands::AppendJsonString(&answer, id);
-  answer += ",\"port\":";
-  commands::AppendJsonString(&answer, p.port);
-  answer += ",\"baud_rate\":" + std::to_string(p.baudRate) + ",\"parity\":";
-  commands::AppendJsonString(&answer, parity);
-  answer += ",\"stop_bits\":" + std::to_string(p.stopBits) +
-            ",\"timeout\":" + std::to_string(p.timeoutMs) +
-            ",\"min_address\":" + std::to_string(p.minAddress) +
-            ",\"max_address\":" + std::to_string(p.maxAddress) +
-            ",\"devicesCount\":" + std::to_string(count) + "}";
-  callback.Success(answer);
+  query::JsonWriter json;
+  json.StartObject();
+  json.Key("id");
+  json.String(id);
+  json.Key("port");
+  json.String(p.port);
+  json.Key("baud_rate");
+  json.Int(p.baudRate);
+  json.Key("parity");
+  json.String(parity);
+  json.Key("stop_bits");
+  json.Int(p.stopBits);
+  json.Key("timeout");
+  json.Int(p.timeoutMs);
+  json.Key("min_address");
+  json.Int(p.minAddress);
+  json.Key("max_address");
+  json.Int(p.maxAddress);
+  json.Key("devicesCount");
+  json.Int(count);
+  json.EndObject();
+  callback.Success(json.Take());
 }
 
 }  // namespace modbus

@@ -1,17 +1,16 @@
 // GetSerialPorts: the serial ports present on this machine as a JSON list.
-#include "modbus/commands/command_json.h"
 #include "modbus/commands/device_commands.h"
 #include "platform/serial_ports.h"
+#include "query/json_writer.h"
 
 namespace modbus {
 
 std::string SerialPortsJson(const std::vector<std::string>& names) {
-  std::string items;
-  for (const std::string& name : names) {
-    commands::AppendJsonString(&items, name);
-    items += ',';
-  }
-  return commands::CloseJsonList(std::move(items));
+  query::JsonWriter json;
+  json.StartArray();
+  for (const std::string& name : names) json.String(name);
+  json.EndArray();
+  return json.Take();
 }
 
 void GetSerialPorts(engine::QueryCallback& callback, std::stop_token stop,

@@ -84,3 +84,24 @@ test('a start on a tripped starter is refused with the trip named; other states 
   assert.equal(startRefusal(profile, {}), null);
   assert.ok(isStarting(profile.registers[0], 1) && !isStarting(profile.registers[0], 0));
 });
+
+test('dashboard shows a value the device reports as not available (null) in either language', async () => {
+  const { readFileSync } = await import('node:fs');
+  const { parseLanguageFile, setTexts } = await import('../../webapp/js/i18n.js');
+  const { parseReadAnswer } = await import('../../webapp/js/profiles.js');
+  const { valueText } = await import('../../webapp/js/dashboard-view.js');
+  const answer = JSON.parse('[{"key":"voltage","address":120,"success":"true","value":null},'
+    + '{"key":"current","address":100,"success":"true","value":12.500000},'
+    + '{"key":"gone","address":102,"success":"false"}]');
+  const values = parseReadAnswer(answer, { withNotAvailable: true });
+  assert.deepEqual(values, { voltage: null, current: 12.5 });
+  assert.deepEqual(parseReadAnswer(answer), { current: 12.5 }, 'settings and backups never see null');
+  const float = { format: 'FLOAT', scale: 1, unit: 'V' };
+  for (const [file, text, current] of [['en', 'not available', '12.50 V'], ['de', 'nicht verfügbar', '12,50 V']]) {
+    setTexts(parseLanguageFile(readFileSync(new URL(`../../webapp/languages/${file}.jsonp`, import.meta.url), 'utf8')));
+    assert.equal(valueText(float, values.voltage), text, file);
+    assert.equal(valueText(float, values.current), current, file);
+    assert.equal(valueText(float, values.gone), '–', file);
+  }
+  setTexts({});
+});

@@ -40,6 +40,12 @@ export function stateClass(register, raw) {
   return Number(raw) === 0 ? '' : 'ok';
 }
 
+/** Text of a live value; null is a value the device reports as not
+ *  available (NaN or infinity on the device). */
+export function valueText(register, raw) {
+  return raw === null ? t('value.notAvailable') : formatValue(register, raw, languageCode());
+}
+
 /** Live registers that are currents (unit A), drawn in the chart. */
 export function currentRegisters(profile) {
   return registersOfKind(profile, 'live').filter((r) => r.unit === 'A' && !r.choices?.length);
@@ -134,7 +140,7 @@ export class DashboardView {
     if (!this.device || this.poller || this.lost) return;
     const live = registersOfKind(this.device.profile, 'live');
     this.poller = poll(async () => {
-      const values = await readValues(this.device, live);
+      const values = await readValues(this.device, live, undefined, { withNotAvailable: true });
       if (this.poller) this.render(values, live.length);
     }, POLL_MS, {
       onError: (e) => { showStatus($('#dash-status'), describeFailure(e), 'error'); return true; },
@@ -153,7 +159,7 @@ export class DashboardView {
     for (const c of this.cards.values()) {
       const raw = values[c.register.id];
       if (raw !== undefined) {
-        c.val.textContent = formatValue(c.register, raw, locale);
+        c.val.textContent = valueText(c.register, raw);
         c.at = now;
       }
       c.card.classList.toggle('failed', c.at === null);
@@ -163,7 +169,7 @@ export class DashboardView {
     if (this.state) {
       const raw = values[this.state.id];
       if (raw !== undefined) {
-        badge.textContent = formatValue(this.state, raw, locale);
+        badge.textContent = valueText(this.state, raw);
         badge.className = `badge ${stateClass(this.state, raw)}`;
       } else {
         badge.classList.add('stale');
@@ -176,7 +182,7 @@ export class DashboardView {
     if (asked && !answered) showStatus($('#dash-status'), t('dash.noAnswer'), 'error');
     else if ($('#dash-status').dataset.kind === 'error') showStatus($('#dash-status'), '');
     if (this.chart) {
-      this.chart.push(now / 1000, this.currents.map((r) => (values[r.id] === undefined ? null : rawToScaled(values[r.id], r))));
+      this.chart.push(now / 1000, this.currents.map((r) => (values[r.id] == null ? null : rawToScaled(values[r.id], r))));
     }
   }
 
@@ -188,7 +194,7 @@ export class DashboardView {
     this.wasStarting = starting;
     if (starting) {
       for (const r of this.currents) {
-        if (values[r.id] !== undefined) this.peak = Math.max(this.peak ?? 0, rawToScaled(values[r.id], r));
+        if (values[r.id] != null) this.peak = Math.max(this.peak ?? 0, rawToScaled(values[r.id], r));
       }
     }
     if (this.peak !== null) {

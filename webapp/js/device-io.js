@@ -14,12 +14,12 @@ export function exclusive(fn) {
 }
 
 /** Reads `registers` of `device`; resolves {id: raw} without the ones that
- *  did not answer. */
-export function readValues(device, registers, api = queryJson) {
+ *  did not answer (options as parseReadAnswer's). */
+export function readValues(device, registers, api = queryJson, options = {}) {
   return exclusive(async () => {
     const values = {};
     for (const arg of buildReadArgs(device, registers)) {
-      Object.assign(values, parseReadAnswer(await api('DeviceReadValuesSafe', arg)));
+      Object.assign(values, parseReadAnswer(await api('DeviceReadValuesSafe', arg), options));
     }
     return values;
   });

@@ -137,11 +137,14 @@ export function buildReadArgs(device, registers) {
 }
 
 /** Reads the answer list of a read command into {key: raw value}; keys that
- *  failed are absent. */
-export function parseReadAnswer(list) {
+ *  failed are absent. A value the device reports as not available (NaN or
+ *  infinity, answered as null) is absent too, or null with withNotAvailable. */
+export function parseReadAnswer(list, { withNotAvailable = false } = {}) {
   const values = {};
   for (const item of list) {
-    if (item.success === 'true' && typeof item.value === 'number') values[item.key] = item.value;
+    if (item.success !== 'true') continue;
+    if (typeof item.value === 'number') values[item.key] = item.value;
+    else if (item.value === null && withNotAvailable) values[item.key] = null;
   }
   return values;
 }

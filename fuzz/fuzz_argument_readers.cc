@@ -1,0 +1,66 @@
+// The readers of command arguments: the device commands' member readers,
+// the application's, and the scans' argument readers. Whatever they refuse,
+// the reason they give must be valid UTF-8 (it ends up in a failure answer).
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "fuzz/answer_oracle.h"
+#include "modbus/commands/command_json.h"
+#include "modbus/scan_arguments.h"
+#include "query/json_argument.h"
+
+namespace {
+
+namespace commands = modbus::commands;
+
+void DeviceReaders(const std::string& text) {
+  rapidjson::Document document;
+  std::string error;
+  if (!commands::ParseArgumentObject(text, &document, &error)) {
+    return fuzz::RequireUtf8(error, text);
+  }
+  int number = 0;
+  int64_t wide = 0;
+  std::string member;
+  const auto check = [&](bool ok) {
+    if (!ok) fuzz::RequireUtf8(error, text);
+    error.clear();
+  };
+  check(commands::ReadSlaveAddress(document, "device_address", &number, &error));
+  check(commands::ReadText(document, "device_id", false, &member, &error));
+  fuzz::RequireUtf8(member, text);
+  check(commands::ReadRegisterAddress(document, "address", &number, &error));
+  check(commands::ReadOptionalNumberText(document, "length", -65536, 65536, &wide, &error));
+  if (member.size() < 64) {
+    commands::ParseInteger(member);
+    commands::ParseFloat(member);
+  }
+}
+
+void ApplicationReaders(const std::string& text) {
+  rapidjson::Document document;
+  std::string member;
+  if (query::ParseObjectArgument(text, &document)) query::ReadTextMember(document, "query", &member);
+}
+
+void ScanReaders(const std::string& text) {
+  modbus::ManualConnectArguments manual;
+  std::string problem;
+  if (!modbus::ParseManualConnectArguments(text, &manual, &problem))
+    fuzz::RequireUtf8(problem, text);
+  std::string port;
+  problem.clear();
+  if (!modbus::ParseAutoConnectPort(text, &port, &problem)) fuzz::RequireUtf8(problem, text);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  if (!fuzz::IsUtf8(text)) return 0;
+  DeviceReaders(text);
+  ApplicationReaders(text);
+  ScanReaders(text);
+  return 0;
+}
