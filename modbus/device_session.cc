@@ -1,13 +1,12 @@
 #include "modbus/device_session.h"
 
 #include <modbus/modbus.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <thread>
-
-#include <unistd.h>
 
 #include "modbus/late_reply.h"
 #include "modbus/register_words.h"
@@ -120,7 +119,7 @@ void DeviceSession::CloseSoon() {
 
 void DeviceSession::ApplyPendingClose() {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (close_pending_) CloseLocked();
+  if (close_pending_ && !writing_value_) CloseLocked();
 }
 
 bool DeviceSession::CloseLocked() {
@@ -139,7 +138,8 @@ void DeviceSession::DropContext() {
   if (claim_fd_ >= 0) close(claim_fd_);
   claim_fd_ = -1;
   current_slave_ = -1;
-  unsettled_ = false;
+  // |unsettled_| stays: a device's late reply does not care that the port
+  // was closed and opened again, as a reconnect after a lost connection does.
 }
 
 bool DeviceSession::IsConnected() {
@@ -148,7 +148,7 @@ bool DeviceSession::IsConnected() {
 }
 
 bool DeviceSession::IsConnectedLocked() {
-  if (close_pending_ && !writing_value_) CloseLocked();
+  ApplyPendingClose();
   if (!context_) return false;
   if (failures_ < kFailureThreshold) return true;
   if (lost_connection_subscriber_) {
@@ -161,7 +161,6 @@ bool DeviceSession::IsConnectedLocked() {
 void DeviceSession::LineOpened(int timeout_ms, int character_us) {
   line_timeout_ms_ = timeout_ms;
   character_us_ = character_us;
-  unsettled_ = false;
 }
 
 int DeviceSession::NoteReply(int result) {
@@ -311,6 +310,7 @@ bool DeviceSession::WriteValue(int slave, int reg, int value, int count, int wor
 void DeviceSession::SetWritingValue(bool writing) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   writing_value_ = writing;
+  ApplyPendingClose();
 }
 
 bool DeviceSession::WriteFloat(int slave, int reg, float value, int word_order, int pause_ms) {

@@ -119,7 +119,7 @@ class DeviceSession {
   bool Close();
   // Close() without waiting: closes now when no other thread is using the
   // line, otherwise as soon as that thread's request has ended (before any
-  // other operation uses the line).
+  // other operation uses the line); a value being written is finished first.
   void CloseSoon();
   // Carries out a CloseSoon() still pending. Workers call it when they end.
   void ApplyPendingClose();
@@ -180,7 +180,8 @@ class DeviceSession {
   // Returns |result| of a bus call; a failure other than the device's own
   // exception reply leaves the line unsettled.
   int NoteReply(int result);
-  // Remembers the line's timing for SettleLine; after opening.
+  // Remembers the line's timing for SettleLine; after opening. A failure
+  // shortly before a reopen still makes the new line wait.
   void LineOpened(int timeout_ms, int character_us);
   int ReadRegisters(int slave, int reg, int send_count, int expected, uint16_t* words,
                     Counting counting, const std::stop_token& stop);

@@ -275,9 +275,9 @@ TEST_F(DeviceSessionFaultsTest, AClientThatDiedOnTheLineDoesNotLockOutTheNext) {
 // request reports as its answer can only be the stale reply.
 class LateReplyOnTheWireTest : public ::testing::Test {
  protected:
-  // Just above the time-out: with the wire time the reply comes about 160 ms
+  // Just above the time-out: with the wire time the reply comes about 130 ms
   // after the request, while a request sent 10 ms after the time-out waits.
-  static constexpr int kJustLateMs = 150;
+  static constexpr int kJustLateMs = 120;
 
   void SetUp() override {
     std::string error;

@@ -231,32 +231,34 @@ TEST(SessionTexts, TimeOutsAreBoundedAtWhatARealBusNeeds) {
 TEST(LateReply, WaitsForQuietAndGivesUpOnALineThatNeverIsQuiet) {
   using Clock = std::chrono::steady_clock;
   using std::chrono::milliseconds;
-  const QuietRule rule{milliseconds(100), milliseconds(20), milliseconds(400)};
+  // A long silence, so that a busy machine pausing the babbling writer does
+  // not pass for a quiet line.
+  const QuietRule rule{milliseconds(100), milliseconds(200), milliseconds(600)};
   for (bool babbling : {false, true}) {
     SCOPED_TRACE(babbling ? "babbling line" : "late reply");
     int fds[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
     std::atomic<bool> done{false};
-    // A reply of 7 bytes 60 ms after the failure, or a byte every 5 ms.
+    // A late reply of 7 bytes already waiting, or bytes without end.
+    ASSERT_EQ(write(fds[1], "\x01\x04\x02\x11\x11\xAA\xBB", 7), 7);
     std::thread device([&] {
-      std::this_thread::sleep_for(milliseconds(60));
-      do {
-        ssize_t n = write(fds[1], "\x01\x04\x02\x11\x11\xAA\xBB", babbling ? 1 : 7);
-        if (n <= 0) break;
-        std::this_thread::sleep_for(milliseconds(5));
-      } while (babbling && !done);
+      while (babbling && !done && send(fds[1], "\x55", 1, MSG_NOSIGNAL) == 1) {
+      }
     });
     auto failed_at = Clock::now();
     size_t discarded = DiscardLateReply(fds[0], failed_at, rule);
     auto waited = Clock::now() - failed_at;
     done = true;
+    shutdown(fds[0], SHUT_RDWR);  // a writer blocked on a full line gets an error
     device.join();
     if (babbling) {
+      EXPECT_GT(discarded, 7u);
       EXPECT_GE(waited, rule.limit);
-      EXPECT_LT(waited, rule.limit + milliseconds(1000));
+      EXPECT_LT(waited, rule.limit + milliseconds(2000));
     } else {
       EXPECT_EQ(discarded, 7u);
       EXPECT_GE(waited, rule.settle);
+      EXPECT_GE(waited, rule.silence);  // after the last byte
     }
     close(fds[0]);
     close(fds[1]);
