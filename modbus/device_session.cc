@@ -168,6 +168,8 @@ int DeviceSession::NoteReply(int result) {
     unsettled_ = true;
     failed_at_ = std::chrono::steady_clock::now();
   }
+  // Before the lock goes to whoever waited for this request.
+  ApplyPendingClose();
   return result;
 }
 

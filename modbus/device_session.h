@@ -178,7 +178,8 @@ class DeviceSession {
   // and discards it (see late_reply.h); otherwise only flushes.
   void SettleLine();
   // Returns |result| of a bus call; a failure other than the device's own
-  // exception reply leaves the line unsettled.
+  // exception reply leaves the line unsettled. A CloseSoon() made during the
+  // call is carried out here.
   int NoteReply(int result);
   // Remembers the line's timing for SettleLine; after opening. A failure
   // shortly before a reopen still makes the new line wait.
