@@ -14,6 +14,14 @@ build="${1:-build}"
 # full 1-247 scan (about 75 s).
 "$build/bench/bench_bus"
 
+# Modbus handler: how long Cancel, Done, a new scan and closing the window hold
+# the main thread during a long time-out (about 1 minute).
+"$build/bench/bench_cancel"
+
+# Device engine soak: the dashboard's read loop under random faults; wrong
+# values must stay 0 (SOAK_SECONDS, default 600).
+"$build/bench/bench_soak" --seconds "${SOAK_SECONDS:-600}"
+
 # Desktop host: query round trip, start-up to first paint, memory (needs a display).
 xvfb-run -a -s "-screen 0 1600x1000x24" /usr/bin/python3 "$(dirname "$0")/host_bench.py" "$build"
 

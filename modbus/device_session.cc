@@ -1,12 +1,14 @@
 #include "modbus/device_session.h"
 
 #include <modbus/modbus.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <thread>
 
+#include "modbus/late_reply.h"
 #include "modbus/register_words.h"
 #include "modbus/serial_line.h"
 #include "query/json_writer.h"
@@ -38,6 +40,11 @@ bool StopRequested(const std::stop_token& stop) {
   return stop.stop_requested() || WorkerStopRequested();
 }
 
+// The device's exception reply is a whole, checked frame: the line is in step.
+bool IsExceptionReply(int error_number) {
+  return error_number >= EMBXILFUN && error_number <= EMBXGTAR;
+}
+
 }  // namespace
 
 int WordOrderFromText(const std::string& text) { return text == "MSW" ? 1 : 2; }
@@ -64,7 +71,8 @@ std::string SerialDevicePath(const std::string& port_name) {
 }
 
 int EffectiveTimeoutMs(int requested_ms) {
-  return requested_ms < kMinTimeoutMs ? kDefaultTimeoutMs : requested_ms;
+  if (requested_ms < kMinTimeoutMs) return kDefaultTimeoutMs;
+  return std::min(requested_ms, DeviceSession::kMaxTimeoutMs);
 }
 
 WorkerStopScope::WorkerStopScope(std::stop_token stop)
@@ -102,15 +110,37 @@ bool DeviceSession::Close() {
   return CloseLocked();
 }
 
+void DeviceSession::CloseSoon() {
+  // Flag first: a thread holding the lock now sees it at its next operation
+  // or when it ends; a free lock is taken here and the flag honoured at once.
+  close_pending_ = true;
+  std::unique_lock<std::recursive_mutex> lock(mutex_, std::try_to_lock);
+  if (lock.owns_lock()) ApplyPendingClose();
+}
+
+void DeviceSession::ApplyPendingClose() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (close_pending_ && !writing_value_) CloseLocked();
+}
+
 bool DeviceSession::CloseLocked() {
+  close_pending_ = false;
   devices_.clear();
   if (!context_) return false;
   modbus_flush(context_);
   modbus_close(context_);
-  modbus_free(context_);
-  context_ = nullptr;
-  current_slave_ = -1;
+  DropContext();
   return true;
+}
+
+void DeviceSession::DropContext() {
+  if (context_) modbus_free(context_);
+  context_ = nullptr;
+  if (claim_fd_ >= 0) close(claim_fd_);
+  claim_fd_ = -1;
+  current_slave_ = -1;
+  // |unsettled_| stays: a device's late reply does not care that the port
+  // was closed and opened again, as a reconnect after a lost connection does.
 }
 
 bool DeviceSession::IsConnected() {
@@ -119,6 +149,7 @@ bool DeviceSession::IsConnected() {
 }
 
 bool DeviceSession::IsConnectedLocked() {
+  ApplyPendingClose();
   if (!context_) return false;
   if (failures_ < kFailureThreshold) return true;
   if (lost_connection_subscriber_) {
@@ -128,14 +159,40 @@ bool DeviceSession::IsConnectedLocked() {
   return false;
 }
 
-bool DeviceSession::SelectSlave(int slave) {
-  // A late reply from an earlier request would otherwise be taken as the
-  // answer to the next one.
+void DeviceSession::LineOpened(int timeout_ms, int character_us) {
+  line_timeout_ms_ = timeout_ms;
+  character_us_ = character_us;
+}
+
+int DeviceSession::NoteReply(int result) {
+  if (result < 0 && !IsExceptionReply(errno)) {
+    unsettled_ = true;
+    failed_at_ = std::chrono::steady_clock::now();
+  }
+  // Before the lock goes to whoever waited for this request.
+  ApplyPendingClose();
+  return result;
+}
+
+void DeviceSession::SettleLine() {
+  if (unsettled_) {
+    unsettled_ = false;
+    DiscardLateReply(modbus_get_socket(context_), failed_at_,
+                     QuietRuleFor(line_timeout_ms_, character_us_));
+  }
+  // Also drops a late reply that had fully arrived, even after a success.
   modbus_flush(context_);
+}
+
+bool DeviceSession::SelectSlave(int slave) {
   if (slave == current_slave_) {
+    // The pause comes first so that after a failure it counts towards the
+    // quiet time the line needs.
     std::this_thread::sleep_for(std::chrono::milliseconds(kSameSlavePauseMs));
+    SettleLine();
     return true;
   }
+  SettleLine();
   if (modbus_set_slave(context_, slave) != 0) {
     current_slave_ = -1;
     return false;
@@ -145,6 +202,7 @@ bool DeviceSession::SelectSlave(int slave) {
 }
 
 bool DeviceSession::EnsureSlave(int slave) {
+  if (unsettled_) SettleLine();
   // Another thread may have addressed another slave during a pause.
   if (slave == current_slave_) return true;
   if (modbus_set_slave(context_, slave) != 0) {
@@ -163,7 +221,8 @@ int DeviceSession::ReadRegisters(int slave, int reg, int send_count, int expecte
   bool selected = SelectSlave(slave);
   int result = 0;
   if (send_count > 0 && send_count <= kMaxRegistersPerRead && reg >= 0) {
-    result = selected ? modbus_read_input_registers(context_, reg, send_count, words) : -1;
+    result = selected ? NoteReply(modbus_read_input_registers(context_, reg, send_count, words))
+                      : -1;
   }
   bool complete = result == expected;
   if (complete && counting != Counting::kNone) {
@@ -210,10 +269,10 @@ int DeviceSession::ReadBlock(int slave, int reg, int count, uint16_t* cells, boo
 
 int DeviceSession::WriteOneRegister(int slave, int reg, uint16_t word, bool first) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (!IsConnectedLocked() || StopRequested({})) return -1;
+  if (!IsConnectedLocked() || (first && StopRequested({}))) return -1;
   bool selected = first ? SelectSlave(slave) : EnsureSlave(slave);
   if (!selected) return -1;
-  return modbus_write_register(context_, reg, word) == 1 ? 1 : -1;
+  return NoteReply(modbus_write_register(context_, reg, word)) == 1 ? 1 : -1;
 }
 
 bool DeviceSession::WriteValue(int slave, int reg, int value, int count, int word_order,
@@ -227,15 +286,34 @@ bool DeviceSession::WriteValue(int slave, int reg, int value, int count, int wor
   }
   int sum = 0;
   for (size_t i = 0; i < words.size(); ++i) {
-    int written = WriteOneRegister(slave, reg + static_cast<int>(i), words[i], i == 0);
-    // Not connected or stopped: nothing more goes to the bus.
-    if (written < 0 && (!IsConnected() || WorkerStopRequested())) return false;
+    bool first = i == 0;
+    bool last = i + 1 == words.size();
+    int written = WriteOneRegister(slave, reg + static_cast<int>(i), words[i], first);
+    if (first && written > 0 && !last) SetWritingValue(true);
+    // Not connected, or stopped before the first word: nothing more goes to
+    // the bus. Once a word is written a stop waits for the rest, so the
+    // device never keeps half a value.
+    if (written < 0 && (!IsConnected() || (first && WorkerStopRequested()))) {
+      SetWritingValue(false);
+      return false;
+    }
     sum += written;
     // The device needs the pause to store the value; other commands may use
-    // the bus meanwhile.
-    PauseUnlessStopped(pause_ms);
+    // the bus meanwhile. Between words it is not cut short.
+    if (last) {
+      SetWritingValue(false);
+      PauseUnlessStopped(pause_ms);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+    }
   }
   return sum == count;
+}
+
+void DeviceSession::SetWritingValue(bool writing) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  writing_value_ = writing;
+  ApplyPendingClose();
 }
 
 bool DeviceSession::WriteFloat(int slave, int reg, float value, int word_order, int pause_ms) {
@@ -245,7 +323,7 @@ bool DeviceSession::WriteFloat(int slave, int reg, float value, int word_order, 
     if (!IsConnectedLocked() || StopRequested({})) return false;
     uint16_t words[2];
     FloatToWords(value, word_order, words);
-    if (SelectSlave(slave)) written = modbus_write_registers(context_, reg, 2, words);
+    if (SelectSlave(slave)) written = NoteReply(modbus_write_registers(context_, reg, 2, words));
   }
   PauseUnlessStopped(pause_ms);
   return written == 2;
@@ -271,30 +349,34 @@ bool DeviceSession::OpenRtu(const std::string& port, int baud, char parity, int 
     if (error) *error = problem;
     return false;
   }
+  // Claimed before it is configured: a line another program holds must not
+  // have its settings changed under it, and its user is told it is busy.
+  claim_fd_ = ClaimSerialPort(port, error);
+  if (claim_fd_ < 0) return false;
   context_ = modbus_new_rtu(port.c_str(), baud, parity, data_bits, stop_bits);
   if (!context_) {
     if (error) *error = "Cannot use serial port " + port + ": " + modbus_strerror(errno);
+    DropContext();
     return false;
   }
   modbus_rtu_set_rts(context_, MODBUS_RTU_RTS_NONE);
   SetResponseTimeout(context_, timeout_ms);
   if (modbus_connect(context_) != 0) {
     if (error) *error = DescribePortError(port, errno);
+    DropContext();
     return false;
   }
-  if (!ClaimSerialPort(modbus_get_socket(context_), port, error)) {
-    modbus_close(context_);
-    return false;
-  }
+  KeepOthersOut(modbus_get_socket(context_));
+  LineOpened(timeout_ms, CharacterMicroseconds(baud, parity, data_bits, stop_bits));
   return true;
 }
 
 void DeviceSession::ScanAddresses(int first_address, int last_address, int pause_ms,
                                   std::atomic<int>* found, const std::stop_token& stop) {
   for (int address = first_address; address <= last_address; ++address) {
-    if (StopRequested(stop)) return;
     {
       std::lock_guard<std::recursive_mutex> lock(mutex_);
+      if (StopRequested(stop)) return;
       failures_ = 0;
     }
     int code = IdentifyDevice(address, true, stop);
@@ -303,6 +385,8 @@ void DeviceSession::ScanAddresses(int first_address, int last_address, int pause
       std::function<void(const FoundDevice&)> observer;
       {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
+        // Once stopped, the list may already be the next scan's.
+        if (StopRequested(stop)) return;
         devices_.push_back(device);
         observer = found_observer_;
       }
@@ -320,11 +404,12 @@ bool DeviceSession::ConnectRtu(const std::string& port, int baud, char parity, i
   timeout_ms = EffectiveTimeoutMs(timeout_ms);
   {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    // A stopped worker leaves the line and settings to whoever comes next.
+    if (StopRequested(stop)) return false;
     failures_ = 0;
     parameters_ = {port, baud, parity, data_bits, stop_bits, first_address, last_address,
                    timeout_ms};
     CloseLocked();
-    if (StopRequested(stop)) return false;
     if (!OpenRtu(port, baud, parity, data_bits, stop_bits, timeout_ms, error)) return false;
   }
   ScanAddresses(first_address, last_address, timeout_ms, found, stop);
@@ -338,10 +423,10 @@ bool DeviceSession::ConnectTcp(const std::string& address, int tcp_port, int tim
   timeout_ms = EffectiveTimeoutMs(timeout_ms);
   {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (StopRequested(stop)) return false;
     failures_ = 0;
     parameters_ = {address, tcp_port, kTcpParity, 0, 0, 1, 1, timeout_ms};
     CloseLocked();
-    if (StopRequested(stop)) return false;
     if (tcp_port < 1 || tcp_port > 65535) {
       if (error) *error = "TCP port " + std::to_string(tcp_port) + " is not valid";
       return false;
@@ -357,8 +442,10 @@ bool DeviceSession::ConnectTcp(const std::string& address, int tcp_port, int tim
         *error = "Cannot connect to " + address + ":" + std::to_string(tcp_port) + ": " +
                  std::strerror(errno);
       }
+      DropContext();
       return false;
     }
+    LineOpened(timeout_ms, 0);
     failures_ = 0;
   }
   // Gateways answer for unit 1; the second identity register is not tried.
@@ -367,6 +454,7 @@ bool DeviceSession::ConnectTcp(const std::string& address, int tcp_port, int tim
     std::function<void(const FoundDevice&)> observer;
     {
       std::lock_guard<std::recursive_mutex> lock(mutex_);
+      if (StopRequested(stop)) return false;
       devices_.push_back({1, code});
       observer = found_observer_;
     }
@@ -391,15 +479,15 @@ bool DeviceSession::ProbeRange(const std::string& port, int baud, char parity, i
                                std::stop_token stop, int timeout_ms) {
   {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (StopRequested(stop)) return false;
     failures_ = 0;
     CloseLocked();
-    if (StopRequested(stop)) return false;
     if (!OpenRtu(port, baud, parity, data_bits, stop_bits, timeout_ms, nullptr)) return false;
   }
   for (int address = first_address; address <= last_address; ++address) {
-    if (StopRequested(stop)) return false;
     {
       std::lock_guard<std::recursive_mutex> lock(mutex_);
+      if (StopRequested(stop)) return false;
       failures_ = 0;
     }
     bool answered = IdentifyDevice(address, true, stop) >= 0;
@@ -422,6 +510,7 @@ bool DeviceSession::ChangeDeviceAddress(int old_address, int new_address) {
 
 void DeviceSession::NarrowAddressRange() {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (WorkerStopRequested()) return;
   int lowest = 1000;
   int highest = 0;
   for (const FoundDevice& device : devices_) {
@@ -460,6 +549,7 @@ ConnectionParameters DeviceSession::Parameters() {
 
 void DeviceSession::StoreParameters(const ConnectionParameters& parameters) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (WorkerStopRequested()) return;
   parameters_ = parameters;
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -28,7 +29,7 @@ struct ConnectionParameters {
   int stopBits = 0;     // 1 or 2 for serial, 0 for TCP
   int minAddress = 0;
   int maxAddress = 0;
-  int timeoutMs = 0;    // never below 40 (smaller values become 100)
+  int timeoutMs = 0;    // 40 to 2000 (smaller values become 100, larger 2000)
 };
 
 struct FoundDevice {
@@ -48,13 +49,15 @@ bool IsIPv4Address(const std::string& text);
 // anything else is a name under /dev.
 std::string SerialDevicePath(const std::string& port_name);
 
-// Time-out actually used for a requested one: below 40 ms means 100 ms.
+// Time-out actually used for a requested one: below 40 ms means 100 ms,
+// above kMaxTimeoutMs means kMaxTimeoutMs.
 int EffectiveTimeoutMs(int requested_ms);
 
 // While alive, binds |stop| to the calling thread: every session operation
 // made on this thread checks it under the session lock and, once stop is
-// requested, sends nothing more to the bus (reads return -1, writes false)
-// and cuts its pauses short. Workers create one at their start.
+// requested, sends nothing more to the bus (reads return -1, writes false),
+// changes neither the stored parameters nor the device list, and cuts its
+// pauses short. Workers create one at their start.
 class WorkerStopScope {
  public:
   explicit WorkerStopScope(std::stop_token stop);
@@ -79,6 +82,10 @@ class DeviceSession {
  public:
   static constexpr int kProbeTimeoutMs = 100;
   static constexpr int kFailureThreshold = 10;
+  // A slow device behind a TCP gateway that itself waits on its serial side
+  // answers within 1 s; twice that covers a gateway retry. Longer time-outs
+  // only make a stopped worker hold the line longer.
+  static constexpr int kMaxTimeoutMs = 2000;
 
   DeviceSession();
   ~DeviceSession();
@@ -108,7 +115,14 @@ class DeviceSession {
                   int first_address, int last_address, std::stop_token stop = {},
                   int timeout_ms = kProbeTimeoutMs);
   // Empties the device list and closes the line; true when one was open.
+  // Waits for a request in flight on another thread.
   bool Close();
+  // Close() without waiting: closes now when no other thread is using the
+  // line, otherwise as soon as that thread's request has ended (before any
+  // other operation uses the line); a value being written is finished first.
+  void CloseSoon();
+  // Carries out a CloseSoon() still pending. Workers call it when they end.
+  void ApplyPendingClose();
   // False when closed; at the failure threshold tells the lost-connection
   // subscriber "Connection interrupted" (code 0), closes and returns false.
   bool IsConnected();
@@ -122,7 +136,9 @@ class DeviceSession {
   // Reads |count| registers into |cells| (room for |count|); the failure
   // counter is touched only when |counted|.
   int ReadBlock(int slave, int reg, int count, uint16_t* cells, bool counted);
-  // Single-register writes (function 06), each followed by |pause_ms|.
+  // Single-register writes (function 06), each followed by |pause_ms|. A
+  // value's words go out together or not at all: a worker stop is honoured
+  // before the first word or after the last one, never in between.
   bool WriteValue(int slave, int reg, int value, int count, int word_order, int pause_ms);
   // One multiple-register write (function 16) of the float's two words.
   bool WriteFloat(int slave, int reg, float value, int word_order, int pause_ms);
@@ -130,6 +146,7 @@ class DeviceSession {
   // Renames the first listed device at |old_address|; false when none.
   bool ChangeDeviceAddress(int old_address, int new_address);
   // Stored range := lowest to highest listed address (list not empty).
+  // Nothing changes for a stopped worker.
   void NarrowAddressRange();
   // "[{"deviceIDCode":"%d","address":%d},...]", "[]" when empty.
   std::string DevicesJson();
@@ -137,7 +154,8 @@ class DeviceSession {
   // notice.
   void SetLostConnectionSubscriber(engine::QueryCallbackPtr subscriber);
   ConnectionParameters Parameters();
-  // Replaces the stored parameters without touching the line.
+  // Replaces the stored parameters without touching the line; not for a
+  // stopped worker.
   void StoreParameters(const ConnectionParameters& parameters);
   int FoundDeviceCount();
   std::vector<FoundDevice> Devices();
@@ -151,11 +169,27 @@ class DeviceSession {
 
   bool IsConnectedLocked();
   bool CloseLocked();
+  // Frees the context and gives up the line's claim; the failure paths of
+  // opening end here, so a failed open leaves nothing behind.
+  void DropContext();
   bool SelectSlave(int slave);
   bool EnsureSlave(int slave);
+  // Before a request: after a failed one, waits until a late reply has ended
+  // and discards it (see late_reply.h); otherwise only flushes.
+  void SettleLine();
+  // Returns |result| of a bus call; a failure other than the device's own
+  // exception reply leaves the line unsettled. A CloseSoon() made during the
+  // call is carried out here.
+  int NoteReply(int result);
+  // Remembers the line's timing for SettleLine; after opening. A failure
+  // shortly before a reopen still makes the new line wait.
+  void LineOpened(int timeout_ms, int character_us);
   int ReadRegisters(int slave, int reg, int send_count, int expected, uint16_t* words,
                     Counting counting, const std::stop_token& stop);
+  // |first| selects the slave (with its flush and pause); the later words of
+  // a value go out even once the worker is stopped.
   int WriteOneRegister(int slave, int reg, uint16_t word, bool first);
+  void SetWritingValue(bool writing);
   int IdentifyDevice(int address, bool try_second_register, const std::stop_token& stop);
   bool OpenRtu(const std::string& port, int baud, char parity, int data_bits, int stop_bits,
                int timeout_ms, std::string* error);
@@ -164,6 +198,16 @@ class DeviceSession {
 
   std::recursive_mutex mutex_;
   modbus_t* context_ = nullptr;
+  int claim_fd_ = -1;  // holds the serial line's lock while open
+  std::atomic<bool> close_pending_{false};
+  // While the words of one value are being written a pending close waits
+  // for the last of them.
+  bool writing_value_ = false;
+  // Set by a failed request; the next request waits for the line to settle.
+  bool unsettled_ = false;
+  std::chrono::steady_clock::time_point failed_at_;
+  int line_timeout_ms_ = 0;
+  int character_us_ = 0;  // 0 over TCP
   ConnectionParameters parameters_;
   int current_slave_ = -1;
   int failures_ = 0;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -265,6 +266,123 @@ TEST_F(DeviceSessionFaultsTest, AClientThatDiedOnTheLineDoesNotLockOutTheNext) {
   }
   EXPECT_TRUE(connected) << error;
   EXPECT_EQ(session.FoundDeviceCount(), 1);
+}
+
+// A device a little slower than the time-out, on a line with real character
+// times: its reply to one request lands while the next request waits, and on
+// RTU it looks exactly like the answer to that one (same slave, function and
+// length). The device is as slow for the next request, so whatever that
+// request reports as its answer can only be the stale reply.
+class LateReplyOnTheWireTest : public ::testing::Test {
+ protected:
+  // Just above the time-out: with the wire time the reply comes about 130 ms
+  // after the request, while a request sent 10 ms after the time-out waits.
+  static constexpr int kJustLateMs = 120;
+
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(sim_.Start({"--no-tcp", "--wire-timing", "--late-ms", std::to_string(kJustLateMs),
+                            "--device", "1:1234:19200:E:1,profile=VSX-30"},
+                           &error))
+        << error;
+  }
+  void Command(const std::string& line) { ASSERT_EQ(sim_.Command(line), "ok") << line; }
+  void Late(std::initializer_list<int> registers) {
+    for (int reg : registers) Command("fault 1 late " + std::to_string(reg));
+  }
+  // Lets every late reply land before the session goes, so none is left
+  // for the next case.
+  void Settle() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * kJustLateMs + 100));
+    ASSERT_EQ(sim_.Command("clear"), "ok");
+  }
+
+  sim::testing::SimulatorProcess sim_;
+};
+
+TEST_F(LateReplyOnTheWireTest, TheNextRequestOfEveryKindNeverTakesTheLateReply) {
+  // Raw words that no other register of the cases holds.
+  const int kWordA = 0x1111, kWordB = 0x2222, kWordC = 0x3333, kWordD = 0x4444;
+  struct Case {
+    const char* name;
+    std::function<void(DeviceSession&)> first;  // times out; its reply comes late
+    std::function<void(DeviceSession&)> next;   // checks what it reports
+  };
+  const Case cases[] = {
+      {"single-register read", [](DeviceSession& s) {
+         uint32_t value = 0;
+         EXPECT_NE(s.ReadUnsigned(1, 768, 1, 0, false, &value), 1);
+       },
+       [&](DeviceSession& s) {
+         uint32_t value = 0;
+         int result = s.ReadUnsigned(1, 769, 1, 0, false, &value);
+         EXPECT_NE(value, static_cast<uint32_t>(kWordA)) << "768's value reported for 769";
+         if (result == 1) EXPECT_EQ(value, static_cast<uint32_t>(kWordB));
+       }},
+      {"float read", [](DeviceSession& s) {
+         float value = 0;
+         EXPECT_NE(s.ReadFloat(1, 768, 2, false, &value), 2);
+       },
+       [&](DeviceSession& s) {
+         uint32_t value = 0;
+         int result = s.ReadUnsigned(1, 770, 2, 2, false, &value);
+         uint32_t stale = (static_cast<uint32_t>(kWordB) << 16) | kWordA;
+         EXPECT_NE(value, stale) << "768-769's words reported for 770-771";
+         if (result == 2) EXPECT_EQ(value, (static_cast<uint32_t>(kWordD) << 16) | kWordC);
+       }},
+      {"block read", [](DeviceSession& s) {
+         uint16_t cells[2] = {0, 0};
+         EXPECT_NE(s.ReadBlock(1, 768, 2, cells, true), 2);
+       },
+       [&](DeviceSession& s) {
+         uint16_t cells[2] = {0, 0};
+         int result = s.ReadBlock(1, 770, 2, cells, true);
+         EXPECT_NE(cells[0], kWordA) << "768's value reported for 770";
+         if (result == 2) {
+           EXPECT_EQ(cells[0], kWordC);
+           EXPECT_EQ(cells[1], kWordD);
+         }
+       }},
+      // The device confirms a write late: a second write must not take the
+      // first's confirmation as its own.
+      {"float write", [](DeviceSession& s) {
+         EXPECT_FALSE(s.WriteFloat(1, 785, 100.0f, 2, 0));
+       },
+       [](DeviceSession& s) { EXPECT_FALSE(s.WriteFloat(1, 785, 200.0f, 2, 0)); }},
+      {"single-register write", [](DeviceSession& s) {
+         EXPECT_FALSE(s.WriteValue(1, 768, 500, 1, 0, 0));
+       },
+       [](DeviceSession& s) { EXPECT_FALSE(s.WriteValue(1, 768, 500, 1, 0, 0)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeviceSession session;
+    ASSERT_TRUE(session.ConnectRtu(sim_.serial_path(), 19200, 'E', 8, 1, 1, 1, kTimeoutMs));
+    Command("set 1 768 " + std::to_string(kWordA));
+    Command("set 1 769 " + std::to_string(kWordB));
+    Command("set 1 770 " + std::to_string(kWordC));
+    Command("set 1 771 " + std::to_string(kWordD));
+    Late({768, 769, 770, 771, 785});
+    c.first(session);
+    c.next(session);
+    Settle();
+  }
+}
+
+// Identification during a scan: a late reply at the first identity register
+// must not pass for the answer at the second one.
+TEST_F(LateReplyOnTheWireTest, AScanOrProbeListsNoDeviceFromAnotherRegistersReply) {
+  Late({11, 4096});
+  DeviceSession session;
+  EXPECT_FALSE(session.ConnectRtu(sim_.serial_path(), 19200, 'E', 8, 1, 1, 1, kTimeoutMs));
+  EXPECT_EQ(session.FoundDeviceCount(), 0);
+  Settle();
+  Late({11, 4096});
+  EXPECT_FALSE(session.ProbeRange(sim_.serial_path(), 19200, 'E', 8, 1, 1, 1, {}, kTimeoutMs));
+  Settle();
+
+  // Without the fault the same device is found at once.
+  EXPECT_TRUE(session.ConnectRtu(sim_.serial_path(), 19200, 'E', 8, 1, 1, 1, kTimeoutMs));
 }
 
 }  // namespace

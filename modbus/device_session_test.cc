@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -305,6 +307,91 @@ TEST_F(DeviceSessionTest, ExplainsWhyALineCannotBeUsed) {
   error.clear();
   EXPECT_FALSE(session_.ConnectTcp("127.0.0.1", 0, 40, nullptr, {}, &error));
   EXPECT_EQ(error, "TCP port 0 is not valid");
+}
+
+// A second program (here a second session, as another instance of ours would
+// be) asking for a line that is in use: whatever line settings it asks for,
+// it is told the line is busy before it touches them, keeps nothing open,
+// and the holder goes on as before.
+TEST_F(DeviceSessionTest, ALineInUseIsBusyForASecondSessionAndStaysAsItWas) {
+  StartSimulator({"--no-tcp", "--device", "1:1234:19200:E:1"});
+  ASSERT_TRUE(Connect(1, 1));
+  const struct {
+    int baud;
+    char parity;
+  } requests[] = {{19200, 'E'}, {9600, 'N'}};
+  for (const auto& r : requests) {
+    SCOPED_TRACE(std::to_string(r.baud) + r.parity);
+    DeviceSession second;
+    std::string error;
+    EXPECT_FALSE(second.ConnectRtu(sim_.serial_path(), r.baud, r.parity, 8, 1, 1, 1,
+                                   kFastTimeoutMs, nullptr, {}, &error));
+    EXPECT_EQ(error,
+              "Serial port " + sim_.serial_path() + " is busy: another program is using it");
+    EXPECT_FALSE(second.IsConnected());
+    uint32_t value = 7;
+    EXPECT_EQ(second.ReadUnsigned(1, 768, 1, 0, false, &value), -1);
+    EXPECT_EQ(value, 0u);
+
+    EXPECT_EQ(session_.ReadUnsigned(1, 768, 1, 0, false, &value), 1);
+    EXPECT_EQ(Get(1, 768), "value " + std::to_string(value));
+  }
+  // Given up by its holder, the line is the second session's.
+  session_.Close();
+  DeviceSession second;
+  EXPECT_TRUE(second.ConnectRtu(sim_.serial_path(), 19200, 'E', 8, 1, 1, 1, kFastTimeoutMs));
+}
+
+// A worker stopped while it writes a wide value: a stop that comes after the
+// first word still lets the others follow, one that comes before writes none.
+TEST_F(DeviceSessionTest, AStopBetweenTheWordsOfAValueLeavesNoHalfValue) {
+  StartSimulator({"--no-tcp", "--device", "1:1234:19200:E:1,profile=VSX-30"});
+  ASSERT_TRUE(Connect(1, 1));
+  constexpr int kPauseMs = 300;  // the stop lands in the pause after the first word
+  const struct {
+    int count;
+    int value;
+    std::vector<int> words;  // low word first (order 2)
+  } cases[] = {
+      {2, 70000, {0x1170, 0x0001}},
+      {4, -70000, {0xEE90, 0xFFFE, 0xFFFF, 0xFFFF}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    for (int i = 0; i < c.count; ++i) Set(1, 783 + i, 0);
+    std::stop_source stop;
+    bool wrote = false;
+    std::thread worker([&] {
+      WorkerStopScope scope(stop.get_token());
+      wrote = session_.WriteValue(1, 783, c.value, c.count, kLsw, kPauseMs);
+    });
+    const std::string first_word = "value " + std::to_string(c.words[0]);
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Get(1, 783) != first_word && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    stop.request_stop();
+    worker.join();
+    EXPECT_TRUE(wrote);
+    for (int i = 0; i < c.count; ++i) {
+      EXPECT_EQ(Get(1, 783 + i), "value " + std::to_string(c.words[i])) << "word " << i;
+    }
+  }
+
+  // Stopped before the first word: nothing of the value is written.
+  Set(1, 783, 0);
+  Set(1, 784, 0);
+  std::stop_source stop;
+  stop.request_stop();
+  bool wrote = true;
+  std::thread worker([&] {
+    WorkerStopScope scope(stop.get_token());
+    wrote = session_.WriteValue(1, 783, 70000, 2, kLsw, kPauseMs);
+  });
+  worker.join();
+  EXPECT_FALSE(wrote);
+  EXPECT_EQ(Get(1, 783), "value 0");
+  EXPECT_EQ(Get(1, 784), "value 0");
 }
 
 }  // namespace

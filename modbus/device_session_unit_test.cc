@@ -1,13 +1,22 @@
 // The bus-free parts of the device session: word orders, address and port
-// texts, time-out rule, line-setting checks, argument reading, and what a
-// closed session answers.
+// texts, time-out rule, line-setting checks, argument reading, what a closed
+// session answers, and the wait for a late reply after a failure.
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <memory>
+#include <thread>
 #include <vector>
 
+#include "engine/testing/fake_browser.h"
 #include "modbus/device_session.h"
+#include "modbus/late_reply.h"
 #include "modbus/register_words.h"
 #include "modbus/scan_arguments.h"
 #include "modbus/serial_line.h"
@@ -181,6 +190,79 @@ TEST(ClosedSession, NamesAMissingPort) {
   EXPECT_EQ(error, "Serial port /dev/tolvastra-no-such-port does not exist (is the adapter "
                    "plugged in?)");
   EXPECT_EQ(session.Parameters().timeoutMs, 40);
+}
+
+// A connect that fails after the port was opened (not a serial line, nobody
+// listening) keeps nothing open: the session is closed, and its reads fail
+// without a bus and count towards no lost connection.
+TEST(ClosedSession, AFailedConnectLeavesNothingOpen) {
+  auto subscriber = std::make_shared<engine::testing::RecordingCallback>();
+  DeviceSession session;
+  session.SetLostConnectionSubscriber(subscriber);
+  std::string error;
+  EXPECT_FALSE(session.ConnectRtu("/dev/null", 9600, 'N', 8, 1, 1, 1, 40, nullptr, {}, &error));
+  EXPECT_EQ(error, "/dev/null is not a serial port");
+  EXPECT_FALSE(session.IsConnected());
+  uint32_t value = 1;
+  for (int i = 0; i <= DeviceSession::kFailureThreshold; ++i) {
+    EXPECT_EQ(session.ReadUnsigned(1, 11, 1, 0, false, &value), -1);
+  }
+  EXPECT_EQ(subscriber->count(), 0u);
+  EXPECT_FALSE(session.Close());
+
+  // Nothing listens on TCP port 1 of this machine.
+  error.clear();
+  EXPECT_FALSE(session.ConnectTcp("127.0.0.1", 1, 40, nullptr, {}, &error));
+  EXPECT_EQ(error, "Cannot connect to 127.0.0.1:1: Connection refused");
+  EXPECT_FALSE(session.IsConnected());
+  EXPECT_FALSE(session.Close());
+}
+
+TEST(SessionTexts, TimeOutsAreBoundedAtWhatARealBusNeeds) {
+  EXPECT_EQ(EffectiveTimeoutMs(DeviceSession::kMaxTimeoutMs), DeviceSession::kMaxTimeoutMs);
+  EXPECT_EQ(EffectiveTimeoutMs(5000), DeviceSession::kMaxTimeoutMs);
+  DeviceSession session;
+  session.ConnectRtu("/dev/null", 9600, 'N', 8, 1, 1, 1, 2500);
+  EXPECT_EQ(session.Parameters().timeoutMs, DeviceSession::kMaxTimeoutMs);
+}
+
+// After a failure the line is read until it has been quiet long enough; a
+// line that never falls silent is given up on, not waited for forever.
+TEST(LateReply, WaitsForQuietAndGivesUpOnALineThatNeverIsQuiet) {
+  using Clock = std::chrono::steady_clock;
+  using std::chrono::milliseconds;
+  // A long silence, so that a busy machine pausing the babbling writer does
+  // not pass for a quiet line.
+  const QuietRule rule{milliseconds(100), milliseconds(200), milliseconds(600)};
+  for (bool babbling : {false, true}) {
+    SCOPED_TRACE(babbling ? "babbling line" : "late reply");
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    std::atomic<bool> done{false};
+    // A late reply of 7 bytes already waiting, or bytes without end.
+    ASSERT_EQ(write(fds[1], "\x01\x04\x02\x11\x11\xAA\xBB", 7), 7);
+    std::thread device([&] {
+      while (babbling && !done && send(fds[1], "\x55", 1, MSG_NOSIGNAL) == 1) {
+      }
+    });
+    auto failed_at = Clock::now();
+    size_t discarded = DiscardLateReply(fds[0], failed_at, rule);
+    auto waited = Clock::now() - failed_at;
+    done = true;
+    shutdown(fds[0], SHUT_RDWR);  // a writer blocked on a full line gets an error
+    device.join();
+    if (babbling) {
+      EXPECT_GT(discarded, 7u);
+      EXPECT_GE(waited, rule.limit);
+      EXPECT_LT(waited, rule.limit + milliseconds(2000));
+    } else {
+      EXPECT_EQ(discarded, 7u);
+      EXPECT_GE(waited, rule.settle);
+      EXPECT_GE(waited, rule.silence);  // after the last byte
+    }
+    close(fds[0]);
+    close(fds[1]);
+  }
 }
 
 }  // namespace

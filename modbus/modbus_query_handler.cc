@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "modbus/manual_scan.h"
+#include "modbus/retired_workers.h"
 #include "modbus/scan_arguments.h"
 #include "modbus/worker_callback.h"
 #include "query/json_writer.h"
@@ -100,8 +101,9 @@ AccessCodes AccessCodesFromSettings() {
 }
 
 // One worker thread with what it shares with the handler. The thread itself
-// holds only the callback, the task and the finished flag, never the Worker,
-// so the Worker is always destroyed (and joined) by another thread.
+// holds only the callback, the task, the session and the finished flag, never
+// the Worker; a stopped Worker's thread is handed over to be joined once it
+// has ended.
 struct ModbusQueryHandler::Worker {
   std::shared_ptr<WorkerCallback> callback;
   std::shared_ptr<ScanTaskData> task;  // scans only
@@ -115,7 +117,9 @@ ModbusQueryHandler::ModbusQueryHandler()
     : ModbusQueryHandler(ModbusHandlerOptions{AccessCodesFromSettings(), AutoSearchOptions{}}) {}
 
 ModbusQueryHandler::ModbusQueryHandler(ModbusHandlerOptions options)
-    : options_(std::move(options)) {}
+    : shared_session_(std::make_shared<DeviceSession>()),
+      session_(*shared_session_),
+      options_(std::move(options)) {}
 
 ModbusQueryHandler::~ModbusQueryHandler() {
   std::vector<WorkerPtr> workers;
@@ -125,17 +129,14 @@ ModbusQueryHandler::~ModbusQueryHandler() {
     if (manual_scan_) workers.push_back(std::move(manual_scan_));
     if (auto_search_) workers.push_back(std::move(auto_search_));
   }
-  StopAndJoin(workers);
+  StopAndRetire(workers);
 }
 
-void ModbusQueryHandler::StopAndJoin(const std::vector<WorkerPtr>& workers) {
-  // Ask all first so they wind down together, then wait for each.
+void ModbusQueryHandler::StopAndRetire(const std::vector<WorkerPtr>& workers) {
   for (const WorkerPtr& worker : workers) {
     worker->thread.request_stop();
     worker->callback->Stop();
-  }
-  for (const WorkerPtr& worker : workers) {
-    if (worker->thread.joinable()) worker->thread.join();
+    RetireWorkerThread(std::move(worker->thread), worker->finished);
   }
 }
 
@@ -193,7 +194,9 @@ void ModbusQueryHandler::RunCommand(int command, const std::string& argument,
 
 void ModbusQueryHandler::StartManualScan(const std::string& argument,
                                          engine::QueryCallbackPtr callback) {
-  // A scan still running would fight the new one over the line: stop it.
+  // A scan of either kind still running would fight the new one over the
+  // line and its device list: stop it.
+  EndAutoSearch(false);
   EndManualScan(false);
   std::shared_ptr<ScanTaskData> task;
   try {
@@ -210,11 +213,10 @@ void ModbusQueryHandler::StartManualScan(const std::string& argument,
     std::lock_guard<std::mutex> lock(workers_mutex_);
     manual_scan_ = worker;
   }
-  DeviceSession& session = session_;
   bool started = StartThread(
       kModbusConnect, *worker, callback,
-      [&session, task](std::stop_token stop, engine::QueryCallback& answer) {
-        ScanAnswer result = RunManualScan(session, *task, stop);
+      [session = shared_session_, task](std::stop_token stop, engine::QueryCallback& answer) {
+        ScanAnswer result = RunManualScan(*session, *task, stop);
         if (stop.stop_requested()) return;
         if (result.success) {
           answer.Success(result.text);
@@ -235,6 +237,7 @@ void ModbusQueryHandler::StartAutoSearch(const std::string& argument,
   if (!ParseAutoConnectPort(argument, &port, &problem)) {
     return callback->Failure(kConnectionFailure, "Automatic search not started: " + problem);
   }
+  EndManualScan(false);
   EndAutoSearch(false);
   std::shared_ptr<ScanTaskData> task;
   try {
@@ -250,13 +253,12 @@ void ModbusQueryHandler::StartAutoSearch(const std::string& argument,
     std::lock_guard<std::mutex> lock(workers_mutex_);
     auto_search_ = worker;
   }
-  DeviceSession& session = session_;
-  const AutoSearchOptions& options = options_.auto_search;
   std::string port_path = SerialDevicePath(port);
   bool started = StartThread(
       kModbusAutoConnect, *worker, callback,
-      [&session, &options, task, port_path](std::stop_token stop, engine::QueryCallback&) {
-        RunAutoSearch(session, port_path, *task, options, stop);
+      [session = shared_session_, options = options_.auto_search, task, port_path](
+          std::stop_token stop, engine::QueryCallback&) {
+        RunAutoSearch(*session, port_path, *task, options, stop);
       });
   if (!started) {
     std::lock_guard<std::mutex> lock(workers_mutex_);
@@ -309,8 +311,8 @@ void ModbusQueryHandler::EndManualScan(bool close) {
     worker = std::move(manual_scan_);
   }
   if (!worker) return;
-  StopAndJoin({worker});
-  if (close) session_.Close();
+  StopAndRetire({worker});
+  if (close) session_.CloseSoon();
 }
 
 void ModbusQueryHandler::EndAutoSearch(bool close) {
@@ -322,13 +324,14 @@ void ModbusQueryHandler::EndAutoSearch(bool close) {
   if (!worker) return;
   // A search that already ended has emptied its slot: nothing to cancel.
   bool was_running = worker->running();
-  StopAndJoin({worker});
-  if (close && was_running) session_.Close();
+  StopAndRetire({worker});
+  if (close && was_running) session_.CloseSoon();
 }
 
 void ModbusQueryHandler::StartCommandWorker(int command, const std::string& argument,
                                             engine::QueryCallbackPtr callback) {
 #ifdef TOLVASTRA_HAVE_DEVICE_COMMANDS
+  // The thread keeps the session alive (StartThread).
   DeviceSession& session = session_;
   WorkerBody body;
   switch (command) {
@@ -365,7 +368,7 @@ void ModbusQueryHandler::StartCommandWorker(int command, const std::string& argu
   std::vector<WorkerPtr> ended;
   {
     std::lock_guard<std::mutex> lock(workers_mutex_);
-    // Reap workers that have answered, so the list stays short.
+    // Hand over workers that have answered, so the list stays short.
     for (auto it = command_workers_.begin(); it != command_workers_.end();) {
       if ((*it)->running()) {
         ++it;
@@ -376,7 +379,7 @@ void ModbusQueryHandler::StartCommandWorker(int command, const std::string& argu
     }
     command_workers_.push_back(std::move(worker));
   }
-  StopAndJoin(ended);
+  StopAndRetire(ended);
 #endif
 }
 
@@ -399,10 +402,13 @@ bool ModbusQueryHandler::StartThread(int command, Worker& worker,
                                      const engine::QueryCallbackPtr& callback, WorkerBody body) {
   try {
     worker.thread = std::jthread(
-        [answer = worker.callback, finished = worker.finished,
+        [answer = worker.callback, finished = worker.finished, session = shared_session_,
          body = std::move(body)](std::stop_token stop) {
-          WorkerStopScope scope(stop);
-          body(stop, *answer);
+          {
+            WorkerStopScope scope(stop);
+            body(stop, *answer);
+          }
+          session->ApplyPendingClose();
           finished->store(true);
         });
     return true;

@@ -2,8 +2,10 @@
 // the one DeviceSession, answers quick commands on the UI thread and runs
 // every long bus operation on a worker thread of its own that answers the
 // query when done. Workers stop cooperatively: once a scan is cancelled or
-// done, or the handler goes away, the worker sends no further bus request and
-// no answer, and it is joined before the command that stopped it answers.
+// done, another scan starts, or the handler goes away, the worker sends no
+// further bus request and no answer. Nothing on the main thread waits for a
+// stopped worker: it finishes the request it has in flight on its own thread
+// (holding the session alive) and is joined once it has ended.
 #pragma once
 
 #include <functional>
@@ -56,25 +58,31 @@ class ModbusQueryHandler : public engine::QueryHandler {
   // the command's pData message and returns null.
   static WorkerPtr NewWorker(int command, const engine::QueryCallbackPtr& callback,
                              std::shared_ptr<ScanTaskData> task);
-  // Starts the worker's thread running |body| under a WorkerStopScope. On
-  // failure answers Failure(5) with the command's thread message.
-  static bool StartThread(int command, Worker& worker, const engine::QueryCallbackPtr& callback,
-                          WorkerBody body);
+  // Starts the worker's thread running |body| under a WorkerStopScope; when
+  // the body returns, a close the session was asked for meanwhile is carried
+  // out. On failure answers Failure(5) with the command's thread message.
+  bool StartThread(int command, Worker& worker, const engine::QueryCallbackPtr& callback,
+                   WorkerBody body);
 
   void StartManualScan(const std::string& argument, engine::QueryCallbackPtr callback);
   void StartAutoSearch(const std::string& argument, engine::QueryCallbackPtr callback);
   void ManualStatus(engine::QueryCallback& callback);
   void AutoStatus(engine::QueryCallback& callback);
-  // Ends a scan slot; |close| also closes the connection (Cancel).
+  // Ends a scan slot without waiting for its worker; |close| also closes the
+  // connection (Cancel), once the worker's request in flight has ended.
   void EndManualScan(bool close);
   void EndAutoSearch(bool close);
   void RunCommand(int command, const std::string& argument, engine::QueryCallbackPtr callback);
   void StartCommandWorker(int command, const std::string& argument,
                           engine::QueryCallbackPtr callback);
-  static void StopAndJoin(const std::vector<WorkerPtr>& workers);
+  // Asks |workers| to stop, drops their answers and hands their threads over
+  // to be joined once they have ended.
+  static void StopAndRetire(const std::vector<WorkerPtr>& workers);
 
-  // Declared first so that it outlives every worker using it.
-  DeviceSession session_;
+  // Shared with the workers, which may outlive the handler by their last
+  // request; |session_| is the same object.
+  std::shared_ptr<DeviceSession> shared_session_;
+  DeviceSession& session_;
   ModbusHandlerOptions options_;
   std::mutex workers_mutex_;  // guards the slots and the worker list
   WorkerPtr manual_scan_;

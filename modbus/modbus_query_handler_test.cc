@@ -2,12 +2,17 @@
 // recognition, the manual scan and automatic search with their status,
 // cancel and done commands, the lost-connection subscription, and workers
 // that stop sending once cancelled.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
 #include <chrono>
 #include <clocale>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -114,6 +119,18 @@ class ModbusQueryHandlerTest : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return true;
+  }
+  // Waits until no session holds the simulator's line any more.
+  bool WaitForLineFree() {
+    auto deadline = std::chrono::steady_clock::now() + seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      int fd = open(sim_.serial_path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+      bool free = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+      if (fd >= 0) close(fd);
+      if (free) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
   }
   // Checks that nothing reaches the bus for several time-outs and pauses.
   void ExpectBusStaysQuiet() {
@@ -376,6 +393,80 @@ TEST_F(ModbusQueryHandlerTest, OnlyTheLatestSubscriberHearsOfALostConnection) {
   ExpectAnswer(second->answers()[0], false, 0, "Connection interrupted");
   EXPECT_EQ(first->count(), 0u);
   ExpectAnswer(AnswerNow("GetDevicesJSON"), true, 0, "[]");
+}
+
+// Starting either kind of scan stops a running one of the other kind, as a
+// new scan of the same kind does: the stopped one sends nothing more, never
+// answers, and leaves the line and the device list to the new one.
+TEST_F(ModbusQueryHandlerTest, StartingOneKindOfScanStopsTheOtherKind) {
+  StartSimulator({"--no-tcp", "--device", "1:1234:19200:E:1", "--device", "3:5678:19200:E:1"});
+  MakeHandler();
+
+  // A search (which starts at 4800 baud and would take minutes), then a scan.
+  auto search = Query("ModbusAutoConnect:" + AutoConnect());
+  auto connect = Query("ModbusConnect:" + SerialConnect(19200, 1, 3));
+  ExpectAnswer(AnswerLater(connect), true, 0, R"({"devicesCount": 2})");
+  ExpectAnswer(AnswerNow("AutoConnect_QueryStatus"), false, 5,
+               "There is no active autoconnection");
+  ExpectBusStaysQuiet();
+  ExpectAnswer(AnswerNow("GetDevicesJSON"), true, 0,
+               R"([{"deviceIDCode":"1234","address":1},{"deviceIDCode":"5678","address":3}])");
+  ConnectionParameters p = handler_->session().Parameters();
+  EXPECT_EQ(p.baudRate, 19200);
+  EXPECT_EQ(p.minAddress, 1);
+  EXPECT_EQ(p.maxAddress, 3);
+  EXPECT_EQ(search->count(), 1u);  // only "Autoconnect started"
+
+  // A scan where nobody answers (9600 baud), then a search.
+  auto slow = Query("ModbusConnect:" + SerialConnect(9600, 1, 247, 100));
+  ASSERT_TRUE(WaitForRequests(Requests() + 2));
+  ExpectAnswer(AnswerNow("ModbusAutoConnect:" + AutoConnect()), true, 0, "Autoconnect started");
+  ExpectAnswer(AnswerNow("ManualConnect_QueryStatus"), false, 5,
+               "There is no active manualconnection");
+  EXPECT_TRUE(AnswerNow("AutoConnect_QueryStatus").success);
+  ExpectAnswer(AnswerNow("AutoConnect_Cancel"), true, 0, "");
+  ExpectBusStaysQuiet();
+  EXPECT_EQ(slow->count(), 0u);
+}
+
+// Cancel, Done, a new scan and the handler's end (the window closing) only
+// ask the worker to stop: none waits on the calling (main) thread for the
+// request the worker has in flight. With a long time-out nobody answers, the
+// call must come back before that request could possibly have ended.
+TEST_F(ModbusQueryHandlerTest, StoppingAScanNeverWaitsForItsRequestInFlight) {
+  StartSimulator({"--no-tcp", "--device", "1:1234:19200:E:1"});
+  constexpr int kLongTimeoutMs = DeviceSession::kMaxTimeoutMs;
+  const struct {
+    const char* name;
+    std::function<void()> stop;
+  } cases[] = {
+      {"ManualConnect_Cancel",
+       [this] { ExpectAnswer(AnswerNow("ManualConnect_Cancel"), true, 0, ""); }},
+      {"ManualConnect_Done", [this] { ExpectAnswer(AnswerNow("ManualConnect_Done"), true, 0, ""); }},
+      {"a new scan", [this] { Query("ModbusConnect:" + SerialConnect(9600, 1, 1)); }},
+      {"an automatic search",
+       [this] {
+         ExpectAnswer(AnswerNow("ModbusAutoConnect:" + AutoConnect()), true, 0,
+                      "Autoconnect started");
+       }},
+      {"the window closing", [this] { handler_.reset(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeHandler();
+    long before = Requests();
+    auto started = std::chrono::steady_clock::now();
+    auto scan = Query("ModbusConnect:" + SerialConnect(9600, 1, 247, kLongTimeoutMs));
+    ASSERT_TRUE(WaitForRequests(before + 1));
+    c.stop();
+    auto returned = std::chrono::steady_clock::now();
+    EXPECT_LT(returned - started, std::chrono::milliseconds(kLongTimeoutMs))
+        << "the call waited for the worker's request";
+    EXPECT_EQ(scan->count(), 0u);
+    handler_.reset();
+    // The stopped workers end by themselves and give the line back.
+    ASSERT_TRUE(WaitForLineFree());
+  }
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "modbus/serial_line.h"
 
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -60,14 +62,21 @@ std::string DescribePortError(const std::string& path, int error_number) {
   }
 }
 
-bool ClaimSerialPort(int fd, const std::string& path, std::string* error) {
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (error) *error = DescribePortError(path, errno == EWOULDBLOCK ? EBUSY : errno);
-    return false;
+int ClaimSerialPort(const std::string& path, std::string* error) {
+  int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (error) *error = DescribePortError(path, errno);
+    return -1;
   }
-  // Keeps other openers out; privileged ones are held off by the lock above.
-  ioctl(fd, TIOCEXCL);
-  return true;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int reason = errno == EWOULDBLOCK ? EBUSY : errno;
+    close(fd);
+    if (error) *error = DescribePortError(path, reason);
+    return -1;
+  }
+  return fd;
 }
+
+void KeepOthersOut(int fd) { ioctl(fd, TIOCEXCL); }
 
 }  // namespace modbus

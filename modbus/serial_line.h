@@ -17,9 +17,15 @@ std::string LineSettingsProblem(int baud, char parity, int data_bits, int stop_b
 // A message for a failed open or configure of |path| with |error_number|.
 std::string DescribePortError(const std::string& path, int error_number);
 
-// Takes the line for this process alone (TIOCEXCL and an advisory lock, the
-// latter also holding against privileged users). False with |error| set
-// when another program already holds it.
-bool ClaimSerialPort(int fd, const std::string& path, std::string* error);
+// Claims |path| before anything touches its line settings: opens it without
+// waiting for a carrier and takes an advisory lock, which also holds against
+// privileged users. Returns the descriptor that holds the claim (close it to
+// give the line up), or -1 with |error| set, "busy" when another program
+// holds the line.
+int ClaimSerialPort(const std::string& path, std::string* error);
+
+// Keeps other openers of the configured line |fd| out (TIOCEXCL; set only
+// once the line is configured, since it would refuse our own second open).
+void KeepOthersOut(int fd);
 
 }  // namespace modbus

@@ -28,6 +28,8 @@ class SimulatorProcess {
   // TCP port on 127.0.0.1 (0 with --no-tcp).
   int tcp_port() const { return tcp_port_; }
   bool running() const { return pid_ > 0; }
+  // The simulator's process id, -1 when not running.
+  pid_t pid() const { return pid_; }
 
   // Sends one control line and returns its one-line answer, "" when the
   // simulator did not answer within 10 s.

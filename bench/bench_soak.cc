@@ -1,0 +1,257 @@
+// Soak: the dashboard's read loop (DeviceReadValuesSafe with every live value
+// of a VSX-30, as the dashboard page sends it) against the simulator at 19200
+// baud with wire timing, while faults come and go at random on the registers
+// it reads: silence, late replies just after the time-out, bad checksums,
+// exception replies and cut-off replies. Every register holds a value of its
+// own, so a reply taken for the wrong request shows as a wrong value.
+//
+//   bench_soak [--seconds N] [--seed N]      (default 600 s)
+//
+// Prints the reads, the failures reported, the wrong values reported as
+// success (must be 0), lost connections, and the memory of this process and
+// the simulator at the start and at the end.
+#include <rapidjson/document.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/testing/fake_browser.h"
+#include "modbus/commands/device_commands.h"
+#include "tools/sim/testing/simulator_process.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kBaud = 19200;
+constexpr int kTimeoutMs = 100;
+constexpr int kLateMs = 150;  // with the wire time, about 60 ms after the time-out
+
+struct LiveValue {
+  const char* key;
+  int address;
+  int length;
+  const char* format;
+};
+
+// The live values of webapp/profiles/VSX-30.json, all in MSW order.
+const LiveValue kDashboard[] = {
+    {"current_l1", 256, 1, "UINT"},  {"current_l2", 257, 1, "UINT"},
+    {"current_l3", 258, 1, "UINT"},  {"line_voltage", 259, 1, "UINT"},
+    {"motor_state", 260, 1, "UINT"}, {"thermal_load", 261, 1, "UINT"},
+    {"line_frequency", 262, 1, "UINT"}, {"run_hours", 263, 2, "UINT"},
+    {"motor_power", 265, 2, "FLOAT"}, {"last_trip", 267, 1, "UINT"},
+    {"heatsink_temperature", 268, 1, "INT"}, {"power_factor", 269, 1, "UINT"},
+    {"output_voltage", 270, 1, "UINT"}, {"start_count", 271, 2, "UINT"},
+    {"motor_current_percent", 273, 1, "UINT"}, {"current_imbalance", 274, 1, "UINT"},
+    {"energy", 280, 4, "UINT"},
+};
+
+const char* const kFaultKinds[] = {"silence", "late", "badcrc", "exception", "truncated"};
+
+std::string ReadArgument() {
+  std::string registers;
+  for (const LiveValue& v : kDashboard) {
+    registers += std::string("\"") + v.key + "\":{\"address\":\"" + std::to_string(v.address) +
+                 "\",\"length\":\"" + std::to_string(v.length) + "\",\"format\":\"" + v.format +
+                 "\"},";
+  }
+  registers.pop_back();
+  return R"({"device_address":1,"device_id":"VSX-30","device_endianness":"MSW","abortOnFail":false,"registers":{)" +
+         registers + "}}";
+}
+
+// Resident memory of process |pid| in KiB, from /proc.
+long ResidentKiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return -1;
+}
+
+struct Tally {
+  long cycles = 0;
+  long reads = 0;
+  long successes = 0;
+  long failures = 0;
+  long wrong = 0;
+  long command_failures = 0;
+  long reconnects = 0;
+};
+
+// Values of one answer by key; false when the answer is not a list.
+bool ParseAnswer(const std::string& text, std::map<std::string, double>* values,
+                 std::vector<std::string>* failed) {
+  rapidjson::Document document;
+  document.Parse(text.c_str(), text.size());
+  if (document.HasParseError() || !document.IsArray()) return false;
+  for (const auto& item : document.GetArray()) {
+    std::string key = item["key"].GetString();
+    if (std::string(item["success"].GetString()) == "true" && item.HasMember("value")) {
+      (*values)[key] = item["value"].GetDouble();
+    } else {
+      failed->push_back(key);
+    }
+  }
+  return true;
+}
+
+// Pins every word the dashboard reads to a value no other word holds.
+bool PinRegisters(sim::testing::SimulatorProcess& simulator) {
+  for (const LiveValue& v : kDashboard) {
+    for (int i = 0; i < v.length; ++i) {
+      int word = 1000 + v.address + i;
+      if (std::string(v.format) == "FLOAT") word = i == 0 ? 0x4216 : 0x1000 + v.address;
+      std::string answer = simulator.Command("set 1 " + std::to_string(v.address + i) + " " +
+                                             std::to_string(word));
+      if (answer != "ok") return false;
+    }
+  }
+  return true;
+}
+
+// Changes the faults at random moments until |done|.
+void InjectFaults(sim::testing::SimulatorProcess& simulator, unsigned seed,
+                  const std::atomic<bool>& done, std::atomic<long>& injected) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> pause_ms(200, 2000);
+  std::uniform_int_distribution<int> kind(0, std::size(kFaultKinds) - 1);
+  std::uniform_int_distribution<int> value(0, std::size(kDashboard) - 1);
+  std::uniform_int_distribution<int> how_many(0, 2);
+  while (!done) {
+    simulator.Command("clear 1");
+    for (int n = how_many(random); n > 0; --n) {
+      const LiveValue& target = kDashboard[value(random)];
+      simulator.Command(std::string("fault 1 ") + kFaultKinds[kind(random)] + " " +
+                        std::to_string(target.address));
+      ++injected;
+    }
+    auto until = Clock::now() + std::chrono::milliseconds(pause_ms(random));
+    while (!done && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  simulator.Command("clear 1");
+}
+
+bool Connect(modbus::DeviceSession& session, const std::string& port) {
+  return session.ConnectRtu(port, kBaud, 'E', 8, 1, 1, 1, kTimeoutMs);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int seconds = 600;
+  unsigned seed = 1;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string name = argv[i];
+    if (name == "--seconds") seconds = std::atoi(argv[i + 1]);
+    else if (name == "--seed") seed = static_cast<unsigned>(std::atol(argv[i + 1]));
+  }
+  sim::testing::SimulatorProcess simulator;
+  std::string error;
+  if (!simulator.Start({"--no-tcp", "--wire-timing", "--late-ms", std::to_string(kLateMs),
+                        "--device", "1:12345:19200:E:1,profile=VSX-30"},
+                       &error)) {
+    std::fprintf(stderr, "bench_soak: cannot start the simulator: %s\n", error.c_str());
+    return 1;
+  }
+  modbus::DeviceSession session;
+  if (!PinRegisters(simulator) || !Connect(session, simulator.serial_path())) {
+    std::fprintf(stderr, "bench_soak: the simulated device did not answer\n");
+    return 1;
+  }
+  const std::string argument = ReadArgument();
+
+  // The values a clean line answers are the truth every later answer is held to.
+  engine::testing::RecordingCallback first;
+  modbus::DeviceReadValuesSafe(session, argument, first, {});
+  std::map<std::string, double> truth;
+  std::vector<std::string> failed;
+  if (first.count() != 1 || !ParseAnswer(first.answers()[0].text, &truth, &failed) ||
+      !failed.empty() || truth.size() != std::size(kDashboard)) {
+    std::fprintf(stderr, "bench_soak: the first read on a clean line failed\n");
+    return 1;
+  }
+
+  const pid_t simulator_pid = simulator.pid();
+  long self_start = -1;
+  long sim_start = -1;
+  // Memory is taken after a warm-up: the first faults bring the allocator's
+  // and the threads' one-time growth.
+  const int warm_up_s = std::min(30, seconds / 10);
+  const auto warmed_up = Clock::now() + std::chrono::seconds(warm_up_s);
+  std::atomic<bool> done{false};
+  std::atomic<long> injected{0};
+  std::thread injector(InjectFaults, std::ref(simulator), seed, std::cref(done),
+                       std::ref(injected));
+
+  Tally tally;
+  const auto end = Clock::now() + std::chrono::seconds(seconds);
+  while (Clock::now() < end) {
+    if (self_start < 0 && Clock::now() >= warmed_up) {
+      self_start = ResidentKiB(getpid());
+      sim_start = ResidentKiB(simulator_pid);
+    }
+    if (!session.IsConnected()) {
+      ++tally.reconnects;
+      Connect(session, simulator.serial_path());
+      continue;
+    }
+    engine::testing::RecordingCallback callback;
+    modbus::DeviceReadValuesSafe(session, argument, callback, {});
+    ++tally.cycles;
+    tally.reads += std::size(kDashboard);
+    std::map<std::string, double> values;
+    std::vector<std::string> missing;
+    if (callback.count() != 1 || !callback.answers()[0].success ||
+        !ParseAnswer(callback.answers()[0].text, &values, &missing)) {
+      ++tally.command_failures;
+      tally.failures += std::size(kDashboard);
+      continue;
+    }
+    tally.failures += static_cast<long>(missing.size());
+    for (const auto& [key, value] : values) {
+      ++tally.successes;
+      if (std::fabs(value - truth[key]) > 1e-6) {
+        ++tally.wrong;
+        std::fprintf(stderr, "wrong value: %s = %.6f, holds %.6f\n", key.c_str(), value,
+                     truth[key]);
+      }
+    }
+  }
+  done = true;
+  injector.join();
+  const long self_end = ResidentKiB(getpid());
+  const long sim_end = ResidentKiB(simulator_pid);
+
+  auto growth = [](long a, long b) { return a > 0 ? 100.0 * (b - a) / a : 0.0; };
+  std::printf("soak: dashboard read loop (%zu values, DeviceReadValuesSafe) for %d s at %d baud,\n"
+              "      time-out %d ms, late replies %d ms + wire time, %ld faults injected\n",
+              std::size(kDashboard), seconds, kBaud, kTimeoutMs, kLateMs, injected.load());
+  std::printf("  cycles                         %8ld\n", tally.cycles);
+  std::printf("  values read                    %8ld\n", tally.reads);
+  std::printf("  reported as success            %8ld\n", tally.successes);
+  std::printf("  failures reported              %8ld\n", tally.failures);
+  std::printf("  wrong values as success        %8ld  (must be 0)\n", tally.wrong);
+  std::printf("  whole commands failed          %8ld\n", tally.command_failures);
+  std::printf("  lost connections (reconnected) %8ld\n", tally.reconnects);
+  std::printf("  memory after a %d s warm-up, and at the end:\n", warm_up_s);
+  std::printf("  memory, this process     %6ld KiB -> %6ld KiB (%+.1f%%)\n", self_start, self_end,
+              growth(self_start, self_end));
+  std::printf("  memory, simulator        %6ld KiB -> %6ld KiB (%+.1f%%)\n", sim_start, sim_end,
+              growth(sim_start, sim_end));
+  return tally.wrong == 0 ? 0 : 2;
+}
