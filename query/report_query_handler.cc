@@ -6,7 +6,7 @@
 
 #include "host/app_paths.h"
 #include "query/json_argument.h"
-#include "query/json_string.h"
+#include "query/json_writer.h"
 #include "query/query_rule.h"
 
 namespace query {
@@ -84,9 +84,12 @@ void ReportQueryHandler::SavePdf(int browser_id, const std::string& argument,
                                (error.empty() ? std::string("no file was written") : error));
       return;
     }
-    std::string answer = "{\"path\":";
-    AppendJsonString(path, &answer);
-    callback->Success(answer + "}");
+    JsonWriter json;
+    json.StartObject();
+    json.Key("path");
+    json.String(path);
+    json.EndObject();
+    callback->Success(json.Take());
   });
 }
 

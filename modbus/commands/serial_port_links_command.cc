@@ -1,19 +1,22 @@
 #include "modbus/commands/serial_port_links_command.h"
 
-#include "modbus/commands/command_json.h"
+#include "query/json_writer.h"
 
 namespace modbus {
 
 std::string SerialPortLinksJson(const std::vector<platform::SerialPortLink>& links) {
-  std::string items;
+  query::JsonWriter json;
+  json.StartArray();
   for (const platform::SerialPortLink& link : links) {
-    items += "{\"link\":";
-    commands::AppendJsonString(&items, link.link);
-    items += ",\"port\":";
-    commands::AppendJsonString(&items, link.port);
-    items += "},";
+    json.StartObject();
+    json.Key("link");
+    json.String(link.link);
+    json.Key("port");
+    json.String(link.port);
+    json.EndObject();
   }
-  return commands::CloseJsonList(std::move(items));
+  json.EndArray();
+  return json.Take();
 }
 
 void ListSerialPortLinks(engine::QueryCallback& callback, const std::string& by_id_folder) {
