@@ -26,8 +26,8 @@ def log_rows(driver):
                      r.dataset.outcome]);""")]
 
 
-def open_bus_view(driver):
-    css(driver, "#bus-link").click()
+def open_bus_view(driver, link="#bus-link"):
+    css(driver, link).click()
     wait_until(driver, lambda d: "bus.html" in d.current_url, "the Bus view did not open")
 
 
@@ -44,7 +44,8 @@ def test_bus_view_shows_a_failing_scan_then_the_dashboard_reads_and_exports_them
     type_into(driver, "#serial-max", "247")
     type_into(driver, "#serial-timeout", "50")
     css(driver, "#pane-serial button[type=submit]").click()
-    open_bus_view(driver)
+    # The scan's progress offers the Bus view while it runs.
+    open_bus_view(driver, "#progress-bus")
     wait_until(driver, lambda d: len([r for r in log_rows(d) if r[3] == "timeout"]) >= 3,
                "the scan's time-outs are not shown")
     assert {r[2] for r in log_rows(driver)} == {"04"}
@@ -54,10 +55,13 @@ def test_bus_view_shows_a_failing_scan_then_the_dashboard_reads_and_exports_them
     # Connect properly; reads of one live value are refused by the starter.
     voltage = register("VSX-30", "line_voltage")
     css(driver, "a[href='connections.html']").click()
+    wait_until(driver, lambda d: "connections.html" in d.current_url and d.execute_script(
+        "return document.readyState === 'complete' && !!document.getElementById('welcome-dialog')"),
+               "the start page did not open")
     start_page(driver)
     connect_serial(driver, sim.serial_path, 4)
-    wait_for_value(driver, "VSX-30", "line_voltage", sim.get(1, voltage["register"]),
-                   "the dashboard shows no values")
+    sim.set(1, voltage["register"], 401)
+    wait_for_value(driver, "VSX-30", "line_voltage", 401, "the dashboard shows no values")
     assert sim.command(f"fault 1 exception {voltage['register']}") == "ok"
     wait_until(driver, lambda d: d.execute_script("""
         return [...document.querySelectorAll('#live-values .value-card.failed .name')]
@@ -67,10 +71,13 @@ def test_bus_view_shows_a_failing_scan_then_the_dashboard_reads_and_exports_them
     wait_until(driver, lambda d: any(r[3] == "ok" and r[1] == "1" for r in log_rows(d)),
                "the dashboard's reads are not shown")
 
-    # Only the refused reads.
+    # Only the refused reads of the first starter (the scan's identification
+    # of the second one is refused at one of its two ID registers, as designed).
     Select(css(driver, "#filter-outcome")).select_by_value("exception")
-    wait_until(driver, lambda d: log_rows(d) and all(r[3] == "exception" for r in log_rows(d)),
-               "the filter leaves other outcomes")
+    Select(css(driver, "#filter-slave")).select_by_value("1")
+    wait_until(driver, lambda d: log_rows(d) and all(r[3] == "exception" and r[1] == "1"
+                                                     for r in log_rows(d)),
+               "the filters leave other outcomes or slaves")
     counted = css(driver, "#log-count").text
     shown = int(counted.split()[0])
     assert shown > 0
@@ -94,6 +101,7 @@ def test_bus_view_shows_a_failing_scan_then_the_dashboard_reads_and_exports_them
     # The register tool beside the log, for the documentation's picture.
     assert sim.command("clear") == "ok"
     Select(css(driver, "#filter-outcome")).select_by_value("")
+    Select(css(driver, "#filter-slave")).select_by_value("")
     type_into(driver, "#tool-address", "768")
     type_into(driver, "#tool-count", "6")
     Select(css(driver, "#tool-function")).select_by_value("3")
