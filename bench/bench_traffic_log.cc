@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include "engine/testing/fake_browser.h"
@@ -87,6 +88,8 @@ modbus::TrafficRecord ReadRecord(int count, const std::shared_ptr<const std::str
 
 void FullRingMemory(int registers_per_read, const char* what) {
   auto line = std::make_shared<const std::string>("RTU /dev/ttyUSB0 19200 8E1");
+  // Freed memory of an earlier fill would otherwise be reused unseen.
+  malloc_trim(0);
   long before = ResidentKb();
   {
     modbus::TrafficLog log;
