@@ -21,7 +21,7 @@
 namespace {
 
 constexpr int kBaud = 19200;
-constexpr int kPairs = 12;
+constexpr int kPairs = 20;
 using Clock = std::chrono::steady_clock;
 
 // The dashboard of a VSX-30: its 16 live values and 4 settings.
@@ -159,6 +159,19 @@ int main() {
   }
   double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / kRecords;
   std::printf("  per record %7.2f us (frames, record and ring buffer, no bus)\n", us);
+  // On a serial line each request also reads the thread's byte count (once
+  // more after a time-out).
+  start = Clock::now();
+  for (int i = 0; i < kRecords / 10; ++i) modbus::ReceivedByteCount(0, false, true);
+  double count_us =
+      std::chrono::duration<double, std::micro>(Clock::now() - start).count() / (kRecords / 10);
+  std::printf("  per count  %7.2f us (the thread's read count, once per serial request)\n",
+              count_us);
+  const double requests = static_cast<double>(log->Since(0, 1 << 20).records.size()) /
+                          (on.size() + 1);
+  const double added_ms = requests * (us + count_us) / 1000.0;
+  std::printf("  added      %7.3f ms per cycle of %.0f requests: ratio %.4f without the "
+              "line's noise\n", added_ms, requests, 1.0 + added_ms / Median(off));
 
   std::printf("Communication log, memory of a full ring buffer:\n");
   FullRingMemory(2, "dashboard reads (2 registers)");

@@ -11,6 +11,10 @@ namespace modbus {
 
 int DeviceSession::RegisterToolRequest(int slave, int function, int reg, int count,
                                        uint16_t* words, int* error_number) {
+  if (function != 3 && function != 4 && function != 6 && function != 16) {
+    *error_number = EINVAL;
+    return -1;
+  }
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (!IsConnectedLocked() || WorkerStopRequested()) return -2;
   if (!SelectSlave(slave)) {
@@ -19,7 +23,6 @@ int DeviceSession::RegisterToolRequest(int slave, int function, int reg, int cou
   }
   TrafficProbe probe(traffic_.get(), context_, {slave, function, reg, count, words});
   int result = -1;
-  errno = EINVAL;
   switch (function) {
     case 3: result = modbus_read_registers(context_, reg, count, words); break;
     case 4: result = modbus_read_input_registers(context_, reg, count, words); break;

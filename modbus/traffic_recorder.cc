@@ -32,6 +32,19 @@ bool WithinLibraryLimits(const FrameRequest& request) {
   }
 }
 
+// The calling thread's /proc io file, opened once per thread (a worker makes
+// many requests) and closed when the thread ends.
+int ThreadIoFile() {
+  struct File {
+    int fd = open("/proc/thread-self/io", O_RDONLY | O_CLOEXEC);
+    ~File() {
+      if (fd >= 0) close(fd);
+    }
+  };
+  thread_local File file;
+  return file.fd;
+}
+
 }  // namespace
 
 Classified ClassifyResult(int result, int error_number, bool bytes_arrived) {
@@ -68,11 +81,10 @@ int64_t ReceivedByteCount(int descriptor, bool tcp, bool including_this_call) {
   // only libmodbus reads, and only from the line. Reading the count is a read
   // too: a reading taken before a request counts its own bytes, the one
   // after does not, so the two differ only by what came in between.
-  int io = open("/proc/thread-self/io", O_RDONLY | O_CLOEXEC);
+  int io = ThreadIoFile();
   if (io < 0) return -1;
   char text[512];
-  ssize_t size = read(io, text, sizeof text - 1);
-  close(io);
+  ssize_t size = pread(io, text, sizeof text - 1, 0);
   if (size <= 0) return -1;
   text[size] = '\0';
   long long read_bytes = 0;
@@ -106,8 +118,10 @@ void TrafficRecorder::Finish(const Started& started, modbus_t* context,
                              const uint16_t* read_words) {
   auto elapsed = Clock::now() - started.time;
   if (!WithinLibraryLimits(request)) return;
-  int64_t received =
-      started.received < 0 ? -1 : ReceivedByteCount(modbus_get_socket(context), tcp_, false);
+  // Only a time-out needs to know whether anything came in.
+  int64_t received = started.received < 0 || result >= 0 || error_number != ETIMEDOUT
+                         ? -1
+                         : ReceivedByteCount(modbus_get_socket(context), tcp_, false);
   Classified classified = ClassifyResult(result, error_number, received > started.received);
 
   TrafficRecord record;
