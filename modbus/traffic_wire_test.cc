@@ -69,16 +69,16 @@ class StandInDevice {
  public:
   ~StandInDevice() {
     if (thread_.joinable()) thread_.join();
-    for (int fd : {fd_, listener_}) {
+    for (int fd : {fd_, slave_, listener_}) {
       if (fd >= 0) close(fd);
     }
   }
   // The slave side's path.
   std::string OpenPty() {
-    int slave = -1;
     char name[256] = {};
-    if (openpty(&fd_, &slave, name, nullptr, nullptr) != 0) return "";
-    close(slave);  // the session opens it by name
+    // The slave side stays open here too: a master whose slaves are all
+    // closed reads as hung up before the session has opened it.
+    if (openpty(&fd_, &slave_, name, nullptr, nullptr) != 0) return "";
     thread_ = std::thread([this] { ServeRtu(); });
     return name;
   }
@@ -144,6 +144,7 @@ class StandInDevice {
   }
 
   int fd_ = -1;
+  int slave_ = -1;
   int listener_ = -1;
   std::thread thread_;
   std::mutex mutex_;
