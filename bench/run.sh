@@ -9,6 +9,7 @@ build="${1:-build}"
 
 # Device commands: a 20-value dashboard read on the simulator at 19200 baud.
 "$build/bench/bench_dashboard"
+"$build/bench/bench_traffic_log"   # the communication log: poll cycle on vs off, full ring memory
 
 # Modbus engine: one-register reads against mbpoll and the line's minimum, a
 # full 1-247 scan (about 75 s).

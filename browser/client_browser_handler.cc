@@ -14,10 +14,12 @@
 #include "engine/print.h"
 #include "host/app_paths.h"
 #include "modbus/modbus_query_handler.h"
+#include "modbus/traffic_query_handler.h"
 #include "platform/first_run.h"
 #include "query/app_query_handler.h"
 #include "query/database_query_handler.h"
 #include "query/report_query_handler.h"
+#include "query/poll_period_handler.h"
 
 namespace browser {
 namespace {
@@ -110,7 +112,14 @@ void ClientBrowserHandler::CreateRouterAndHandlers() {
     return self ? self->MainBrowser() : nullptr;
   };
   handlers_.push_back(std::make_unique<query::AppQueryHandler>(std::move(env)));
-  handlers_.push_back(std::make_unique<modbus::ModbusQueryHandler>());
+  auto modbus_handler = std::make_unique<modbus::ModbusQueryHandler>();
+  // Listed before the Modbus handler so that it is destroyed first: it uses
+  // that handler's session.
+  handlers_.push_back(std::make_unique<modbus::TrafficQueryHandler>(
+      modbus_handler->session(), std::make_shared<modbus::TrafficLog>(),
+      modbus::AccessCodesFromSettings().engineering));
+  handlers_.push_back(std::move(modbus_handler));
+  handlers_.push_back(std::make_unique<query::PollPeriodHandler>());
   std::unique_ptr<query::DatabaseQueryHandler> database = query::DatabaseQueryHandler::Create();
   if (!database) FailWithoutDatabase(main_window_);
   handlers_.push_back(std::move(database));
@@ -121,6 +130,8 @@ void ClientBrowserHandler::CreateRouterAndHandlers() {
 
 void ClientBrowserHandler::DestroyRouterAndHandlers() {
   for (const auto& handler : handlers_) router_->RemoveHandler(handler.get());
+  // In list order: a handler may use the session of one listed after it.
+  for (auto& handler : handlers_) handler.reset();
   handlers_.clear();
   router_.reset();
 }

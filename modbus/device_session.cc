@@ -11,6 +11,7 @@
 #include "modbus/late_reply.h"
 #include "modbus/register_words.h"
 #include "modbus/serial_line.h"
+#include "modbus/traffic_recorder.h"
 #include "query/json_writer.h"
 
 namespace modbus {
@@ -221,8 +222,13 @@ int DeviceSession::ReadRegisters(int slave, int reg, int send_count, int expecte
   bool selected = SelectSlave(slave);
   int result = 0;
   if (send_count > 0 && send_count <= kMaxRegistersPerRead && reg >= 0) {
-    result = selected ? NoteReply(modbus_read_input_registers(context_, reg, send_count, words))
-                      : -1;
+    if (selected) {
+      TrafficProbe probe(traffic_.get(), context_, {slave, 4, reg, send_count});
+      result = NoteReply(modbus_read_input_registers(context_, reg, send_count, words));
+      probe.Finish(result, words);
+    } else {
+      result = -1;
+    }
   }
   bool complete = result == expected;
   if (complete && counting != Counting::kNone) {
@@ -272,7 +278,10 @@ int DeviceSession::WriteOneRegister(int slave, int reg, uint16_t word, bool firs
   if (!IsConnectedLocked() || (first && StopRequested({}))) return -1;
   bool selected = first ? SelectSlave(slave) : EnsureSlave(slave);
   if (!selected) return -1;
-  return NoteReply(modbus_write_register(context_, reg, word)) == 1 ? 1 : -1;
+  TrafficProbe probe(traffic_.get(), context_, {slave, 6, reg, 1, &word});
+  int result = NoteReply(modbus_write_register(context_, reg, word));
+  probe.Finish(result);
+  return result == 1 ? 1 : -1;
 }
 
 bool DeviceSession::WriteValue(int slave, int reg, int value, int count, int word_order,
@@ -323,7 +332,11 @@ bool DeviceSession::WriteFloat(int slave, int reg, float value, int word_order, 
     if (!IsConnectedLocked() || StopRequested({})) return false;
     uint16_t words[2];
     FloatToWords(value, word_order, words);
-    if (SelectSlave(slave)) written = NoteReply(modbus_write_registers(context_, reg, 2, words));
+    if (SelectSlave(slave)) {
+      TrafficProbe probe(traffic_.get(), context_, {slave, 16, reg, 2, words});
+      written = NoteReply(modbus_write_registers(context_, reg, 2, words));
+      probe.Finish(written);
+    }
   }
   PauseUnlessStopped(pause_ms);
   return written == 2;
@@ -359,6 +372,7 @@ bool DeviceSession::OpenRtu(const std::string& port, int baud, char parity, int 
     DropContext();
     return false;
   }
+  if (traffic_) traffic_->RtuLineOpened(port, baud, parity, data_bits, stop_bits);
   modbus_rtu_set_rts(context_, MODBUS_RTU_RTS_NONE);
   SetResponseTimeout(context_, timeout_ms);
   if (modbus_connect(context_) != 0) {
@@ -436,6 +450,7 @@ bool DeviceSession::ConnectTcp(const std::string& address, int tcp_port, int tim
       if (error) *error = "Cannot use address " + address + ": " + modbus_strerror(errno);
       return false;
     }
+    if (traffic_) traffic_->TcpLineOpened(address, tcp_port);
     SetResponseTimeout(context_, timeout_ms);
     if (modbus_connect(context_) != 0) {
       if (error) {
@@ -566,6 +581,11 @@ std::vector<FoundDevice> DeviceSession::Devices() {
 void DeviceSession::SetFoundDeviceObserver(std::function<void(const FoundDevice&)> observer) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   found_observer_ = std::move(observer);
+}
+
+void DeviceSession::SetTrafficRecorder(std::shared_ptr<TrafficRecorder> recorder) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  traffic_ = std::move(recorder);
 }
 
 }  // namespace modbus

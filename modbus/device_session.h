@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <stop_token>
 #include <string>
@@ -20,6 +21,8 @@
 typedef struct _modbus modbus_t;
 
 namespace modbus {
+
+class TrafficRecorder;
 
 struct ConnectionParameters {
   std::string port;     // serial device path, or the IPv4 address for TCP
@@ -162,6 +165,14 @@ class DeviceSession {
   // Called (outside the lock, on the scanning thread) for each device a
   // connect operation finds. For progress displays and tests.
   void SetFoundDeviceObserver(std::function<void(const FoundDevice&)> observer);
+  // Every bus request from now on is recorded there (null: none is).
+  void SetTrafficRecorder(std::shared_ptr<TrafficRecorder> recorder);
+  // Register tool: one request of function 3 or 4 (|count| words read into
+  // |words|), 6 (words[0] written) or 16 (|count| words written) exactly as
+  // given; not counted toward the lost-connection threshold. libmodbus's
+  // result, with |error_number| set when it is -1; -2 when not connected.
+  int RegisterToolRequest(int slave, int function, int reg, int count, uint16_t* words,
+                          int* error_number);
 
  private:
   // How a read's outcome moves the failure counter.
@@ -214,6 +225,7 @@ class DeviceSession {
   engine::QueryCallbackPtr lost_connection_subscriber_;
   std::vector<FoundDevice> devices_;
   std::function<void(const FoundDevice&)> found_observer_;
+  std::shared_ptr<TrafficRecorder> traffic_;
 };
 
 }  // namespace modbus

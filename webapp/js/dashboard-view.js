@@ -10,7 +10,20 @@ import { formatValue, rawToScaled, formatNumber } from './format.js';
 import { readValues } from './device-io.js';
 import { createChart } from './chart.js';
 
-const POLL_MS = 1000;
+/** Poll periods the dashboard offers; the user's choice is kept by the host. */
+export const POLL_PERIODS = [500, 1000, 2000, 5000];
+const DEFAULT_POLL_MS = 1000;
+
+/** The period to use for the host's stored answer: an offered one, else 1 s. */
+export function pollPeriodOf(answer) {
+  const ms = Number(answer);
+  return POLL_PERIODS.includes(ms) ? ms : DEFAULT_POLL_MS;
+}
+
+/** "0,5 s" / "2 s" in the page's language. */
+export function periodLabel(ms, locale = 'en') {
+  return `${(ms / 1000).toLocaleString(locale)} s`;
+}
 
 /** The live register that reports the motor state: one with choices whose
  *  id names a state or status; null when the profile has none. */
@@ -74,11 +87,37 @@ export class DashboardView {
     this.chart = null;
     this.lost = false;
     this.values = {};
+    this.pollMs = DEFAULT_POLL_MS;
+    this.bindPollPeriod();
     $('#motor-start').addEventListener('click', () => this.startMotor());
     $('#motor-stop').addEventListener('click', () => this.motor('DeviceMotorCancel', 'motor.stopped'));
     $('#reset-device').addEventListener('click', () => this.reset());
     // Ages of values that are not current move on by themselves.
     setInterval(() => this.showAges(), 1000);
+  }
+
+  /** A period choice beside the update time; the stored one is asked for
+   *  once, and a change restarts polling at once. */
+  bindPollPeriod() {
+    const select = el('select', { id: 'poll-period', 'aria-label': t('dash.pollPeriod'), title: t('dash.pollPeriod') },
+      POLL_PERIODS.map((ms) => new Option(periodLabel(ms, languageCode()), String(ms), false, ms === this.pollMs)));
+    $('#poll-info').before(select);
+    query('PollPeriodRead').then((answer) => {
+      this.pollMs = pollPeriodOf(answer);
+      select.value = String(this.pollMs);
+      this.restart();
+    }).catch(() => {});
+    select.addEventListener('change', () => {
+      this.pollMs = pollPeriodOf(select.value);
+      query('PollPeriodWrite', { ms: this.pollMs }).catch((e) => showStatus($('#dash-status'), describeFailure(e), 'error'));
+      this.restart();
+    });
+  }
+
+  restart() {
+    if (!this.poller) return;
+    this.stop();
+    this.start();
   }
 
   /** Shows `device` (with a profile); polling starts with start(). */
@@ -142,7 +181,7 @@ export class DashboardView {
     this.poller = poll(async () => {
       const values = await readValues(this.device, live, undefined, { withNotAvailable: true });
       if (this.poller) this.render(values, live.length);
-    }, POLL_MS, {
+    }, this.pollMs, {
       onError: (e) => { showStatus($('#dash-status'), describeFailure(e), 'error'); return true; },
     });
   }

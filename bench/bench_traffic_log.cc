@@ -1,0 +1,180 @@
+// What the communication log costs: the dashboard's poll cycle on the
+// simulator with the log on and off (rounds alternate so drift hits both
+// alike), the time one record takes, and the memory of a full ring buffer.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include "engine/testing/fake_browser.h"
+#include "modbus/commands/device_commands.h"
+#include "modbus/traffic_log.h"
+#include "modbus/traffic_recorder.h"
+#include "tools/sim/testing/simulator_process.h"
+
+namespace {
+
+constexpr int kBaud = 19200;
+constexpr int kPairs = 20;
+using Clock = std::chrono::steady_clock;
+
+// The dashboard of a VSX-30: its 16 live values and 4 settings.
+std::string DashboardArgument() {
+  const struct { const char* key; int address; int length; const char* format; } values[] = {
+      {"l1", 256, 1, "UINT"}, {"l2", 257, 1, "UINT"}, {"l3", 258, 1, "UINT"},
+      {"uv", 259, 1, "UINT"}, {"st", 260, 1, "UINT"}, {"th", 261, 1, "UINT"},
+      {"hz", 262, 1, "UINT"}, {"rh", 263, 2, "UINT"}, {"pw", 265, 2, "FLOAT"},
+      {"tr", 267, 1, "UINT"}, {"hs", 268, 1, "INT"}, {"pf", 269, 1, "UINT"},
+      {"ov", 270, 1, "UINT"}, {"sc", 271, 2, "UINT"}, {"cp", 273, 1, "UINT"},
+      {"im", 274, 1, "UINT"}, {"nc", 768, 1, "UINT"}, {"nv", 769, 1, "UINT"},
+      {"sr", 770, 1, "UINT"}, {"pr", 771, 1, "UINT"},
+  };
+  std::string registers;
+  for (const auto& v : values) {
+    registers += std::string("\"") + v.key + "\":{\"address\":\"" + std::to_string(v.address) +
+                 "\",\"length\":\"" + std::to_string(v.length) + "\",\"format\":\"" + v.format +
+                 "\"},";
+  }
+  registers.pop_back();
+  return R"({"device_address":1,"device_id":"VSX-30","device_endianness":"MSW","registers":{)" +
+         registers + "}}";
+}
+
+double CycleMs(modbus::DeviceSession& session, const std::string& argument, bool* ok) {
+  engine::testing::RecordingCallback callback;
+  auto start = Clock::now();
+  modbus::DeviceReadValuesSafe(session, argument, callback, {});
+  auto end = Clock::now();
+  auto answers = callback.answers();
+  *ok = answers.size() == 1 && answers[0].success &&
+        answers[0].text.find("\"success\":\"false\"") == std::string::npos;
+  return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+long ResidentKb() {
+  long pages_total = 0;
+  long pages_resident = 0;
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (!statm) return -1;
+  if (std::fscanf(statm, "%ld %ld", &pages_total, &pages_resident) != 2) pages_resident = -1;
+  std::fclose(statm);
+  return pages_resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// A read of |count| registers as the recorder keeps it.
+modbus::TrafficRecord ReadRecord(int count, const std::shared_ptr<const std::string>& line) {
+  std::vector<uint16_t> words(count, 0x1234);
+  modbus::FrameRequest request{1, 4, 256, count};
+  modbus::TrafficRecord record;
+  record.line = line;
+  record.function = 4;
+  record.count = static_cast<uint16_t>(count);
+  record.request = modbus::RtuFrame(1, modbus::RequestPdu(request));
+  record.reply = modbus::RtuFrame(1, modbus::ReplyPdu(request, words.data()));
+  record.reply_known = true;
+  return record;
+}
+
+void FullRingMemory(int registers_per_read, const char* what) {
+  auto line = std::make_shared<const std::string>("RTU /dev/ttyUSB0 19200 8E1");
+  // Freed memory of an earlier fill would otherwise be reused unseen.
+  malloc_trim(0);
+  long before = ResidentKb();
+  {
+    modbus::TrafficLog log;
+    for (size_t i = 0; i < 3 * log.capacity(); ++i) {
+      modbus::TrafficRecord record = ReadRecord(registers_per_read, line);
+      record.time_ms = static_cast<int64_t>(i);
+      log.Add(std::move(record));
+    }
+    long full = ResidentKb();
+    std::printf("  %-34s %7.1f MB for %zu records (%.0f bytes each)\n", what,
+                (full - before) / 1024.0, log.capacity(),
+                (full - before) * 1024.0 / log.capacity());
+  }
+}
+
+}  // namespace
+
+int main() {
+  sim::testing::SimulatorProcess simulator;
+  std::string error;
+  if (!simulator.Start({"--no-tcp", "--wire-timing", "--device",
+                        "1:12345:19200:E:1,profile=VSX-30"},
+                       &error)) {
+    std::fprintf(stderr, "bench_traffic_log: cannot start the simulator: %s\n", error.c_str());
+    return 1;
+  }
+  auto log = std::make_shared<modbus::TrafficLog>();
+  auto recorder = std::make_shared<modbus::TrafficRecorder>(log);
+  modbus::DeviceSession session;
+  session.SetTrafficRecorder(recorder);
+  if (!session.ConnectRtu(simulator.serial_path(), kBaud, 'E', 8, 1, 1, 1, 200)) {
+    std::fprintf(stderr, "bench_traffic_log: the simulated device did not answer\n");
+    return 1;
+  }
+  const std::string argument = DashboardArgument();
+  bool ok = true;
+  CycleMs(session, argument, &ok);  // warms up the line
+  std::vector<double> on, off, ratios;
+  for (int pair = 0; pair < kPairs && ok; ++pair) {
+    // Alternate which goes first, so neither always follows the other.
+    for (bool with_log : pair % 2 ? std::vector{true, false} : std::vector{false, true}) {
+      session.SetTrafficRecorder(with_log ? recorder : nullptr);
+      (with_log ? on : off).push_back(CycleMs(session, argument, &ok));
+    }
+    ratios.push_back(on.back() / off.back());
+  }
+  if (!ok) {
+    std::fprintf(stderr, "bench_traffic_log: a dashboard read failed\n");
+    return 1;
+  }
+  std::printf("Communication log, dashboard of 20 values at %d baud (wire timing):\n", kBaud);
+  std::printf("  log off   %8.1f ms (median of %d cycles)\n", Median(off), kPairs);
+  std::printf("  log on    %8.1f ms (median of %d cycles)\n", Median(on), kPairs);
+  std::printf("  ratio     %8.3f (median of the %d paired ratios; target at most 1.02)\n",
+              Median(ratios), kPairs);
+
+  // The recorder's own cost, without the bus: frames, record, ring buffer.
+  modbus::TrafficLog cost_log;
+  modbus::TrafficRecorder cost(std::shared_ptr<modbus::TrafficLog>(&cost_log, [](auto*) {}));
+  cost.RtuLineOpened("/dev/ttyUSB0", kBaud, 'E', 8, 1);
+  const uint16_t words[2] = {1, 2};
+  constexpr int kRecords = 200000;
+  auto start = Clock::now();
+  for (int i = 0; i < kRecords; ++i) {
+    modbus::TrafficRecorder::Started started{Clock::now(), -1};
+    cost.Finish(started, nullptr, {1, 4, 256, 2}, 2, 0, words);
+  }
+  double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / kRecords;
+  std::printf("  per record %7.2f us (frames, record and ring buffer, no bus)\n", us);
+  // On a serial line each request also reads the thread's byte count (once
+  // more after a time-out).
+  start = Clock::now();
+  for (int i = 0; i < kRecords / 10; ++i) modbus::ReceivedByteCount(0, false, true);
+  double count_us =
+      std::chrono::duration<double, std::micro>(Clock::now() - start).count() / (kRecords / 10);
+  std::printf("  per count  %7.2f us (the thread's read count, once per serial request)\n",
+              count_us);
+  const double requests = static_cast<double>(log->Since(0, 1 << 20).records.size()) /
+                          (on.size() + 1);
+  const double added_ms = requests * (us + count_us) / 1000.0;
+  std::printf("  added      %7.3f ms per cycle of %.0f requests: ratio %.4f without the "
+              "line's noise\n", added_ms, requests, 1.0 + added_ms / Median(off));
+
+  std::printf("Communication log, memory of a full ring buffer:\n");
+  FullRingMemory(2, "dashboard reads (2 registers)");
+  FullRingMemory(125, "largest reads (125 registers)");
+  return 0;
+}

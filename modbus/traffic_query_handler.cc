@@ -1,0 +1,262 @@
+#include "modbus/traffic_query_handler.h"
+
+#include <modbus/modbus.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include "modbus/commands/command_json.h"
+#include "modbus/traffic_json.h"
+#include "modbus/traffic_recorder.h"
+#include "modbus/worker_callback.h"
+#include "query/query_rule.h"
+
+namespace modbus {
+namespace {
+
+enum Command { kLogRead, kLogPause, kLogClear, kStatistics, kToolRead, kToolWrite };
+constexpr std::array<std::string_view, 6> kCommandNames = {
+    "BusLogRead", "BusLogPause", "BusLogClear", "BusStatistics", "RegisterToolRead",
+    "RegisterToolWrite"};
+
+constexpr int kBadArgument = 1;
+constexpr int kNoAccess = 2;
+constexpr int kNotConnected = 3;
+constexpr int kBusFailure = 4;
+constexpr int kBusy = 5;
+constexpr size_t kDefaultReadMax = 2000;
+constexpr size_t kLargestRead = 10000;
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// A whole-number member in [min, max]; |out| keeps its value when absent and
+// not |required|.
+bool ReadInteger(const rapidjson::Value& object, const char* name, bool required, int64_t min,
+                 int64_t max, int64_t* out, std::string* error) {
+  auto member = object.FindMember(name);
+  if (member == object.MemberEnd()) {
+    if (required) *error = std::string("member \"") + name + "\" is missing";
+    return !required;
+  }
+  if (!member->value.IsInt64() || member->value.GetInt64() < min ||
+      member->value.GetInt64() > max) {
+    *error = std::string("member \"") + name + "\" must be a whole number from " +
+             std::to_string(min) + " to " + std::to_string(max);
+    return false;
+  }
+  *out = member->value.GetInt64();
+  return true;
+}
+
+struct ToolRequest {
+  int slave = 0;
+  int function = 0;
+  int address = 0;
+  std::vector<uint16_t> words;  // read: room for count words
+  int64_t code = -1;
+};
+
+bool ParseToolRequest(bool write, const std::string& argument, ToolRequest* out,
+                      std::string* error) {
+  rapidjson::Document document;
+  int64_t function = 0;
+  int64_t address = 0;
+  if (!commands::ParseArgumentObject(argument, &document, error) ||
+      !commands::ReadSlaveAddress(document, "slave", &out->slave, error) ||
+      !ReadInteger(document, "function", true, 0, 255, &function, error) ||
+      !ReadInteger(document, "address", true, 0, 65535, &address, error)) {
+    return false;
+  }
+  out->function = static_cast<int>(function);
+  out->address = static_cast<int>(address);
+  if (!write) {
+    if (function != 3 && function != 4) {
+      *error = "member \"function\" must be 3 or 4";
+      return false;
+    }
+    int64_t count = 0;
+    if (!ReadInteger(document, "count", true, 1, MODBUS_MAX_READ_REGISTERS, &count, error)) {
+      return false;
+    }
+    out->words.assign(count, 0);
+  } else {
+    if (function != 6 && function != 16) {
+      *error = "member \"function\" must be 6 or 16";
+      return false;
+    }
+    if (!ReadInteger(document, "code", true, 0, 999999999, &out->code, error)) return false;
+    auto words = document.FindMember("words");
+    size_t most = function == 6 ? 1 : MODBUS_MAX_WRITE_REGISTERS;
+    if (words == document.MemberEnd() || !words->value.IsArray() || words->value.Empty() ||
+        words->value.Size() > most) {
+      *error = "member \"words\" must be a list of 1 to " + std::to_string(most) + " words";
+      return false;
+    }
+    for (const rapidjson::Value& word : words->value.GetArray()) {
+      if (!word.IsInt64() || word.GetInt64() < 0 || word.GetInt64() > 65535) {
+        *error = "member \"words\" must hold whole numbers from 0 to 65535";
+        return false;
+      }
+      out->words.push_back(static_cast<uint16_t>(word.GetInt64()));
+    }
+  }
+  if (out->address + out->words.size() > 65536) {
+    *error = "the registers must end at or below 65535";
+    return false;
+  }
+  return true;
+}
+
+std::string FailureText(const ToolRequest& request, int error_number) {
+  std::string slave = std::to_string(request.slave);
+  if (error_number > MODBUS_ENOBASE && error_number < MODBUS_ENOBASE + MODBUS_EXCEPTION_MAX) {
+    int code = error_number - MODBUS_ENOBASE;
+    return "Slave " + slave + " refused the request with exception " + std::to_string(code) +
+           " (" + ExceptionName(code) + ")";
+  }
+  if (error_number == ETIMEDOUT) return "Slave " + slave + " did not answer within the time-out";
+  return "The request to slave " + slave + " failed: " + modbus_strerror(error_number);
+}
+
+void RunToolRequest(DeviceSession& session, ToolRequest request, engine::QueryCallback& answer) {
+  int error_number = 0;
+  int count = static_cast<int>(request.words.size());
+  int result = session.RegisterToolRequest(request.slave, request.function, request.address,
+                                           count, request.words.data(), &error_number);
+  if (WorkerStopRequested()) return;
+  if (result == -2) return answer.Failure(kNotConnected, "No connection is open");
+  if (result < 0) return answer.Failure(kBusFailure, FailureText(request, error_number));
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
+  w.StartObject();
+  w.Key("slave"); w.Int(request.slave);
+  w.Key("function"); w.Int(request.function);
+  w.Key("address"); w.Int(request.address);
+  w.Key("words");
+  w.StartArray();
+  for (uint16_t word : request.words) w.Uint(word);
+  w.EndArray();
+  w.EndObject();
+  answer.Success(buffer.GetString());
+}
+
+}  // namespace
+
+TrafficQueryHandler::TrafficQueryHandler(DeviceSession& session,
+                                         std::shared_ptr<TrafficLog> log, int engineering_code)
+    : session_(session), log_(std::move(log)), engineering_code_(engineering_code) {
+  session_.SetTrafficRecorder(std::make_shared<TrafficRecorder>(log_));
+}
+
+TrafficQueryHandler::~TrafficQueryHandler() {
+  StopWorker();
+  session_.SetTrafficRecorder(nullptr);
+}
+
+void TrafficQueryHandler::StopWorker() {
+  std::lock_guard<std::mutex> lock(worker_mutex_);
+  if (worker_callback_) worker_callback_->Stop();
+  worker_.request_stop();
+  if (worker_.joinable()) worker_.join();
+}
+
+bool TrafficQueryHandler::OnQuery(std::shared_ptr<engine::Browser>,
+                                  std::shared_ptr<engine::Frame> frame, int64_t,
+                                  const std::string& request, bool,
+                                  engine::QueryCallbackPtr callback) {
+  if (!frame || !query::IsWebappFrame(*frame)) return false;
+  return Run(request, std::move(callback));
+}
+
+bool TrafficQueryHandler::Run(const std::string& request, engine::QueryCallbackPtr callback) {
+  const int command = query::MatchCommand(request, kCommandNames);
+  const std::string argument = query::QueryArgument(request);
+  switch (command) {
+    case kLogRead: ReadLog(argument, *callback); return true;
+    case kLogPause: Pause(argument, *callback); return true;
+    case kLogClear:
+      log_->Clear();
+      callback->Success("");
+      return true;
+    case kStatistics:
+      callback->Success(TrafficStatisticsJson(log_->Statistics(NowMs())));
+      return true;
+    case kToolRead: StartRegisterTool(false, argument, std::move(callback)); return true;
+    case kToolWrite: StartRegisterTool(true, argument, std::move(callback)); return true;
+  }
+  return false;
+}
+
+void TrafficQueryHandler::ReadLog(const std::string& argument, engine::QueryCallback& callback) {
+  rapidjson::Document document;
+  std::string error;
+  int64_t after = 0;
+  int64_t max = kDefaultReadMax;
+  if (!commands::ParseArgumentObject(argument, &document, &error) ||
+      !ReadInteger(document, "after", false, 0, INT64_MAX, &after, &error) ||
+      !ReadInteger(document, "max", false, 1, kLargestRead, &max, &error)) {
+    return callback.Failure(kBadArgument, "Invalid BusLogRead argument: " + error);
+  }
+  TrafficLog::Slice slice = log_->Since(static_cast<uint64_t>(after), static_cast<size_t>(max));
+  callback.Success(TrafficSliceJson(slice, log_->paused(), log_->capacity()));
+}
+
+void TrafficQueryHandler::Pause(const std::string& argument, engine::QueryCallback& callback) {
+  rapidjson::Document document;
+  std::string error;
+  if (!commands::ParseArgumentObject(argument, &document, &error)) {
+    return callback.Failure(kBadArgument, "Invalid BusLogPause argument: " + error);
+  }
+  auto paused = document.FindMember("paused");
+  if (paused == document.MemberEnd() || !paused->value.IsBool()) {
+    return callback.Failure(kBadArgument,
+                            "Invalid BusLogPause argument: member \"paused\" must be true or false");
+  }
+  log_->SetPaused(paused->value.GetBool());
+  callback.Success(paused->value.GetBool() ? "{\"paused\":true}" : "{\"paused\":false}");
+}
+
+void TrafficQueryHandler::StartRegisterTool(bool write, const std::string& argument,
+                                            engine::QueryCallbackPtr callback) {
+  const char* name = write ? "RegisterToolWrite" : "RegisterToolRead";
+  ToolRequest request;
+  std::string error;
+  if (!ParseToolRequest(write, argument, &request, &error)) {
+    return callback->Failure(kBadArgument, std::string("Invalid ") + name + " argument: " + error);
+  }
+  if (write && request.code != engineering_code_) {
+    return callback->Failure(kNoAccess, "Writing registers needs the engineering access code");
+  }
+  std::lock_guard<std::mutex> lock(worker_mutex_);
+  if (worker_finished_ && !worker_finished_->load()) {
+    return callback->Failure(kBusy, "The register tool is still waiting for its last answer");
+  }
+  if (worker_.joinable()) worker_.join();
+  auto answer = std::make_shared<WorkerCallback>(callback);
+  auto finished = std::make_shared<std::atomic<bool>>(false);
+  DeviceSession& session = session_;
+  try {
+    worker_ = std::jthread([&session, answer, finished, request](std::stop_token stop) {
+      WorkerStopScope scope(stop);
+      RunToolRequest(session, request, *answer);
+      finished->store(true);
+    });
+  } catch (const std::system_error&) {
+    return callback->Failure(kBusy, std::string("Cannot start the ") + name + " worker");
+  }
+  worker_callback_ = std::move(answer);
+  worker_finished_ = std::move(finished);
+}
+
+}  // namespace modbus

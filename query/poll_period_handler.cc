@@ -1,0 +1,66 @@
+#include "query/poll_period_handler.h"
+
+#include <array>
+#include <string_view>
+
+#include <rapidjson/document.h>
+
+#include "platform/settings.h"
+#include "query/query_rule.h"
+
+namespace query {
+namespace {
+
+constexpr std::array<std::string_view, 2> kCommands = {"PollPeriodRead", "PollPeriodWrite"};
+constexpr std::array<int, 4> kOfferedMs = {500, 1000, 2000, 5000};
+constexpr int kDefaultMs = 1000;
+constexpr char kGroup[] = "Dashboard";
+constexpr char kKey[] = "PollPeriodMs";
+
+bool Offered(int ms) {
+  for (int offered : kOfferedMs) {
+    if (offered == ms) return true;
+  }
+  return false;
+}
+
+void Write(const std::string& argument, engine::QueryCallback& callback) {
+  rapidjson::Document document;
+  document.Parse(argument.c_str(), argument.size());
+  const rapidjson::Value* ms = nullptr;
+  if (!document.HasParseError() && document.IsObject() && document.HasMember("ms")) {
+    ms = &document["ms"];
+  }
+  if (!ms || !ms->IsInt() || !Offered(ms->GetInt())) {
+    return callback.Failure(1, "Invalid PollPeriodWrite argument: member \"ms\" must be 500, "
+                               "1000, 2000 or 5000");
+  }
+  if (!platform::WriteSettingInt(kGroup, kKey, ms->GetInt())) {
+    return callback.Failure(2, "The poll period could not be saved in " +
+                                   platform::SettingsFilePath());
+  }
+  callback.Success(std::to_string(ms->GetInt()));
+}
+
+}  // namespace
+
+int OfferedPollPeriod(int stored_ms) { return Offered(stored_ms) ? stored_ms : kDefaultMs; }
+
+bool PollPeriodHandler::OnQuery(std::shared_ptr<engine::Browser>,
+                                std::shared_ptr<engine::Frame> frame, int64_t,
+                                const std::string& request, bool,
+                                engine::QueryCallbackPtr callback) {
+  if (!frame || !IsWebappFrame(*frame)) return false;
+  switch (MatchCommand(request, kCommands)) {
+    case 0:
+      callback->Success(
+          std::to_string(OfferedPollPeriod(platform::ReadSettingInt(kGroup, kKey, kDefaultMs))));
+      return true;
+    case 1:
+      Write(QueryArgument(request), *callback);
+      return true;
+  }
+  return false;
+}
+
+}  // namespace query

@@ -1,0 +1,114 @@
+"""A technician looks at the bus: the Bus view during a scan that finds
+nothing shows its time-outs; after connecting it shows the dashboard's reads,
+narrows them to the refused ones and exports them as CSV to Documents."""
+import csv
+
+import pytest
+from selenium.webdriver.support.ui import Select
+
+from conftest_policies import documents_dir  # noqa: F401 (fixture)
+from journey_pages import (connect_serial, css, register, screenshot, start_page,
+                           type_into, wait_for_value, wait_until)
+from sim_fixture import start_simulator  # noqa: F401 (fixture)
+
+
+@pytest.fixture
+def app_dir(real_app_dir):
+    return real_app_dir
+
+
+def log_rows(driver):
+    """[(direction, slave, function, outcome)] of the reply rows drawn in the log."""
+    return [tuple(r) for r in driver.execute_script("""
+        return [...document.querySelectorAll('#log-box .log-row:not([hidden])')]
+          .filter(r => r.dataset.dir === 'rx')
+          .map(r => [r.dataset.dir, r.children[2].textContent, r.children[3].textContent,
+                     r.dataset.outcome]);""")]
+
+
+def open_bus_view(driver, link="#bus-link"):
+    css(driver, link).click()
+    wait_until(driver, lambda d: "bus.html" in d.current_url, "the Bus view did not open")
+
+
+def test_bus_view_shows_a_failing_scan_then_the_dashboard_reads_and_exports_them(
+        documents_dir, brellwick, start_simulator):
+    sim = start_simulator("--no-tcp")
+    driver = start_page(brellwick)
+
+    # Wrong parity: nobody answers, and the scan of 1..247 keeps going.
+    css(driver, "#tab-serial").click()
+    type_into(driver, "#serial-port", sim.serial_path)
+    Select(css(driver, "#serial-baud")).select_by_value("19200")
+    Select(css(driver, "#serial-parity")).select_by_value("N")
+    type_into(driver, "#serial-max", "247")
+    type_into(driver, "#serial-timeout", "50")
+    css(driver, "#pane-serial button[type=submit]").click()
+    # The scan's progress offers the Bus view while it runs.
+    open_bus_view(driver, "#progress-bus")
+    wait_until(driver, lambda d: len([r for r in log_rows(d) if r[3] == "timeout"]) >= 3,
+               "the scan's time-outs are not shown")
+    assert {r[2] for r in log_rows(driver)} == {"04"}
+    wait_until(driver, lambda d: "8N1" in d.execute_script(
+        "return document.querySelector('#log-box .log-row').title"), "the line is not named")
+
+    # Connect properly; reads of one live value are refused by the starter.
+    voltage = register("VSX-30", "line_voltage")
+    css(driver, "a[href='connections.html']").click()
+    wait_until(driver, lambda d: "connections.html" in d.current_url and d.execute_script(
+        "return document.readyState === 'complete' && !!document.getElementById('welcome-dialog')"),
+               "the start page did not open")
+    start_page(driver)
+    connect_serial(driver, sim.serial_path, 4)
+    sim.set(1, voltage["register"], 401)
+    wait_for_value(driver, "VSX-30", "line_voltage", 401, "the dashboard shows no values")
+    assert sim.command(f"fault 1 exception {voltage['register']}") == "ok"
+    wait_until(driver, lambda d: d.execute_script("""
+        return [...document.querySelectorAll('#live-values .value-card.failed .name')]
+          .some(n => n.textContent === arguments[0]);""", voltage["name"]),
+               "the refused value is not shown as failed")
+    open_bus_view(driver)
+    wait_until(driver, lambda d: any(r[3] == "ok" and r[1] == "1" for r in log_rows(d)),
+               "the dashboard's reads are not shown")
+
+    # Only the refused reads of the first starter (the scan's identification
+    # of the second one is refused at one of its two ID registers, as designed).
+    Select(css(driver, "#filter-outcome")).select_by_value("exception")
+    Select(css(driver, "#filter-slave")).select_by_value("1")
+    wait_until(driver, lambda d: log_rows(d) and all(r[3] == "exception" and r[1] == "1"
+                                                     for r in log_rows(d)),
+               "the filters leave other outcomes or slaves")
+    counted = css(driver, "#log-count").text
+    shown = int(counted.split()[0])
+    assert shown > 0
+    # Only the rows in view are drawn, however long the log.
+    assert driver.execute_script("return document.querySelectorAll('#log-box .log-row').length") < 80
+
+    css(driver, "#log-export").click()
+    files = wait_until(driver, lambda d: [p for p in documents_dir.glob("bus-log-*.csv")
+                                          if p.stat().st_size > 0],
+                       "the CSV did not land in Documents")
+    with files[0].open(newline="") as f:
+        rows = list(csv.DictReader(f))
+    assert len(rows) == shown
+    for row in rows:
+        assert row["outcome"] == "exception" and row["slave"] == "1"
+        assert row["address"] == str(voltage["register"]) and row["function"] == "4"
+        assert row["exception"].startswith("4 ")
+        assert row["request"].startswith("01 04 ") and row["reply"].startswith("01 84 04 ")
+        float(row["round_trip_ms"])
+
+    # The register tool beside the log, for the documentation's picture.
+    assert sim.command("clear") == "ok"
+    Select(css(driver, "#filter-outcome")).select_by_value("")
+    Select(css(driver, "#filter-slave")).select_by_value("")
+    type_into(driver, "#tool-address", "768")
+    type_into(driver, "#tool-count", "6")
+    Select(css(driver, "#tool-function")).select_by_value("3")
+    css(driver, "#tool-read").click()
+    wait_until(driver, lambda d: d.execute_script(
+        "return document.querySelectorAll('#tool-body tr').length") == 6, "the registers were not read")
+    first = driver.execute_script(
+        "return [...document.querySelector('#tool-body tr').children].map(c => c.textContent)")
+    assert first[:2] == ["768", str(sim.get(1, 768))]
+    screenshot(driver, "bus")

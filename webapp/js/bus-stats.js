@@ -1,0 +1,38 @@
+// Rows of the Bus view's statistics table: the line, then each device, each
+// over the session and over the last minute.
+
+const KINDS = ['timeout', 'badCrc', 'exception', 'truncated', 'malformed', 'portError'];
+
+/** Milliseconds with one decimal in the page's language. */
+export function msText(us, locale = 'en') {
+  return (us / 1000).toLocaleString(locale, { minimumFractionDigits: 1, maximumFractionDigits: 1 });
+}
+
+/** "timeout 3, exception 1" of the failures that happened; '' when none. */
+export function kindsText(figures, t) {
+  return KINDS.filter((k) => figures[k] > 0).map((k) => `${t(`bus.outcome.${k}`)} ${figures[k]}`).join(', ');
+}
+
+/** One row per scope: {scope, label, cells: [requests, failures, rate,
+ *  kinds, min, median, p95, max]}; times are blank when nothing answered. */
+export function statsRows(statistics, { t, locale = 'en' }) {
+  const row = (scope, label, f) => ({
+    scope,
+    label,
+    cells: [
+      String(f.requests), String(f.failures),
+      `${(f.errorRate * 100).toLocaleString(locale, { minimumFractionDigits: 1, maximumFractionDigits: 1 })} %`,
+      kindsText(f, t),
+      ...(f.answered ? [f.minUs, f.medianUs, f.p95Us, f.maxUs].map((us) => msText(us, locale)) : ['', '', '', '']),
+    ],
+  });
+  const rows = [
+    row('line-session', t('bus.stats.lineSession'), statistics.session),
+    row('line-minute', t('bus.stats.lineMinute'), statistics.lastMinute),
+  ];
+  for (const d of statistics.devices ?? []) {
+    rows.push(row(`slave-${d.slave}-session`, t('bus.stats.deviceSession', { slave: d.slave }), d.session));
+    rows.push(row(`slave-${d.slave}-minute`, t('bus.stats.deviceMinute', { slave: d.slave }), d.lastMinute));
+  }
+  return rows;
+}

@@ -1,0 +1,63 @@
+// A table that draws only the rows in view: a tall spacer keeps the scroll
+// bar true to the whole list while a few dozen row elements are reused.
+
+/** Rows to draw for a scroll position: {start, end} (end exclusive) with
+ *  `overscan` extra rows on each side, and the pixel offset of `start`. */
+export function visibleRange(scrollTop, viewportHeight, rowHeight, total, overscan = 8) {
+  const first = Math.floor(Math.max(0, scrollTop) / rowHeight);
+  const shown = Math.ceil(viewportHeight / rowHeight) + 1;
+  const start = Math.max(0, Math.min(first - overscan, total));
+  const end = Math.min(total, first + shown + overscan);
+  return { start, end: Math.max(start, end), offset: start * rowHeight };
+}
+
+/** Whether a scroll box is at (or within a row of) its bottom: new rows
+ *  then keep it following the end of the log. */
+export function atBottom(scrollTop, viewportHeight, scrollHeight, rowHeight) {
+  return scrollTop + viewportHeight >= scrollHeight - rowHeight;
+}
+
+export class VirtualTable {
+  /** `box` scrolls; `renderRow(record, rowElement)` fills a reused row. */
+  constructor(box, { rowHeight, renderRow, createRow }) {
+    this.box = box;
+    this.rowHeight = rowHeight;
+    this.renderRow = renderRow;
+    this.createRow = createRow;
+    this.items = [];
+    this.spacer = document.createElement('div');
+    this.spacer.className = 'vt-spacer';
+    this.layer = document.createElement('div');
+    this.layer.className = 'vt-rows';
+    this.spacer.append(this.layer);
+    box.replaceChildren(this.spacer);
+    this.pool = [];
+    this.follow = true;
+    box.addEventListener('scroll', () => {
+      this.follow = atBottom(box.scrollTop, box.clientHeight, box.scrollHeight, this.rowHeight);
+      this.draw();
+    });
+  }
+
+  setItems(items) {
+    this.items = items;
+    this.spacer.style.height = `${items.length * this.rowHeight}px`;
+    if (this.follow) this.box.scrollTop = this.box.scrollHeight;
+    this.draw();
+  }
+
+  draw() {
+    const { start, end, offset } = visibleRange(this.box.scrollTop, this.box.clientHeight, this.rowHeight, this.items.length);
+    while (this.pool.length < end - start) {
+      const row = this.createRow();
+      this.pool.push(row);
+      this.layer.append(row);
+    }
+    this.layer.style.transform = `translateY(${offset}px)`;
+    this.pool.forEach((row, i) => {
+      const item = this.items[start + i];
+      row.hidden = !item;
+      if (item) this.renderRow(item, row);
+    });
+  }
+}
