@@ -28,7 +28,7 @@ Memory: once the probe has reported and the program has sat idle for a
 moment, the proportional set size (smaps_rollup) of brellwick and all its
 descendants (WebKitWebProcess, WebKitNetworkProcess...) is summed. PSS
 divides shared libraries among every program using them, so it only means
-something with no other WebKit program running; the private memory (USS)
+something with no other WebKit program running; the private dirty memory
 beside it does not depend on that.
 """
 import contextlib
@@ -129,19 +129,18 @@ def descendants(root):
 
 
 def memory_kib(pid):
-    """(Pss, Rss, Uss) of one process in KiB, from smaps_rollup. Uss (the
-    private pages) does not depend on what other programs share."""
+    """(Pss, Rss, private dirty) of one process in KiB, from smaps_rollup. The
+    private dirty pages (the process's own data) do not depend on what other
+    programs share; library pages, even those only this process maps, do."""
     values = {}
     try:
         for line in (Path("/proc") / str(pid) / "smaps_rollup").read_text().splitlines():
             parts = line.split()
-            if len(parts) >= 2 and parts[0] in ("Pss:", "Rss:", "Private_Clean:",
-                                                 "Private_Dirty:"):
+            if len(parts) >= 2 and parts[0] in ("Pss:", "Rss:", "Private_Dirty:"):
                 values[parts[0]] = int(parts[1])
     except OSError:
         pass
-    return (values.get("Pss:", 0), values.get("Rss:", 0),
-            values.get("Private_Clean:", 0) + values.get("Private_Dirty:", 0))
+    return values.get("Pss:", 0), values.get("Rss:", 0), values.get("Private_Dirty:", 0)
 
 
 def comm(pid):
@@ -224,9 +223,9 @@ def measure_start(build, root, bare=False, extra_env=None):
     shutil.rmtree(work, ignore_errors=True)
     pss = sum(p[1] for p in per_process)
     rss = sum(p[2] for p in per_process)
-    uss = sum(p[3] for p in per_process)
+    dirty = sum(p[3] for p in per_process)
     return (probe["paint"] - spawned_at * 1000, probe["how"], pss, rss, per_process,
-            probe["origin"] - spawned_at * 1000, uss)
+            probe["origin"] - spawned_at * 1000, dirty)
 
 
 ROUND_TRIPS = """
@@ -437,13 +436,13 @@ def main():
               f"MiB: {verdict(pss, TARGET_MEMORY_MIB)}")
         print("  (PSS shares libraries with any other WebKit program running meanwhile: "
               "load average now %.2f)" % os.getloadavg()[0])
-        uss = statistics.median(s[6] for s in starts) / 1024
-        bare_uss = statistics.median(s[6] for s in bare_starts) / 1024
-        print(f"  private memory (USS, unaffected by sharing): {uss:.0f} MiB; bare engine window "
-              f"{bare_uss:.0f} MiB")
-        for name, process_pss, process_rss, process_uss in starts[-1][4]:
+        dirty = statistics.median(s[6] for s in starts) / 1024
+        bare_dirty = statistics.median(s[6] for s in bare_starts) / 1024
+        print(f"  private dirty memory (unaffected by sharing): {dirty:.0f} MiB; bare engine "
+              f"window {bare_dirty:.0f} MiB")
+        for name, process_pss, process_rss, process_dirty in starts[-1][4]:
             print(f"  {name:20s} PSS {process_pss / 1024:6.1f} MiB  RSS {process_rss / 1024:6.1f} "
-                  f"MiB  USS {process_uss / 1024:6.1f} MiB")
+                  f"MiB  private dirty {process_dirty / 1024:6.1f} MiB")
 
 
 if __name__ == "__main__":
