@@ -2,10 +2,14 @@
 simulator at 19200 baud with real character times (--wire-timing).
 
 1. Opens the dashboard of a VSX-30 (all its live values) and times every
-   poll cycle from the page: each cycle ends by rewriting the "Updated" note,
-   observed with a MutationObserver. The page waits 1 s after each cycle, so
-   a cycle's duration is the time between two notes less 1 s; it keeps up
-   while that stays well under 1 s.
+   read cycle from the page: a cycle begins when the page sends its first
+   DeviceReadValuesSafe request (seen through a wrapper around
+   window.cefQuery) and ends when the page rewrites the "Updated" note after
+   the last value (seen with a MutationObserver). The period is the time
+   between the starts of two cycles. The reference is the line's minimum for
+   the same reads: the frames' characters at 11 bits, the 3.5-character
+   silence after each frame and the 10 ms pause the session makes before
+   every request to the same device.
 2. Starts a manual scan of addresses 1..20 from the start page and, while it
    runs, measures how late 20 ms timers fire (event-loop lag) and how long a
    WebDriver round trip into the page takes.
@@ -13,6 +17,7 @@ simulator at 19200 baud with real character times (--wire-timing).
     xvfb-run -a -s "-screen 0 1600x1000x24" /usr/bin/python3 bench/dashboard_poll.py [build]
 """
 import contextlib
+import json
 import os
 import shutil
 import statistics
@@ -28,10 +33,22 @@ sys.path.insert(0, str(REPO / "tests" / "e2e"))
 SAMPLE_SECONDS = 15
 SCAN_LAST_ADDRESS = 20
 
-# The host's window.cefQuery cannot be replaced from the page, so a cycle's
-# end is taken from what the page shows: every cycle rewrites #poll-info.
-RECORD_RENDERS = """
+BAUD = 19200
+BITS_PER_CHARACTER = 11  # start, 8 data, parity, stop
+SAME_DEVICE_PAUSE_MS = 10
+TARGET_CYCLE_RATIO = 1.2
+
+# The host's window.cefQuery is configurable, so the page's reads can be
+# seen going out; a cycle's end is what the page shows: every cycle rewrites
+# #poll-info after the last value.
+RECORD_CYCLES = """
+window.__reads = [];
 window.__renders = [];
+const hostQuery = window.cefQuery;
+Object.defineProperty(window, 'cefQuery', {configurable: true, value: function (query) {
+  if (String(query.request).startsWith('DeviceReadValuesSafe')) window.__reads.push(performance.now());
+  return hostQuery(query);
+}});
 new MutationObserver(() => window.__renders.push(performance.now()))
   .observe(document.getElementById('poll-info'), {childList: true, characterData: true, subtree: true});"""
 
@@ -43,6 +60,32 @@ window.__lagTimer = setInterval(() => {
   window.__lags.push(now - last - 20);
   last = now;
 }, 20);"""
+
+
+def line_minimum_ms(model):
+    """(wire ms, pause ms) of one read of every live value of |model|: one
+    request of 8 characters and one reply of 5 + 2 per register each, a
+    3.5-character silence after each frame, and the pause before each."""
+    profile = json.loads((REPO / "webapp" / "profiles" / f"{model}.json").read_text())
+    live = [r for r in profile["registers"] if r.get("kind") == "live"]
+    characters = 0.0
+    for register in live:
+        length = 2 if register.get("format") == "FLOAT" else register.get("length", 1)
+        characters += 8 + 5 + 2 * length + 2 * 3.5
+    return (characters * BITS_PER_CHARACTER * 1000 / BAUD, SAME_DEVICE_PAUSE_MS * len(live),
+            len(live))
+
+
+def read_cycles(reads, renders):
+    """(start, end) of every complete cycle: from its first read request to
+    the first render after it."""
+    cycles, r = [], 0
+    for end in renders:
+        starts = [t for t in reads if t < end]
+        if r < len(starts):
+            cycles.append((starts[r], end))
+        r = len(starts)
+    return cycles
 
 
 def summary(values):
@@ -101,17 +144,28 @@ def main():
             with program_session(root) as driver:
                 start_page(driver)
                 connect_serial(driver, sim.serial_path, 3)
-                driver.execute_script(RECORD_RENDERS)
+                driver.execute_script(RECORD_CYCLES)
                 time.sleep(SAMPLE_SECONDS)  # a measuring window, not a synchronisation
-                renders = driver.execute_script("return window.__renders")
-                periods = [b - a for a, b in zip(renders, renders[1:])]
-                durations = [p - 1000 for p in periods]
-                live = driver.execute_script(
-                    "return document.querySelectorAll('#live-values .value-card').length") + 1
-                print(f"dashboard poll ({live} live values, 19200 8E1, wire timing):")
-                print(f"  cycle duration  {summary(durations)} (period less the 1 s wait)")
-                print(f"  cycle period    {summary(periods)}")
-                print(f"  keeps up with 1 s: {'yes' if max(durations) < 1000 else 'NO'}")
+                reads, renders = driver.execute_script(
+                    "return [window.__reads, window.__renders]")
+                cycles = read_cycles(reads, renders)[1:]  # the first may have begun unseen
+                durations = [end - start for start, end in cycles]
+                periods = [b[0] - a[0] for a, b in zip(cycles, cycles[1:])]
+                model = driver.execute_script(
+                    "return document.querySelector('#device-list button .model').textContent")
+                wire, pauses, live = line_minimum_ms(model)
+                reference = wire + pauses
+                median = statistics.median(durations)
+                ratio = median / reference
+                print(f"dashboard read cycle ({live} live values of a {model}, {BAUD} 8E1, wire "
+                      "timing), first request to the last value on screen:")
+                print(f"  cycle duration  {summary(durations)}")
+                print(f"  reference       {reference:.0f} ms (line minimum {wire:.0f} ms + "
+                      f"{pauses} ms of {SAME_DEVICE_PAUSE_MS} ms pauses between requests)")
+                print(f"  ratio {ratio:.2f}  target <= {TARGET_CYCLE_RATIO}x: "
+                      f"{'ok' if ratio <= TARGET_CYCLE_RATIO else 'MISSED'}")
+                print(f"  cycle period    {summary(periods)} (poll period 1000 ms, counted "
+                      "from the start of each read)")
 
                 css(driver, "#back-link").click()
                 start_page(driver)

@@ -23,10 +23,12 @@ build="${1:-build}"
 # values must stay 0 (SOAK_SECONDS, default 600).
 "$build/bench/bench_soak" --seconds "${SOAK_SECONDS:-600}"
 
-# Desktop host: query round trip, start-up to first paint, memory (needs a display).
+# Desktop host: query round trip, a 100,000-row answer beside the sqlite3 shell,
+# start-up to first paint and memory beside a bare engine window (needs a display).
 xvfb-run -a -s "-screen 0 1600x1000x24" /usr/bin/python3 "$(dirname "$0")/host_bench.py" "$build"
 
-# Web application: dashboard poll cycles and page responsiveness during a scan (needs a display).
+# Web application: dashboard read cycles beside the line's minimum, page
+# responsiveness during a scan (needs a display).
 xvfb-run -a -s "-screen 0 1600x1000x24" /usr/bin/python3 "$(dirname "$0")/dashboard_poll.py" "$build"
 
 # Fuzz targets (clang, ASan/UBSan): each for a longer time than in CI; prints

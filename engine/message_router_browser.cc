@@ -21,14 +21,14 @@ class RouterCallback : public QueryCallback {
 
  private:
   void Deliver(bool success, int code, const std::string& text) {
+    if (hooks_.on_ui_thread()) {  // no copy of what may be a long answer
+      if (auto strong = router_.lock()) strong->Answer(query_id_, success, code, text);
+      return;
+    }
     auto deliver = [router = router_, id = query_id_, success, code, text] {
       if (auto strong = router.lock()) strong->Answer(id, success, code, text);
     };
-    if (hooks_.on_ui_thread()) {
-      deliver();
-    } else {
-      hooks_.post_to_ui(std::move(deliver));
-    }
+    hooks_.post_to_ui(std::move(deliver));
   }
 
   std::weak_ptr<MessageRouterBrowserSide> router_;
@@ -169,7 +169,7 @@ void MessageRouterBrowserSide::SendAnswer(const Pending& pending, bool success, 
                                           const std::string& text, bool done) {
   ProcessMessage message{kAnswerMessage,
                          {pending.frame_id, pending.request_id, success,
-                          static_cast<int64_t>(code), text, done}};
+                          static_cast<int64_t>(code), TextView{text, nullptr}, done}};
   pending.browser->SendProcessMessage(message);
 }
 

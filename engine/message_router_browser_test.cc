@@ -17,7 +17,9 @@ using testing::FakeBrowser;
 class MessageBrowser : public FakeBrowser {
  public:
   explicit MessageBrowser(int id) : FakeBrowser("vokra://webapp/connections.html", id) {}
-  void SendProcessMessage(const ProcessMessage& message) override { sent.push_back(message); }
+  void SendProcessMessage(const ProcessMessage& message) override {
+    sent.push_back(OwnedCopy(message));
+  }
   std::vector<ProcessMessage> sent;
 };
 

@@ -15,9 +15,26 @@ int64_t ProcessMessage::GetInt(size_t index) const {
 }
 
 std::string ProcessMessage::GetString(size_t index) const {
-  if (index >= args.size()) return std::string();
-  const std::string* value = std::get_if<std::string>(&args[index]);
-  return value ? *value : std::string();
+  return std::string(GetText(index));
+}
+
+std::string_view ProcessMessage::GetText(size_t index) const {
+  if (index >= args.size()) return std::string_view();
+  if (const std::string* value = std::get_if<std::string>(&args[index])) return *value;
+  if (const TextView* view = std::get_if<TextView>(&args[index])) return view->text;
+  return std::string_view();
+}
+
+ProcessMessage OwnedCopy(const ProcessMessage& message) {
+  ProcessMessage copy{message.name, {}};
+  for (const ProcessValue& value : message.args) {
+    if (const TextView* view = std::get_if<TextView>(&value)) {
+      copy.args.emplace_back(std::string(view->text));
+    } else {
+      copy.args.push_back(value);
+    }
+  }
+  return copy;
 }
 
 }  // namespace engine

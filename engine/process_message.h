@@ -3,13 +3,24 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 namespace engine {
 
-using ProcessValue = std::variant<bool, int64_t, std::string>;
+// A text the message does not own, so answers of many megabytes are not
+// copied on their way: borrowed from the sender while the message is sent
+// (no keeper), or kept readable by |keeper| (a received memory file).
+struct TextView {
+  std::string_view text;
+  std::shared_ptr<const void> keeper;
+  bool operator==(const TextView& other) const { return text == other.text; }
+};
+
+using ProcessValue = std::variant<bool, int64_t, std::string, TextView>;
 
 struct ProcessMessage {
   std::string name;
@@ -17,8 +28,14 @@ struct ProcessMessage {
 
   bool GetBool(size_t index) const;
   int64_t GetInt(size_t index) const;
+  // Texts of either kind; empty for a missing index or another type.
   std::string GetString(size_t index) const;
+  // The same without a copy; valid while the message lives.
+  std::string_view GetText(size_t index) const;
 };
+
+// A copy of |message| owning all its texts, to keep after it was sent.
+ProcessMessage OwnedCopy(const ProcessMessage& message);
 
 // Names shared by both halves of the query router.
 inline constexpr char kQueryMessage[] = "cefQueryMsg";          // renderer -> browser

@@ -1,8 +1,71 @@
 #include "engine/process_message_variant.h"
 
-namespace engine {
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-GVariant* ArgsToVariant(const std::vector<ProcessValue>& args) {
+#include <cerrno>
+#include <cstdio>
+
+namespace engine {
+namespace {
+
+constexpr int kSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL;
+
+bool WriteAll(int fd, std::string_view text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// |text| in a sealed memory file added to |fds|: "h", its index. Null when
+// the file cannot be made; the caller then sends the bytes inline.
+GVariant* SharedText(std::string_view text, GUnixFDList* fds) {
+  const int fd = memfd_create("tolvastra-message", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return nullptr;
+  gint index = -1;
+  if (WriteAll(fd, text) && fcntl(fd, F_ADD_SEALS, kSeals) == 0)
+    index = g_unix_fd_list_append(fds, fd, nullptr);  // takes a duplicate
+  close(fd);
+  return index < 0 ? nullptr : g_variant_new_handle(index);
+}
+
+// The text in the memory file |index| of |fds|, mapped rather than copied.
+// Only a file sealed against shrinking is mapped, so the sender cannot pull
+// pages from under us.
+bool ReadSharedText(GUnixFDList* fds, gint32 index, ProcessValue* text) {
+  if (!fds || index < 0 || index >= g_unix_fd_list_get_length(fds)) return false;
+  const int fd = g_unix_fd_list_get(fds, index, nullptr);
+  if (fd < 0) return false;
+  struct stat info;
+  const int seals = fcntl(fd, F_GET_SEALS);
+  bool ok = seals >= 0 && (seals & F_SEAL_SHRINK) && fstat(fd, &info) == 0 && info.st_size >= 0;
+  if (ok && info.st_size == 0) {
+    *text = std::string();
+  } else if (ok) {
+    const size_t size = static_cast<size_t>(info.st_size);
+    // Populated at once: one call instead of a page fault per page.
+    void* data = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    ok = data != MAP_FAILED;
+    if (ok) {
+      std::shared_ptr<const void> keeper(
+          data, [size](const void* mapped) { munmap(const_cast<void*>(mapped), size); });
+      *text = TextView{std::string_view(static_cast<const char*>(data), size), keeper};
+    }
+  }
+  close(fd);
+  return ok;
+}
+
+}  // namespace
+
+GVariant* ArgsToVariant(const std::vector<ProcessValue>& args, GUnixFDList* fds) {
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("av"));
   for (const ProcessValue& value : args) {
@@ -12,15 +75,18 @@ GVariant* ArgsToVariant(const std::vector<ProcessValue>& args) {
     } else if (const int64_t* i = std::get_if<int64_t>(&value)) {
       item = g_variant_new_int64(*i);
     } else {
-      const std::string& s = std::get<std::string>(value);
-      item = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, s.data(), s.size(), 1);
+      const std::string_view s = std::holds_alternative<TextView>(value)
+                                     ? std::get<TextView>(value).text
+                                     : std::string_view(std::get<std::string>(value));
+      if (fds && s.size() >= kSharedTextMinBytes) item = SharedText(s, fds);
+      if (!item) item = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, s.data(), s.size(), 1);
     }
     g_variant_builder_add(&builder, "v", item);
   }
   return g_variant_builder_end(&builder);
 }
 
-std::vector<ProcessValue> ArgsFromVariant(GVariant* variant) {
+std::vector<ProcessValue> ArgsFromVariant(GVariant* variant, GUnixFDList* fds) {
   std::vector<ProcessValue> args;
   if (!variant || !g_variant_is_of_type(variant, G_VARIANT_TYPE("av"))) return args;
   GVariantIter iter;
@@ -35,6 +101,12 @@ std::vector<ProcessValue> ArgsFromVariant(GVariant* variant) {
       gsize size = 0;
       const void* data = g_variant_get_fixed_array(boxed, &size, 1);
       args.emplace_back(std::string(static_cast<const char*>(data), size));
+    } else if (g_variant_is_of_type(boxed, G_VARIANT_TYPE_HANDLE)) {
+      ProcessValue text = std::string();
+      if (!ReadSharedText(fds, g_variant_get_handle(boxed), &text))
+        std::fputs("Cannot read a long text sent between the program's processes; it "
+                   "arrives empty.\n", stderr);
+      args.emplace_back(std::move(text));
     }
     g_variant_unref(boxed);
   }

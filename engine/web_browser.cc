@@ -33,6 +33,16 @@ class ViewFrame : public Frame {
   std::weak_ptr<WebBrowser> browser_;
 };
 
+// Long texts travel in memory files listed beside the payload.
+WebKitUserMessage* NewUserMessage(const ProcessMessage& message) {
+  GUnixFDList* fds = g_unix_fd_list_new();
+  GVariant* payload = ArgsToVariant(message.args, fds);
+  WebKitUserMessage* user_message = webkit_user_message_new_with_fd_list(
+      message.name.c_str(), payload, g_unix_fd_list_get_length(fds) > 0 ? fds : nullptr);
+  g_object_unref(fds);
+  return user_message;
+}
+
 WebKitWebView* NewView(const BrowserSettings& browser_settings) {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, TRUE);
@@ -159,8 +169,7 @@ void WebBrowser::LoadString(const std::string& html, const std::string& url) {
 
 void WebBrowser::SendProcessMessage(const ProcessMessage& message) {
   if (!view_) return;
-  WebKitUserMessage* user_message =
-      webkit_user_message_new(message.name.c_str(), ArgsToVariant(message.args));
+  WebKitUserMessage* user_message = NewUserMessage(message);
   webkit_web_view_send_message_to_page(view_, user_message, nullptr, nullptr, nullptr);
 }
 
@@ -256,7 +265,8 @@ gboolean WebBrowser::OnUserMessage(WebKitWebView*, WebKitUserMessage* user_messa
   auto browser = FromId(GPOINTER_TO_INT(data));
   if (!browser) return FALSE;
   ProcessMessage message{webkit_user_message_get_name(user_message),
-                         ArgsFromVariant(webkit_user_message_get_parameters(user_message))};
+                         ArgsFromVariant(webkit_user_message_get_parameters(user_message),
+                                         webkit_user_message_get_fd_list(user_message))};
   if (message.name == kCookieSetMessage) {
     BrowserCookieJar().SetCookie(message.GetString(0), message.GetString(1),
                                  static_cast<int64_t>(time(nullptr)));

@@ -63,6 +63,10 @@ int main(int argc, char** argv) {
   }
   // Compositing needs a GPU; without one it only costs memory and start time.
   setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", /*overwrite=*/0);
+  // Without compositing the window gets no GPU buffers; the buffer renderer
+  // only adds about 5 MiB to this process. Off-screen mode keeps it.
+  if (!context.IsOffScreenMode())
+    setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", /*overwrite=*/0);
 
   if (!engine::Initialize(settings)) {
     std::fprintf(stderr, "brellwick: cannot open the display; is DISPLAY set?\n");

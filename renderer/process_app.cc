@@ -5,6 +5,19 @@
 #include "renderer/perf_bindings.h"
 
 namespace renderer {
+namespace {
+
+// Long texts travel in memory files listed beside the payload.
+WebKitUserMessage* NewUserMessage(const engine::ProcessMessage& message) {
+  GUnixFDList* fds = g_unix_fd_list_new();
+  GVariant* payload = engine::ArgsToVariant(message.args, fds);
+  WebKitUserMessage* user_message = webkit_user_message_new_with_fd_list(
+      message.name.c_str(), payload, g_unix_fd_list_get_length(fds) > 0 ? fds : nullptr);
+  g_object_unref(fds);
+  return user_message;
+}
+
+}  // namespace
 
 void ProcessApp::OnRenderThreadCreated(GVariant* extra_info) {
   AddHook(std::make_shared<ClientRenderer>());
@@ -41,8 +54,7 @@ bool ProcessApp::OnProcessMessageReceived(WebKitWebPage* page,
 
 void SendToBrowser(WebKitWebPage* page, const engine::ProcessMessage& message) {
   if (!page) return;
-  WebKitUserMessage* user_message =
-      webkit_user_message_new(message.name.c_str(), engine::ArgsToVariant(message.args));
+  WebKitUserMessage* user_message = NewUserMessage(message);
   webkit_web_page_send_message_to_view(page, user_message, nullptr, nullptr, nullptr);
 }
 

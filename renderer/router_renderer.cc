@@ -46,8 +46,9 @@ std::string ToBytes(JSCValue* value) {
   return text;
 }
 
-JSCValue* NewString(JSCContext* context, const std::string& text) {
-  GBytes* bytes = g_bytes_new(text.data(), text.size());
+// The engine converts the bytes at once, so they need not be copied first.
+JSCValue* NewString(JSCContext* context, std::string_view text) {
+  GBytes* bytes = g_bytes_new_static(text.data(), text.size());
   JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
   g_bytes_unref(bytes);
   return value;
@@ -214,14 +215,14 @@ bool MessageRouterRendererSide::OnProcessMessageReceived(WebKitWebPage* page,
   if (pending.on_success) g_object_ref(pending.on_success);
   if (pending.on_failure) g_object_ref(pending.on_failure);
   if (message.GetBool(5)) Forget(it);
-  Deliver(pending, message.GetBool(2), static_cast<int>(message.GetInt(3)), message.GetString(4));
+  Deliver(pending, message.GetBool(2), static_cast<int>(message.GetInt(3)), message.GetText(4));
   if (pending.on_success) g_object_unref(pending.on_success);
   if (pending.on_failure) g_object_unref(pending.on_failure);
   return true;
 }
 
 void MessageRouterRendererSide::Deliver(const Pending& pending, bool success, int code,
-                                        const std::string& text) {
+                                        std::string_view text) {
   JSCValue* function = success ? pending.on_success : pending.on_failure;
   if (!function) return;
   JSCContext* context = jsc_value_get_context(function);

@@ -38,7 +38,7 @@ class MessageRouterRendererSide {
   };
 
   void Forget(std::map<int64_t, Pending>::iterator it);
-  void Deliver(const Pending& pending, bool success, int code, const std::string& text);
+  void Deliver(const Pending& pending, bool success, int code, std::string_view text);
 
   WebKitWebExtension* extension_;
   std::map<int64_t, Pending> pending_;

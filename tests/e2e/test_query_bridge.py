@@ -92,3 +92,34 @@ def test_cookies_work_and_persist_on_vokra_pages(brellwick, app_dir):
     assert brellwick.execute_script("return document.cookie") == "lang=de"
     brellwick.get(page(app_dir, "two.html"))
     assert brellwick.execute_script("return document.cookie") == "lang=de"
+
+
+# Long requests and answers take another path between the processes than
+# short ones; both must arrive character for character.
+LONG_TEXT_SCRIPT = """
+const done = arguments[arguments.length - 1];
+const [unit, times] = arguments;
+const text = unit.repeat(times);
+const ask = (command, arg) => new Promise((resolve, reject) => window.cefQuery({
+  request: command + ':' + JSON.stringify(arg), onSuccess: resolve,
+  onFailure: (code, message) => reject(new Error(message))}));
+(async () => {
+  await ask('ExecuteQuery', {query: "CREATE TABLE long_texts (t TEXT); " +
+                                   "INSERT INTO long_texts VALUES ('" + text + "')"});
+  const answer = await ask('ExecuteSelectQuery',
+                           {query: 'SELECT t, length(t) AS n FROM long_texts'});
+  const row = JSON.parse(answer).results[0];
+  done([answer.length, row.t === text, row.n]);
+})().catch((e) => done(String(e)));
+"""
+
+
+@pytest.mark.parametrize("unit, times", [
+    ('Pumpe "Nord" \u00e4\u20ac\U0001F600 \\ ', 4000),  # multi-byte characters, escapes
+    ("x", 15990),  # just under the long-text threshold with the JSON around it
+    ("x", 16010),
+])
+def test_long_requests_and_answers_arrive_intact(brellwick, app_dir, unit, times):
+    brellwick.get(page(app_dir, "probe.html"))
+    length, equal, count = brellwick.execute_async_script(LONG_TEXT_SCRIPT, unit, times)
+    assert equal and count == str(len(unit) * times) and length > len(unit) * times
