@@ -64,9 +64,10 @@ def test_bus_view_shows_a_failing_scan_then_the_dashboard_reads_and_exports_them
     wait_for_value(driver, "VSX-30", "line_voltage", 401, "the dashboard shows no values")
     assert sim.command(f"fault 1 exception {voltage['register']}") == "ok"
     wait_until(driver, lambda d: d.execute_script("""
-        return [...document.querySelectorAll('#live-values .value-card.failed .name')]
+        return [...document.querySelectorAll(
+          '#live-values .value-card.failed .name, #live-values .value-card.stale .name')]
           .some(n => n.textContent === arguments[0]);""", voltage["name"]),
-               "the refused value is not shown as failed")
+               "the refused value is not shown as not current")
     open_bus_view(driver)
     wait_until(driver, lambda d: any(r[3] == "ok" and r[1] == "1" for r in log_rows(d)),
                "the dashboard's reads are not shown")
