@@ -10,6 +10,7 @@ titles. Run under a display, e.g.
     xvfb-run -a python3 -m pytest tests/e2e
 The build folder comes from TOLVASTRA_BUILD_DIR (default: build).
 """
+import contextlib
 import os
 import shutil
 import socket
@@ -85,45 +86,50 @@ def real_app_dir(tmp_path):
     return work
 
 
-@pytest.fixture
-def brellwick(app_dir, tmp_path):
-    """A WebDriver session on a freshly started brellwick --automation."""
+@contextlib.contextmanager
+def webdriver_session(binary, work, user_root, log_path):
+    """A WebDriver session on |binary| --automation started in |work|, with
+    its XDG data and config folders under |user_root|."""
     if not os.environ.get("DISPLAY"):
         pytest.skip("no display: run under xvfb-run -a")
-    binary = brellwick_binary()
     driver_binary = shutil.which("WebKitWebDriver")
     if not driver_binary:
         pytest.skip("WebKitWebDriver is missing (Debian package webkit2gtk-driver)")
-    env = dict(os.environ)
-    env["XDG_DATA_HOME"] = str(tmp_path / "data")
-    env["XDG_CONFIG_HOME"] = str(tmp_path / "config")
+    env = dict(os.environ, XDG_DATA_HOME=str(user_root / "data"),
+               XDG_CONFIG_HOME=str(user_root / "config"))
     port = free_port()
-    log = open(tmp_path / "webdriver.log", "w")
-    driver_process = subprocess.Popen([driver_binary, f"--port={port}"], cwd=app_dir, env=env,
-                                      stdout=log, stderr=subprocess.STDOUT)
-    session = None
-    try:
-        wait_for_port(port, driver_process, START_TIMEOUT)
-        options = ArgOptions()
-        options.set_capability("browserName", "brellwick")
-        options.set_capability("webkitgtk:browserOptions",
-                               {"binary": str(binary), "args": ["--automation"]})
-        session = webdriver.Remote(command_executor=f"http://127.0.0.1:{port}", options=options)
-        session.set_script_timeout(WAIT_TIMEOUT)
-        session.driver_pid = driver_process.pid
-        yield session
-    finally:
-        if session is not None:
-            try:
-                session.quit()
-            except Exception:
-                pass
-        driver_process.terminate()
+    with open(log_path, "w") as log:
+        driver_process = subprocess.Popen([driver_binary, f"--port={port}"], cwd=work, env=env,
+                                          stdout=log, stderr=subprocess.STDOUT)
+        session = None
         try:
-            driver_process.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            driver_process.kill()
-        log.close()
+            wait_for_port(port, driver_process, START_TIMEOUT)
+            options = ArgOptions()
+            options.set_capability("browserName", "brellwick")
+            options.set_capability("webkitgtk:browserOptions",
+                                   {"binary": str(binary), "args": ["--automation"]})
+            session = webdriver.Remote(command_executor=f"http://127.0.0.1:{port}",
+                                       options=options)
+            session.set_script_timeout(WAIT_TIMEOUT)
+            session.driver_pid = driver_process.pid
+            yield session
+        finally:
+            if session is not None:
+                with contextlib.suppress(Exception):
+                    session.quit()
+            driver_process.terminate()
+            try:
+                driver_process.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                driver_process.kill()
+
+
+@pytest.fixture
+def brellwick(app_dir, tmp_path):
+    """A WebDriver session on a freshly started brellwick --automation."""
+    with webdriver_session(brellwick_binary(), app_dir, tmp_path,
+                           tmp_path / "webdriver.log") as session:
+        yield session
 
 
 def child_pids(pid):

@@ -1,17 +1,9 @@
 """Application commands through the real program: first run across starts,
 the language choice, the version text."""
-import contextlib
 import json
-import os
-import shutil
-import subprocess
 
-import pytest
-from selenium import webdriver
-from selenium.webdriver.common.options import ArgOptions
 
-from conftest import (REPO, START_TIMEOUT, WAIT_TIMEOUT, brellwick_binary, free_port, wait_for_port,
-                      wait_until)
+from conftest import REPO, brellwick_binary, free_port, wait_until, webdriver_session
 from sim_fixture import run_query, start_query
 
 
@@ -26,41 +18,10 @@ GERMAN_TITLE = page_text("de", "conn.new")
 ENGLISH_TITLE = page_text("en", "conn.new")
 
 
-@contextlib.contextmanager
 def program_session(app_dir, root):
     """A WebDriver session on brellwick started in |app_dir| with its user
     folders under |root|, so that two starts in a row share them."""
-    if not os.environ.get("DISPLAY"):
-        pytest.skip("no display: run under xvfb-run -a")
-    binary = brellwick_binary()
-    driver_binary = shutil.which("WebKitWebDriver")
-    if not driver_binary:
-        pytest.skip("WebKitWebDriver is missing (Debian package webkit2gtk-driver)")
-    env = dict(os.environ, XDG_DATA_HOME=str(root / "data"), XDG_CONFIG_HOME=str(root / "config"))
-    port = free_port()
-    with open(root / f"webdriver-{port}.log", "w") as log:
-        driver_process = subprocess.Popen([driver_binary, f"--port={port}"], cwd=app_dir, env=env,
-                                          stdout=log, stderr=subprocess.STDOUT)
-        session = None
-        try:
-            wait_for_port(port, driver_process, START_TIMEOUT)
-            options = ArgOptions()
-            options.set_capability("browserName", "brellwick")
-            options.set_capability("webkitgtk:browserOptions",
-                                   {"binary": str(binary), "args": ["--automation"]})
-            session = webdriver.Remote(command_executor=f"http://127.0.0.1:{port}",
-                                       options=options)
-            session.set_script_timeout(WAIT_TIMEOUT)
-            yield session
-        finally:
-            if session is not None:
-                with contextlib.suppress(Exception):
-                    session.quit()
-            driver_process.terminate()
-            try:
-                driver_process.wait(timeout=20)
-            except subprocess.TimeoutExpired:
-                driver_process.kill()
+    return webdriver_session(brellwick_binary(), app_dir, root, root / f"webdriver-{free_port()}.log")
 
 
 def test_first_run_is_reported_once_per_user_folder(app_dir, tmp_path):

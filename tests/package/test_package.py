@@ -4,7 +4,6 @@ started from an unrelated folder under Xvfb through WebKitWebDriver.
 Run under a display, e.g.
     xvfb-run -a python3 -m pytest tests/package
 The build folder comes from TOLVASTRA_BUILD_DIR (default: build)."""
-import contextlib
 import json
 import os
 import re
@@ -20,12 +19,9 @@ REPO = Path(__file__).resolve().parents[2]
 # The end-to-end harness's helpers; run this folder in a pytest session of its
 # own (as scripts/run-tests.sh does), so "conftest" is that harness.
 sys.path.insert(0, str(REPO / "tests" / "e2e"))
-from conftest import (START_TIMEOUT, WAIT_TIMEOUT, build_dir, free_port,  # noqa: E402
-                      wait_for_port, wait_until)
+from conftest import build_dir, wait_until, webdriver_session  # noqa: E402
 from journey_pages import css, start_page  # noqa: E402
 from x11_windows import window_ids_named  # noqa: E402
-from selenium import webdriver  # noqa: E402
-from selenium.webdriver.common.options import ArgOptions  # noqa: E402
 from selenium.webdriver.support.ui import Select  # noqa: E402
 
 ICON_SIZES = (16, 24, 32, 48, 64, 128, 256, 512)
@@ -172,38 +168,9 @@ def test_unpacked_simulator_reads_the_installed_profiles(deb, tmp_path):
     assert f"no device profiles in {profiles}" in started.stderr
 
 
-@contextlib.contextmanager
 def installed_program_session(binary, work, user_root):
     """A WebDriver session on |binary| --automation started in |work|."""
-    driver_binary = shutil.which("WebKitWebDriver")
-    if not driver_binary:
-        pytest.skip("WebKitWebDriver is missing (Debian package webkit2gtk-driver)")
-    env = dict(os.environ, XDG_DATA_HOME=str(user_root / "data"),
-               XDG_CONFIG_HOME=str(user_root / "config"))
-    port = free_port()
-    with open(user_root / "webdriver.log", "w") as log:
-        driver_process = subprocess.Popen([driver_binary, f"--port={port}"], cwd=work, env=env,
-                                          stdout=log, stderr=subprocess.STDOUT)
-        session = None
-        try:
-            wait_for_port(port, driver_process, START_TIMEOUT)
-            options = ArgOptions()
-            options.set_capability("browserName", "brellwick")
-            options.set_capability("webkitgtk:browserOptions",
-                                   {"binary": str(binary), "args": ["--automation"]})
-            session = webdriver.Remote(command_executor=f"http://127.0.0.1:{port}",
-                                       options=options)
-            session.set_script_timeout(WAIT_TIMEOUT)
-            yield session
-        finally:
-            if session is not None:
-                with contextlib.suppress(Exception):
-                    session.quit()
-            driver_process.terminate()
-            try:
-                driver_process.wait(timeout=20)
-            except subprocess.TimeoutExpired:
-                driver_process.kill()
+    return webdriver_session(binary, work, user_root, user_root / "webdriver.log")
 
 
 def language_text(languages, code, key):
