@@ -2,8 +2,10 @@
 folder with the File Export notice, mailto: links handed to the desktop,
 other external protocols refused, geolocation granted, developer tools
 from the context menu in a window of their own."""
+import contextlib
+
 import pytest
-from selenium.common.exceptions import TimeoutException
+from selenium.common.exceptions import NoSuchFrameException, TimeoutException
 from selenium.webdriver.support.wait import WebDriverWait
 
 from conftest import wait_until
@@ -75,7 +77,9 @@ def test_mailto_link_opens_mail_program_and_page_stays(desktop_handlers, brellwi
 def test_other_external_protocols_are_not_handed_to_the_desktop(desktop_handlers, brellwick,
                                                                 app_dir):
     brellwick.get(page(app_dir, "tel.html", '<a id=tel href="tel:+4930123456">call</a>'))
-    brellwick.find_element("id", "tel").click()
+    # The click's answer can lose the race with the error page replacing this one.
+    with contextlib.suppress(NoSuchFrameException):
+        brellwick.find_element("id", "tel").click()
     # Refused: the engine cannot show it, so the error page names the link.
     text = wait_until(brellwick, lambda d: d.find_elements("tag name", "h2") and
                       d.find_element("tag name", "h2").text)
