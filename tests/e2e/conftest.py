@@ -20,6 +20,7 @@ from pathlib import Path
 
 import pytest
 from selenium import webdriver
+from selenium.common.exceptions import NoSuchFrameException
 from selenium.webdriver.common.options import ArgOptions
 from selenium.webdriver.support.ui import WebDriverWait
 
@@ -157,4 +158,7 @@ def process_name(pid):
 
 
 def wait_until(driver, condition, message="condition not met"):
-    return WebDriverWait(driver, WAIT_TIMEOUT, poll_frequency=0.2).until(condition, message)
+    # A poll that meets a page being replaced (WebKitWebDriver: "Callback was not called
+    # before the unload event") says nothing about the condition: ask again on the new page.
+    return WebDriverWait(driver, WAIT_TIMEOUT, poll_frequency=0.2,
+                         ignored_exceptions=(NoSuchFrameException,)).until(condition, message)
