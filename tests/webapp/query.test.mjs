@@ -1,6 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { query, queryJson, poll, requestText, QueryError, CANCELLED, NO_BRIDGE } from '../../webapp/js/query.js';
+import { query, queryJson, poll, requestText, QueryError } from '../../webapp/js/query.js';
+import { ABORTED, NO_BRIDGE } from '../../webapp/js/failure-codes.js';
 
 // A host bridge that records requests and answers them as told.
 function fakeHost(answer) {
@@ -44,7 +45,7 @@ test('abort cancels the pending query through cefQueryCancel', async () => {
   const ac = new AbortController();
   const p = query('ModbusConnect', { port: 'ttyUSB0' }, { host, signal: ac.signal });
   ac.abort();
-  await assert.rejects(p, (e) => e.code === CANCELLED);
+  await assert.rejects(p, (e) => e.code === ABORTED);
   assert.deepEqual(host.cancelled, [1]);
 });
 

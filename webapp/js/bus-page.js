@@ -3,6 +3,7 @@
 // tool (reads at any access level, writes at the engineering level).
 
 import { query, queryJson, poll } from './query.js';
+import { CONNECTION_FAILURE } from './failure-codes.js';
 import { t, languageCode } from './i18n.js';
 import { el, $, showStatus, describeFailure, bindDialogCloseButtons, confirmAction } from './dom.js';
 import { initTexts, bindLanguageSelect } from './page-common.js';
@@ -238,7 +239,7 @@ function bindAccess() {
       dialog.close('ok');
       showAccess();
     } catch (err) {
-      $('#access-error').textContent = err.code === 0 ? t('access.wrong') : describeFailure(err);
+      $('#access-error').textContent = err.code === CONNECTION_FAILURE ? t('access.wrong') : describeFailure(err);
       input.select();
     }
   });

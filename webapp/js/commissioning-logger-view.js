@@ -2,6 +2,7 @@
 // chosen period, and saves them as CSV.
 
 import { poll } from './query.js';
+import { CONNECTION_FAILURE } from './failure-codes.js';
 import { t } from './i18n.js';
 import { el, $, showStatus, describeFailure } from './dom.js';
 import { registersOfKind } from './profiles.js';
@@ -69,7 +70,7 @@ export class LoggerView {
       this.log.samples.push({ t: performance.now() / 1000, clock: Date.now(), values: scaledValues(registers, raw) });
       $('#logger-count').textContent = t('cx.logger.count', { count: this.log.samples.length });
     }, period, {
-      onError: (e) => { showStatus(status, describeFailure(e), 'error'); return e.code !== 0; },
+      onError: (e) => { showStatus(status, describeFailure(e), 'error'); return e.code !== CONNECTION_FAILURE; },
     });
   }
 

@@ -3,6 +3,7 @@
 // devices of the current connection.
 
 import { query, queryJson } from './query.js';
+import { CONNECTION_FAILURE } from './failure-codes.js';
 import { t, languageCode } from './i18n.js';
 import { $, el, showStatus, describeFailure, bindDialogCloseButtons } from './dom.js';
 import { initTexts, bindLanguageSelect, bindTabs } from './page-common.js';
@@ -69,7 +70,7 @@ async function loadDevices() {
 
 function watchConnection() {
   query('SubscribeLostConnection').then(watchConnection, (e) => {
-    if (e.code !== 0) return;
+    if (e.code !== CONNECTION_FAILURE) return;
     $('#lost-banner').hidden = false;
     for (const view of Object.values(views)) view.stop?.();
     watchConnection();
@@ -107,7 +108,7 @@ function bindAccess() {
       showLevel();
       views[openTab]?.accessChanged?.();
     } catch (err) {
-      $('#access-error').textContent = err.code === 0 ? t('access.wrong') : describeFailure(err);
+      $('#access-error').textContent = err.code === CONNECTION_FAILURE ? t('access.wrong') : describeFailure(err);
       input.select();
     }
   });

@@ -3,6 +3,7 @@
 // start as a chart with its figures.
 
 import { query, queryJson, poll } from './query.js';
+import { CONNECTION_FAILURE } from './failure-codes.js';
 import { t } from './i18n.js';
 import { el, $, showStatus, describeFailure } from './dom.js';
 import { registersOfKind, buildMotorArg, deviceName } from './profiles.js';
@@ -75,7 +76,7 @@ export class RecorderView {
       const done = this.trigger.push(sample);
       if (done && startFigures(done, roles)) this.keep(device, done);
     }, 0, {
-      onError: (e) => { showStatus($('#start-status'), describeFailure(e), 'error'); return e.code !== 0; },
+      onError: (e) => { showStatus($('#start-status'), describeFailure(e), 'error'); return e.code !== CONNECTION_FAILURE; },
     });
   }
 

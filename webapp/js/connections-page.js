@@ -2,6 +2,7 @@
 // connection history, first-run welcome, language and About.
 
 import { query, queryJson } from './query.js';
+import { CONNECTION_FAILURE } from './failure-codes.js';
 import { t, languageCode } from './i18n.js';
 import { el, $, showStatus, openDialog, confirmAction, describeFailure, bindDialogCloseButtons } from './dom.js';
 import { initTexts, bindLanguageSelect, bindTabs, showVersionText, keepFormsAcrossReload } from './page-common.js';
@@ -125,7 +126,7 @@ function openDevices(result) {
 /** What went wrong in a failed connection: the host's reason when it gives
  *  one, else who did not answer and what to check. */
 export function connectFailureText(error, arg) {
-  if (error?.code !== 0) return describeFailure(error);
+  if (error?.code !== CONNECTION_FAILURE) return describeFailure(error);
   const reason = connectFailureReason(error.message);
   if (reason) return reason;
   const key = arg.ipPort !== undefined ? 'conn.nobodyTcp' : 'conn.nobody';

@@ -2,6 +2,7 @@
 // dashboard, settings and backup; access level; lost-connection banner.
 
 import { query, queryJson } from './query.js';
+import { CONNECTION_FAILURE } from './failure-codes.js';
 import { t, languageCode } from './i18n.js';
 import { el, $, showStatus, describeFailure, bindDialogCloseButtons } from './dom.js';
 import { initTexts, bindLanguageSelect, bindTabs } from './page-common.js';
@@ -129,7 +130,7 @@ function setLost(lost) {
 
 function watchConnection() {
   query('SubscribeLostConnection').then(watchConnection, (e) => {
-    if (e.code !== 0) return; // no Modbus host: nothing to watch
+    if (e.code !== CONNECTION_FAILURE) return; // no Modbus host: nothing to watch
     setLost(true);
     $('#lost-detail').textContent = '';
     watchConnection();
@@ -262,7 +263,7 @@ function bindAccess() {
       settings.render();
       if (backup.backup) backup.render();
     } catch (err) {
-      $('#access-error').textContent = err.code === 0 ? t('access.wrong') : describeFailure(err);
+      $('#access-error').textContent = err.code === CONNECTION_FAILURE ? t('access.wrong') : describeFailure(err);
       input.select();
     }
   });

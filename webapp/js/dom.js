@@ -2,6 +2,7 @@
 
 import { t } from './i18n.js';
 import { knownHostLine, hostLine } from './host-text.js';
+import { CANCELLED, NO_BRIDGE, UNREADABLE_ANSWER } from './failure-codes.js';
 
 /** Creates an element: el('button', {class: 'x', onclick: f}, 'text', child). */
 export function el(tag, attrs = {}, ...children) {
@@ -66,8 +67,9 @@ export async function confirmAction(title, message, okText = t('common.ok'), dan
 export function describeFailure(error) {
   const message = String(error?.message ?? error ?? '');
   const first = message.split('\n')[0];
-  if (error?.code === -1) return t('error.hostRefused');
-  if (error?.code === -3) return t('error.noBridge');
+  if (error?.code === CANCELLED) return t('error.hostRefused');
+  if (error?.code === NO_BRIDGE) return t('error.noBridge');
+  if (error?.code === UNREADABLE_ANSWER) return t('error.unreadableAnswer');
   const known = knownHostLine(first);
   if (known) return known;
   if (/permission/i.test(message)) return `${first} ${t('hint.dialout')}`;

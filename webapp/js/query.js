@@ -1,7 +1,9 @@
 // Promise layer over the host bridge window.cefQuery. Every host action of
 // the pages goes through query(); failures arrive as QueryError {code, message}.
 
-/** Raised for every failed query; code is the host's error code. */
+import { ABORTED, NO_BRIDGE, UNREADABLE_ANSWER } from './failure-codes.js';
+
+/** Raised for every failed query; code is one of failure-codes.js. */
 export class QueryError extends Error {
   constructor(code, message) {
     super(message);
@@ -9,11 +11,6 @@ export class QueryError extends Error {
     this.code = code;
   }
 }
-
-/** Code used locally for a query the page itself cancelled. */
-export const CANCELLED = -2;
-/** Code used locally when the page runs outside the host (no bridge). */
-export const NO_BRIDGE = -3;
 
 /** Builds the request text: the command, then ':' and the argument if any.
  *  Objects are sent as JSON; a string is sent as it is (free-text arguments). */
@@ -34,7 +31,7 @@ export function query(command, arg, options = {}) {
       return;
     }
     if (signal?.aborted) {
-      reject(new QueryError(CANCELLED, 'Cancelled'));
+      reject(new QueryError(ABORTED, 'Cancelled'));
       return;
     }
     let settled = false;
@@ -43,7 +40,7 @@ export function query(command, arg, options = {}) {
       if (settled) return;
       settled = true;
       if (id && typeof host.cefQueryCancel === 'function') host.cefQueryCancel(id);
-      reject(new QueryError(CANCELLED, 'Cancelled'));
+      reject(new QueryError(ABORTED, 'Cancelled'));
     };
     const finish = (fn) => (...a) => {
       if (settled) return;
@@ -73,7 +70,7 @@ export async function queryJson(command, arg, options) {
   try {
     return JSON.parse(text);
   } catch {
-    throw new QueryError(NO_BRIDGE, `Unreadable answer to ${command}`);
+    throw new QueryError(UNREADABLE_ANSWER, `Unreadable answer to ${command}`);
   }
 }
 
