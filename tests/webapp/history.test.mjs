@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { sqlString, sqlInt, renameSql, setFavouriteSql, deleteSql, selectHistorySql, parseHistoryRow, connectArgFromRecord, widenRange } from '../../webapp/js/history.js';
+import { sqlString, sqlInt, renameSql, setFavouriteSql, deleteSql, selectHistorySql, selectConnectionSql, parseHistoryRow, connectArgFromRecord, widenRange } from '../../webapp/js/history.js';
 import { serialConnectArg, tcpConnectArg, isIPv4 } from '../../webapp/js/connect-args.js';
 
 test('user text becomes one SQL string literal', () => {
@@ -15,6 +15,8 @@ test('row ids and flags enter SQL only as integers', () => {
   assert.equal(setFavouriteSql('12', true), 'UPDATE connections SET IsFav = 1 WHERE ID = 12');
   assert.equal(deleteSql(12), 'DELETE FROM connections WHERE ID = 12');
   assert.throws(() => deleteSql('12; DELETE FROM connections'));
+  assert.equal(selectConnectionSql('12'), 'SELECT * FROM connections WHERE ID = 12');
+  assert.throws(() => selectConnectionSql('12 OR 1=1'), /Not an integer/);
   assert.match(selectHistorySql({ favouritesOnly: true }), /WHERE IsFav = 1 ORDER BY Timestamp DESC, ID DESC/);
 });
 

@@ -8,7 +8,7 @@ import { t, languageCode } from './i18n.js';
 import { $, el, showStatus, describeFailure, bindDialogCloseButtons } from './dom.js';
 import { initTexts, bindLanguageSelect, bindTabs } from './page-common.js';
 import { loadProfiles, describeDevices, ACCESS_LEVELS } from './profiles.js';
-import { parseHistoryRow, sqlInt } from './history.js';
+import { parseHistoryRow, selectConnectionSql } from './history.js';
 import { readFragment, makeFragment } from './session.js';
 import { InfoView } from './commissioning-info-view.js';
 import { RecorderView } from './commissioning-recorder-view.js';
@@ -45,7 +45,7 @@ let openTab = null;
 async function loadConnection(connId) {
   if (connId === null) return;
   try {
-    const { results } = await queryJson('ExecuteSelectQuery', { query: `SELECT * FROM connections WHERE ID = ${sqlInt(connId)}` });
+    const { results } = await queryJson('ExecuteSelectQuery', { query: selectConnectionSql(connId) });
     if (results.length) ctx.conn = parseHistoryRow(results[0]);
   } catch {
     // Line settings are then shown as unknown; everything else works.

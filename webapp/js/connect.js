@@ -4,7 +4,7 @@
 // per port and line settings.
 
 import { query, poll } from './query.js';
-import { sameConnectionSql, mergeIntoSql } from './history.js';
+import { sameConnectionSql, mergeIntoSql, COLUMNS } from './history.js';
 
 const defaultApi = (command, arg) => query(command, arg);
 
@@ -25,7 +25,7 @@ export async function saveConnection(api, saveArg) {
   try {
     const { results } = JSON.parse(await api('ExecuteSelectQuery', { query: sameConnectionSql(saved) }));
     if (!results.length) return saved;
-    const oldId = results[0].ID;
+    const oldId = results[0][COLUMNS.id];
     await api('ExecuteQuery', { query: mergeIntoSql(oldId, saved.id, saved.devicesCount) });
     return { ...saved, id: String(oldId) };
   } catch {

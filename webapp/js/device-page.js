@@ -8,7 +8,7 @@ import { el, $, showStatus, describeFailure, bindDialogCloseButtons } from './do
 import { initTexts, bindLanguageSelect, bindTabs } from './page-common.js';
 import { loadProfiles, describeDevices, addressAfter, registersOfKind, ACCESS_LEVELS } from './profiles.js';
 import { readValues } from './device-io.js';
-import { parseHistoryRow, connectArgFromRecord, sqlInt, widenRange } from './history.js';
+import { parseHistoryRow, connectArgFromRecord, selectConnectionSql, widenRange } from './history.js';
 import { manualConnect } from './connect.js';
 import { connectFailureReason } from './host-text.js';
 import { readFragment, makeFragment } from './session.js';
@@ -81,8 +81,7 @@ async function loadConnection() {
   state.conn = null;
   if (state.connId === null) return;
   try {
-    const sql = `SELECT * FROM connections WHERE ID = ${sqlInt(state.connId)}`;
-    const { results } = await queryJson('ExecuteSelectQuery', { query: sql });
+    const { results } = await queryJson('ExecuteSelectQuery', { query: selectConnectionSql(state.connId) });
     if (results.length) state.conn = parseHistoryRow(results[0]);
   } catch {
     // Without the history row the page still works; only Reconnect needs it.

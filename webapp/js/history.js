@@ -1,8 +1,29 @@
 // The connection history (table `connections`): the SQL the pages send and
-// the rows they get back. User text enters SQL only as an escaped literal;
-// identifiers and flags only as checked integers.
+// the rows they get back. Every statement of the pages on this table is built
+// here, so its columns are named here only. User text enters SQL only as an
+// escaped literal; identifiers and flags only as checked integers.
 
 const NAME_MAX = 80;
+const TABLE = 'connections';
+
+/** The columns of the table, by the name of the record field they fill. */
+export const COLUMNS = Object.freeze({
+  id: 'ID',
+  name: 'ConnectionName',
+  port: 'Port',
+  speed: 'Speed',
+  parity: 'Parity',
+  stopBits: 'StopBits',
+  timeout: 'Timeout',
+  minAddr: 'MinAddr',
+  maxAddr: 'MaxAddr',
+  devicesCount: 'DevicesCount',
+  isAuto: 'IsAuto',
+  isFav: 'IsFav',
+  timestamp: 'Timestamp',
+  ok: 'IsSuccessful',
+});
+const C = COLUMNS;
 
 /** SQL string literal of any text: quotes doubled, NUL characters dropped. */
 export function sqlString(text) {
@@ -16,24 +37,31 @@ export function sqlInt(value) {
   return String(Number(text));
 }
 
+const newestFirst = `ORDER BY ${C.timestamp} DESC, ${C.id} DESC`;
+
 export function selectHistorySql({ favouritesOnly = false, limit = 100 } = {}) {
-  const where = favouritesOnly ? ' WHERE IsFav = 1' : '';
-  return `SELECT * FROM connections${where} ORDER BY Timestamp DESC, ID DESC LIMIT ${sqlInt(limit)}`;
+  const where = favouritesOnly ? ` WHERE ${C.isFav} = 1` : '';
+  return `SELECT * FROM ${TABLE}${where} ${newestFirst} LIMIT ${sqlInt(limit)}`;
+}
+
+/** The one row of the connection `id`. */
+export function selectConnectionSql(id) {
+  return `SELECT * FROM ${TABLE} WHERE ${C.id} = ${sqlInt(id)}`;
 }
 
 export function setFavouriteSql(id, favourite) {
-  return `UPDATE connections SET IsFav = ${favourite ? 1 : 0} WHERE ID = ${sqlInt(id)}`;
+  return `UPDATE ${TABLE} SET ${C.isFav} = ${favourite ? 1 : 0} WHERE ${C.id} = ${sqlInt(id)}`;
 }
 
 /** Renames a row; an empty name clears it. */
 export function renameSql(id, name) {
   const clean = String(name ?? '').trim().slice(0, NAME_MAX);
   const value = clean === '' ? 'NULL' : sqlString(clean);
-  return `UPDATE connections SET ConnectionName = ${value} WHERE ID = ${sqlInt(id)}`;
+  return `UPDATE ${TABLE} SET ${C.name} = ${value} WHERE ${C.id} = ${sqlInt(id)}`;
 }
 
 export function deleteSql(id) {
-  return `DELETE FROM connections WHERE ID = ${sqlInt(id)}`;
+  return `DELETE FROM ${TABLE} WHERE ${C.id} = ${sqlInt(id)}`;
 }
 
 /** Port text as typed for connecting: without the Windows device prefix
@@ -45,24 +73,26 @@ export function portForConnecting(stored) {
 /** One row of ExecuteSelectQuery's answer (all cells are strings; a NULL
  *  cell is the text "null") as a typed record. */
 export function parseHistoryRow(row) {
-  const int = (k) => parseInt(row[k], 10);
-  const name = row.ConnectionName;
+  const cell = (field) => row[C[field]];
+  const int = (field) => parseInt(cell(field), 10);
+  const flag = (field) => cell(field) === '1';
+  const name = cell('name');
   return {
-    id: int('ID'),
+    id: int('id'),
     name: name === undefined || name === 'null' ? '' : name,
-    port: portForConnecting(row.Port ?? ''),
-    tcp: row.Parity === '@',
-    speed: int('Speed'),
-    parity: row.Parity,
-    stopBits: int('StopBits'),
-    timeout: int('Timeout'),
-    minAddr: int('MinAddr'),
-    maxAddr: int('MaxAddr'),
-    devicesCount: int('DevicesCount'),
-    isAuto: row.IsAuto === '1',
-    isFav: row.IsFav === '1',
-    timestamp: int('Timestamp'),
-    ok: row.IsSuccessful === '1',
+    port: portForConnecting(cell('port') ?? ''),
+    tcp: cell('parity') === '@',
+    speed: int('speed'),
+    parity: cell('parity'),
+    stopBits: int('stopBits'),
+    timeout: int('timeout'),
+    minAddr: int('minAddr'),
+    maxAddr: int('maxAddr'),
+    devicesCount: int('devicesCount'),
+    isAuto: flag('isAuto'),
+    isFav: flag('isFav'),
+    timestamp: int('timestamp'),
+    ok: flag('ok'),
   };
 }
 
@@ -95,12 +125,12 @@ export function connectArgFromRecord(rec) {
 /** SQL finding an older successful row with the same port and line settings
  *  as the row SaveConnectionInfo has just answered with (`saved`). */
 export function sameConnectionSql(saved) {
-  return 'SELECT ID FROM connections WHERE '
-    + `Port = ${sqlString(saved.port)} AND Speed = ${sqlInt(saved.baud_rate)} `
-    + `AND Parity = ${sqlString(saved.parity)} AND StopBits = ${sqlInt(saved.stop_bits)} `
-    + `AND Timeout = ${sqlInt(saved.timeout)} AND MinAddr = ${sqlInt(saved.min_address)} `
-    + `AND MaxAddr = ${sqlInt(saved.max_address)} AND IsSuccessful = 1 AND ID <> ${sqlInt(saved.id)} `
-    + 'ORDER BY Timestamp DESC, ID DESC LIMIT 1';
+  return `SELECT ${C.id} FROM ${TABLE} WHERE `
+    + `${C.port} = ${sqlString(saved.port)} AND ${C.speed} = ${sqlInt(saved.baud_rate)} `
+    + `AND ${C.parity} = ${sqlString(saved.parity)} AND ${C.stopBits} = ${sqlInt(saved.stop_bits)} `
+    + `AND ${C.timeout} = ${sqlInt(saved.timeout)} AND ${C.minAddr} = ${sqlInt(saved.min_address)} `
+    + `AND ${C.maxAddr} = ${sqlInt(saved.max_address)} AND ${C.ok} = 1 AND ${C.id} <> ${sqlInt(saved.id)} `
+    + `${newestFirst} LIMIT 1`;
 }
 
 /** SQL that moves the time and device count of the new row `newId` into
@@ -109,9 +139,9 @@ export function sameConnectionSql(saved) {
 export function mergeIntoSql(oldId, newId, devicesCount) {
   const o = sqlInt(oldId);
   const n = sqlInt(newId);
-  return `UPDATE connections SET Timestamp = (SELECT Timestamp FROM connections WHERE ID = ${n}), `
-    + `DevicesCount = ${sqlInt(devicesCount)}, IsSuccessful = 1 WHERE ID = ${o}; `
-    + `DELETE FROM connections WHERE ID = ${n}`;
+  return `UPDATE ${TABLE} SET ${C.timestamp} = (SELECT ${C.timestamp} FROM ${TABLE} WHERE ${C.id} = ${n}), `
+    + `${C.devicesCount} = ${sqlInt(devicesCount)}, ${C.ok} = 1 WHERE ${C.id} = ${o}; `
+    + `DELETE FROM ${TABLE} WHERE ${C.id} = ${n}`;
 }
 
 /** The last serial port and the last gateway used, from history records
