@@ -31,7 +31,8 @@ test('every text key used by the pages and scripts exists', () => {
   }
   for (const file of readdirSync(new URL('js/', webapp)).filter((f) => f.endsWith('.js'))) {
     for (const m of read(`js/${file}`).matchAll(/'([a-z]+\.[A-Za-z.]+)'/g)) {
-      if (namespaces.has(m[1].split('.')[0])) used.add(m[1]);
+      // A page's file name (such as 'bus.html') is not a text key.
+      if (namespaces.has(m[1].split('.')[0]) && !m[1].endsWith('.html')) used.add(m[1]);
     }
   }
   const missing = [...used].filter((k) => !(k in en));

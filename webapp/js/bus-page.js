@@ -3,9 +3,9 @@
 // tool (reads at any access level, writes at the engineering level).
 
 import { query, queryJson, poll } from './query.js';
-import { CONNECTION_FAILURE } from './failure-codes.js';
 import { t, languageCode } from './i18n.js';
-import { el, $, showStatus, describeFailure, bindDialogCloseButtons, confirmAction } from './dom.js';
+import { el, $, showStatus, describeFailure, bindDialogCloseButtons, confirmAction, confirmDialog } from './dom.js';
+import { accessDialog, bindAccessDialog } from './access-dialog.js';
 import { initTexts, bindLanguageSelect } from './page-common.js';
 import { readFragment, makeFragment } from './session.js';
 import { LogStore, OUTCOMES, FUNCTIONS, filterRecords, durationMs, timeOfDay, addressText, toCsv, csvFileName, slavesOf } from './bus-log.js';
@@ -213,39 +213,16 @@ function showAccess() {
 }
 
 function bindAccess() {
-  const dialog = $('#access-dialog');
-  const input = $('#access-code');
-  $('#access-open').addEventListener('click', () => {
-    input.value = '';
-    $('#access-error').textContent = '';
-    dialog.showModal();
-    input.focus();
-  });
-  $('#access-form').addEventListener('submit', async (e) => {
-    e.preventDefault();
-    const code = input.value.trim();
-    if (!/^\d{1,9}$/.test(code)) {
-      $('#access-error').textContent = t('access.digits');
-      return;
-    }
-    try {
-      const { access } = await queryJson('CheckPermissionLevel', { code: Number(code) });
-      // The host checks the code again with every write.
-      state.engineeringCode = access === 'engineering' ? Number(code) : null;
-      if (access !== 'engineering') {
-        $('#access-error').textContent = t('bus.access.notEngineering');
-        return;
-      }
-      dialog.close('ok');
-      showAccess();
-    } catch (err) {
-      $('#access-error').textContent = err.code === CONNECTION_FAILURE ? t('access.wrong') : describeFailure(err);
-      input.select();
-    }
-  });
+  const accept = (access, code) => {
+    // The host checks the code again with every write.
+    state.engineeringCode = access === 'engineering' ? code : null;
+    return access === 'engineering' ? null : t('bus.access.notEngineering');
+  };
+  bindAccessDialog(accept, showAccess);
 }
 
 async function main() {
+  document.body.append(accessDialog({ hint: 'bus.access.text' }), confirmDialog());
   await initTexts();
   bindLanguageSelect($('#language'));
   bindDialogCloseButtons();

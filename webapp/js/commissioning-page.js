@@ -5,7 +5,8 @@
 import { query, queryJson } from './query.js';
 import { CONNECTION_FAILURE } from './failure-codes.js';
 import { t, languageCode } from './i18n.js';
-import { $, el, showStatus, describeFailure, bindDialogCloseButtons } from './dom.js';
+import { $, el, showStatus, describeFailure, bindDialogCloseButtons, confirmDialog } from './dom.js';
+import { accessDialog, bindAccessDialog } from './access-dialog.js';
 import { initTexts, bindLanguageSelect, bindTabs } from './page-common.js';
 import { loadProfiles, describeDevices, ACCESS_LEVELS } from './profiles.js';
 import { parseHistoryRow, selectConnectionSql } from './history.js';
@@ -84,37 +85,19 @@ function onTab(tabId) {
 }
 
 function bindAccess() {
-  const dialog = $('#access-dialog');
-  const input = $('#access-code');
   const showLevel = () => { $('#access-badge').textContent = t(`access.level.${ctx.access}`); };
   showLevel();
-  $('#access-open').addEventListener('click', () => {
-    input.value = '';
-    $('#access-error').textContent = '';
-    dialog.showModal();
-    input.focus();
-  });
-  $('#access-form').addEventListener('submit', async (e) => {
-    e.preventDefault();
-    const code = input.value.trim();
-    if (!/^\d{1,9}$/.test(code)) {
-      $('#access-error').textContent = t('access.digits');
-      return;
-    }
-    try {
-      const { access } = await queryJson('CheckPermissionLevel', { code: Number(code) });
-      if (ACCESS_LEVELS.includes(access)) ctx.access = access;
-      dialog.close('ok');
-      showLevel();
-      views[openTab]?.accessChanged?.();
-    } catch (err) {
-      $('#access-error').textContent = err.code === CONNECTION_FAILURE ? t('access.wrong') : describeFailure(err);
-      input.select();
-    }
+  const accept = (access) => {
+    if (ACCESS_LEVELS.includes(access)) ctx.access = access;
+  };
+  bindAccessDialog(accept, () => {
+    showLevel();
+    views[openTab]?.accessChanged?.();
   });
 }
 
 async function main() {
+  document.body.append(accessDialog(), confirmDialog({ lines: true }));
   await initTexts();
   bindLanguageSelect($('#language'));
   bindDialogCloseButtons();

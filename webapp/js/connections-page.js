@@ -4,7 +4,8 @@
 import { query, queryJson } from './query.js';
 import { CONNECTION_FAILURE } from './failure-codes.js';
 import { t, languageCode } from './i18n.js';
-import { el, $, showStatus, openDialog, confirmAction, describeFailure, bindDialogCloseButtons } from './dom.js';
+import { el, $, showStatus, openDialog, confirmAction, describeFailure, bindDialogCloseButtons, confirmDialog } from './dom.js';
+import { progressDialog, openProgress } from './progress-dialog.js';
 import { initTexts, bindLanguageSelect, bindTabs, showVersionText, keepFormsAcrossReload } from './page-common.js';
 import { BAUD_RATES, serialConnectArg, tcpConnectArg, autoSearchArg } from './connect-args.js';
 import { manualConnect } from './connect.js';
@@ -83,38 +84,38 @@ function durationText(seconds) {
 
 // ---- Progress dialog ----
 
-function progressDialog(title) {
-  const dialog = $('#progress-dialog');
-  const ac = new AbortController();
-  $('#progress-title').textContent = title;
-  $('#progress-found').textContent = t('progress.found', { count: 0 });
+/** The progress dialog for a connect or a search: the shared one, with the
+ *  search's step, bar and time left. */
+function searchProgress(title) {
   $('#progress-phase').textContent = '';
   $('#progress-bar').hidden = true;
-  const cancel = () => {
-    $('#progress-detail').textContent = t('progress.cancelling');
-    ac.abort();
-  };
-  $('#progress-cancel').onclick = cancel;
-  dialog.oncancel = (e) => { e.preventDefault(); cancel(); };
-  $('#progress-detail').replaceChildren(el('span', { class: 'spinner' }), ' ', t('progress.working'));
-  dialog.showModal();
-  $('#progress-cancel').focus();
+  const progress = openProgress(title);
   return {
-    signal: ac.signal,
-    found(n) { $('#progress-found').textContent = t('progress.found', { count: n }); },
+    ...progress,
     search(p) {
       const bar = $('#progress-bar');
       bar.hidden = false;
       bar.value = Math.min(100, Math.round(p.fraction * 1000) / 10);
       const line = `${p.step.baud} 8${p.step.parity}${p.step.stopBits}`;
       const range = `${p.step.from}–${p.step.to}`;
-      $('#progress-detail').replaceChildren(el('span', { class: 'spinner' }), ' ',
-        t(p.stage === 'scan' ? 'search.scanning' : 'search.trying', { line, range }));
+      progress.detail(t(p.stage === 'scan' ? 'search.scanning' : 'search.trying', { line, range }));
       $('#progress-phase').textContent = t('search.left', { time: durationText(p.secondsLeft) });
-      this.found(p.found);
+      progress.found(p.found);
     },
-    close() { dialog.close(); },
   };
+}
+
+/** Runs task(progress) with the progress dialog open, and resolves with its
+ *  result; a failure resolves as {error}. */
+async function withProgress(title, task) {
+  const progress = searchProgress(title);
+  try {
+    return await task(progress);
+  } catch (e) {
+    return { error: e };
+  } finally {
+    progress.close();
+  }
 }
 
 function openDevices(result) {
@@ -136,15 +137,8 @@ export function connectFailureText(error, arg) {
 /** Runs a manual connection with a progress view; on success opens the devices. */
 export async function connectWith(arg) {
   showStatus(status(), '');
-  const progress = progressDialog(t('progress.connecting', { target: describeArg(arg) }));
-  let result;
-  try {
-    result = await manualConnect(arg, { signal: progress.signal, onProgress: (n) => progress.found(n) });
-  } catch (e) {
-    result = { error: e };
-  } finally {
-    progress.close();
-  }
+  const result = await withProgress(t('progress.connecting', { target: describeArg(arg) }),
+    (progress) => manualConnect(arg, { signal: progress.signal, onProgress: (n) => progress.found(n) }));
   if (result.cancelled) {
     showStatus(status(), t('conn.cancelled'), 'info');
   } else if (result.error) {
@@ -170,15 +164,8 @@ async function showSearchSummary(result) {
 
 async function startAutoSearch(arg) {
   showStatus(status(), '');
-  const progress = progressDialog(t('progress.searching', { port: arg.port }));
-  let result;
-  try {
-    result = await runAutoSearch(arg, { signal: progress.signal, onProgress: (p) => progress.search(p) });
-  } catch (e) {
-    result = { error: e };
-  } finally {
-    progress.close();
-  }
+  const result = await withProgress(t('progress.searching', { port: arg.port }),
+    (progress) => runAutoSearch(arg, { signal: progress.signal, onProgress: (p) => progress.search(p) }));
   if (result.cancelled) showStatus(status(), t('conn.cancelled'), 'info');
   else if (result.error) showStatus(status(), connectFailureReason(result.error.message) ?? describeFailure(result.error), 'error');
   else if (!result.devices.length) showStatus(status(), t('conn.autoNothing'), 'error');
@@ -317,7 +304,7 @@ async function checkUpdates() {
 }
 
 async function welcomeIfFirstRun() {
-  let first = false;
+  let first;
   try {
     first = (await query('CheckFirstRun')) === 'true';
   } catch {
@@ -357,6 +344,7 @@ async function loadProfileNames() {
 }
 
 async function main() {
+  document.body.append(progressDialog({ search: true }), confirmDialog());
   await initTexts();
   bindDialogCloseButtons();
   bindForms();

@@ -4,7 +4,9 @@
 import { query, queryJson } from './query.js';
 import { CONNECTION_FAILURE } from './failure-codes.js';
 import { t, languageCode } from './i18n.js';
-import { el, $, showStatus, describeFailure, bindDialogCloseButtons } from './dom.js';
+import { el, $, showStatus, describeFailure, bindDialogCloseButtons, confirmDialog } from './dom.js';
+import { accessDialog, bindAccessDialog } from './access-dialog.js';
+import { progressDialog, openProgress } from './progress-dialog.js';
 import { initTexts, bindLanguageSelect, bindTabs } from './page-common.js';
 import { loadProfiles, describeDevices, addressAfter, registersOfKind, ACCESS_LEVELS } from './profiles.js';
 import { readValues } from './device-io.js';
@@ -144,18 +146,12 @@ async function reconnect() {
   const button = $('#reconnect');
   button.disabled = true;
   $('#lost-detail').textContent = t('progress.working');
-  const ac = new AbortController();
-  const dialog = $('#progress-dialog');
-  $('#progress-title').textContent = t('progress.connecting', { target: state.conn.port });
-  $('#progress-found').textContent = t('progress.found', { count: 0 });
-  $('#progress-cancel').onclick = () => ac.abort();
-  dialog.oncancel = (e) => { e.preventDefault(); ac.abort(); };
-  dialog.showModal();
+  const progress = openProgress(t('progress.connecting', { target: state.conn.port }));
   try {
     const known = state.devices.map((d) => d.address);
     const result = await manualConnect(connectArgFromRecord(widenRange(state.conn, known)), {
-      signal: ac.signal,
-      onProgress: (n) => { $('#progress-found').textContent = t('progress.found', { count: n }); },
+      signal: progress.signal,
+      onProgress: progress.found,
     });
     if (result.cancelled) $('#lost-detail').textContent = t('conn.cancelled');
     else if (result.error) $('#lost-detail').textContent = connectFailureReason(result.error.message) ?? t('lost.stillSilent');
@@ -167,7 +163,7 @@ async function reconnect() {
       await loadDevices(state.device?.address);
     }
   } finally {
-    dialog.close();
+    progress.close();
     button.disabled = false;
   }
 }
@@ -239,36 +235,18 @@ function showAccess() {
 }
 
 function bindAccess() {
-  const dialog = $('#access-dialog');
-  const input = $('#access-code');
-  $('#access-open').addEventListener('click', () => {
-    input.value = '';
-    $('#access-error').textContent = '';
-    dialog.showModal();
-    input.focus();
-  });
-  $('#access-form').addEventListener('submit', async (e) => {
-    e.preventDefault();
-    const code = input.value.trim();
-    if (!/^\d{1,9}$/.test(code)) {
-      $('#access-error').textContent = t('access.digits');
-      return;
-    }
-    try {
-      const { access } = await queryJson('CheckPermissionLevel', { code: Number(code) });
-      if (ACCESS_LEVELS.includes(access)) state.access = access;
-      dialog.close('ok');
-      showAccess();
-      settings.render();
-      if (backup.backup) backup.render();
-    } catch (err) {
-      $('#access-error').textContent = err.code === CONNECTION_FAILURE ? t('access.wrong') : describeFailure(err);
-      input.select();
-    }
+  const accept = (access) => {
+    if (ACCESS_LEVELS.includes(access)) state.access = access;
+  };
+  bindAccessDialog(accept, () => {
+    showAccess();
+    settings.render();
+    if (backup.backup) backup.render();
   });
 }
 
 async function main() {
+  document.body.append(accessDialog({ password: true }), progressDialog(), confirmDialog({ lines: true }));
   await initTexts();
   bindLanguageSelect($('#language'), keepAcrossLanguageSwitch);
   bindDialogCloseButtons();

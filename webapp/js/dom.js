@@ -51,6 +51,18 @@ export function bindDialogCloseButtons(root = document) {
   }
 }
 
+/** The shared confirmation dialog's element, to add to the page before its
+ *  texts are filled; lines keeps the line breaks of the message. */
+export function confirmDialog({ lines = false } = {}) {
+  return el('dialog', { id: 'confirm-dialog', 'aria-labelledby': 'confirm-title' },
+    el('form', { method: 'dialog' },
+      el('h2', { id: 'confirm-title' }),
+      el('p', { id: 'confirm-message', class: lines ? 'pre-line' : undefined }),
+      el('div', { class: 'actions' },
+        el('button', { type: 'button', 'data-close': true, autofocus: true, 'data-i18n': 'common.cancel' }),
+        el('button', { class: 'primary', value: 'ok', id: 'confirm-ok' }))));
+}
+
 /** Asks a yes/no question in the shared confirmation dialog. */
 export async function confirmAction(title, message, okText = t('common.ok'), danger = false) {
   const dialog = $('#confirm-dialog');

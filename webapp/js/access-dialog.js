@@ -1,0 +1,61 @@
+// The access-code dialog of the pages that offer more than the user level:
+// its markup, and the check of a typed code with the host.
+
+import { queryJson } from './query.js';
+import { CONNECTION_FAILURE } from './failure-codes.js';
+import { t } from './i18n.js';
+import { el, $, describeFailure } from './dom.js';
+
+/** The dialog's element, to add to the page before its texts are filled.
+ *  hint is the text key of the line under the title; password hides the
+ *  digits typed. */
+export function accessDialog({ hint = 'access.text', password = false } = {}) {
+  return el('dialog', { id: 'access-dialog', 'aria-labelledby': 'access-title' },
+    el('form', { method: 'dialog', id: 'access-form' },
+      el('h2', { id: 'access-title', 'data-i18n': 'access.title' }),
+      el('p', { class: 'hint', 'data-i18n': hint }),
+      el('div', { class: 'field' },
+        el('label', { for: 'access-code', 'data-i18n': 'access.code' }),
+        el('input', { id: 'access-code', type: password ? 'password' : undefined, inputmode: 'numeric', autocomplete: 'off', maxlength: 9 }),
+        el('div', { class: 'field-error', id: 'access-error' })),
+      el('div', { class: 'actions' },
+        el('button', { type: 'button', 'data-close': true, 'data-i18n': 'common.cancel' }),
+        el('button', { class: 'primary', value: 'ok', 'data-i18n': 'access.unlock' }))));
+}
+
+/** Opens the dialog from the #access-open button and checks the code typed
+ *  with the host. accept(access, code) takes the level the host names; it
+ *  returns a refusal text to show in the dialog, or nothing to close it,
+ *  after which accepted() runs. */
+export function bindAccessDialog(accept, accepted = () => {}) {
+  const dialog = $('#access-dialog');
+  const input = $('#access-code');
+  const error = $('#access-error');
+  $('#access-open').addEventListener('click', () => {
+    input.value = '';
+    error.textContent = '';
+    dialog.showModal();
+    input.focus();
+  });
+  $('#access-form').addEventListener('submit', async (e) => {
+    e.preventDefault();
+    const code = input.value.trim();
+    if (!/^\d{1,9}$/.test(code)) {
+      error.textContent = t('access.digits');
+      return;
+    }
+    try {
+      const { access } = await queryJson('CheckPermissionLevel', { code: Number(code) });
+      const refusal = accept(access, Number(code));
+      if (refusal) {
+        error.textContent = refusal;
+        return;
+      }
+      dialog.close('ok');
+      accepted();
+    } catch (err) {
+      error.textContent = err.code === CONNECTION_FAILURE ? t('access.wrong') : describeFailure(err);
+      input.select();
+    }
+  });
+}
