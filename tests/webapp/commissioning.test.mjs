@@ -10,7 +10,6 @@ import { localText } from '../../webapp/js/profile-text.js';
 const profile = JSON.parse(readFileSync(new URL('./fixtures/profile.json', import.meta.url)));
 const vsx = JSON.parse(readFileSync(new URL('../../webapp/profiles/VSX-30.json', import.meta.url)));
 const device = (address, p = profile) => ({ address, code: 1, profile: p });
-const ids = (list) => list.map((x) => x.register.id);
 
 test('comparison marks every setting that differs, one side missing included', () => {
   const rows = compareSettings(profile, { rated_current: 100, ramp_offset: -5, address: 1, baud: 2 },

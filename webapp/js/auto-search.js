@@ -101,12 +101,12 @@ export async function runAutoSearch({ port, bauds, min, max }, {
     if (probe.error && namesCause(probe.error)) return { error: probe.error };
     tried += addressesOf(step);
     if (probe.error) continue;
-    return fullSearchScan(port, step, { min, max, api, signal, onProgress, pace: (clock() - started) / tried, clock, tried, total });
+    return fullSearchScan(port, step, { min, max, api, signal, onProgress, pace: (clock() - started) / tried, clock, tried });
   }
   return { devices: [], tried: steps.length };
 }
 
-async function fullSearchScan(port, setting, { min, max, api, signal, onProgress, pace, clock, tried, total }) {
+async function fullSearchScan(port, setting, { min, max, api, signal, onProgress, pace, clock, tried }) {
   const fullScan = max - min + 1;
   const started = clock();
   const report = (found) => {

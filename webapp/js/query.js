@@ -88,7 +88,7 @@ export function poll(task, intervalMs, { onError, timers = globalThis, now = () 
   const tick = async () => {
     timer = null;
     if (stopped) return;
-    let goOn = true;
+    let goOn;
     const started = now();
     try {
       goOn = (await task()) !== false;

@@ -23,7 +23,7 @@
     row(12, 'Hall B gateway', '192.168.10.40', 502, '@', 1, '0', '0', 86400),
     row(11, 'null', 'ttyS0', 19200, 'E', 1, '0', '1', 3 * 86400),
   ];
-  let t0 = Date.now();
+  const t0 = Date.now();
   function liveValue(r) {
     const s = (Date.now() - t0) / 1000;
     if (r.unit === 'A') return Math.round(((r.sim && r.sim.nominal) || 500) * (0.9 + 0.1 * Math.sin(s / 7 + r.register)));
