@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine, builds, and runs every test: C++ unit and
-# simulator tests (CTest), the web application's JS tests (node --test) and
+# simulator tests (CTest), the web application's JS tests (node --test), ESLint and
 # the end-to-end tests of the real program under Xvfb, and the Debian package.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -21,6 +21,9 @@ if [ -d tests/webapp ] && ls tests/webapp/*.test.mjs >/dev/null 2>&1; then
   echo "== web application tests (node --test)"
   node --test tests/webapp/ || failed+=(node)
 fi
+
+echo "== lint of the web application's scripts (ESLint, installed by npm ci)"
+npx --no-install eslint || failed+=(eslint)
 
 if [ -d tests/e2e ] && ls tests/e2e/test_*.py >/dev/null 2>&1; then
   echo "== end-to-end tests (WebKitWebDriver under Xvfb)"
