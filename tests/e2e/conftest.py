@@ -88,9 +88,9 @@ def real_app_dir(tmp_path):
 
 
 @contextlib.contextmanager
-def webdriver_session(binary, work, user_root, log_path):
-    """A WebDriver session on |binary| --automation started in |work|, with
-    its XDG data and config folders under |user_root|."""
+def webdriver_session(binary, work, user_root, log_path, switches=()):
+    """A WebDriver session on |binary| --automation plus |switches| started
+    in |work|, with its XDG data and config folders under |user_root|."""
     if not os.environ.get("DISPLAY"):
         pytest.skip("no display: run under xvfb-run -a")
     driver_binary = shutil.which("WebKitWebDriver")
@@ -108,7 +108,7 @@ def webdriver_session(binary, work, user_root, log_path):
             options = ArgOptions()
             options.set_capability("browserName", "brellwick")
             options.set_capability("webkitgtk:browserOptions",
-                                   {"binary": str(binary), "args": ["--automation"]})
+                                   {"binary": str(binary), "args": ["--automation", *switches]})
             session = webdriver.Remote(command_executor=f"http://127.0.0.1:{port}",
                                        options=options)
             session.set_script_timeout(WAIT_TIMEOUT)
@@ -130,6 +130,17 @@ def brellwick(app_dir, tmp_path):
     """A WebDriver session on a freshly started brellwick --automation."""
     with webdriver_session(brellwick_binary(), app_dir, tmp_path,
                            tmp_path / "webdriver.log") as session:
+        yield session
+
+
+@pytest.fixture
+def page(real_app_dir, tmp_path):
+    """A WebDriver session on brellwick --automation in the repository's web
+    application, on its start page and ready for queries."""
+    with webdriver_session(brellwick_binary(), real_app_dir, tmp_path,
+                           tmp_path / "webdriver.log") as session:
+        session.get("vokra://webapp/connections.html")
+        wait_for_bridge(session, "on the start page")
         yield session
 
 
@@ -155,6 +166,12 @@ def process_name(pid):
         return (Path("/proc") / str(pid) / "comm").read_text().strip()
     except OSError:
         return ""
+
+
+def wait_for_bridge(driver, where):
+    """Waits until the page has window.cefQuery; |where| ends the failure message."""
+    wait_until(driver, lambda d: d.execute_script("return typeof window.cefQuery") == "function",
+               f"no query bridge {where}")
 
 
 def wait_until(driver, condition, message="condition not met"):

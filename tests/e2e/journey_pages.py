@@ -94,6 +94,19 @@ def connect_serial(driver, path, last_address, parity="E", baud="19200"):
     on_device_page(driver)
 
 
+def fill_automatic_search(driver, path, bauds=None, last_address=None):
+    """Fills the automatic search's form without starting it; |bauds| (texts),
+    when given, are the only baud rates ticked."""
+    css(driver, "#tab-auto").click()
+    type_into(driver, "#auto-port", path)
+    if bauds is not None:
+        for box in driver.find_elements(By.CSS_SELECTOR, "#auto-bauds input"):
+            if box.is_selected() != (box.get_attribute("value") in bauds):
+                box.click()
+    if last_address is not None:
+        type_into(driver, "#auto-max", str(last_address))
+
+
 def connect_tcp(driver, port):
     css(driver, "#tab-tcp").click()
     type_into(driver, "#tcp-host", "127.0.0.1")

@@ -6,7 +6,7 @@ import sqlite3
 
 import pytest
 
-from conftest import wait_until
+from conftest import wait_for_bridge
 from sim_fixture import run_query
 
 COLUMNS = [("ID", "Integer"), ("ConnectionName", "Text"), ("Port", "Text"),
@@ -18,19 +18,6 @@ COLUMNS = [("ID", "Integer"), ("ConnectionName", "Text"), ("Port", "Text"),
 INSERT = ("INSERT INTO connections (Port, Speed, Parity, StopBits, Timeout, MinAddr, MaxAddr, "
           "DevicesCount, IsAuto, IsFav, Timestamp, IsSuccessful) "
           "VALUES ('{port}', 19200, 'E', 1, 100, 1, 3, 2, 0, 0, 1700000000, 1)")
-
-
-@pytest.fixture
-def app_dir(real_app_dir):
-    return real_app_dir
-
-
-@pytest.fixture
-def page(brellwick):
-    brellwick.get("vokra://webapp/connections.html")
-    wait_until(brellwick, lambda d: d.execute_script("return typeof window.cefQuery") == "function",
-               "no query bridge on the start page")
-    return brellwick
 
 
 def database_file(tmp_path):
@@ -98,14 +85,12 @@ def test_pages_outside_the_web_application_cannot_run_sql(page, outside):
     assert run_query(page, request("ExecuteQuery", query=INSERT.format(port="kept"))) == \
         ["ok", "Query succesfully run"]
     page.get(outside)
-    wait_until(page, lambda d: d.execute_script("return typeof window.cefQuery") == "function",
-               f"no query bridge at {outside}")
+    wait_for_bridge(page, f"at {outside}")
     canceled = ["fail", -1, "The query has been canceled"]
     for text in (request("ExecuteQuery", query="DELETE FROM connections"),
                  request("ExecuteInsertQuery", tableName="connections", query="DELETE FROM connections"),
                  request("ExecuteSelectQuery", query="SELECT * FROM connections")):
         assert run_query(page, text) == canceled, text
     page.get("vokra://webapp/connections.html")
-    wait_until(page, lambda d: d.execute_script("return typeof window.cefQuery") == "function",
-               "no query bridge on the start page")
+    wait_for_bridge(page, "on the start page")
     assert [r["Port"] for r in select_all(page)] == ["kept"]

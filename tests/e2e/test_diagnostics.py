@@ -4,27 +4,16 @@ import pytest
 
 from conftest import wait_until
 from conftest_offscreen import start_brellwick  # noqa: F401 (fixture)
+from sim_fixture import run_query as query
 from x11_pointer import window_origin
 from x11_windows import request_close, window_ids_named
 
 CANCELED = ["fail", -1, "The query has been canceled"]
 
-# Runs one query and resolves with ["ok", text] or ["fail", code, text].
-QUERY_SCRIPT = """
-const done = arguments[arguments.length - 1];
-window.cefQuery({request: arguments[0],
-                 onSuccess: (text) => done(["ok", text]),
-                 onFailure: (code, text) => done(["fail", code, text])});
-"""
-
 # Evaluates an expression; ["ok", value] or ["throw", message].
 EVAL_SCRIPT = """
 try { return ["ok", eval(arguments[0])]; } catch (e) { return ["throw", e.message]; }
 """
-
-
-def query(driver, request):
-    return driver.execute_async_script(QUERY_SCRIPT, request)
 
 
 def test_dialog_request_from_outside_the_test_origin_is_not_taken(brellwick):

@@ -6,9 +6,10 @@ import re
 import pytest
 from selenium.webdriver.support.ui import Select
 
-from journey_pages import (connect_serial, connect_tcp, css, listed_addresses, on_device_page,
-                           open_settings, profile, register, screenshot, shown_text, start_page,
-                           type_into, wait_for_value, wait_long, wait_until)
+from journey_pages import (connect_serial, connect_tcp, css, fill_automatic_search,
+                           listed_addresses, on_device_page, open_settings, profile, register,
+                           screenshot, shown_text, start_page, type_into, wait_for_value,
+                           wait_long, wait_until)
 from sim_fixture import start_simulator  # noqa: F401 (fixture)
 
 # Generous: a lost line is declared after several failed polls.
@@ -61,8 +62,7 @@ def test_automatic_search_finds_a_bus_of_unknown_line_settings(brellwick, start_
     sim = start_simulator("--no-tcp", "--device", "2::4800:N:1", "--device",
                           "9::4800:N:1,profile=VSM-12")
     driver = start_page(brellwick)
-    css(driver, "#tab-auto").click()
-    type_into(driver, "#auto-port", sim.serial_path)
+    fill_automatic_search(driver, sim.serial_path)
     css(driver, "#pane-auto button[type=submit]").click()
     wait_until(driver, lambda d: shown_text(d, "#progress-phase"),
                "no search progress shown")

@@ -9,7 +9,7 @@ import pytest
 from selenium.webdriver.support.ui import Select
 
 from journey_pages import (at_screenshot_size, confirm, connect_serial, css, dialog_open,
-                           english_left, language_texts, layout_faults, listed_addresses,
+                           english_left, fill_automatic_search, language_texts, layout_faults, listed_addresses,
                            on_device_page, open_device, open_settings, register, screenshot,
                            shown_text, start_page, type_into, wait_for_value, wait_long,
                            wait_until, write_settings)
@@ -164,12 +164,7 @@ def test_automatic_search_ends_with_a_summary_of_what_it_found(brellwick, start_
     sim = start_simulator("--no-tcp", "--device", "2::9600:N:1", "--device",
                           "9::9600:N:1,profile=VSM-12")
     driver = start_page(brellwick)
-    css(driver, "#tab-auto").click()
-    type_into(driver, "#auto-port", sim.serial_path)
-    for box in driver.find_elements("css selector", "#auto-bauds input"):
-        if box.is_selected() != (box.get_attribute("value") == "9600"):
-            box.click()
-    type_into(driver, "#auto-max", "12")
+    fill_automatic_search(driver, sim.serial_path, bauds=["9600"], last_address=12)
     assert "6" in shown_text(driver, "#auto-estimate")  # six line settings at one baud rate
     css(driver, "#pane-auto button[type=submit]").click()
     wait_until(driver, lambda d: "9600" in (shown_text(d, "#progress-detail") or ""),

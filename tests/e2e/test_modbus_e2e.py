@@ -3,27 +3,11 @@ the soft-starter simulator on a pty and on TCP."""
 import json
 import time
 
-import pytest
-
 from conftest import wait_until
 from sim_fixture import answer, run_query, start_query, start_simulator, wait_for_answer  # noqa: F401
 
 VSX30_CODE = "12345"  # the simulator's default starter at 1
 VSM12_CODE = "4660"   # ... and at 3
-
-
-@pytest.fixture
-def app_dir(real_app_dir):
-    return real_app_dir
-
-
-@pytest.fixture
-def page(brellwick):
-    """The program on the web application's start page, ready for queries."""
-    brellwick.get("vokra://webapp/connections.html")
-    wait_until(brellwick, lambda d: d.execute_script("return typeof window.cefQuery") == "function",
-               "no query bridge on the start page")
-    return brellwick
 
 
 def serial_arg(sim, min_address, max_address, timeout):

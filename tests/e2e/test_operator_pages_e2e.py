@@ -1,13 +1,11 @@
 """The operator's pages of the web application in the real program, driven
 by clicks and typing, against the soft-starter simulator."""
-import json
-
 import pytest
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select
 
-from conftest import REPO, wait_until
-from journey_pages import in_language
+from conftest import wait_until
+from journey_pages import css, language_texts, profile, register, type_into, value_card_text
 from sim_fixture import start_simulator  # noqa: F401 (fixture)
 
 
@@ -16,52 +14,14 @@ def app_dir(real_app_dir):
     return real_app_dir
 
 
-def profile(model):
-    """A profile with its English texts."""
-    return in_language(json.loads((REPO / "webapp" / "profiles" / f"{model}.json").read_text()))
-
-
 def english(key):
-    """A text of the English language file (a JSONP call around one object)."""
-    text = (REPO / "webapp" / "languages" / "en.jsonp").read_text()
-    return json.loads(text[text.index("(") + 1:text.rindex(")")])[key]
-
-
-def register(model, register_id):
-    return next(r for r in profile(model)["registers"] if r["id"] == register_id)
-
-
-def css(driver, selector):
-    return driver.find_element(By.CSS_SELECTOR, selector)
+    return language_texts("en")[key]
 
 
 def visible_text(driver, selector):
     return driver.execute_script(
         "const e = document.querySelector(arguments[0]); return e && !e.hidden ? e.textContent : null;",
         selector)
-
-
-def type_into(driver, selector, text):
-    """Types |text| into an empty field; types again when the page filled the
-    field in between (the start page puts the first serial port it finds
-    into an empty port field)."""
-    field = css(driver, selector)
-
-    def typed(_):
-        field.clear()
-        field.send_keys(text)
-        return field.get_property("value") == text
-    wait_until(driver, typed, f"could not type into {selector}")
-
-
-def value_card_text(driver, name):
-    """The shown value of the dashboard card titled |name|, or None."""
-    return driver.execute_script("""
-        for (const card of document.querySelectorAll('#live-values .value-card')) {
-          if (card.querySelector('.name').textContent === arguments[0])
-            return card.querySelector('.val').textContent;
-        }
-        return null;""", name)
 
 
 def connect_serial(driver, path, parity, last_address):
