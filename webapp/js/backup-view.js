@@ -5,9 +5,9 @@ import { t, languageCode } from './i18n.js';
 import { el, $, showStatus, confirmAction, describeFailure } from './dom.js';
 import { registersOfKind, canEdit } from './profiles.js';
 import { formatValue } from './format.js';
-import { readValues, applyChanges } from './device-io.js';
+import { readValues } from './device-io.js';
 import { makeBackup, downloadBackup, readBackup, compareBackup, restoreChanges } from './backup.js';
-import { names, writeReport, changeLines, addressClash, commOutcomeText, readBackText } from './settings-view.js';
+import { names, changeLines, addressClash, writeAndReport } from './settings-view.js';
 
 export class BackupView {
   /** options as for SettingsView. */
@@ -136,15 +136,11 @@ export class BackupView {
     const ok = await confirmAction(t('backup.restoreTitle'), `${changeLines(changes, current, locale)}\n\n${t('backup.restoreConfirm')}`, t('backup.restore'));
     if (!ok || this.lost) return;
     showStatus($('#backup-result'), t('settings.writing'), 'info');
-    const result = await applyChanges(this.device, changes, { tcp: this.options.tcp() });
-    let lines;
-    if (result.written.some((r) => r.comm)) {
-      lines = [writeReport(result), commOutcomeText(await this.options.afterComm(changes))];
-    } else {
+    const reread = async () => {
       await this.compare();
-      const readBack = Object.fromEntries(this.rows.map((row) => [row.register.id, row.deviceRaw]));
-      lines = [readBackText(result.written, changes, readBack, locale), writeReport({ ...result, written: [] })];
-    }
-    showStatus($('#backup-result'), lines.filter(Boolean).join('\n'), result.failed ? 'error' : 'ok');
+      return Object.fromEntries(this.rows.map((row) => [row.register.id, row.deviceRaw]));
+    };
+    const report = await writeAndReport(this.device, changes, this.options, reread, locale);
+    showStatus($('#backup-result'), report.text, report.kind);
   }
 }

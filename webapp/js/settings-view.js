@@ -61,6 +61,21 @@ export function readBackText(written, changes, readBack, locale) {
   return `${head} ${t('write.readBackDiffers', { list })}`;
 }
 
+/** Writes `changes` to the device and tells how it went: after bus settings,
+ *  where the device went (options.afterComm); otherwise what reread()
+ *  resolves as read back, by register id. Resolves {text, kind}. */
+export async function writeAndReport(device, changes, options, reread, locale) {
+  const result = await applyChanges(device, changes, { tcp: options.tcp() });
+  let lines;
+  if (result.written.some((r) => r.comm)) {
+    lines = [writeReport(result), commOutcomeText(await options.afterComm(changes))];
+  } else {
+    const readBack = await reread();
+    lines = [readBackText(result.written, changes, readBack, locale), writeReport({ ...result, written: [] })];
+  }
+  return { text: lines.filter(Boolean).join('\n'), kind: result.failed ? 'error' : 'ok' };
+}
+
 export class SettingsView {
   /** options: access() -> level, tcp() -> bool, afterComm(changes) -> Promise
    *  resolving whether the device still answers at its (new) address. */
@@ -243,15 +258,9 @@ export class SettingsView {
     showStatus($('#settings-result'), t('settings.writing'), 'info');
     $('#settings-apply').disabled = true;
     try {
-      const result = await applyChanges(this.device, changes, { tcp: this.options.tcp() });
-      let lines;
-      if (result.written.some((r) => r.comm)) {
-        lines = [writeReport(result), commOutcomeText(await this.options.afterComm(changes))];
-      } else {
-        await this.load();
-        lines = [readBackText(result.written, changes, this.values, locale), writeReport({ ...result, written: [] })];
-      }
-      showStatus($('#settings-result'), lines.filter(Boolean).join('\n'), result.failed ? 'error' : 'ok');
+      const reread = async () => { await this.load(); return this.values; };
+      const report = await writeAndReport(this.device, changes, this.options, reread, locale);
+      showStatus($('#settings-result'), report.text, report.kind);
     } finally {
       $('#settings-apply').disabled = this.lost;
     }
