@@ -80,6 +80,16 @@ def test_failures_answer_code_0_with_the_command_text(page):
     assert [r["Port"] for r in select_all(page)] == ["ttyS0"]
 
 
+def test_the_pages_name_the_columns_the_program_creates(page, tmp_path):
+    # history.js builds every statement of the pages on the table.
+    named = page.execute_async_script("""
+        const done = arguments[arguments.length - 1];
+        import('./js/history.js').then((m) => done(Object.values(m.COLUMNS)), (e) => done(String(e)));""")
+    with sqlite3.connect(database_file(tmp_path)) as db:
+        created = [c[1] for c in db.execute("PRAGMA table_info(connections)")]
+    assert sorted(named) == sorted(created)
+
+
 @pytest.mark.parametrize("outside", ["about:blank", "data:text/html,<title>x</title>outside"])
 def test_pages_outside_the_web_application_cannot_run_sql(page, outside):
     assert run_query(page, request("ExecuteQuery", query=INSERT.format(port="kept"))) == \
