@@ -79,6 +79,22 @@ void JsonWriter::Int(int64_t value) {
   writer_.Int64(value);
 }
 
+void JsonWriter::Uint(uint64_t value) {
+  BeforeValue();
+  writer_.Uint64(value);
+}
+
+void JsonWriter::Bool(bool value) {
+  BeforeValue();
+  writer_.Bool(value);
+}
+
+void JsonWriter::Double(double value) {
+  if (!std::isfinite(value)) return Null();
+  BeforeValue();
+  writer_.Double(value);
+}
+
 void JsonWriter::Fixed6(double value) {
   if (!std::isfinite(value)) return Null();
   scratch_ = FormatFixed6(value);
