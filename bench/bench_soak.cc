@@ -38,18 +38,14 @@ constexpr int kLateMs = 150;  // with the wire time, about 60 ms after the time-
 
 using LiveValue = bench::DashboardValue;
 
-// The live values of webapp/profiles/VSX-30.json, all in MSW order.
-const LiveValue kDashboard[] = {
-    {"current_l1", 256, 1, "UINT"},  {"current_l2", 257, 1, "UINT"},
-    {"current_l3", 258, 1, "UINT"},  {"line_voltage", 259, 1, "UINT"},
-    {"motor_state", 260, 1, "UINT"}, {"thermal_load", 261, 1, "UINT"},
-    {"line_frequency", 262, 1, "UINT"}, {"run_hours", 263, 2, "UINT"},
-    {"motor_power", 265, 2, "FLOAT"}, {"last_trip", 267, 1, "UINT"},
-    {"heatsink_temperature", 268, 1, "INT"}, {"power_factor", 269, 1, "UINT"},
-    {"output_voltage", 270, 1, "UINT"}, {"start_count", 271, 2, "UINT"},
-    {"motor_current_percent", 273, 1, "UINT"}, {"current_imbalance", 274, 1, "UINT"},
-    {"energy", 280, 4, "UINT"},
-};
+// The live values of webapp/profiles/VSX-30.json and its energy counter,
+// all in MSW order.
+const std::vector<LiveValue> kDashboard = [] {
+  std::vector<LiveValue> values(bench::kVsxDashboard.begin(),
+                                bench::kVsxDashboard.begin() + bench::kVsxLiveValueCount);
+  values.push_back({"energy", 280, 4, "UINT"});
+  return values;
+}();
 
 const char* const kFaultKinds[] = {"silence", "late", "badcrc", "exception", "truncated"};
 

@@ -21,8 +21,10 @@ struct DashboardValue {
   const char* format;
 };
 
-// Live values and a few settings of a VSX-30 (webapp/profiles/VSX-30.json).
+// Live values and a few settings of a VSX-30 (webapp/profiles/VSX-30.json);
+// the live values come first.
 extern const std::span<const DashboardValue> kVsxDashboard;
+inline constexpr size_t kVsxLiveValueCount = 16;
 
 // The DeviceReadValuesSafe argument for device 1 reading |values| in MSW
 // order; |extra_members| (each ending in a comma) go before "registers".
