@@ -102,6 +102,16 @@ void JsonWriter::Fixed6(double value) {
   writer_.RawValue(scratch_.data(), scratch_.size(), rapidjson::kNumberType);
 }
 
+void JsonWriter::Member(std::string_view name, std::string_view text) {
+  Key(name);
+  String(text);
+}
+
+void JsonWriter::Member(std::string_view name, int64_t value) {
+  Key(name);
+  Int(value);
+}
+
 void JsonWriter::Null() {
   BeforeValue();
   writer_.Null();

@@ -43,6 +43,9 @@ class JsonWriter {
   // null, the answers' one form for "no number available".
   void Fixed6(double value);
   void Null();
+  // Key(name) followed by the value.
+  void Member(std::string_view name, std::string_view text);
+  void Member(std::string_view name, int64_t value);
 
   // The text written so far; the writer starts over.
   std::string Take();

@@ -115,12 +115,9 @@ Outcome InvalidArgument(const char* command, const std::string& error) {
 // Opens a value's answer object with its key, address and success text.
 void WriteHead(const NamedRegister& named, const char* success, query::JsonWriter& json) {
   json.StartObject();
-  json.Key("key");
-  json.String(named.key);
-  json.Key("address");
-  json.Int(named.address);
-  json.Key("success");
-  json.String(success);
+  json.Member("key", named.key);
+  json.Member("address", named.address);
+  json.Member("success", success);
 }
 
 void WriteFailed(const NamedRegister& named, query::JsonWriter& json) {

@@ -41,24 +41,15 @@ Outcome SaveConnectionInfo(DeviceSession& session, query::ConnectionDatabase* da
 
   query::JsonWriter json;
   json.StartObject();
-  json.Key("id");
-  json.String(id);
-  json.Key("port");
-  json.String(row.port);
-  json.Key("baud_rate");
-  json.Int(p.baudRate);
-  json.Key("parity");
-  json.String(row.parity);
-  json.Key("stop_bits");
-  json.Int(p.stopBits);
-  json.Key("timeout");
-  json.Int(p.timeoutMs);
-  json.Key("min_address");
-  json.Int(p.minAddress);
-  json.Key("max_address");
-  json.Int(p.maxAddress);
-  json.Key("devicesCount");
-  json.Int(count);
+  json.Member("id", id);
+  json.Member("port", row.port);
+  json.Member("baud_rate", p.baudRate);
+  json.Member("parity", row.parity);
+  json.Member("stop_bits", p.stopBits);
+  json.Member("timeout", p.timeoutMs);
+  json.Member("min_address", p.minAddress);
+  json.Member("max_address", p.maxAddress);
+  json.Member("devicesCount", count);
   json.EndObject();
   return Outcome::Success(json.Take());
 }
