@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "modbus/device_session.h"
+#include "modbus/testing/two_device_bus.h"
 #include "tools/sim/testing/simulator_process.h"
 
 namespace modbus {
@@ -55,10 +56,7 @@ class DeviceSessionFaultsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string error;
-    ASSERT_TRUE(sim_.Start({"--device", "1:1234:19200:E:1", "--device", "3:4321:19200:E:1",
-                           "--late-ms", std::to_string(kLateMs)},
-                          &error))
-        << error;
+    ASSERT_TRUE(sim_.Start(testing::TwoDeviceBusArguments(kLateMs), &error)) << error;
     // Every register holds its own value, so a shifted answer shows. The TCP
     // unit is unit 1 and holds what serial device 1 holds.
     for (auto [device, slave] : {std::pair{"1", 1}, {"3", 3}, {"tcp", 1}}) {

@@ -13,6 +13,7 @@
 #include "modbus/frame_bytes.h"
 #include "modbus/traffic_json.h"
 #include "modbus/traffic_query_handler.h"
+#include "modbus/testing/two_device_bus.h"
 #include "modbus/traffic_recorder.h"
 #include "tools/sim/testing/simulator_process.h"
 
@@ -30,10 +31,7 @@ class TrafficSimTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string error;
-    ASSERT_TRUE(sim_.Start({"--device", "1:1234:19200:E:1", "--device", "3:4321:19200:E:1",
-                            "--late-ms", std::to_string(kLateMs)},
-                           &error))
-        << error;
+    ASSERT_TRUE(sim_.Start(testing::TwoDeviceBusArguments(kLateMs), &error)) << error;
     for (const char* device : {"1", "3", "tcp"}) Command(std::string("set ") + device + " 768 4660");
     session_.SetTrafficRecorder(std::make_shared<TrafficRecorder>(log_));
   }
