@@ -114,16 +114,12 @@ LineSettings LineSettings::Tcp(std::string address, int tcp_port) {
 
 DeviceSession::Lock::Lock(DeviceSession& session) : session_(session), owns_(true) {
   session_.mutex_.lock();
-#ifndef NDEBUG
   session_.lock_owner_ = std::this_thread::get_id();
-#endif
 }
 
 DeviceSession::Lock::Lock(DeviceSession& session, std::try_to_lock_t)
     : session_(session), owns_(session.mutex_.try_lock()) {
-#ifndef NDEBUG
   if (owns_) session_.lock_owner_ = std::this_thread::get_id();
-#endif
 }
 
 DeviceSession::Lock::~Lock() {
@@ -132,17 +128,13 @@ DeviceSession::Lock::~Lock() {
   if (std::exchange(session_.lost_notice_due_, false)) {
     notice = session_.lost_connection_subscriber_;
   }
-#ifndef NDEBUG
   session_.lock_owner_ = std::thread::id();
-#endif
   session_.mutex_.unlock();
   if (notice) notice();
 }
 
 void DeviceSession::AssertLocked() const {
-#ifndef NDEBUG
   assert(lock_owner_ == std::this_thread::get_id());
-#endif
 }
 
 DeviceSession::DeviceSession() = default;

@@ -255,9 +255,9 @@ class DeviceSession {
                      std::atomic<int>* found, const std::stop_token& stop);
 
   std::mutex mutex_;
-#ifndef NDEBUG
-  std::thread::id lock_owner_;  // guarded by |mutex_|
-#endif
+  // The thread holding |mutex_|, for AssertLocked; kept in every build so
+  // the layout does not depend on NDEBUG.
+  std::thread::id lock_owner_;
   bool lost_notice_due_ = false;
   modbus_t* context_ = nullptr;
   int claim_fd_ = -1;  // holds the serial line's lock while open
