@@ -25,6 +25,8 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using modbus::Counting;
+using modbus::LineSettings;
 
 constexpr int kBaud = 19200;
 constexpr int kRegister = 768;
@@ -201,7 +203,7 @@ void PrintFailedReadCosts(sim::testing::SimulatorProcess& simulator,
     simulator.Command(std::string("fault 1 ") + kind);
     uint32_t value = 0;
     auto start = Clock::now();
-    int result = session.ReadUnsigned(1, kRegister, 1, 0, true, &value);
+    int result = session.ReadUnsigned(1, kRegister, 1, 0, Counting::kResetOnly, &value);
     std::printf("  %-10s %7.1f  (result %d)\n", kind, Ms(Clock::now() - start), result);
     simulator.Command("clear");
   }
@@ -222,16 +224,16 @@ int main() {
   Figures same, alternating;
   {
     modbus::DeviceSession session;
-    if (!session.ConnectRtu(port, kBaud, 'E', 8, 1, 1, 1, kScanTimeoutMs)) {
+    if (!session.Connect(LineSettings::Serial(port, kBaud, 'E'), {1, 1}, kScanTimeoutMs)) {
       std::fprintf(stderr, "bench_bus: the simulated device did not answer\n");
       return 1;
     }
     uint32_t value = 0;
     same = TimeReads(kReads, [&](int) {
-      return session.ReadUnsigned(1, kRegister, 1, 0, false, &value) == 1;
+      return session.ReadUnsigned(1, kRegister, 1, 0, Counting::kAll, &value) == 1;
     });
     alternating = TimeReads(kReads, [&](int i) {
-      return session.ReadUnsigned(i % 2 ? 3 : 1, kRegister, 1, 0, false, &value) == 1;
+      return session.ReadUnsigned(i % 2 ? 3 : 1, kRegister, 1, 0, Counting::kAll, &value) == 1;
     });
     PrintFailedReadCosts(simulator, session);
   }
@@ -272,7 +274,7 @@ int main() {
   modbus::DeviceSession scanner;
   auto start = Clock::now();
   std::string scan_error;
-  scanner.ConnectRtu(port, kBaud, 'E', 8, 1, 1, 247, kScanTimeoutMs, nullptr, {}, &scan_error);
+  scanner.Connect(LineSettings::Serial(port, kBaud, 'E'), {1, 247}, kScanTimeoutMs, nullptr, {}, &scan_error);
   double scan_s = Ms(Clock::now() - start) / 1000;
   if (!scan_error.empty()) std::printf("\nscan failed: %s\n", scan_error.c_str());
   std::printf("\nscan of addresses 1-247, time-out %d ms: %.1f s, %d devices found (%s)\n",

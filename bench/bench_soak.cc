@@ -27,50 +27,30 @@
 #include <thread>
 #include <vector>
 
-#include "engine/testing/fake_browser.h"
-#include "modbus/commands/device_commands.h"
-#include "tools/sim/testing/simulator_process.h"
+#include "bench/dashboard_bench_setup.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kBaud = 19200;
 constexpr int kTimeoutMs = 100;
 constexpr int kLateMs = 150;  // with the wire time, about 60 ms after the time-out
 
-struct LiveValue {
-  const char* key;
-  int address;
-  int length;
-  const char* format;
-};
+using LiveValue = bench::DashboardValue;
 
-// The live values of webapp/profiles/VSX-30.json, all in MSW order.
-const LiveValue kDashboard[] = {
-    {"current_l1", 256, 1, "UINT"},  {"current_l2", 257, 1, "UINT"},
-    {"current_l3", 258, 1, "UINT"},  {"line_voltage", 259, 1, "UINT"},
-    {"motor_state", 260, 1, "UINT"}, {"thermal_load", 261, 1, "UINT"},
-    {"line_frequency", 262, 1, "UINT"}, {"run_hours", 263, 2, "UINT"},
-    {"motor_power", 265, 2, "FLOAT"}, {"last_trip", 267, 1, "UINT"},
-    {"heatsink_temperature", 268, 1, "INT"}, {"power_factor", 269, 1, "UINT"},
-    {"output_voltage", 270, 1, "UINT"}, {"start_count", 271, 2, "UINT"},
-    {"motor_current_percent", 273, 1, "UINT"}, {"current_imbalance", 274, 1, "UINT"},
-    {"energy", 280, 4, "UINT"},
-};
+// The live values of webapp/profiles/VSX-30.json and its energy counter,
+// all in MSW order.
+const std::vector<LiveValue> kDashboard = [] {
+  std::vector<LiveValue> values(bench::kVsxDashboard.begin(),
+                                bench::kVsxDashboard.begin() + bench::kVsxLiveValueCount);
+  values.push_back({"energy", 280, 4, "UINT"});
+  return values;
+}();
 
 const char* const kFaultKinds[] = {"silence", "late", "badcrc", "exception", "truncated"};
 
 std::string ReadArgument() {
-  std::string registers;
-  for (const LiveValue& v : kDashboard) {
-    registers += std::string("\"") + v.key + "\":{\"address\":\"" + std::to_string(v.address) +
-                 "\",\"length\":\"" + std::to_string(v.length) + "\",\"format\":\"" + v.format +
-                 "\"},";
-  }
-  registers.pop_back();
-  return R"({"device_address":1,"device_id":"VSX-30","device_endianness":"MSW","abortOnFail":false,"registers":{)" +
-         registers + "}}";
+  return bench::DashboardArgument(kDashboard, R"("abortOnFail":false,)");
 }
 
 // Resident memory of process |pid| in KiB, from /proc.
@@ -147,7 +127,7 @@ void InjectFaults(sim::testing::SimulatorProcess& simulator, unsigned seed,
 }
 
 bool Connect(modbus::DeviceSession& session, const std::string& port) {
-  return session.ConnectRtu(port, kBaud, 'E', 8, 1, 1, 1, kTimeoutMs);
+  return bench::ConnectVsx(session, port, kTimeoutMs);
 }
 
 }  // namespace
@@ -161,11 +141,7 @@ int main(int argc, char** argv) {
     else if (name == "--seed") seed = static_cast<unsigned>(std::atol(argv[i + 1]));
   }
   sim::testing::SimulatorProcess simulator;
-  std::string error;
-  if (!simulator.Start({"--no-tcp", "--wire-timing", "--late-ms", std::to_string(kLateMs),
-                        "--device", "1:12345:19200:E:1,profile=VSX-30"},
-                       &error)) {
-    std::fprintf(stderr, "bench_soak: cannot start the simulator: %s\n", error.c_str());
+  if (!bench::StartVsxSimulator(simulator, "bench_soak", {"--late-ms", std::to_string(kLateMs)})) {
     return 1;
   }
   modbus::DeviceSession session;
@@ -176,11 +152,10 @@ int main(int argc, char** argv) {
   const std::string argument = ReadArgument();
 
   // The values a clean line answers are the truth every later answer is held to.
-  engine::testing::RecordingCallback first;
-  modbus::DeviceReadValuesSafe(session, argument, first, {});
+  const std::optional<std::string> first = bench::ReadDashboard(session, argument);
   std::map<std::string, double> truth;
   std::vector<std::string> failed;
-  if (first.count() != 1 || !ParseAnswer(first.answers()[0].text, &truth, &failed) ||
+  if (!first || !ParseAnswer(*first, &truth, &failed) ||
       !failed.empty() || truth.size() != std::size(kDashboard)) {
     std::fprintf(stderr, "bench_soak: the first read on a clean line failed\n");
     return 1;
@@ -210,14 +185,12 @@ int main(int argc, char** argv) {
       Connect(session, simulator.serial_path());
       continue;
     }
-    engine::testing::RecordingCallback callback;
-    modbus::DeviceReadValuesSafe(session, argument, callback, {});
+    const std::optional<std::string> answer = bench::ReadDashboard(session, argument);
     ++tally.cycles;
     tally.reads += std::size(kDashboard);
     std::map<std::string, double> values;
     std::vector<std::string> missing;
-    if (callback.count() != 1 || !callback.answers()[0].success ||
-        !ParseAnswer(callback.answers()[0].text, &values, &missing)) {
+    if (!answer || !ParseAnswer(*answer, &values, &missing)) {
       ++tally.command_failures;
       tally.failures += std::size(kDashboard);
       continue;
@@ -240,7 +213,7 @@ int main(int argc, char** argv) {
   auto growth = [](long a, long b) { return a > 0 ? 100.0 * (b - a) / a : 0.0; };
   std::printf("soak: dashboard read loop (%zu values, DeviceReadValuesSafe) for %d s at %d baud,\n"
               "      time-out %d ms, late replies %d ms + wire time, %ld faults injected\n",
-              std::size(kDashboard), seconds, kBaud, kTimeoutMs, kLateMs, injected.load());
+              std::size(kDashboard), seconds, bench::kDashboardBaud, kTimeoutMs, kLateMs, injected.load());
   std::printf("  cycles                         %8ld\n", tally.cycles);
   std::printf("  values read                    %8ld\n", tally.reads);
   std::printf("  reported as success            %8ld\n", tally.successes);

@@ -12,48 +12,20 @@
 #include <malloc.h>
 #include <unistd.h>
 
-#include "engine/testing/fake_browser.h"
-#include "modbus/commands/device_commands.h"
+#include "bench/dashboard_bench_setup.h"
 #include "modbus/traffic_log.h"
 #include "modbus/traffic_recorder.h"
-#include "tools/sim/testing/simulator_process.h"
 
 namespace {
 
-constexpr int kBaud = 19200;
 constexpr int kPairs = 20;
 using Clock = std::chrono::steady_clock;
 
-// The dashboard of a VSX-30: its 16 live values and 4 settings.
-std::string DashboardArgument() {
-  const struct { const char* key; int address; int length; const char* format; } values[] = {
-      {"l1", 256, 1, "UINT"}, {"l2", 257, 1, "UINT"}, {"l3", 258, 1, "UINT"},
-      {"uv", 259, 1, "UINT"}, {"st", 260, 1, "UINT"}, {"th", 261, 1, "UINT"},
-      {"hz", 262, 1, "UINT"}, {"rh", 263, 2, "UINT"}, {"pw", 265, 2, "FLOAT"},
-      {"tr", 267, 1, "UINT"}, {"hs", 268, 1, "INT"}, {"pf", 269, 1, "UINT"},
-      {"ov", 270, 1, "UINT"}, {"sc", 271, 2, "UINT"}, {"cp", 273, 1, "UINT"},
-      {"im", 274, 1, "UINT"}, {"nc", 768, 1, "UINT"}, {"nv", 769, 1, "UINT"},
-      {"sr", 770, 1, "UINT"}, {"pr", 771, 1, "UINT"},
-  };
-  std::string registers;
-  for (const auto& v : values) {
-    registers += std::string("\"") + v.key + "\":{\"address\":\"" + std::to_string(v.address) +
-                 "\",\"length\":\"" + std::to_string(v.length) + "\",\"format\":\"" + v.format +
-                 "\"},";
-  }
-  registers.pop_back();
-  return R"({"device_address":1,"device_id":"VSX-30","device_endianness":"MSW","registers":{)" +
-         registers + "}}";
-}
-
 double CycleMs(modbus::DeviceSession& session, const std::string& argument, bool* ok) {
-  engine::testing::RecordingCallback callback;
   auto start = Clock::now();
-  modbus::DeviceReadValuesSafe(session, argument, callback, {});
+  const std::optional<std::string> answer = bench::ReadDashboard(session, argument);
   auto end = Clock::now();
-  auto answers = callback.answers();
-  *ok = answers.size() == 1 && answers[0].success &&
-        answers[0].text.find("\"success\":\"false\"") == std::string::npos;
+  *ok = answer && answer->find("\"success\":\"false\"") == std::string::npos;
   return std::chrono::duration<double, std::milli>(end - start).count();
 }
 
@@ -109,22 +81,16 @@ void FullRingMemory(int registers_per_read, const char* what) {
 
 int main() {
   sim::testing::SimulatorProcess simulator;
-  std::string error;
-  if (!simulator.Start({"--no-tcp", "--wire-timing", "--device",
-                        "1:12345:19200:E:1,profile=VSX-30"},
-                       &error)) {
-    std::fprintf(stderr, "bench_traffic_log: cannot start the simulator: %s\n", error.c_str());
-    return 1;
-  }
+  if (!bench::StartVsxSimulator(simulator, "bench_traffic_log")) return 1;
   auto log = std::make_shared<modbus::TrafficLog>();
   auto recorder = std::make_shared<modbus::TrafficRecorder>(log);
   modbus::DeviceSession session;
   session.SetTrafficRecorder(recorder);
-  if (!session.ConnectRtu(simulator.serial_path(), kBaud, 'E', 8, 1, 1, 1, 200)) {
+  if (!bench::ConnectVsx(session, simulator.serial_path(), 200)) {
     std::fprintf(stderr, "bench_traffic_log: the simulated device did not answer\n");
     return 1;
   }
-  const std::string argument = DashboardArgument();
+  const std::string argument = bench::DashboardArgument(bench::kVsxDashboard);
   bool ok = true;
   CycleMs(session, argument, &ok);  // warms up the line
   std::vector<double> on, off, ratios;
@@ -140,7 +106,7 @@ int main() {
     std::fprintf(stderr, "bench_traffic_log: a dashboard read failed\n");
     return 1;
   }
-  std::printf("Communication log, dashboard of 20 values at %d baud (wire timing):\n", kBaud);
+  std::printf("Communication log, dashboard of 20 values at %d baud (wire timing):\n", bench::kDashboardBaud);
   std::printf("  log off   %8.1f ms (median of %d cycles)\n", Median(off), kPairs);
   std::printf("  log on    %8.1f ms (median of %d cycles)\n", Median(on), kPairs);
   std::printf("  ratio     %8.3f (median of the %d paired ratios; target at most 1.02)\n",
@@ -149,7 +115,7 @@ int main() {
   // The recorder's own cost, without the bus: frames, record, ring buffer.
   modbus::TrafficLog cost_log;
   modbus::TrafficRecorder cost(std::shared_ptr<modbus::TrafficLog>(&cost_log, [](auto*) {}));
-  cost.RtuLineOpened("/dev/ttyUSB0", kBaud, 'E', 8, 1);
+  cost.RtuLineOpened("/dev/ttyUSB0", bench::kDashboardBaud, 'E', 8, 1);
   const uint16_t words[2] = {1, 2};
   constexpr int kRecords = 200000;
   auto start = Clock::now();

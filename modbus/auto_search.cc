@@ -62,23 +62,27 @@ class SessionLine : public SearchLine {
       : session_(session), port_(port), task_(task), options_(options), stop_(stop) {}
 
   void Store(int baud, char parity, int stop_bits) override {
-    session_.StoreParameters({port_, baud, parity, kDataBits, stop_bits, options_.first_address,
+    session_.StoreParameters({Line(baud, parity, stop_bits), options_.first_address,
                               options_.last_address, options_.timeout_ms});
   }
   bool Probe(int baud, char parity, int stop_bits, int first, int last) override {
-    return session_.ProbeRange(port_, baud, parity, kDataBits, stop_bits, first, last, stop_,
+    return session_.ProbeRange(Line(baud, parity, stop_bits), {first, last}, stop_,
                                options_.timeout_ms);
   }
   bool ScanAll(int baud, char parity, int stop_bits) override {
     if (options_.on_setting_found) options_.on_setting_found();
-    bool found = session_.ConnectRtu(port_, baud, parity, kDataBits, stop_bits,
-                                     options_.first_address, options_.last_address,
-                                     options_.timeout_ms, &task_.found, stop_);
+    bool found = session_.Connect(Line(baud, parity, stop_bits),
+                                  {options_.first_address, options_.last_address},
+                                  options_.timeout_ms, &task_.found, stop_);
     if (found) session_.NarrowAddressRange();
     return found;
   }
 
  private:
+  LineSettings Line(int baud, char parity, int stop_bits) const {
+    return LineSettings::Serial(port_, baud, parity, stop_bits, kDataBits);
+  }
+
   DeviceSession& session_;
   std::string port_;
   ScanTaskData& task_;

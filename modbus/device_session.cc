@@ -3,10 +3,12 @@
 #include <modbus/modbus.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "modbus/late_reply.h"
 #include "modbus/register_words.h"
@@ -25,7 +27,6 @@ constexpr int kMinTimeoutMs = 40;
 constexpr int kDefaultTimeoutMs = 100;
 constexpr int kReconnectTcpTimeoutMs = 100;
 constexpr int kMaxRegistersPerRead = 125;
-constexpr char kTcpParity = '@';
 
 thread_local WorkerStopScope* innermost_stop_scope = nullptr;
 
@@ -102,12 +103,46 @@ bool PauseUnlessStopped(int ms, const std::stop_token& stop) {
   }
 }
 
+LineSettings LineSettings::Serial(std::string path, int baud, char parity, int stop_bits,
+                                  int data_bits) {
+  return {Transport::kSerial, std::move(path), baud, parity, data_bits, stop_bits};
+}
+
+LineSettings LineSettings::Tcp(std::string address, int tcp_port) {
+  return {Transport::kTcp, std::move(address), tcp_port, 0, 0, 0};
+}
+
+DeviceSession::Lock::Lock(DeviceSession& session) : session_(session), owns_(true) {
+  session_.mutex_.lock();
+  session_.lock_owner_ = std::this_thread::get_id();
+}
+
+DeviceSession::Lock::Lock(DeviceSession& session, std::try_to_lock_t)
+    : session_(session), owns_(session.mutex_.try_lock()) {
+  if (owns_) session_.lock_owner_ = std::this_thread::get_id();
+}
+
+DeviceSession::Lock::~Lock() {
+  if (!owns_) return;
+  LostConnectionNotice notice;
+  if (std::exchange(session_.lost_notice_due_, false)) {
+    notice = session_.lost_connection_subscriber_;
+  }
+  session_.lock_owner_ = std::thread::id();
+  session_.mutex_.unlock();
+  if (notice) notice();
+}
+
+void DeviceSession::AssertLocked() const {
+  assert(lock_owner_ == std::this_thread::get_id());
+}
+
 DeviceSession::DeviceSession() = default;
 
 DeviceSession::~DeviceSession() { Close(); }
 
 bool DeviceSession::Close() {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  Lock lock(*this);
   return CloseLocked();
 }
 
@@ -115,16 +150,22 @@ void DeviceSession::CloseSoon() {
   // Flag first: a thread holding the lock now sees it at its next operation
   // or when it ends; a free lock is taken here and the flag honoured at once.
   close_pending_ = true;
-  std::unique_lock<std::recursive_mutex> lock(mutex_, std::try_to_lock);
-  if (lock.owns_lock()) ApplyPendingClose();
+  Lock lock(*this, std::try_to_lock);
+  if (lock.owns_lock()) ApplyPendingCloseLocked();
 }
 
 void DeviceSession::ApplyPendingClose() {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  Lock lock(*this);
+  ApplyPendingCloseLocked();
+}
+
+void DeviceSession::ApplyPendingCloseLocked() {
+  AssertLocked();
   if (close_pending_ && !writing_value_) CloseLocked();
 }
 
 bool DeviceSession::CloseLocked() {
+  AssertLocked();
   close_pending_ = false;
   devices_.clear();
   if (!context_) return false;
@@ -135,6 +176,7 @@ bool DeviceSession::CloseLocked() {
 }
 
 void DeviceSession::DropContext() {
+  AssertLocked();
   if (context_) modbus_free(context_);
   context_ = nullptr;
   if (claim_fd_ >= 0) close(claim_fd_);
@@ -145,17 +187,17 @@ void DeviceSession::DropContext() {
 }
 
 bool DeviceSession::IsConnected() {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  Lock lock(*this);
   return IsConnectedLocked();
 }
 
 bool DeviceSession::IsConnectedLocked() {
-  ApplyPendingClose();
+  ApplyPendingCloseLocked();
   if (!context_) return false;
   if (failures_ < kFailureThreshold) return true;
-  if (lost_connection_subscriber_) {
-    lost_connection_subscriber_->Failure(0, "Connection interrupted");
-  }
+  // Told once the lock is released (see Lock), so the subscriber may use the
+  // session.
+  lost_notice_due_ = true;
   CloseLocked();
   return false;
 }
@@ -166,16 +208,18 @@ void DeviceSession::LineOpened(int timeout_ms, int character_us) {
 }
 
 int DeviceSession::NoteReply(int result) {
+  AssertLocked();
   if (result < 0 && !IsExceptionReply(errno)) {
     unsettled_ = true;
     failed_at_ = std::chrono::steady_clock::now();
   }
   // Before the lock goes to whoever waited for this request.
-  ApplyPendingClose();
+  ApplyPendingCloseLocked();
   return result;
 }
 
 void DeviceSession::SettleLine() {
+  AssertLocked();
   if (unsettled_) {
     unsettled_ = false;
     DiscardLateReply(modbus_get_socket(context_), failed_at_,
@@ -186,6 +230,7 @@ void DeviceSession::SettleLine() {
 }
 
 bool DeviceSession::SelectSlave(int slave) {
+  AssertLocked();
   if (slave == current_slave_) {
     // The pause comes first so that after a failure it counts towards the
     // quiet time the line needs.
@@ -217,7 +262,7 @@ bool DeviceSession::EnsureSlave(int slave) {
 int DeviceSession::ReadRegisters(int slave, int reg, int send_count, int expected,
                                  uint16_t* words, Counting counting,
                                  const std::stop_token& stop) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  Lock lock(*this);
   if (!IsConnectedLocked() || StopRequested(stop)) return -1;
   bool selected = SelectSlave(slave);
   int result = 0;
@@ -239,42 +284,41 @@ int DeviceSession::ReadRegisters(int slave, int reg, int send_count, int expecte
   return result;
 }
 
-int DeviceSession::ReadUnsigned(int slave, int reg, int count, int word_order, bool not_counted,
-                                uint32_t* value) {
+int DeviceSession::ReadUnsigned(int slave, int reg, int count, int word_order,
+                                Counting counting, uint32_t* value) {
   uint16_t words[4] = {0, 0, 0, 0};
   int send_count = (count == 1 || count == 2 || count == 4) ? count : 0;
-  int result = ReadRegisters(slave, reg, send_count, count, words,
-                             not_counted ? Counting::kResetOnly : Counting::kAll, {});
+  int result = ReadRegisters(slave, reg, send_count, count, words, counting, {});
   *value = (send_count > 0 && result == count) ? WordsToUnsigned(words, count, word_order) : 0;
   return result;
 }
 
-int DeviceSession::ReadSigned(int slave, int reg, int count, int word_order, bool not_counted,
+int DeviceSession::ReadSigned(int slave, int reg, int count, int word_order, Counting counting,
                               int32_t* value) {
   uint32_t raw = 0;
-  int result = ReadUnsigned(slave, reg, count, word_order, not_counted, &raw);
+  int result = ReadUnsigned(slave, reg, count, word_order, counting, &raw);
   *value = count == 1 ? static_cast<int16_t>(raw) : static_cast<int32_t>(raw);
   return result;
 }
 
-int DeviceSession::ReadFloat(int slave, int reg, int word_order, bool not_counted, float* value) {
+int DeviceSession::ReadFloat(int slave, int reg, int word_order, Counting counting,
+                             float* value) {
   uint16_t words[2] = {0, 0};
-  int result = ReadRegisters(slave, reg, 2, 2, words,
-                             not_counted ? Counting::kResetOnly : Counting::kAll, {});
+  int result = ReadRegisters(slave, reg, 2, 2, words, counting, {});
   *value = result == 2 ? WordsToFloat(words, word_order) : 0.0f;
   return result;
 }
 
-int DeviceSession::ReadBlock(int slave, int reg, int count, uint16_t* cells, bool counted) {
+int DeviceSession::ReadBlock(int slave, int reg, int count, uint16_t* cells,
+                             Counting counting) {
   std::vector<uint16_t> words(count > 0 ? count : 0);
-  int result = ReadRegisters(slave, reg, count, count, words.data(),
-                             counted ? Counting::kAll : Counting::kNone, {});
+  int result = ReadRegisters(slave, reg, count, count, words.data(), counting, {});
   if (result > 0) std::copy(words.begin(), words.begin() + result, cells);
   return result;
 }
 
 int DeviceSession::WriteOneRegister(int slave, int reg, uint16_t word, bool first) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  Lock lock(*this);
   if (!IsConnectedLocked() || (first && StopRequested({}))) return -1;
   bool selected = first ? SelectSlave(slave) : EnsureSlave(slave);
   if (!selected) return -1;
@@ -288,7 +332,7 @@ bool DeviceSession::WriteValue(int slave, int reg, int value, int count, int wor
                                int pause_ms) {
   std::vector<uint16_t> words = ValueToWords(value, count, word_order);
   if (words.empty()) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Lock lock(*this);
     if (!IsConnectedLocked() || StopRequested({})) return false;
     SelectSlave(slave);
     return count == 0;
@@ -320,15 +364,15 @@ bool DeviceSession::WriteValue(int slave, int reg, int value, int count, int wor
 }
 
 void DeviceSession::SetWritingValue(bool writing) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  Lock lock(*this);
   writing_value_ = writing;
-  ApplyPendingClose();
+  ApplyPendingCloseLocked();
 }
 
 bool DeviceSession::WriteFloat(int slave, int reg, float value, int word_order, int pause_ms) {
   int written = -1;
   {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Lock lock(*this);
     if (!IsConnectedLocked() || StopRequested({})) return false;
     uint16_t words[2];
     FloatToWords(value, word_order, words);
@@ -355,165 +399,146 @@ int DeviceSession::IdentifyDevice(int address, bool try_second_register,
   return -1;
 }
 
-bool DeviceSession::OpenRtu(const std::string& port, int baud, char parity, int data_bits,
-                            int stop_bits, int timeout_ms, std::string* error) {
-  std::string problem = LineSettingsProblem(baud, parity, data_bits, stop_bits);
+bool DeviceSession::OpenSerial(const LineSettings& line, int timeout_ms, std::string* error) {
+  AssertLocked();
+  std::string problem =
+      LineSettingsProblem(line.baudRate, line.parity, line.dataBits, line.stopBits);
   if (!problem.empty()) {
     if (error) *error = problem;
     return false;
   }
   // Claimed before it is configured: a line another program holds must not
   // have its settings changed under it, and its user is told it is busy.
-  claim_fd_ = ClaimSerialPort(port, error);
+  claim_fd_ = ClaimSerialPort(line.port, error);
   if (claim_fd_ < 0) return false;
-  context_ = modbus_new_rtu(port.c_str(), baud, parity, data_bits, stop_bits);
+  context_ = modbus_new_rtu(line.port.c_str(), line.baudRate, line.parity, line.dataBits,
+                            line.stopBits);
   if (!context_) {
-    if (error) *error = "Cannot use serial port " + port + ": " + modbus_strerror(errno);
+    if (error) *error = "Cannot use serial port " + line.port + ": " + modbus_strerror(errno);
     DropContext();
     return false;
   }
-  if (traffic_) traffic_->RtuLineOpened(port, baud, parity, data_bits, stop_bits);
+  if (traffic_) {
+    traffic_->RtuLineOpened(line.port, line.baudRate, line.parity, line.dataBits, line.stopBits);
+  }
   modbus_rtu_set_rts(context_, MODBUS_RTU_RTS_NONE);
   SetResponseTimeout(context_, timeout_ms);
   if (modbus_connect(context_) != 0) {
-    if (error) *error = DescribePortError(port, errno);
+    if (error) *error = DescribePortError(line.port, errno);
     DropContext();
     return false;
   }
   KeepOthersOut(modbus_get_socket(context_));
-  LineOpened(timeout_ms, CharacterMicroseconds(baud, parity, data_bits, stop_bits));
+  LineOpened(timeout_ms,
+             CharacterMicroseconds(line.baudRate, line.parity, line.dataBits, line.stopBits));
   return true;
 }
 
-void DeviceSession::ScanAddresses(int first_address, int last_address, int pause_ms,
-                                  std::atomic<int>* found, const std::stop_token& stop) {
-  for (int address = first_address; address <= last_address; ++address) {
+bool DeviceSession::OpenTcp(const LineSettings& line, int timeout_ms, std::string* error) {
+  AssertLocked();
+  const int tcp_port = line.baudRate;
+  if (tcp_port < 1 || tcp_port > 65535) {
+    if (error) *error = "TCP port " + std::to_string(tcp_port) + " is not valid";
+    return false;
+  }
+  context_ = modbus_new_tcp(line.port.c_str(), tcp_port);
+  if (!context_) {
+    if (error) *error = "Cannot use address " + line.port + ": " + modbus_strerror(errno);
+    return false;
+  }
+  if (traffic_) traffic_->TcpLineOpened(line.port, tcp_port);
+  SetResponseTimeout(context_, timeout_ms);
+  if (modbus_connect(context_) != 0) {
+    if (error) {
+      *error = "Cannot connect to " + line.port + ":" + std::to_string(tcp_port) + ": " +
+               std::strerror(errno);
+    }
+    DropContext();
+    return false;
+  }
+  LineOpened(timeout_ms, 0);
+  return true;
+}
+
+bool DeviceSession::OpenLine(const LineSettings& line, int timeout_ms, std::string* error) {
+  return line.IsTcp() ? OpenTcp(line, timeout_ms, error) : OpenSerial(line, timeout_ms, error);
+}
+
+bool DeviceSession::ReopenLine(const LineSettings& line, int timeout_ms,
+                               const std::stop_token& stop, std::string* error) {
+  AssertLocked();
+  // A stopped worker leaves the line and settings to whoever comes next.
+  if (StopRequested(stop)) return false;
+  failures_ = 0;
+  CloseLocked();
+  return OpenLine(line, timeout_ms, error);
+}
+
+bool DeviceSession::ScanAddresses(AddressRange range, bool try_second_register, int pause_ms,
+                                  ScanMode mode, std::atomic<int>* found,
+                                  const std::stop_token& stop) {
+  for (int address = range.first; address <= range.last; ++address) {
     {
-      std::lock_guard<std::recursive_mutex> lock(mutex_);
-      if (StopRequested(stop)) return;
+      Lock lock(*this);
+      if (StopRequested(stop)) break;
       failures_ = 0;
     }
-    int code = IdentifyDevice(address, true, stop);
+    int code = IdentifyDevice(address, try_second_register, stop);
+    if (mode == ScanMode::kProbe) {
+      if (!PauseUnlessStopped(pause_ms, stop)) return false;
+      if (code >= 0) return true;
+      continue;
+    }
     if (code >= 0) {
       FoundDevice device{address, code};
       std::function<void(const FoundDevice&)> observer;
       {
-        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        Lock lock(*this);
         // Once stopped, the list may already be the next scan's.
-        if (StopRequested(stop)) return;
+        if (StopRequested(stop)) break;
         devices_.push_back(device);
         observer = found_observer_;
       }
       if (found) found->fetch_add(1);
       if (observer) observer(device);
     }
-    if (!PauseUnlessStopped(pause_ms, stop)) return;
+    if (!PauseUnlessStopped(pause_ms, stop)) break;
   }
-}
-
-bool DeviceSession::ConnectRtu(const std::string& port, int baud, char parity, int data_bits,
-                               int stop_bits, int first_address, int last_address,
-                               int timeout_ms, std::atomic<int>* found, std::stop_token stop,
-                               std::string* error) {
-  timeout_ms = EffectiveTimeoutMs(timeout_ms);
-  {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    // A stopped worker leaves the line and settings to whoever comes next.
-    if (StopRequested(stop)) return false;
-    failures_ = 0;
-    parameters_ = {port, baud, parity, data_bits, stop_bits, first_address, last_address,
-                   timeout_ms};
-    CloseLocked();
-    if (!OpenRtu(port, baud, parity, data_bits, stop_bits, timeout_ms, error)) return false;
-  }
-  ScanAddresses(first_address, last_address, timeout_ms, found, stop);
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (mode == ScanMode::kProbe) return false;
+  Lock lock(*this);
   return !devices_.empty();
 }
 
-bool DeviceSession::ConnectTcp(const std::string& address, int tcp_port, int timeout_ms,
-                               std::atomic<int>* found, std::stop_token stop,
-                               std::string* error) {
+bool DeviceSession::Connect(const LineSettings& line, AddressRange range, int timeout_ms,
+                            std::atomic<int>* found, std::stop_token stop, std::string* error) {
   timeout_ms = EffectiveTimeoutMs(timeout_ms);
-  {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (StopRequested(stop)) return false;
-    failures_ = 0;
-    parameters_ = {address, tcp_port, kTcpParity, 0, 0, 1, 1, timeout_ms};
-    CloseLocked();
-    if (tcp_port < 1 || tcp_port > 65535) {
-      if (error) *error = "TCP port " + std::to_string(tcp_port) + " is not valid";
-      return false;
-    }
-    context_ = modbus_new_tcp(address.c_str(), tcp_port);
-    if (!context_) {
-      if (error) *error = "Cannot use address " + address + ": " + modbus_strerror(errno);
-      return false;
-    }
-    if (traffic_) traffic_->TcpLineOpened(address, tcp_port);
-    SetResponseTimeout(context_, timeout_ms);
-    if (modbus_connect(context_) != 0) {
-      if (error) {
-        *error = "Cannot connect to " + address + ":" + std::to_string(tcp_port) + ": " +
-                 std::strerror(errno);
-      }
-      DropContext();
-      return false;
-    }
-    LineOpened(timeout_ms, 0);
-    failures_ = 0;
-  }
   // Gateways answer for unit 1; the second identity register is not tried.
-  int code = IdentifyDevice(1, false, stop);
-  if (code >= 0) {
-    std::function<void(const FoundDevice&)> observer;
-    {
-      std::lock_guard<std::recursive_mutex> lock(mutex_);
-      if (StopRequested(stop)) return false;
-      devices_.push_back({1, code});
-      observer = found_observer_;
-    }
-    if (found) found->fetch_add(1);
-    if (observer) observer({1, code});
+  if (line.IsTcp()) range = {1, 1};
+  {
+    Lock lock(*this);
+    if (StopRequested(stop)) return false;
+    parameters_ = {line, range.first, range.last, timeout_ms};
+    if (!ReopenLine(line, timeout_ms, stop, error)) return false;
   }
-  PauseUnlessStopped(timeout_ms, stop);
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  return !devices_.empty();
+  return ScanAddresses(range, !line.IsTcp(), timeout_ms, ScanMode::kList, found, stop);
 }
 
 bool DeviceSession::Reconnect(const ConnectionParameters& p, std::stop_token stop) {
-  if (p.parity == kTcpParity) {
-    return ConnectTcp(p.port, p.baudRate, kReconnectTcpTimeoutMs, nullptr, stop);
-  }
-  return ConnectRtu(p.port, p.baudRate, p.parity, p.dataBits, p.stopBits, p.minAddress,
-                    p.maxAddress, p.timeoutMs, nullptr, stop);
+  const int timeout_ms = p.IsTcp() ? kReconnectTcpTimeoutMs : p.timeoutMs;
+  return Connect(p, {p.minAddress, p.maxAddress}, timeout_ms, nullptr, stop);
 }
 
-bool DeviceSession::ProbeRange(const std::string& port, int baud, char parity, int data_bits,
-                               int stop_bits, int first_address, int last_address,
+bool DeviceSession::ProbeRange(const LineSettings& line, AddressRange range,
                                std::stop_token stop, int timeout_ms) {
   {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (StopRequested(stop)) return false;
-    failures_ = 0;
-    CloseLocked();
-    if (!OpenRtu(port, baud, parity, data_bits, stop_bits, timeout_ms, nullptr)) return false;
+    Lock lock(*this);
+    if (!ReopenLine(line, timeout_ms, stop, nullptr)) return false;
   }
-  for (int address = first_address; address <= last_address; ++address) {
-    {
-      std::lock_guard<std::recursive_mutex> lock(mutex_);
-      if (StopRequested(stop)) return false;
-      failures_ = 0;
-    }
-    bool answered = IdentifyDevice(address, true, stop) >= 0;
-    if (!PauseUnlessStopped(timeout_ms, stop)) return false;
-    if (answered) return true;
-  }
-  return false;
+  return ScanAddresses(range, true, timeout_ms, ScanMode::kProbe, nullptr, stop);
 }
 
 bool DeviceSession::ChangeDeviceAddress(int old_address, int new_address) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  Lock lock(*this);
   for (FoundDevice& device : devices_) {
     if (device.address == old_address) {
       device.address = new_address;
@@ -524,7 +549,7 @@ bool DeviceSession::ChangeDeviceAddress(int old_address, int new_address) {
 }
 
 void DeviceSession::NarrowAddressRange() {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  Lock lock(*this);
   if (WorkerStopRequested()) return;
   int lowest = 1000;
   int highest = 0;
@@ -537,7 +562,7 @@ void DeviceSession::NarrowAddressRange() {
 }
 
 std::string DeviceSession::DevicesJson() {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  Lock lock(*this);
   query::JsonWriter json;
   json.StartArray();
   for (const FoundDevice& device : devices_) {
@@ -552,39 +577,39 @@ std::string DeviceSession::DevicesJson() {
   return json.Take();
 }
 
-void DeviceSession::SetLostConnectionSubscriber(engine::QueryCallbackPtr subscriber) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+void DeviceSession::SetLostConnectionSubscriber(LostConnectionNotice subscriber) {
+  Lock lock(*this);
   lost_connection_subscriber_ = std::move(subscriber);
 }
 
 ConnectionParameters DeviceSession::Parameters() {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  Lock lock(*this);
   return parameters_;
 }
 
 void DeviceSession::StoreParameters(const ConnectionParameters& parameters) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  Lock lock(*this);
   if (WorkerStopRequested()) return;
   parameters_ = parameters;
 }
 
 int DeviceSession::FoundDeviceCount() {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  Lock lock(*this);
   return static_cast<int>(devices_.size());
 }
 
 std::vector<FoundDevice> DeviceSession::Devices() {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  Lock lock(*this);
   return devices_;
 }
 
 void DeviceSession::SetFoundDeviceObserver(std::function<void(const FoundDevice&)> observer) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  Lock lock(*this);
   found_observer_ = std::move(observer);
 }
 
 void DeviceSession::SetTrafficRecorder(std::shared_ptr<TrafficRecorder> recorder) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  Lock lock(*this);
   traffic_ = std::move(recorder);
 }
 

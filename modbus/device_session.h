@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/message_router.h"
+#include <thread>
 
 typedef struct _modbus modbus_t;
 
@@ -24,16 +24,44 @@ namespace modbus {
 
 class TrafficRecorder;
 
-struct ConnectionParameters {
-  std::string port;     // serial device path, or the IPv4 address for TCP
-  int baudRate = 0;     // serial baud rate, or the TCP port
-  char parity = 0;      // 'N', 'E', 'O'; '@' marks TCP
-  int dataBits = 0;     // 8 for serial, 0 for TCP
-  int stopBits = 0;     // 1 or 2 for serial, 0 for TCP
+enum class Transport { kSerial, kTcp };
+
+// How the line is reached. Parity, data and stop bits mean something only on
+// a serial line.
+struct LineSettings {
+  Transport transport = Transport::kSerial;
+  std::string port;   // serial device path, or the IPv4 address for TCP
+  int baudRate = 0;   // serial baud rate, or the TCP port
+  char parity = 0;    // 'N', 'E', 'O'
+  int dataBits = 0;   // 8 for serial
+  int stopBits = 0;   // 1 or 2 for serial
+
+  static LineSettings Serial(std::string path, int baud, char parity, int stop_bits = 1,
+                             int data_bits = 8);
+  static LineSettings Tcp(std::string address, int tcp_port);
+  bool IsTcp() const { return transport == Transport::kTcp; }
+};
+
+// Addresses a scan asks, both included.
+struct AddressRange {
+  int first = 1;
+  int last = 1;
+};
+
+struct ConnectionParameters : LineSettings {
   int minAddress = 0;
   int maxAddress = 0;
-  int timeoutMs = 0;    // 40 to 2000 (smaller values become 100, larger 2000)
+  int timeoutMs = 0;  // 40 to 2000 (smaller values become 100, larger 2000)
 };
+
+// How a read's outcome moves the failure counter: every outcome (kAll), only
+// a success resetting it (kResetOnly, reads of protected values), or not at
+// all (kNone).
+enum class Counting { kAll, kResetOnly, kNone };
+
+// Called once when the session gives a connection up as lost, on the thread
+// that noticed, after the session's lock is released.
+using LostConnectionNotice = std::function<void()>;
 
 struct FoundDevice {
   int address = 0;
@@ -95,27 +123,21 @@ class DeviceSession {
   DeviceSession(const DeviceSession&) = delete;
   DeviceSession& operator=(const DeviceSession&) = delete;
 
-  // Opens the serial line |port| (a device path) and scans |first_address|
-  // to |last_address|. |found| (optional) is raised as devices are found;
-  // |stop| ends the scan before its next bus request. True when at least one
-  // device was found. When the port cannot be used |error| (optional) gets a
-  // user-facing reason such as a busy port or missing permission.
-  bool ConnectRtu(const std::string& port, int baud, char parity, int data_bits, int stop_bits,
-                  int first_address, int last_address, int timeout_ms,
-                  std::atomic<int>* found = nullptr, std::stop_token stop = {},
-                  std::string* error = nullptr);
-  // Opens Modbus TCP to |address|:|tcp_port|; true when unit 1 identified
-  // itself at register 11.
-  bool ConnectTcp(const std::string& address, int tcp_port, int timeout_ms,
-                  std::atomic<int>* found = nullptr, std::stop_token stop = {},
-                  std::string* error = nullptr);
+  // Opens |line| and scans |range|. Over TCP only unit 1 is asked, at
+  // register 11 alone (gateways answer for it). |found| (optional) is raised
+  // as devices are found; |stop| ends the scan before its next bus request.
+  // True when at least one device was found. When the line cannot be used
+  // |error| (optional) gets a user-facing reason such as a busy port or
+  // missing permission.
+  bool Connect(const LineSettings& line, AddressRange range, int timeout_ms,
+               std::atomic<int>* found = nullptr, std::stop_token stop = {},
+               std::string* error = nullptr);
   // Connects again with stored parameters (TCP with a 100 ms time-out).
   bool Reconnect(const ConnectionParameters& parameters, std::stop_token stop = {});
-  // Opens the line with the given settings and identifies addresses in turn
-  // until one answers (true). Leaves the stored parameters and the device
-  // list alone; the line stays open.
-  bool ProbeRange(const std::string& port, int baud, char parity, int data_bits, int stop_bits,
-                  int first_address, int last_address, std::stop_token stop = {},
+  // Opens the serial |line| and identifies addresses in turn until one
+  // answers (true). Leaves the stored parameters and the device list alone;
+  // the line stays open.
+  bool ProbeRange(const LineSettings& line, AddressRange range, std::stop_token stop = {},
                   int timeout_ms = kProbeTimeoutMs);
   // Empties the device list and closes the line; true when one was open.
   // Waits for a request in flight on another thread.
@@ -126,19 +148,19 @@ class DeviceSession {
   void CloseSoon();
   // Carries out a CloseSoon() still pending. Workers call it when they end.
   void ApplyPendingClose();
-  // False when closed; at the failure threshold tells the lost-connection
-  // subscriber "Connection interrupted" (code 0), closes and returns false.
+  // False when closed; at the failure threshold closes, tells the
+  // lost-connection subscriber and returns false.
   bool IsConnected();
 
   // Reads return the number of registers read, -1 when not connected.
   // |value| is 0 unless the read succeeded.
-  int ReadUnsigned(int slave, int reg, int count, int word_order, bool not_counted,
+  int ReadUnsigned(int slave, int reg, int count, int word_order, Counting counting,
                    uint32_t* value);
-  int ReadSigned(int slave, int reg, int count, int word_order, bool not_counted, int32_t* value);
-  int ReadFloat(int slave, int reg, int word_order, bool not_counted, float* value);
-  // Reads |count| registers into |cells| (room for |count|); the failure
-  // counter is touched only when |counted|.
-  int ReadBlock(int slave, int reg, int count, uint16_t* cells, bool counted);
+  int ReadSigned(int slave, int reg, int count, int word_order, Counting counting,
+                 int32_t* value);
+  int ReadFloat(int slave, int reg, int word_order, Counting counting, float* value);
+  // Reads |count| registers into |cells| (room for |count|).
+  int ReadBlock(int slave, int reg, int count, uint16_t* cells, Counting counting);
   // Single-register writes (function 06), each followed by |pause_ms|. A
   // value's words go out together or not at all: a worker stop is honoured
   // before the first word or after the last one, never in between.
@@ -155,7 +177,7 @@ class DeviceSession {
   std::string DevicesJson();
   // Keeps |subscriber| (replacing the previous one) for the lost-connection
   // notice.
-  void SetLostConnectionSubscriber(engine::QueryCallbackPtr subscriber);
+  void SetLostConnectionSubscriber(LostConnectionNotice subscriber);
   ConnectionParameters Parameters();
   // Replaces the stored parameters without touching the line; not for a
   // stopped worker.
@@ -175,11 +197,28 @@ class DeviceSession {
                           int* error_number);
 
  private:
-  // How a read's outcome moves the failure counter.
-  enum class Counting { kAll, kResetOnly, kNone };
+  // Holds the session's lock; on release delivers a lost-connection notice
+  // the holder raised, so the subscriber may call the session again.
+  class Lock {
+   public:
+    explicit Lock(DeviceSession& session);
+    Lock(DeviceSession& session, std::try_to_lock_t);
+    ~Lock();
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+    bool owns_lock() const { return owns_; }
 
+   private:
+    DeviceSession& session_;
+    bool owns_ = false;
+  };
+
+  // The helpers named *Locked, and those they call, run under the lock;
+  // debug builds check that the calling thread holds it.
+  void AssertLocked() const;
   bool IsConnectedLocked();
   bool CloseLocked();
+  void ApplyPendingCloseLocked();
   // Frees the context and gives up the line's claim; the failure paths of
   // opening end here, so a failed open leaves nothing behind.
   void DropContext();
@@ -202,12 +241,24 @@ class DeviceSession {
   int WriteOneRegister(int slave, int reg, uint16_t word, bool first);
   void SetWritingValue(bool writing);
   int IdentifyDevice(int address, bool try_second_register, const std::stop_token& stop);
-  bool OpenRtu(const std::string& port, int baud, char parity, int data_bits, int stop_bits,
-               int timeout_ms, std::string* error);
-  void ScanAddresses(int first_address, int last_address, int pause_ms,
+  bool OpenLine(const LineSettings& line, int timeout_ms, std::string* error);
+  bool OpenSerial(const LineSettings& line, int timeout_ms, std::string* error);
+  bool OpenTcp(const LineSettings& line, int timeout_ms, std::string* error);
+  // Closes the line and opens |line| again unless the caller was stopped.
+  bool ReopenLine(const LineSettings& line, int timeout_ms, const std::stop_token& stop,
+                  std::string* error);
+  // The one loop over addresses. A listing scan keeps every device found and
+  // returns whether the list has any; a probe stops at the first answer and
+  // returns whether there was one.
+  enum class ScanMode { kList, kProbe };
+  bool ScanAddresses(AddressRange range, bool try_second_register, int pause_ms, ScanMode mode,
                      std::atomic<int>* found, const std::stop_token& stop);
 
-  std::recursive_mutex mutex_;
+  std::mutex mutex_;
+  // The thread holding |mutex_|, for AssertLocked; kept in every build so
+  // the layout does not depend on NDEBUG.
+  std::thread::id lock_owner_;
+  bool lost_notice_due_ = false;
   modbus_t* context_ = nullptr;
   int claim_fd_ = -1;  // holds the serial line's lock while open
   std::atomic<bool> close_pending_{false};
@@ -222,7 +273,7 @@ class DeviceSession {
   ConnectionParameters parameters_;
   int current_slave_ = -1;
   int failures_ = 0;
-  engine::QueryCallbackPtr lost_connection_subscriber_;
+  LostConnectionNotice lost_connection_subscriber_;
   std::vector<FoundDevice> devices_;
   std::function<void(const FoundDevice&)> found_observer_;
   std::shared_ptr<TrafficRecorder> traffic_;

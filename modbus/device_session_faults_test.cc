@@ -17,14 +17,13 @@
 #include <thread>
 #include <vector>
 
-#include "engine/testing/fake_browser.h"
 #include "modbus/device_session.h"
+#include "modbus/testing/two_device_bus.h"
 #include "tools/sim/testing/simulator_process.h"
 
 namespace modbus {
 namespace {
 
-using engine::testing::RecordingCallback;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kTimeoutMs = 100;
@@ -57,10 +56,7 @@ class DeviceSessionFaultsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string error;
-    ASSERT_TRUE(sim_.Start({"--device", "1:1234:19200:E:1", "--device", "3:4321:19200:E:1",
-                           "--late-ms", std::to_string(kLateMs)},
-                          &error))
-        << error;
+    ASSERT_TRUE(sim_.Start(testing::TwoDeviceBusArguments(kLateMs), &error)) << error;
     // Every register holds its own value, so a shifted answer shows. The TCP
     // unit is unit 1 and holds what serial device 1 holds.
     for (auto [device, slave] : {std::pair{"1", 1}, {"3", 3}, {"tcp", 1}}) {
@@ -77,16 +73,16 @@ class DeviceSessionFaultsTest : public ::testing::Test {
     ASSERT_EQ(sim_.Command("fault " + target + " " + kind + " " + std::to_string(reg)), "ok");
   }
   bool ConnectSerial(DeviceSession& session) {
-    return session.ConnectRtu(sim_.serial_path(), 19200, 'E', 8, 1, 1, 3, kTimeoutMs);
+    return session.Connect(LineSettings::Serial(sim_.serial_path(), 19200, 'E'), {1, 3}, kTimeoutMs);
   }
   bool ConnectTcp(DeviceSession& session) {
-    return session.ConnectTcp("127.0.0.1", sim_.tcp_port(), kTimeoutMs);
+    return session.Connect(LineSettings::Tcp("127.0.0.1", sim_.tcp_port()), {}, kTimeoutMs);
   }
   // One counted single-register read; |value| gets what the session reported.
   int Read(DeviceSession& session, int slave, int reg, uint32_t* value) {
     *value = 12345;  // the session must overwrite it, with 0 on failure
     return CallReturns("read " + std::to_string(reg), [&] {
-      return session.ReadUnsigned(slave, reg, 1, 0, false, value);
+      return session.ReadUnsigned(slave, reg, 1, 0, Counting::kAll, value);
     });
   }
 
@@ -130,13 +126,13 @@ TEST_F(DeviceSessionFaultsTest, FaultyRepliesFailAndLeaveTheLineInStep) {
     EXPECT_EQ(value, 0u);
     float real = 1.5f;
     int words = CallReturns("float read", [&] {
-      return session.ReadFloat(slave, kRegisterA, 2, false, &real);
+      return session.ReadFloat(slave, kRegisterA, 2, Counting::kAll, &real);
     });
     EXPECT_NE(words, 2);
     EXPECT_EQ(real, 0.0f);
     uint16_t cells[2] = {7, 7};
     int block = CallReturns("block read", [&] {
-      return session.ReadBlock(slave, kRegisterA, 2, cells, true);
+      return session.ReadBlock(slave, kRegisterA, 2, cells, Counting::kAll);
     });
     EXPECT_LT(block, 1);
     EXPECT_EQ(cells[0], 7);  // nothing read, nothing copied
@@ -205,8 +201,8 @@ TEST_F(DeviceSessionFaultsTest, ALateReplyDoesNotShiftLaterAnswers) {
 TEST_F(DeviceSessionFaultsTest, AnUnpluggedPortFailsEveryCallAndReportsTheLossOnce) {
   DeviceSession session;
   ASSERT_TRUE(ConnectSerial(session));
-  auto subscriber = std::make_shared<RecordingCallback>();
-  session.SetLostConnectionSubscriber(subscriber);
+  int notices = 0;
+  session.SetLostConnectionSubscriber([&notices] { ++notices; });
   ASSERT_EQ(sim_.Command("unplug"), "ok");
 
   uint32_t value = 0;
@@ -218,25 +214,22 @@ TEST_F(DeviceSessionFaultsTest, AnUnpluggedPortFailsEveryCallAndReportsTheLossOn
     EXPECT_EQ(Read(session, 1, kRegisterA, &value), -1) << "read " << i;
     EXPECT_EQ(value, 0u);
   }
-  EXPECT_EQ(subscriber->count(), 0u);
+  EXPECT_EQ(notices, 0);
 
   EXPECT_EQ(Read(session, 1, kRegisterA, &value), -1);
-  ASSERT_EQ(subscriber->count(), 1u);
-  EXPECT_FALSE(subscriber->answers()[0].success);
-  EXPECT_EQ(subscriber->answers()[0].code, 0);
-  EXPECT_EQ(subscriber->answers()[0].text, "Connection interrupted");
+  ASSERT_EQ(notices, 1);
   EXPECT_FALSE(session.IsConnected());
   EXPECT_EQ(session.DevicesJson(), "[]");
 
   EXPECT_EQ(Read(session, 3, kRegisterA, &value), -1);
   EXPECT_FALSE(session.WriteValue(1, kRegisterA, 1, 1, 0, 0));
-  EXPECT_EQ(subscriber->count(), 1u);
+  EXPECT_EQ(notices, 1);
 
   // Plugged in again, a reconnect finds the devices on the new line.
   std::string replug = sim_.Command("replug");
   ASSERT_EQ(replug.rfind("ok /dev/", 0), 0u) << replug;
   EXPECT_TRUE(CallReturns("reconnect", [&] {
-    return session.ConnectRtu(replug.substr(3), 19200, 'E', 8, 1, 1, 3, kTimeoutMs);
+    return session.Connect(LineSettings::Serial(replug.substr(3), 19200, 'E'), {1, 3}, kTimeoutMs);
   }));
   EXPECT_EQ(Read(session, 3, kRegisterA, &value), 1);
   EXPECT_EQ(value, static_cast<uint32_t>(kValueA + 3));
@@ -260,7 +253,7 @@ TEST_F(DeviceSessionFaultsTest, AClientThatDiedOnTheLineDoesNotLockOutTheNext) {
   auto give_up = Clock::now() + std::chrono::seconds(10);
   while (!connected && Clock::now() < give_up) {
     error.clear();
-    connected = session.ConnectRtu(sim_.serial_path(), 19200, 'E', 8, 1, 1, 1, kTimeoutMs,
+    connected = session.Connect(LineSettings::Serial(sim_.serial_path(), 19200, 'E'), {1, 1}, kTimeoutMs,
                                    nullptr, {}, &error);
     if (!connected) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -311,32 +304,32 @@ TEST_F(LateReplyOnTheWireTest, TheNextRequestOfEveryKindNeverTakesTheLateReply) 
   const Case cases[] = {
       {"single-register read", [](DeviceSession& s) {
          uint32_t value = 0;
-         EXPECT_NE(s.ReadUnsigned(1, 768, 1, 0, false, &value), 1);
+         EXPECT_NE(s.ReadUnsigned(1, 768, 1, 0, Counting::kAll, &value), 1);
        },
        [&](DeviceSession& s) {
          uint32_t value = 0;
-         int result = s.ReadUnsigned(1, 769, 1, 0, false, &value);
+         int result = s.ReadUnsigned(1, 769, 1, 0, Counting::kAll, &value);
          EXPECT_NE(value, static_cast<uint32_t>(kWordA)) << "768's value reported for 769";
          if (result == 1) EXPECT_EQ(value, static_cast<uint32_t>(kWordB));
        }},
       {"float read", [](DeviceSession& s) {
          float value = 0;
-         EXPECT_NE(s.ReadFloat(1, 768, 2, false, &value), 2);
+         EXPECT_NE(s.ReadFloat(1, 768, 2, Counting::kAll, &value), 2);
        },
        [&](DeviceSession& s) {
          uint32_t value = 0;
-         int result = s.ReadUnsigned(1, 770, 2, 2, false, &value);
+         int result = s.ReadUnsigned(1, 770, 2, 2, Counting::kAll, &value);
          uint32_t stale = (static_cast<uint32_t>(kWordB) << 16) | kWordA;
          EXPECT_NE(value, stale) << "768-769's words reported for 770-771";
          if (result == 2) EXPECT_EQ(value, (static_cast<uint32_t>(kWordD) << 16) | kWordC);
        }},
       {"block read", [](DeviceSession& s) {
          uint16_t cells[2] = {0, 0};
-         EXPECT_NE(s.ReadBlock(1, 768, 2, cells, true), 2);
+         EXPECT_NE(s.ReadBlock(1, 768, 2, cells, Counting::kAll), 2);
        },
        [&](DeviceSession& s) {
          uint16_t cells[2] = {0, 0};
-         int result = s.ReadBlock(1, 770, 2, cells, true);
+         int result = s.ReadBlock(1, 770, 2, cells, Counting::kAll);
          EXPECT_NE(cells[0], kWordA) << "768's value reported for 770";
          if (result == 2) {
            EXPECT_EQ(cells[0], kWordC);
@@ -357,7 +350,7 @@ TEST_F(LateReplyOnTheWireTest, TheNextRequestOfEveryKindNeverTakesTheLateReply) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DeviceSession session;
-    ASSERT_TRUE(session.ConnectRtu(sim_.serial_path(), 19200, 'E', 8, 1, 1, 1, kTimeoutMs));
+    ASSERT_TRUE(session.Connect(LineSettings::Serial(sim_.serial_path(), 19200, 'E'), {1, 1}, kTimeoutMs));
     Command("set 1 768 " + std::to_string(kWordA));
     Command("set 1 769 " + std::to_string(kWordB));
     Command("set 1 770 " + std::to_string(kWordC));
@@ -374,15 +367,15 @@ TEST_F(LateReplyOnTheWireTest, TheNextRequestOfEveryKindNeverTakesTheLateReply) 
 TEST_F(LateReplyOnTheWireTest, AScanOrProbeListsNoDeviceFromAnotherRegistersReply) {
   Late({11, 4096});
   DeviceSession session;
-  EXPECT_FALSE(session.ConnectRtu(sim_.serial_path(), 19200, 'E', 8, 1, 1, 1, kTimeoutMs));
+  EXPECT_FALSE(session.Connect(LineSettings::Serial(sim_.serial_path(), 19200, 'E'), {1, 1}, kTimeoutMs));
   EXPECT_EQ(session.FoundDeviceCount(), 0);
   Settle();
   Late({11, 4096});
-  EXPECT_FALSE(session.ProbeRange(sim_.serial_path(), 19200, 'E', 8, 1, 1, 1, {}, kTimeoutMs));
+  EXPECT_FALSE(session.ProbeRange(LineSettings::Serial(sim_.serial_path(), 19200, 'E'), {1, 1}, {}, kTimeoutMs));
   Settle();
 
   // Without the fault the same device is found at once.
-  EXPECT_TRUE(session.ConnectRtu(sim_.serial_path(), 19200, 'E', 8, 1, 1, 1, kTimeoutMs));
+  EXPECT_TRUE(session.Connect(LineSettings::Serial(sim_.serial_path(), 19200, 'E'), {1, 1}, kTimeoutMs));
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ int DeviceSession::RegisterToolRequest(int slave, int function, int reg, int cou
     *error_number = EINVAL;
     return -1;
   }
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  Lock lock(*this);
   if (!IsConnectedLocked() || WorkerStopRequested()) return -2;
   if (!SelectSlave(slave)) {
     *error_number = errno;

@@ -15,14 +15,12 @@
 #include <thread>
 #include <vector>
 
-#include "engine/testing/fake_browser.h"
 #include "modbus/device_session.h"
 #include "tools/sim/testing/simulator_process.h"
 
 namespace modbus {
 namespace {
 
-using engine::testing::RecordingCallback;
 
 constexpr int kMsw = 1;
 constexpr int kLsw = 2;
@@ -43,7 +41,7 @@ std::string ErrorWithoutAccess(const std::string& path) {
     }
     DeviceSession session;
     std::string error;
-    session.ConnectRtu(path, 19200, 'E', 8, 1, 1, 1, 40, nullptr, {}, &error);
+    session.Connect(LineSettings::Serial(path, 19200, 'E'), {1, 1}, 40, nullptr, {}, &error);
     ssize_t written = write(fds[1], error.data(), error.size());
     _exit(written == static_cast<ssize_t>(error.size()) ? 0 : 1);
   }
@@ -65,8 +63,7 @@ class DeviceSessionTest : public ::testing::Test {
   }
   // Connects at 19200 E 1 over |first|..|last|.
   bool Connect(int first, int last, std::atomic<int>* found = nullptr) {
-    return session_.ConnectRtu(sim_.serial_path(), 19200, 'E', 8, 1, first, last,
-                               kFastTimeoutMs, found);
+    return session_.Connect(LineSettings::Serial(sim_.serial_path(), 19200, 'E'), {first, last}, kFastTimeoutMs, found);
   }
   std::string Get(int address, int reg) {
     return sim_.Command("get " + std::to_string(address) + " " + std::to_string(reg));
@@ -107,7 +104,7 @@ TEST_F(DeviceSessionTest, ScansARangeAndListsDevicesInAddressOrder) {
 
   // On a line whose settings no device shares nothing answers; the line
   // stays open and the list is empty.
-  EXPECT_FALSE(session_.ConnectRtu(sim_.serial_path(), 9600, 'E', 8, 1, 1, 3, kFastTimeoutMs));
+  EXPECT_FALSE(session_.Connect(LineSettings::Serial(sim_.serial_path(), 9600, 'E'), {1, 3}, kFastTimeoutMs));
   EXPECT_EQ(session_.DevicesJson(), "[]");
   EXPECT_TRUE(session_.IsConnected());
   EXPECT_TRUE(session_.Close());
@@ -125,8 +122,8 @@ TEST_F(DeviceSessionTest, ProbeLeavesStoredSettingsAndListAlone) {
   StartSimulator({"--no-tcp", "--device", "3:5678:19200:E:1"});
   ASSERT_TRUE(Connect(3, 3));
   ConnectionParameters before = session_.Parameters();
-  EXPECT_TRUE(session_.ProbeRange(sim_.serial_path(), 19200, 'E', 8, 1, 2, 4, {}, kFastTimeoutMs));
-  EXPECT_FALSE(session_.ProbeRange(sim_.serial_path(), 19200, 'N', 8, 1, 3, 3, {}, kFastTimeoutMs));
+  EXPECT_TRUE(session_.ProbeRange(LineSettings::Serial(sim_.serial_path(), 19200, 'E'), {2, 4}, {}, kFastTimeoutMs));
+  EXPECT_FALSE(session_.ProbeRange(LineSettings::Serial(sim_.serial_path(), 19200, 'N'), {3, 3}, {}, kFastTimeoutMs));
   EXPECT_EQ(session_.Parameters().baudRate, before.baudRate);
   EXPECT_EQ(session_.Parameters().minAddress, 3);
   EXPECT_EQ(session_.FoundDeviceCount(), 0);
@@ -141,28 +138,28 @@ TEST_F(DeviceSessionTest, ReadsWiderValuesInBothWordOrders) {
   Set(1, 785, 0x0003);
   Set(1, 786, 0x0004);
   uint32_t value = 0;
-  EXPECT_EQ(session_.ReadUnsigned(1, 783, 2, kMsw, false, &value), 2);
+  EXPECT_EQ(session_.ReadUnsigned(1, 783, 2, kMsw, Counting::kAll, &value), 2);
   EXPECT_EQ(value, 65538u);
-  EXPECT_EQ(session_.ReadUnsigned(1, 783, 2, kLsw, false, &value), 2);
+  EXPECT_EQ(session_.ReadUnsigned(1, 783, 2, kLsw, Counting::kAll, &value), 2);
   EXPECT_EQ(value, 131073u);
-  EXPECT_EQ(session_.ReadUnsigned(1, 783, 4, kMsw, false, &value), 4);
+  EXPECT_EQ(session_.ReadUnsigned(1, 783, 4, kMsw, Counting::kAll, &value), 4);
   EXPECT_EQ(value, 0x00030004u);  // registers +2 and +3 hold the low half
-  EXPECT_EQ(session_.ReadUnsigned(1, 783, 4, kLsw, false, &value), 4);
+  EXPECT_EQ(session_.ReadUnsigned(1, 783, 4, kLsw, Counting::kAll, &value), 4);
   EXPECT_EQ(value, 0x00020001u);
 
   Set(1, 268, 0xFFF6);
   int32_t signed_value = 0;
-  EXPECT_EQ(session_.ReadSigned(1, 268, 1, kMsw, false, &signed_value), 1);
+  EXPECT_EQ(session_.ReadSigned(1, 268, 1, kMsw, Counting::kAll, &signed_value), 1);
   EXPECT_EQ(signed_value, -10);
 
   Set(1, 785, 0x437A);  // 250.5f is 0x437A8000
   Set(1, 786, 0x8000);
   float number = 0;
-  EXPECT_EQ(session_.ReadFloat(1, 785, kMsw, false, &number), 2);
+  EXPECT_EQ(session_.ReadFloat(1, 785, kMsw, Counting::kAll, &number), 2);
   EXPECT_EQ(number, 250.5f);
 
   uint16_t cells[3] = {0, 0, 0};
-  EXPECT_EQ(session_.ReadBlock(1, 783, 3, cells, true), 3);
+  EXPECT_EQ(session_.ReadBlock(1, 783, 3, cells, Counting::kAll), 3);
   EXPECT_EQ(cells[0], 1);
   EXPECT_EQ(cells[1], 2);
   EXPECT_EQ(cells[2], 0x437A);
@@ -194,40 +191,43 @@ TEST_F(DeviceSessionTest, WritesWordsInTheRequestedOrder) {
 TEST_F(DeviceSessionTest, TellsTheSubscriberOnceAfterTenCountedFailures) {
   StartSimulator({"--no-tcp", "--device", "1:1234:19200:E:1"});
   ASSERT_TRUE(Connect(1, 1));
-  auto first = std::make_shared<RecordingCallback>();
-  auto subscriber = std::make_shared<RecordingCallback>();
-  session_.SetLostConnectionSubscriber(first);
-  session_.SetLostConnectionSubscriber(subscriber);  // replaces the first
+  std::atomic<int> first{0};
+  std::atomic<int> notices{0};
+  std::string devices_at_notice;
+  session_.SetLostConnectionSubscriber([&first] { ++first; });
+  // Replaces the first. It may use the session: the lock is released first.
+  session_.SetLostConnectionSubscriber([&] {
+    ++notices;
+    devices_at_notice = session_.DevicesJson();
+  });
   ASSERT_EQ(sim_.Command("fault 1 silence"), "ok");
   uint32_t value = 0;
 
   // Nine counted failures; failures of protected reads do not count.
-  for (int i = 0; i < 9; ++i) EXPECT_EQ(session_.ReadUnsigned(1, 768, 1, 0, false, &value), -1);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(session_.ReadUnsigned(1, 768, 1, 0, true, &value), -1);
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(session_.ReadUnsigned(1, 768, 1, 0, Counting::kAll, &value), -1);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(session_.ReadUnsigned(1, 768, 1, 0, Counting::kResetOnly, &value), -1);
   EXPECT_TRUE(session_.IsConnected());
   // A success resets the count.
   ASSERT_EQ(sim_.Command("clear"), "ok");
-  EXPECT_EQ(session_.ReadUnsigned(1, 768, 1, 0, false, &value), 1);
+  EXPECT_EQ(session_.ReadUnsigned(1, 768, 1, 0, Counting::kAll, &value), 1);
   ASSERT_EQ(sim_.Command("fault 1 silence"), "ok");
-  for (int i = 0; i < 9; ++i) EXPECT_EQ(session_.ReadUnsigned(1, 768, 1, 0, false, &value), -1);
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(session_.ReadUnsigned(1, 768, 1, 0, Counting::kAll, &value), -1);
   EXPECT_TRUE(session_.IsConnected());
-  EXPECT_EQ(subscriber->count(), 0u);
+  EXPECT_EQ(notices, 0);
 
   // A count of 3 sends nothing but is the tenth failure.
-  EXPECT_EQ(session_.ReadUnsigned(1, 768, 3, 0, false, &value), 0);
+  EXPECT_EQ(session_.ReadUnsigned(1, 768, 3, 0, Counting::kAll, &value), 0);
   std::string before = sim_.Command("requests");
-  EXPECT_EQ(session_.ReadUnsigned(1, 768, 1, 0, false, &value), -1);
+  EXPECT_EQ(session_.ReadUnsigned(1, 768, 1, 0, Counting::kAll, &value), -1);
   EXPECT_EQ(sim_.Command("requests"), before);  // noticed before sending
-  ASSERT_EQ(subscriber->count(), 1u);
-  EXPECT_FALSE(subscriber->answers()[0].success);
-  EXPECT_EQ(subscriber->answers()[0].code, 0);
-  EXPECT_EQ(subscriber->answers()[0].text, "Connection interrupted");
+  ASSERT_EQ(notices, 1);
+  EXPECT_EQ(devices_at_notice, "[]");  // closed before the notice
   EXPECT_EQ(session_.DevicesJson(), "[]");
 
-  EXPECT_EQ(session_.ReadUnsigned(1, 768, 1, 0, false, &value), -1);
+  EXPECT_EQ(session_.ReadUnsigned(1, 768, 1, 0, Counting::kAll, &value), -1);
   EXPECT_FALSE(session_.WriteValue(1, 768, 1, 1, 0, 0));
-  EXPECT_EQ(subscriber->count(), 1u);
-  EXPECT_EQ(first->count(), 0u);
+  EXPECT_EQ(notices, 1);
+  EXPECT_EQ(first, 0);
 }
 
 TEST_F(DeviceSessionTest, AStoppedWorkerSendsNothingMore) {
@@ -241,10 +241,10 @@ TEST_F(DeviceSessionTest, AStoppedWorkerSendsNothingMore) {
   std::thread worker([&] {
     WorkerStopScope scope(stop.get_token());
     uint32_t value = 0;
-    before_stop = session_.ReadUnsigned(1, 768, 1, 0, false, &value);
+    before_stop = session_.ReadUnsigned(1, 768, 1, 0, Counting::kAll, &value);
     requests_before = sim_.Command("requests");
     stop.request_stop();
-    after_stop = session_.ReadUnsigned(1, 768, 1, 0, false, &value);
+    after_stop = session_.ReadUnsigned(1, 768, 1, 0, Counting::kAll, &value);
     wrote = session_.WriteValue(1, 768, 500, 1, 0, 0);
   });
   worker.join();
@@ -254,19 +254,19 @@ TEST_F(DeviceSessionTest, AStoppedWorkerSendsNothingMore) {
   EXPECT_EQ(sim_.Command("requests"), requests_before);
   // The stop belongs to that worker: this thread still uses the bus.
   uint32_t value = 0;
-  EXPECT_EQ(session_.ReadUnsigned(1, 768, 1, 0, false, &value), 1);
+  EXPECT_EQ(session_.ReadUnsigned(1, 768, 1, 0, Counting::kAll, &value), 1);
 }
 
 TEST_F(DeviceSessionTest, ConnectsOverTcpToUnitOneAndReconnectsToTheSamePort) {
   StartSimulator({"--no-serial", "--tcp-device", "4321"});
   std::atomic<int> found{0};
-  ASSERT_TRUE(session_.ConnectTcp("127.0.0.1", sim_.tcp_port(), 0, &found));
+  ASSERT_TRUE(session_.Connect(LineSettings::Tcp("127.0.0.1", sim_.tcp_port()), {}, 0, &found));
   EXPECT_EQ(found, 1);
   EXPECT_EQ(session_.DevicesJson(), R"([{"deviceIDCode":"4321","address":1}])");
   ConnectionParameters p = session_.Parameters();
   EXPECT_EQ(p.port, "127.0.0.1");
   EXPECT_EQ(p.baudRate, sim_.tcp_port());
-  EXPECT_EQ(p.parity, '@');
+  EXPECT_TRUE(p.IsTcp());
   EXPECT_EQ(p.dataBits, 0);
   EXPECT_EQ(p.minAddress, 1);
   EXPECT_EQ(p.maxAddress, 1);
@@ -278,14 +278,14 @@ TEST_F(DeviceSessionTest, ConnectsOverTcpToUnitOneAndReconnectsToTheSamePort) {
 
   // Over TCP only register 11 identifies a unit.
   ASSERT_EQ(sim_.Command("fault tcp exception 11"), "ok");
-  EXPECT_FALSE(session_.ConnectTcp("127.0.0.1", sim_.tcp_port(), 40));
+  EXPECT_FALSE(session_.Connect(LineSettings::Tcp("127.0.0.1", sim_.tcp_port()), {}, 40));
   EXPECT_EQ(session_.DevicesJson(), "[]");
 }
 
 TEST_F(DeviceSessionTest, ExplainsWhyALineCannotBeUsed) {
   StartSimulator({"--no-tcp", "--device", "1:1234:19200:E:1"});
   std::string error;
-  EXPECT_FALSE(session_.ConnectRtu(sim_.serial_path(), 14400, 'E', 8, 1, 1, 1, 40, nullptr, {},
+  EXPECT_FALSE(session_.Connect(LineSettings::Serial(sim_.serial_path(), 14400, 'E'), {1, 1}, 40, nullptr, {},
                                    &error));
   EXPECT_EQ(error, "Baud rate 14400 is not supported by the serial port");
 
@@ -294,7 +294,7 @@ TEST_F(DeviceSessionTest, ExplainsWhyALineCannotBeUsed) {
   ASSERT_GE(holder, 0);
   ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
   error.clear();
-  EXPECT_FALSE(session_.ConnectRtu(sim_.serial_path(), 19200, 'E', 8, 1, 1, 1, 40, nullptr, {},
+  EXPECT_FALSE(session_.Connect(LineSettings::Serial(sim_.serial_path(), 19200, 'E'), {1, 1}, 40, nullptr, {},
                                    &error));
   EXPECT_EQ(error, "Serial port " + sim_.serial_path() + " is busy: another program is using it");
   close(holder);
@@ -305,7 +305,7 @@ TEST_F(DeviceSessionTest, ExplainsWhyALineCannotBeUsed) {
             "Permission denied on " + sim_.serial_path() + ": add yourself to the dialout group");
 
   error.clear();
-  EXPECT_FALSE(session_.ConnectTcp("127.0.0.1", 0, 40, nullptr, {}, &error));
+  EXPECT_FALSE(session_.Connect(LineSettings::Tcp("127.0.0.1", 0), {}, 40, nullptr, {}, &error));
   EXPECT_EQ(error, "TCP port 0 is not valid");
 }
 
@@ -324,22 +324,21 @@ TEST_F(DeviceSessionTest, ALineInUseIsBusyForASecondSessionAndStaysAsItWas) {
     SCOPED_TRACE(std::to_string(r.baud) + r.parity);
     DeviceSession second;
     std::string error;
-    EXPECT_FALSE(second.ConnectRtu(sim_.serial_path(), r.baud, r.parity, 8, 1, 1, 1,
-                                   kFastTimeoutMs, nullptr, {}, &error));
+    EXPECT_FALSE(second.Connect(LineSettings::Serial(sim_.serial_path(), r.baud, r.parity), {1, 1}, kFastTimeoutMs, nullptr, {}, &error));
     EXPECT_EQ(error,
               "Serial port " + sim_.serial_path() + " is busy: another program is using it");
     EXPECT_FALSE(second.IsConnected());
     uint32_t value = 7;
-    EXPECT_EQ(second.ReadUnsigned(1, 768, 1, 0, false, &value), -1);
+    EXPECT_EQ(second.ReadUnsigned(1, 768, 1, 0, Counting::kAll, &value), -1);
     EXPECT_EQ(value, 0u);
 
-    EXPECT_EQ(session_.ReadUnsigned(1, 768, 1, 0, false, &value), 1);
+    EXPECT_EQ(session_.ReadUnsigned(1, 768, 1, 0, Counting::kAll, &value), 1);
     EXPECT_EQ(Get(1, 768), "value " + std::to_string(value));
   }
   // Given up by its holder, the line is the second session's.
   session_.Close();
   DeviceSession second;
-  EXPECT_TRUE(second.ConnectRtu(sim_.serial_path(), 19200, 'E', 8, 1, 1, 1, kFastTimeoutMs));
+  EXPECT_TRUE(second.Connect(LineSettings::Serial(sim_.serial_path(), 19200, 'E'), {1, 1}, kFastTimeoutMs));
 }
 
 // A worker stopped while it writes a wide value: a stop that comes after the

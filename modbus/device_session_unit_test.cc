@@ -14,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "engine/testing/fake_browser.h"
 #include "modbus/device_session.h"
 #include "modbus/late_reply.h"
 #include "modbus/register_words.h"
@@ -162,9 +161,9 @@ TEST(ClosedSession, AnswersWithoutTheBus) {
   float number = 1;
   uint16_t cells[2];
   EXPECT_FALSE(session.IsConnected());
-  EXPECT_EQ(session.ReadUnsigned(1, 11, 1, 0, false, &value), -1);
-  EXPECT_EQ(session.ReadFloat(1, 11, 1, false, &number), -1);
-  EXPECT_EQ(session.ReadBlock(1, 11, 2, cells, true), -1);
+  EXPECT_EQ(session.ReadUnsigned(1, 11, 1, 0, Counting::kAll, &value), -1);
+  EXPECT_EQ(session.ReadFloat(1, 11, 1, Counting::kAll, &number), -1);
+  EXPECT_EQ(session.ReadBlock(1, 11, 2, cells, Counting::kAll), -1);
   EXPECT_FALSE(session.WriteValue(1, 11, 5, 1, 0, 0));
   EXPECT_FALSE(session.WriteFloat(1, 11, 5, 1, 0));
   EXPECT_FALSE(session.ChangeDeviceAddress(3, 7));
@@ -175,7 +174,7 @@ TEST(ClosedSession, AnswersWithoutTheBus) {
 TEST(ClosedSession, RefusesUnsupportedBaudRateWithoutOpening) {
   DeviceSession session;
   std::string error;
-  EXPECT_FALSE(session.ConnectRtu("/dev/null", 12345, 'N', 8, 1, 1, 1, 39, nullptr, {}, &error));
+  EXPECT_FALSE(session.Connect(LineSettings::Serial("/dev/null", 12345, 'N'), {1, 1}, 39, nullptr, {}, &error));
   EXPECT_EQ(error, "Baud rate 12345 is not supported by the serial port");
   EXPECT_FALSE(session.IsConnected());
   EXPECT_EQ(session.Parameters().timeoutMs, 100);  // 39 ms is below the floor
@@ -185,7 +184,7 @@ TEST(ClosedSession, RefusesUnsupportedBaudRateWithoutOpening) {
 TEST(ClosedSession, NamesAMissingPort) {
   DeviceSession session;
   std::string error;
-  EXPECT_FALSE(session.ConnectRtu("/dev/tolvastra-no-such-port", 9600, 'N', 8, 1, 1, 1, 40,
+  EXPECT_FALSE(session.Connect(LineSettings::Serial("/dev/tolvastra-no-such-port", 9600, 'N'), {1, 1}, 40,
                                   nullptr, {}, &error));
   EXPECT_EQ(error, "Serial port /dev/tolvastra-no-such-port does not exist (is the adapter "
                    "plugged in?)");
@@ -196,23 +195,23 @@ TEST(ClosedSession, NamesAMissingPort) {
 // listening) keeps nothing open: the session is closed, and its reads fail
 // without a bus and count towards no lost connection.
 TEST(ClosedSession, AFailedConnectLeavesNothingOpen) {
-  auto subscriber = std::make_shared<engine::testing::RecordingCallback>();
+  int notices = 0;
   DeviceSession session;
-  session.SetLostConnectionSubscriber(subscriber);
+  session.SetLostConnectionSubscriber([&notices] { ++notices; });
   std::string error;
-  EXPECT_FALSE(session.ConnectRtu("/dev/null", 9600, 'N', 8, 1, 1, 1, 40, nullptr, {}, &error));
+  EXPECT_FALSE(session.Connect(LineSettings::Serial("/dev/null", 9600, 'N'), {1, 1}, 40, nullptr, {}, &error));
   EXPECT_EQ(error, "/dev/null is not a serial port");
   EXPECT_FALSE(session.IsConnected());
   uint32_t value = 1;
   for (int i = 0; i <= DeviceSession::kFailureThreshold; ++i) {
-    EXPECT_EQ(session.ReadUnsigned(1, 11, 1, 0, false, &value), -1);
+    EXPECT_EQ(session.ReadUnsigned(1, 11, 1, 0, Counting::kAll, &value), -1);
   }
-  EXPECT_EQ(subscriber->count(), 0u);
+  EXPECT_EQ(notices, 0);
   EXPECT_FALSE(session.Close());
 
   // Nothing listens on TCP port 1 of this machine.
   error.clear();
-  EXPECT_FALSE(session.ConnectTcp("127.0.0.1", 1, 40, nullptr, {}, &error));
+  EXPECT_FALSE(session.Connect(LineSettings::Tcp("127.0.0.1", 1), {}, 40, nullptr, {}, &error));
   EXPECT_EQ(error, "Cannot connect to 127.0.0.1:1: Connection refused");
   EXPECT_FALSE(session.IsConnected());
   EXPECT_FALSE(session.Close());
@@ -222,7 +221,7 @@ TEST(SessionTexts, TimeOutsAreBoundedAtWhatARealBusNeeds) {
   EXPECT_EQ(EffectiveTimeoutMs(DeviceSession::kMaxTimeoutMs), DeviceSession::kMaxTimeoutMs);
   EXPECT_EQ(EffectiveTimeoutMs(5000), DeviceSession::kMaxTimeoutMs);
   DeviceSession session;
-  session.ConnectRtu("/dev/null", 9600, 'N', 8, 1, 1, 1, 2500);
+  session.Connect(LineSettings::Serial("/dev/null", 9600, 'N'), {1, 1}, 2500);
   EXPECT_EQ(session.Parameters().timeoutMs, DeviceSession::kMaxTimeoutMs);
 }
 

@@ -10,12 +10,13 @@ namespace {
 constexpr char kFailurePrefix[] = "Error connecting with the given parameters\n";
 constexpr int kDataBits = 8;
 
-// The failure text ends with the request's own argument; a known reason
-// (busy port, no permission, bad argument) comes on the line before it.
+// Pages read the request's own argument from right after the first line; a
+// known reason (busy port, no permission, bad argument) follows it on a line
+// of its own.
 ScanAnswer Failed(const std::string& reason, const std::string& argument) {
-  std::string text = kFailurePrefix;
-  if (!reason.empty()) text += reason + "\n";
-  return {false, text + argument};
+  std::string text = kFailurePrefix + argument;
+  if (!reason.empty()) text += "\n" + reason;
+  return {false, text};
 }
 
 }  // namespace
@@ -28,12 +29,12 @@ ScanAnswer RunManualScan(DeviceSession& session, ScanTaskData& task, std::stop_t
   }
   task.found = 0;
   std::string error;
-  bool connected =
-      args.tcp ? session.ConnectTcp(args.port, args.ip_port, args.timeout, &task.found, stop,
-                                    &error)
-               : session.ConnectRtu(SerialDevicePath(args.port), args.baud_rate, args.parity,
-                                    kDataBits, args.stop_bits, args.min_address,
-                                    args.max_address, args.timeout, &task.found, stop, &error);
+  const LineSettings line =
+      args.tcp ? LineSettings::Tcp(args.port, args.ip_port)
+               : LineSettings::Serial(SerialDevicePath(args.port), args.baud_rate, args.parity,
+                                      args.stop_bits, kDataBits);
+  const bool connected = session.Connect(line, {args.min_address, args.max_address},
+                                         args.timeout, &task.found, stop, &error);
   if (!connected) return Failed(error, task.argument);
   query::JsonWriter json;
   json.StartObject(query::JsonWriter::Spacing::kSpaced);

@@ -2,27 +2,22 @@
 
 #include <array>
 #include <atomic>
-#include <cstdio>
-#include <new>
 #include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
 
+#include "modbus/answer_outcome.h"
+#include "modbus/commands/serial_port_links_command.h"
 #include "modbus/manual_scan.h"
 #include "modbus/retired_workers.h"
 #include "modbus/scan_arguments.h"
 #include "modbus/worker_callback.h"
+#include "platform/settings.h"
+#include "query/connection_database.h"
+#include "query/failure_code.h"
 #include "query/json_writer.h"
 #include "query/query_rule.h"
-
-#ifdef TOLVASTRA_HAVE_PLATFORM
-#include "platform/settings.h"
-#endif
-#ifdef TOLVASTRA_HAVE_DEVICE_COMMANDS
-#include "modbus/commands/serial_port_links_command.h"
-#include "query/connection_database.h"
-#endif
 
 namespace modbus {
 
@@ -77,10 +72,7 @@ constexpr std::array<std::string_view, 21> kCommandNames = {
     "ListSerialPortLinks",
 };
 
-constexpr int kHandlerFailure = 5;
-constexpr int kConnectionFailure = 0;
-
-// The name a worker's creation failures carry.
+// The name a worker's start failure carries.
 std::string WorkerName(int command) {
   switch (command) {
     case kDeviceReadValuesSafe: return "DeviceReadValues";
@@ -93,10 +85,8 @@ std::string WorkerName(int command) {
 
 AccessCodes AccessCodesFromSettings() {
   AccessCodes codes;
-#ifdef TOLVASTRA_HAVE_PLATFORM
   codes.sales = platform::ReadSettingInt("AccessCodes", "Sales", codes.sales);
   codes.engineering = platform::ReadSettingInt("AccessCodes", "Engineering", codes.engineering);
-#endif
   return codes;
 }
 
@@ -172,62 +162,34 @@ void ModbusQueryHandler::RunCommand(int command, const std::string& argument,
       return callback->Success("");
     case kGetDevicesJson: return callback->Success(session_.DevicesJson());
     case kSubscribeLostConnection:
-      return session_.SetLostConnectionSubscriber(std::move(callback));
-#ifdef TOLVASTRA_HAVE_DEVICE_COMMANDS
+      return session_.SetLostConnectionSubscriber([callback = std::move(callback)] {
+        callback->Failure(query::kConnectionFailure, "Connection interrupted");
+      });
     case kSaveConnectionInfo:
-      return SaveConnectionInfo(session_, query::ConnectionDatabase::Instance(), argument,
-                                *callback);
-    case kDeviceReadValues: return DeviceReadValues(session_, argument, *callback);
+      return AnswerOutcome(
+          SaveConnectionInfo(session_, query::ConnectionDatabase::Instance(), argument),
+          *callback);
+    case kDeviceReadValues: return AnswerOutcome(DeviceReadValues(session_, argument), *callback);
     case kCheckPermissionLevel:
-      return CheckPermissionLevel(options_.access_codes, argument, *callback);
-    case kDeviceStartMotor: return DeviceStartMotor(session_, argument, *callback);
-    case kDeviceMotorCancel: return DeviceMotorCancel(session_, argument, *callback);
-    case kListSerialPortLinks: return ListSerialPortLinks(*callback);
+      return AnswerOutcome(CheckPermissionLevel(options_.access_codes, argument), *callback);
+    case kDeviceStartMotor: return AnswerOutcome(DeviceStartMotor(session_, argument), *callback);
+    case kDeviceMotorCancel:
+      return AnswerOutcome(DeviceMotorCancel(session_, argument), *callback);
+    case kListSerialPortLinks: return AnswerOutcome(ListSerialPortLinks(), *callback);
     default: return StartCommandWorker(command, argument, std::move(callback));
-#else
-    default:
-      return callback->Failure(kHandlerFailure, "Modbus_binding: " + WorkerName(command) +
-                                                    " is not available in this build");
-#endif
   }
 }
 
 void ModbusQueryHandler::StartManualScan(const std::string& argument,
                                          engine::QueryCallbackPtr callback) {
-  // A scan of either kind still running would fight the new one over the
-  // line and its device list: stop it.
-  EndAutoSearch(false);
-  EndManualScan(false);
-  std::shared_ptr<ScanTaskData> task;
-  try {
-    task = std::make_shared<ScanTaskData>();
-    task->argument = argument;
-  } catch (const std::bad_alloc&) {
-    return callback->Failure(kHandlerFailure,
-                             "Modbus_binding: Error creating pData for ModbusConnect");
-  }
-  WorkerPtr worker = NewWorker(kModbusConnect, callback, task);
-  if (!worker) return;
-  // In the slot before it runs, so status queries see it from the start.
-  {
-    std::lock_guard<std::mutex> lock(workers_mutex_);
-    manual_scan_ = worker;
-  }
-  bool started = StartThread(
-      kModbusConnect, *worker, callback,
-      [session = shared_session_, task](std::stop_token stop, engine::QueryCallback& answer) {
-        ScanAnswer result = RunManualScan(*session, *task, stop);
-        if (stop.stop_requested()) return;
-        if (result.success) {
-          answer.Success(result.text);
-        } else {
-          answer.Failure(kConnectionFailure, result.text);
-        }
-      });
-  if (!started) {
-    std::lock_guard<std::mutex> lock(workers_mutex_);
-    if (manual_scan_ == worker) manual_scan_.reset();
-  }
+  auto task = std::make_shared<ScanTaskData>();
+  task->argument = argument;
+  StartScan(kModbusConnect, &ModbusQueryHandler::manual_scan_, task, callback,
+            [session = shared_session_, task](std::stop_token stop) -> std::optional<Outcome> {
+              ScanAnswer result = RunManualScan(*session, *task, stop);
+              if (result.success) return Outcome::Success(std::move(result.text));
+              return Outcome::Failure(query::kConnectionFailure, std::move(result.text));
+            });
 }
 
 void ModbusQueryHandler::StartAutoSearch(const std::string& argument,
@@ -235,37 +197,44 @@ void ModbusQueryHandler::StartAutoSearch(const std::string& argument,
   std::string port;
   std::string problem;
   if (!ParseAutoConnectPort(argument, &port, &problem)) {
-    return callback->Failure(kConnectionFailure, "Automatic search not started: " + problem);
+    return callback->Failure(query::kConnectionFailure,
+                             "Automatic search not started: " + problem);
   }
-  EndManualScan(false);
-  EndAutoSearch(false);
-  std::shared_ptr<ScanTaskData> task;
-  try {
-    task = std::make_shared<ScanTaskData>();
-    task->argument = argument;
-  } catch (const std::bad_alloc&) {
-    return callback->Failure(kHandlerFailure,
-                             "Modbus_binding: Error creating pData for ModbusAutoConnect");
+  auto task = std::make_shared<ScanTaskData>();
+  task->argument = argument;
+  // The search answers now; its progress is asked for.
+  bool started = StartScan(
+      kModbusAutoConnect, &ModbusQueryHandler::auto_search_, task, callback,
+      [session = shared_session_, options = options_.auto_search, task,
+       port_path = SerialDevicePath(port)](std::stop_token stop) -> std::optional<Outcome> {
+        RunAutoSearch(*session, port_path, *task, options, stop);
+        return std::nullopt;
+      });
+  if (started) callback->Success("Autoconnect started");
+}
+
+bool ModbusQueryHandler::StartScan(int command, ScanSlot slot,
+                                   std::shared_ptr<ScanTaskData> task,
+                                   const engine::QueryCallbackPtr& callback, WorkerBody body) {
+  // A scan of either kind still running would fight the new one over the
+  // line and its device list: stop it.
+  if (slot == &ModbusQueryHandler::manual_scan_) {
+    EndAutoSearch(false);
+    EndManualScan(false);
+  } else {
+    EndManualScan(false);
+    EndAutoSearch(false);
   }
-  WorkerPtr worker = NewWorker(kModbusAutoConnect, callback, task);
-  if (!worker) return;
+  WorkerPtr worker = NewWorker(callback, std::move(task));
+  // In the slot before it runs, so status queries see it from the start.
   {
     std::lock_guard<std::mutex> lock(workers_mutex_);
-    auto_search_ = worker;
+    this->*slot = worker;
   }
-  std::string port_path = SerialDevicePath(port);
-  bool started = StartThread(
-      kModbusAutoConnect, *worker, callback,
-      [session = shared_session_, options = options_.auto_search, task, port_path](
-          std::stop_token stop, engine::QueryCallback&) {
-        RunAutoSearch(*session, port_path, *task, options, stop);
-      });
-  if (!started) {
-    std::lock_guard<std::mutex> lock(workers_mutex_);
-    if (auto_search_ == worker) auto_search_.reset();
-    return;
-  }
-  callback->Success("Autoconnect started");
+  if (StartThread(command, *worker, callback, std::move(body))) return true;
+  std::lock_guard<std::mutex> lock(workers_mutex_);
+  if (this->*slot == worker) (this->*slot).reset();
+  return false;
 }
 
 void ModbusQueryHandler::ManualStatus(engine::QueryCallback& callback) {
@@ -274,7 +243,9 @@ void ModbusQueryHandler::ManualStatus(engine::QueryCallback& callback) {
     std::lock_guard<std::mutex> lock(workers_mutex_);
     if (manual_scan_) task = manual_scan_->task;
   }
-  if (!task) return callback.Failure(kHandlerFailure, "There is no active manualconnection");
+  if (!task) {
+    return callback.Failure(query::kHandlerState, "There is no active manualconnection");
+  }
   query::JsonWriter json;
   json.StartObject(query::JsonWriter::Spacing::kSpaced);
   json.Key("foundDevices");
@@ -290,7 +261,7 @@ void ModbusQueryHandler::AutoStatus(engine::QueryCallback& callback) {
     // The search empties its slot when it ends.
     if (auto_search_ && auto_search_->running()) task = auto_search_->task;
   }
-  if (!task) return callback.Failure(kHandlerFailure, "There is no active autoconnection");
+  if (!task) return callback.Failure(query::kHandlerState, "There is no active autoconnection");
   // The progress keeps its single-precision value, with six decimals.
   query::JsonWriter json;
   json.StartObject(query::JsonWriter::Spacing::kSpaced);
@@ -330,41 +301,38 @@ void ModbusQueryHandler::EndAutoSearch(bool close) {
 
 void ModbusQueryHandler::StartCommandWorker(int command, const std::string& argument,
                                             engine::QueryCallbackPtr callback) {
-#ifdef TOLVASTRA_HAVE_DEVICE_COMMANDS
   // The thread keeps the session alive (StartThread).
   DeviceSession& session = session_;
   WorkerBody body;
   switch (command) {
     case kDeviceApplySettings:
-      body = [&session, argument](std::stop_token stop, engine::QueryCallback& answer) {
-        DeviceApplySettings(session, argument, answer, stop);
+      body = [&session, argument](std::stop_token stop) {
+        return DeviceApplySettings(session, argument, stop);
       };
       break;
     case kDeviceReadValuesSafe:
-      body = [&session, argument](std::stop_token stop, engine::QueryCallback& answer) {
-        DeviceReadValuesSafe(session, argument, answer, stop);
+      body = [&session, argument](std::stop_token stop) {
+        return DeviceReadValuesSafe(session, argument, stop);
       };
       break;
     case kGetSerialPorts:
-      body = [](std::stop_token stop, engine::QueryCallback& answer) {
-        GetSerialPorts(answer, stop);
-      };
+      body = [](std::stop_token stop) { return GetSerialPorts(stop); };
       break;
     case kDeviceReadMultipleValues:
-      body = [&session, argument](std::stop_token stop, engine::QueryCallback& answer) {
-        DeviceReadMultipleValues(session, argument, answer, stop);
+      body = [&session, argument](std::stop_token stop) {
+        return DeviceReadMultipleValues(session, argument, stop);
       };
       break;
     case kDeviceDoReset:
-      body = [&session, argument](std::stop_token stop, engine::QueryCallback& answer) {
-        DeviceDoReset(session, argument, answer, stop);
+      body = [&session, argument](std::stop_token stop) {
+        return DeviceDoReset(session, argument, stop);
       };
       break;
     default:
       return;
   }
-  WorkerPtr worker = NewWorker(command, callback, nullptr);
-  if (!worker || !StartThread(command, *worker, callback, std::move(body))) return;
+  WorkerPtr worker = NewWorker(callback, nullptr);
+  if (!StartThread(command, *worker, callback, std::move(body))) return;
   std::vector<WorkerPtr> ended;
   {
     std::lock_guard<std::mutex> lock(workers_mutex_);
@@ -380,22 +348,15 @@ void ModbusQueryHandler::StartCommandWorker(int command, const std::string& argu
     command_workers_.push_back(std::move(worker));
   }
   StopAndRetire(ended);
-#endif
 }
 
 ModbusQueryHandler::WorkerPtr ModbusQueryHandler::NewWorker(
-    int command, const engine::QueryCallbackPtr& callback, std::shared_ptr<ScanTaskData> task) {
-  try {
-    auto worker = std::make_shared<Worker>();
-    worker->callback = std::make_shared<WorkerCallback>(callback);
-    worker->task = std::move(task);
-    worker->finished = std::make_shared<std::atomic<bool>>(false);
-    return worker;
-  } catch (const std::bad_alloc&) {
-    callback->Failure(kHandlerFailure, "Modbus_binding: Error creating pData for " +
-                                           WorkerName(command));
-    return nullptr;
-  }
+    const engine::QueryCallbackPtr& callback, std::shared_ptr<ScanTaskData> task) {
+  auto worker = std::make_shared<Worker>();
+  worker->callback = std::make_shared<WorkerCallback>(callback);
+  worker->task = std::move(task);
+  worker->finished = std::make_shared<std::atomic<bool>>(false);
+  return worker;
 }
 
 bool ModbusQueryHandler::StartThread(int command, Worker& worker,
@@ -406,7 +367,9 @@ bool ModbusQueryHandler::StartThread(int command, Worker& worker,
          body = std::move(body)](std::stop_token stop) {
           {
             WorkerStopScope scope(stop);
-            body(stop, *answer);
+            std::optional<Outcome> outcome = body(stop);
+            // A stopped worker never answers.
+            if (outcome && !stop.stop_requested()) AnswerOutcome(*outcome, *answer);
           }
           session->ApplyPendingClose();
           finished->store(true);
@@ -414,7 +377,7 @@ bool ModbusQueryHandler::StartThread(int command, Worker& worker,
     return true;
   } catch (const std::system_error&) {
     worker.finished->store(true);
-    callback->Failure(kHandlerFailure,
+    callback->Failure(query::kHandlerState,
                       "Modbus_binding: Error creating " + WorkerName(command) + " thread");
     return false;
   }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "modbus/auto_search.h"
 #include "modbus/commands/device_commands.h"
 #include "modbus/device_session.h"
+#include "modbus/outcome.h"
 #include "modbus/scan_task.h"
 
 namespace modbus {
@@ -52,20 +54,26 @@ class ModbusQueryHandler : public engine::QueryHandler {
  private:
   struct Worker;
   using WorkerPtr = std::shared_ptr<Worker>;
-  using WorkerBody = std::function<void(std::stop_token, engine::QueryCallback&)>;
+  // A worker's job; its outcome (none once stopped) answers the query.
+  using WorkerBody = std::function<std::optional<Outcome>(std::stop_token)>;
+  using ScanSlot = WorkerPtr ModbusQueryHandler::*;
 
-  // The worker record, not yet running. On failure answers Failure(5) with
-  // the command's pData message and returns null.
-  static WorkerPtr NewWorker(int command, const engine::QueryCallbackPtr& callback,
+  // The worker record, not yet running.
+  static WorkerPtr NewWorker(const engine::QueryCallbackPtr& callback,
                              std::shared_ptr<ScanTaskData> task);
   // Starts the worker's thread running |body| under a WorkerStopScope; when
   // the body returns, a close the session was asked for meanwhile is carried
-  // out. On failure answers Failure(5) with the command's thread message.
+  // out. On failure answers kHandlerState with the command's thread message.
   bool StartThread(int command, Worker& worker, const engine::QueryCallbackPtr& callback,
                    WorkerBody body);
 
   void StartManualScan(const std::string& argument, engine::QueryCallbackPtr callback);
   void StartAutoSearch(const std::string& argument, engine::QueryCallbackPtr callback);
+  // Stops the scans of both kinds (|slot|'s kind last), puts a worker for
+  // |task| in |slot| and starts |body| there. False when the thread could not
+  // start (the query is answered then).
+  bool StartScan(int command, ScanSlot slot, std::shared_ptr<ScanTaskData> task,
+                 const engine::QueryCallbackPtr& callback, WorkerBody body);
   void ManualStatus(engine::QueryCallback& callback);
   void AutoStatus(engine::QueryCallback& callback);
   // Ends a scan slot without waiting for its worker; |close| also closes the

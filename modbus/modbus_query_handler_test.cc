@@ -181,7 +181,7 @@ TEST_F(ModbusQueryHandlerTest, ClaimsOnlyItsCommandsFromTheWebApplication) {
   EXPECT_TRUE(claimed);
   ExpectAnswer(AnswerLater(connect), false, 0,
                std::string(kConnectFailure) +
-                   "The connection settings are not a JSON object\n{broken");
+                   "{broken\nThe connection settings are not a JSON object");
 }
 
 TEST_F(ModbusQueryHandlerTest, ManualScanReportsFoundDevicesWhileAndAfterItRuns) {
@@ -211,25 +211,27 @@ TEST_F(ModbusQueryHandlerTest, ManualScanReportsFoundDevicesWhileAndAfterItRuns)
   EXPECT_EQ(handler_->session().FoundDeviceCount(), 2);
 }
 
-TEST_F(ModbusQueryHandlerTest, ManualScanFailuresEndWithTheRequestText) {
+// The request text comes right after the first line, as the pages read it;
+// a reason follows on a line of its own.
+TEST_F(ModbusQueryHandlerTest, ManualScanFailuresRepeatTheRequestTextThenTheReason) {
   StartSimulator({"--no-tcp", "--device", "1:1234:19200:E:1"});
   MakeHandler();
   struct Case {
     std::string argument;
-    std::string reason;  // the line between the message and the argument
+    std::string reason;  // the line after the argument
   };
   const Case cases[] = {
       {SerialConnect(19200, 5, 4), ""},  // an empty range opens the port and finds nothing
       {SerialConnect(9600, 1, 1), ""},   // nobody answers at 9600
-      {SerialConnect(12345, 1, 1), "Baud rate 12345 is not supported by the serial port\n"},
+      {SerialConnect(12345, 1, 1), "\nBaud rate 12345 is not supported by the serial port"},
       {R"({"port":"tolvastra-no-such-port","baud_rate":9600,"parity":"N","stop_bits":1})",
-       "Serial port /dev/tolvastra-no-such-port does not exist (is the adapter plugged in?)\n"},
-      {R"({"port":7})", "The connection settings name no port\n"},
-      {"", "The connection settings are not a JSON object\n"},
+       "\nSerial port /dev/tolvastra-no-such-port does not exist (is the adapter plugged in?)"},
+      {R"({"port":7})", "\nThe connection settings name no port"},
+      {"", "\nThe connection settings are not a JSON object"},
   };
   for (const Case& c : cases) {
     auto connect = Query("ModbusConnect:" + c.argument);
-    ExpectAnswer(AnswerLater(connect), false, 0, kConnectFailure + c.reason + c.argument);
+    ExpectAnswer(AnswerLater(connect), false, 0, kConnectFailure + c.argument + c.reason);
     EXPECT_EQ(handler_->session().FoundDeviceCount(), 0);
   }
   // The last connect gave no time-out.
@@ -243,7 +245,7 @@ TEST_F(ModbusQueryHandlerTest, ManualScanOverTcpIdentifiesUnitOne) {
                        std::to_string(sim_.tcp_port()) + "}");
   ExpectAnswer(AnswerLater(connect), true, 0, R"({"devicesCount": 1})");
   ExpectAnswer(AnswerNow("GetDevicesJSON"), true, 0, R"([{"deviceIDCode":"4321","address":1}])");
-  EXPECT_EQ(handler_->session().Parameters().parity, '@');
+  EXPECT_TRUE(handler_->session().Parameters().IsTcp());
   EXPECT_EQ(handler_->session().Parameters().timeoutMs, 100);  // absent time-out
 }
 
@@ -385,7 +387,7 @@ TEST_F(ModbusQueryHandlerTest, OnlyTheLatestSubscriberHearsOfALostConnection) {
   ASSERT_EQ(sim_.Command("unplug"), "ok");
   uint32_t value = 0;
   for (int i = 0; i < DeviceSession::kFailureThreshold; ++i) {
-    EXPECT_LT(handler_->session().ReadUnsigned(1, 768, 1, 0, false, &value), 1);
+    EXPECT_LT(handler_->session().ReadUnsigned(1, 768, 1, 0, Counting::kAll, &value), 1);
   }
   EXPECT_EQ(second->count(), 0u);
   EXPECT_FALSE(handler_->session().IsConnected());

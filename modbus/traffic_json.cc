@@ -1,29 +1,30 @@
 #include "modbus/traffic_json.h"
 
+#include <rapidjson/encodings.h>
 #include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 
 #include <cstring>
+
+#include "query/json_writer.h"
 
 namespace modbus {
 namespace {
 
-using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
-
+using query::JsonWriter;
 
 void WriteRecord(JsonWriter& w, const TrafficRecord& r) {
   w.StartObject();
-  w.Key("seq"); w.Uint64(r.sequence);
-  w.Key("time"); w.Int64(r.time_ms);
-  w.Key("line"); w.String(r.line ? r.line->c_str() : "");
+  w.Key("seq"); w.Uint(r.sequence);
+  w.Key("time"); w.Int(r.time_ms);
+  w.Key("line"); w.String(r.line ? *r.line : "");
   w.Key("slave"); w.Uint(r.slave);
   w.Key("function"); w.Uint(r.function);
   w.Key("address"); w.Uint(r.address);
   w.Key("count"); w.Uint(r.count);
-  w.Key("request"); w.String(HexBytes(r.request).c_str());
+  w.Key("request"); w.String(HexBytes(r.request));
   w.Key("reply");
   if (r.reply_known) {
-    w.String(HexBytes(r.reply).c_str());
+    w.String(HexBytes(r.reply));
   } else {
     w.Null();
   }
@@ -36,22 +37,22 @@ void WriteRecord(JsonWriter& w, const TrafficRecord& r) {
   if (r.outcome == TrafficOutcome::kPortError) {
     // The English description, whatever the locale: the page adds its own words.
     const char* text = strerrordesc_np(r.error_number);
-    w.Key("error"); w.String(text ? text : ("error " + std::to_string(r.error_number)).c_str());
+    w.Key("error"); w.String(text ? text : "error " + std::to_string(r.error_number));
   }
   w.EndObject();
 }
 
 void WriteFigures(JsonWriter& w, const TrafficFigures& f) {
   w.StartObject();
-  w.Key("requests"); w.Uint64(f.requests);
-  w.Key("failures"); w.Uint64(f.failures());
+  w.Key("requests"); w.Uint(f.requests);
+  w.Key("failures"); w.Uint(f.failures());
   w.Key("errorRate"); w.Double(f.requests ? static_cast<double>(f.failures()) / f.requests : 0.0);
   for (int i = 0; i < kTrafficOutcomeCount; ++i) {
     w.Key(OutcomeName(static_cast<TrafficOutcome>(i)));
-    w.Uint64(f.outcomes[i]);
+    w.Uint(f.outcomes[i]);
   }
   const RoundTrips& r = f.round_trips;
-  w.Key("answered"); w.Uint64(r.answered);
+  w.Key("answered"); w.Uint(r.answered);
   w.Key("minUs"); w.Uint(r.min_us);
   w.Key("medianUs"); w.Uint(r.median_us);
   w.Key("p95Us"); w.Uint(r.p95_us);
@@ -91,24 +92,22 @@ std::string HexBytes(const Bytes& bytes) {
 }
 
 std::string TrafficSliceJson(const TrafficLog::Slice& slice, bool paused, size_t capacity) {
-  rapidjson::StringBuffer buffer;
-  JsonWriter w(buffer);
+  JsonWriter w;
   w.StartObject();
-  w.Key("first"); w.Uint64(slice.first);
-  w.Key("next"); w.Uint64(slice.next);
+  w.Key("first"); w.Uint(slice.first);
+  w.Key("next"); w.Uint(slice.next);
   w.Key("paused"); w.Bool(paused);
-  w.Key("capacity"); w.Uint64(capacity);
+  w.Key("capacity"); w.Uint(capacity);
   w.Key("records");
   w.StartArray();
   for (const TrafficRecord& record : slice.records) WriteRecord(w, record);
   w.EndArray();
   w.EndObject();
-  return buffer.GetString();
+  return w.Take();
 }
 
 std::string TrafficStatisticsJson(const TrafficStatistics& statistics) {
-  rapidjson::StringBuffer buffer;
-  JsonWriter w(buffer);
+  JsonWriter w;
   w.StartObject();
   w.Key("session"); WriteFigures(w, statistics.session);
   w.Key("lastMinute"); WriteFigures(w, statistics.last_minute);
@@ -126,7 +125,7 @@ std::string TrafficStatisticsJson(const TrafficStatistics& statistics) {
   }
   w.EndArray();
   w.EndObject();
-  return buffer.GetString();
+  return w.Take();
 }
 
 }  // namespace modbus

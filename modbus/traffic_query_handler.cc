@@ -9,13 +9,12 @@
 #include <system_error>
 #include <vector>
 
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
-
 #include "modbus/commands/command_json.h"
 #include "modbus/traffic_json.h"
 #include "modbus/traffic_recorder.h"
 #include "modbus/worker_callback.h"
+#include "query/failure_code.h"
+#include "query/json_writer.h"
 #include "query/query_rule.h"
 
 namespace modbus {
@@ -26,11 +25,10 @@ constexpr std::array<std::string_view, 6> kCommandNames = {
     "BusLogRead", "BusLogPause", "BusLogClear", "BusStatistics", "RegisterToolRead",
     "RegisterToolWrite"};
 
-constexpr int kBadArgument = 1;
+// Failure codes only the bus page reads.
 constexpr int kNoAccess = 2;
 constexpr int kNotConnected = 3;
 constexpr int kBusFailure = 4;
-constexpr int kBusy = 5;
 constexpr size_t kDefaultReadMax = 2000;
 constexpr size_t kLargestRead = 10000;
 
@@ -137,18 +135,17 @@ void RunToolRequest(DeviceSession& session, ToolRequest request, engine::QueryCa
   if (WorkerStopRequested()) return;
   if (result == -2) return answer.Failure(kNotConnected, "No connection is open");
   if (result < 0) return answer.Failure(kBusFailure, FailureText(request, error_number));
-  rapidjson::StringBuffer buffer;
-  rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
+  query::JsonWriter w;
   w.StartObject();
   w.Key("slave"); w.Int(request.slave);
   w.Key("function"); w.Int(request.function);
   w.Key("address"); w.Int(request.address);
   w.Key("words");
   w.StartArray();
-  for (uint16_t word : request.words) w.Uint(word);
+  for (uint16_t word : request.words) w.Int(word);
   w.EndArray();
   w.EndObject();
-  answer.Success(buffer.GetString());
+  answer.Success(w.Take());
 }
 
 }  // namespace
@@ -206,7 +203,7 @@ void TrafficQueryHandler::ReadLog(const std::string& argument, engine::QueryCall
   if (!commands::ParseArgumentObject(argument, &document, &error) ||
       !ReadInteger(document, "after", false, 0, INT64_MAX, &after, &error) ||
       !ReadInteger(document, "max", false, 1, kLargestRead, &max, &error)) {
-    return callback.Failure(kBadArgument, "Invalid BusLogRead argument: " + error);
+    return callback.Failure(query::kInvalidArgument, "Invalid BusLogRead argument: " + error);
   }
   TrafficLog::Slice slice = log_->Since(static_cast<uint64_t>(after), static_cast<size_t>(max));
   callback.Success(TrafficSliceJson(slice, log_->paused(), log_->capacity()));
@@ -216,11 +213,11 @@ void TrafficQueryHandler::Pause(const std::string& argument, engine::QueryCallba
   rapidjson::Document document;
   std::string error;
   if (!commands::ParseArgumentObject(argument, &document, &error)) {
-    return callback.Failure(kBadArgument, "Invalid BusLogPause argument: " + error);
+    return callback.Failure(query::kInvalidArgument, "Invalid BusLogPause argument: " + error);
   }
   auto paused = document.FindMember("paused");
   if (paused == document.MemberEnd() || !paused->value.IsBool()) {
-    return callback.Failure(kBadArgument,
+    return callback.Failure(query::kInvalidArgument,
                             "Invalid BusLogPause argument: member \"paused\" must be true or false");
   }
   log_->SetPaused(paused->value.GetBool());
@@ -233,14 +230,14 @@ void TrafficQueryHandler::StartRegisterTool(bool write, const std::string& argum
   ToolRequest request;
   std::string error;
   if (!ParseToolRequest(write, argument, &request, &error)) {
-    return callback->Failure(kBadArgument, std::string("Invalid ") + name + " argument: " + error);
+    return callback->Failure(query::kInvalidArgument, std::string("Invalid ") + name + " argument: " + error);
   }
   if (write && request.code != engineering_code_) {
     return callback->Failure(kNoAccess, "Writing registers needs the engineering access code");
   }
   std::lock_guard<std::mutex> lock(worker_mutex_);
   if (worker_finished_ && !worker_finished_->load()) {
-    return callback->Failure(kBusy, "The register tool is still waiting for its last answer");
+    return callback->Failure(query::kHandlerState, "The register tool is still waiting for its last answer");
   }
   if (worker_.joinable()) worker_.join();
   auto answer = std::make_shared<WorkerCallback>(callback);
@@ -253,7 +250,7 @@ void TrafficQueryHandler::StartRegisterTool(bool write, const std::string& argum
       finished->store(true);
     });
   } catch (const std::system_error&) {
-    return callback->Failure(kBusy, std::string("Cannot start the ") + name + " worker");
+    return callback->Failure(query::kHandlerState, std::string("Cannot start the ") + name + " worker");
   }
   worker_callback_ = std::move(answer);
   worker_finished_ = std::move(finished);

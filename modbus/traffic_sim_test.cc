@@ -13,6 +13,7 @@
 #include "modbus/frame_bytes.h"
 #include "modbus/traffic_json.h"
 #include "modbus/traffic_query_handler.h"
+#include "modbus/testing/two_device_bus.h"
 #include "modbus/traffic_recorder.h"
 #include "tools/sim/testing/simulator_process.h"
 
@@ -30,17 +31,14 @@ class TrafficSimTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string error;
-    ASSERT_TRUE(sim_.Start({"--device", "1:1234:19200:E:1", "--device", "3:4321:19200:E:1",
-                            "--late-ms", std::to_string(kLateMs)},
-                           &error))
-        << error;
+    ASSERT_TRUE(sim_.Start(testing::TwoDeviceBusArguments(kLateMs), &error)) << error;
     for (const char* device : {"1", "3", "tcp"}) Command(std::string("set ") + device + " 768 4660");
     session_.SetTrafficRecorder(std::make_shared<TrafficRecorder>(log_));
   }
   void Command(const std::string& line) { ASSERT_EQ(sim_.Command(line), "ok") << line; }
   bool Connect(bool tcp) {
-    return tcp ? session_.ConnectTcp("127.0.0.1", sim_.tcp_port(), kTimeoutMs)
-               : session_.ConnectRtu(sim_.serial_path(), 19200, 'E', 8, 1, 1, 3, kTimeoutMs);
+    return tcp ? session_.Connect(LineSettings::Tcp("127.0.0.1", sim_.tcp_port()), {}, kTimeoutMs)
+               : session_.Connect(LineSettings::Serial(sim_.serial_path(), 19200, 'E'), {1, 3}, kTimeoutMs);
   }
   TrafficRecord Last() {
     TrafficLog::Slice slice = log_->Since(0, TrafficLog::kDefaultCapacity);
@@ -68,7 +66,7 @@ TEST_F(TrafficSimTest, RecordsTheFramesAsSentAndReceived) {
   // TCP: libmodbus numbers requests from 1; the identification was the first.
   ASSERT_TRUE(Connect(true));
   uint32_t value = 0;
-  ASSERT_EQ(session_.ReadUnsigned(1, kRegister, 1, 0, false, &value), 1);
+  ASSERT_EQ(session_.ReadUnsigned(1, kRegister, 1, 0, Counting::kAll, &value), 1);
   ASSERT_TRUE(session_.WriteValue(1, 770, 12, 1, 0, 0));
   TrafficLog::Slice tcp = log_->Since(scan.records.back().sequence, 100);
   ASSERT_EQ(tcp.records.size(), 3u);
@@ -106,7 +104,7 @@ TEST_F(TrafficSimTest, EachFaultShowsWithItsOutcome) {
     Command(std::string("fault ") + (c.tcp ? "tcp" : "1") + " " + c.kind + " " +
             std::to_string(kRegister));
     uint32_t value = 0;
-    EXPECT_LT(session_.ReadUnsigned(1, kRegister, 1, 0, true, &value), 1);
+    EXPECT_LT(session_.ReadUnsigned(1, kRegister, 1, 0, Counting::kResetOnly, &value), 1);
     Command("clear");
     TrafficRecord record = Last();
     EXPECT_EQ(record.address, kRegister);
@@ -131,7 +129,7 @@ TEST_F(TrafficSimTest, UnpluggedPortShowsAsPortError) {
   ASSERT_TRUE(Connect(false));
   Command("unplug");
   uint32_t value = 0;
-  session_.ReadUnsigned(1, kRegister, 1, 0, true, &value);
+  session_.ReadUnsigned(1, kRegister, 1, 0, Counting::kResetOnly, &value);
   TrafficRecord record = Last();
   EXPECT_EQ(record.outcome, TrafficOutcome::kPortError) << OutcomeName(record.outcome);
   EXPECT_NE(record.error_number, 0);

@@ -156,7 +156,7 @@ class StandInDevice {
 // write (16) on |session|, then what the log kept and the device saw agree.
 void ExpectLogMatchesWire(DeviceSession& session, StandInDevice& device, TrafficLog& log) {
   uint32_t value = 0;
-  ASSERT_EQ(session.ReadUnsigned(1, 300, 2, 1, false, &value), 2);
+  ASSERT_EQ(session.ReadUnsigned(1, 300, 2, 1, Counting::kAll, &value), 2);
   EXPECT_EQ(value, 0x112C112Du);  // registers 300 and 301, high word first
   ASSERT_TRUE(session.WriteValue(1, 770, 1234, 1, 1, 0));
   ASSERT_TRUE(session.WriteFloat(1, 772, 1.5f, 1, 0));
@@ -187,7 +187,7 @@ TEST_F(TrafficWireTest, RtuFramesAreTheBytesSentAndReceived) {
   StandInDevice device;
   std::string path = device.OpenPty();
   ASSERT_FALSE(path.empty());
-  ASSERT_TRUE(session_.ConnectRtu(path, 19200, 'E', 8, 1, 1, 1, kTimeoutMs));
+  ASSERT_TRUE(session_.Connect(LineSettings::Serial(path, 19200, 'E'), {1, 1}, kTimeoutMs));
   ExpectLogMatchesWire(session_, device, *log_);
 }
 
@@ -195,7 +195,7 @@ TEST_F(TrafficWireTest, TcpFramesAreTheBytesSentAndReceived) {
   StandInDevice device;
   int port = device.ListenTcp();
   ASSERT_NE(port, 0);
-  ASSERT_TRUE(session_.ConnectTcp("127.0.0.1", port, kTimeoutMs));
+  ASSERT_TRUE(session_.Connect(LineSettings::Tcp("127.0.0.1", port), {}, kTimeoutMs));
   ExpectLogMatchesWire(session_, device, *log_);
 }
 

@@ -13,24 +13,56 @@
 
 namespace query {
 
-const char kCreateConnectionsTable[] =
-    "CREATE TABLE connections ("
-    "ID Integer PRIMARY KEY AUTOINCREMENT, "
-    "ConnectionName Text, "
-    "Port Text NOT NULL, "
-    "Speed Integer NOT NULL, "
-    "Parity Text NOT NULL, "
-    "StopBits Integer NOT NULL, "
-    "Timeout Integer NOT NULL, "
-    "MinAddr Integer NOT NULL, "
-    "MaxAddr Integer NOT NULL, "
-    "DevicesCount Integer NOT NULL, "
-    "IsAuto Boolean NOT NULL, "
-    "IsFav Boolean NOT NULL, "
-    "Timestamp Datetime NOT NULL, "
-    "IsSuccessful Boolean NOT NULL)";
-
 namespace {
+
+// The history table's columns in their stored order: the one place that
+// spells them. |value| is null for the columns the program does not write.
+struct ConnectionColumn {
+  const char* name;
+  const char* declaration;
+  BoundValue (*value)(const ConnectionRow& row);
+};
+
+BoundValue Flag(bool value) { return int64_t{value ? 1 : 0}; }
+
+const ConnectionColumn kConnectionColumns[] = {
+    {"ID", "Integer PRIMARY KEY AUTOINCREMENT", nullptr},
+    {"ConnectionName", "Text", nullptr},
+    {"Port", "Text NOT NULL", [](const ConnectionRow& r) -> BoundValue { return r.port; }},
+    {"Speed", "Integer NOT NULL", [](const ConnectionRow& r) -> BoundValue { return r.speed; }},
+    {"Parity", "Text NOT NULL", [](const ConnectionRow& r) -> BoundValue { return r.parity; }},
+    {"StopBits", "Integer NOT NULL",
+     [](const ConnectionRow& r) -> BoundValue { return r.stop_bits; }},
+    {"Timeout", "Integer NOT NULL", [](const ConnectionRow& r) -> BoundValue { return r.timeout; }},
+    {"MinAddr", "Integer NOT NULL",
+     [](const ConnectionRow& r) -> BoundValue { return r.min_address; }},
+    {"MaxAddr", "Integer NOT NULL",
+     [](const ConnectionRow& r) -> BoundValue { return r.max_address; }},
+    {"DevicesCount", "Integer NOT NULL",
+     [](const ConnectionRow& r) -> BoundValue { return r.devices_count; }},
+    {"IsAuto", "Boolean NOT NULL", [](const ConnectionRow& r) { return Flag(r.is_auto); }},
+    {"IsFav", "Boolean NOT NULL", [](const ConnectionRow& r) { return Flag(r.is_favourite); }},
+    {"Timestamp", "Datetime NOT NULL",
+     [](const ConnectionRow& r) -> BoundValue { return r.timestamp; }},
+    {"IsSuccessful", "Boolean NOT NULL",
+     [](const ConnectionRow& r) { return Flag(r.is_successful); }},
+};
+
+// INSERT INTO connections (<written columns>) VALUES (?, ...).
+const std::string& InsertConnectionSql() {
+  static const std::string sql = [] {
+    std::string names;
+    std::string marks;
+    for (const ConnectionColumn& column : kConnectionColumns) {
+      if (!column.value) continue;
+      names += names.empty() ? "" : ", ";
+      names += column.name;
+      marks += marks.empty() ? "?" : ", ?";
+    }
+    return "INSERT INTO connections (" + names + ") VALUES (" + marks + ")";
+  }();
+  return sql;
+}
 
 std::atomic<ConnectionDatabase*> g_instance{nullptr};
 
@@ -85,7 +117,7 @@ sqlite3* CreateDatabase(const std::string& path) {
   const bool existed = std::filesystem::exists(path, error);
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(path.c_str(), &db, kOpenFlags | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK &&
-      sqlite3_exec(db, kCreateConnectionsTable, nullptr, nullptr, nullptr) == SQLITE_OK) {
+      sqlite3_exec(db, CreateConnectionsTableSql().c_str(), nullptr, nullptr, nullptr) == SQLITE_OK) {
     std::fputs("Succesfully created.\n", stderr);
     return db;
   }
@@ -148,6 +180,18 @@ std::vector<std::string> CellPrefixes(sqlite3_stmt* stmt) {
 }
 
 }  // namespace
+
+const std::string& CreateConnectionsTableSql() {
+  static const std::string sql = [] {
+    std::string columns;
+    for (const ConnectionColumn& column : kConnectionColumns) {
+      columns += columns.empty() ? "" : ", ";
+      columns += std::string(column.name) + " " + column.declaration;
+    }
+    return "CREATE TABLE connections (" + columns + ")";
+  }();
+  return sql;
+}
 
 std::unique_ptr<ConnectionDatabase> ConnectionDatabase::Open(const std::string& path) {
   if (path.empty() || HasNul(path)) {
@@ -226,6 +270,14 @@ bool ConnectionDatabase::InsertAndFetchId(const std::string& sql, const std::str
     return false;
   out->append(id);
   return true;
+}
+
+bool ConnectionDatabase::InsertConnection(const ConnectionRow& row, std::string* id) {
+  std::vector<BoundValue> values;
+  for (const ConnectionColumn& column : kConnectionColumns) {
+    if (column.value) values.push_back(column.value(row));
+  }
+  return InsertBoundAndFetchId(InsertConnectionSql(), values, "connections", id);
 }
 
 bool ConnectionDatabase::InsertBoundAndFetchId(const std::string& sql,

@@ -21,8 +21,25 @@ namespace query {
 // A value bound to a statement parameter; std::monostate binds NULL.
 using BoundValue = std::variant<std::monostate, int64_t, std::string>;
 
+// One row of the history table as the program stores it; the table numbers
+// the row (ID) and leaves ConnectionName for the pages to fill in.
+struct ConnectionRow {
+  std::string port;
+  int64_t speed = 0;
+  std::string parity;
+  int64_t stop_bits = 0;
+  int64_t timeout = 0;
+  int64_t min_address = 0;
+  int64_t max_address = 0;
+  int64_t devices_count = 0;
+  bool is_auto = false;
+  bool is_favourite = false;
+  int64_t timestamp = 0;  // seconds since the epoch
+  bool is_successful = false;
+};
+
 // The statement that creates the history table in a new database file.
-extern const char kCreateConnectionsTable[];
+const std::string& CreateConnectionsTableSql();
 
 class ConnectionDatabase {
  public:
@@ -53,6 +70,9 @@ class ConnectionDatabase {
   // then appends the newest row's first column of |table| as above.
   bool InsertBoundAndFetchId(const std::string& sql, const std::vector<BoundValue>& values,
                              const std::string& table, std::string* out);
+  // Stores |row| as a new row of the history table with bound values and
+  // appends its ID to |id|, as InsertBoundAndFetchId does.
+  bool InsertConnection(const ConnectionRow& row, std::string* id);
   // Runs every statement of |sql| and replaces |out| with
   // {"results":[{"col":"cell",...},...]}: every cell a JSON string in
   // SQLite's text form, NULL as "null". Rows of all statements are listed

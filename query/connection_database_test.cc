@@ -58,7 +58,7 @@ TEST_F(ConnectionDatabaseTest, FirstOpenCreatesFileAndExactTable) {
   EXPECT_EQ(Select(*db, "SELECT name, sql FROM sqlite_master WHERE type IN ('table','index') "
                         "AND name NOT LIKE 'sqlite_%'"),
             std::string(R"({"results":[{"name":"connections","sql":")") +
-                kCreateConnectionsTable + "\"}]}");
+                CreateConnectionsTableSql() + "\"}]}");
   EXPECT_EQ(Select(*db, "SELECT group_concat(name || ' ' || type || ' ' || \"notnull\" || ' ' || "
                         "pk, ', ') AS c FROM pragma_table_info('connections')"),
             R"({"results":[{"c":"ID INTEGER 0 1, ConnectionName TEXT 0 0, Port TEXT 1 0, )"

@@ -79,11 +79,37 @@ void JsonWriter::Int(int64_t value) {
   writer_.Int64(value);
 }
 
+void JsonWriter::Uint(uint64_t value) {
+  BeforeValue();
+  writer_.Uint64(value);
+}
+
+void JsonWriter::Bool(bool value) {
+  BeforeValue();
+  writer_.Bool(value);
+}
+
+void JsonWriter::Double(double value) {
+  if (!std::isfinite(value)) return Null();
+  BeforeValue();
+  writer_.Double(value);
+}
+
 void JsonWriter::Fixed6(double value) {
   if (!std::isfinite(value)) return Null();
   scratch_ = FormatFixed6(value);
   BeforeValue();
   writer_.RawValue(scratch_.data(), scratch_.size(), rapidjson::kNumberType);
+}
+
+void JsonWriter::Member(std::string_view name, std::string_view text) {
+  Key(name);
+  String(text);
+}
+
+void JsonWriter::Member(std::string_view name, int64_t value) {
+  Key(name);
+  Int(value);
 }
 
 void JsonWriter::Null() {

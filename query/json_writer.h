@@ -34,10 +34,18 @@ class JsonWriter {
   void Key(std::string_view name);
   void String(std::string_view text);
   void Int(int64_t value);
+  void Uint(uint64_t value);
+  void Bool(bool value);
+  // The shortest text that reads back as |value| ("0.25", "1.0"); not
+  // finite values are written as null.
+  void Double(double value);
   // Six decimals; a value that is not finite (NaN, infinity) is written as
   // null, the answers' one form for "no number available".
   void Fixed6(double value);
   void Null();
+  // Key(name) followed by the value.
+  void Member(std::string_view name, std::string_view text);
+  void Member(std::string_view name, int64_t value);
 
   // The text written so far; the writer starts over.
   std::string Take();

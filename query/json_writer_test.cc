@@ -76,5 +76,27 @@ TEST(JsonWriter, NumbersIgnoreTheLocaleAndNonFiniteIsNull) {
   EXPECT_EQ(json.Take(), "[12.500000,-0.250000,null,null,-70000]");
 }
 
+TEST(JsonWriter, WritesFlagsLargeCountsShortestDoublesAndMembers) {
+  ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
+  JsonWriter json;
+  json.StartObject(JsonWriter::Spacing::kSpaced);
+  json.Key("on");
+  json.Bool(true);
+  json.Key("off");
+  json.Bool(false);
+  json.Key("count");
+  json.Uint(18446744073709551615u);
+  json.Key("rate");
+  json.Double(0.25);
+  json.Key("none");
+  json.Double(std::numeric_limits<double>::quiet_NaN());
+  json.Member("name", "x\"y");
+  json.Member("id", -7);
+  json.EndObject();
+  std::setlocale(LC_ALL, "C");
+  EXPECT_EQ(json.Take(), R"({"on": true, "off": false, "count": 18446744073709551615, )"
+                         R"("rate": 0.25, "none": null, "name": "x\"y", "id": -7})");
+}
+
 }  // namespace
 }  // namespace query

@@ -206,22 +206,20 @@ class SettingsApplier {
         device_count_(session.FoundDeviceCount()), unchanged_(session.Parameters()),
         changeable_(unchanged_) {}
 
-  // Answers once, unless stopped first.
-  void Run(engine::QueryCallback& callback) {
+  // No outcome once stopped.
+  std::optional<Outcome> Run() {
     for (const Setting& setting : request_.settings) {
       std::string failure;
       const bool ok = setting.is_table ? ApplyTable(setting, &failure)
                                        : ApplySingle(setting, &failure);
-      if (stop_.stop_requested()) return;
-      if (!ok) {
-        callback.Failure(1, failure);
-        return;
-      }
+      if (stop_.stop_requested()) return std::nullopt;
+      // The device refused or did not take the value.
+      if (!ok) return Outcome::Failure(query::kInvalidArgument, failure);
     }
     // Other devices on the bus still talk the old line settings.
     if (settings_changed_ && device_count_ != 1) session_.Reconnect(unchanged_, stop_);
-    if (stop_.stop_requested()) return;
-    callback.Success("Everything done");
+    if (stop_.stop_requested()) return std::nullopt;
+    return Outcome::Success("Everything done");
   }
 
  private:
@@ -300,7 +298,7 @@ class SettingsApplier {
       return true;
     }
     // A gateway's line settings are not ours to follow over TCP.
-    if (unchanged_.parity == '@') return true;
+    if (unchanged_.IsTcp()) return true;
     changeable_.minAddress = slave_;
     changeable_.maxAddress = slave_;
     if (setting.update_kind == "baudRate") {
@@ -333,15 +331,15 @@ class SettingsApplier {
 
 }  // namespace
 
-void DeviceApplySettings(DeviceSession& session, const std::string& argument,
-                         engine::QueryCallback& callback, std::stop_token stop) {
+std::optional<Outcome> DeviceApplySettings(DeviceSession& session, const std::string& argument,
+                                           std::stop_token stop) {
   ApplyRequest request;
   std::string error;
   if (!ParseApplyRequest(argument, &request, &error)) {
-    callback.Failure(1, "Invalid DeviceApplySettings argument: " + error);
-    return;
+    return Outcome::Failure(query::kInvalidArgument,
+                            "Invalid DeviceApplySettings argument: " + error);
   }
-  SettingsApplier(session, request, stop).Run(callback);
+  return SettingsApplier(session, request, stop).Run();
 }
 
 }  // namespace modbus

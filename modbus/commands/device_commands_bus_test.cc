@@ -2,13 +2,13 @@
 // pseudo-terminal. Each test starts its own bus.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <clocale>
 
 #include <rapidjson/document.h>
 
 #include <thread>
 
-#include "engine/testing/fake_browser.h"
 #include "modbus/commands/device_commands.h"
 #include "query/connection_database.h"
 #include "query/testing/temp_folder.h"
@@ -17,8 +17,7 @@
 namespace modbus {
 namespace {
 
-using engine::testing::Answer;
-using engine::testing::RecordingCallback;
+using Answer = Outcome;
 
 // Generous for a loaded machine; silent addresses cost three of these.
 constexpr int kTimeoutMs = 150;
@@ -39,7 +38,7 @@ class DeviceCommandBusTest : public ::testing::Test {
     }
     std::string error;
     ASSERT_TRUE(sim_.Start(args, &error)) << error;
-    session_.ConnectRtu(sim_.serial_path(), baud, parity, 8, 1, first, last, kTimeoutMs);
+    session_.Connect(LineSettings::Serial(sim_.serial_path(), baud, parity), {first, last}, kTimeoutMs);
   }
 
   void Set(int address, int reg, int value) {
@@ -56,20 +55,16 @@ class DeviceCommandBusTest : public ::testing::Test {
     return std::atol(answer.c_str() + 9);
   }
 
-  using Command = void (*)(DeviceSession&, const std::string&, engine::QueryCallback&,
-                           std::stop_token);
+  using Command = std::optional<Outcome> (*)(DeviceSession&, const std::string&,
+                                             std::stop_token);
   Answer Run(Command command, const std::string& argument) {
-    RecordingCallback callback;
-    command(session_, argument, callback, {});
-    EXPECT_EQ(callback.count(), 1u) << argument;
-    return callback.count() ? callback.answers().front() : Answer{};
+    const std::optional<Outcome> outcome = command(session_, argument, {});
+    EXPECT_TRUE(outcome) << argument;
+    return outcome.value_or(Answer{});
   }
-  Answer RunSync(void (*command)(DeviceSession&, const std::string&, engine::QueryCallback&),
+  Answer RunSync(Outcome (*command)(DeviceSession&, const std::string&),
                  const std::string& argument) {
-    RecordingCallback callback;
-    command(session_, argument, callback);
-    EXPECT_EQ(callback.count(), 1u) << argument;
-    return callback.count() ? callback.answers().front() : Answer{};
+    return command(session_, argument);
   }
 
   // Ten counted failed reads: the next bus operation finds the connection lost.
@@ -242,9 +237,7 @@ TEST_F(DeviceCommandBusTest, StoppedWorkersStaySilent) {
   };
   const long before = Requests();
   for (const auto& [command, argument] : cases) {
-    RecordingCallback callback;
-    command(session_, argument, callback, stop.get_token());
-    EXPECT_EQ(callback.count(), 0u) << argument;
+    EXPECT_FALSE(command(session_, argument, stop.get_token())) << argument;
   }
   EXPECT_EQ(Requests(), before);
   EXPECT_EQ(Get(1, 768), "value 580");
@@ -294,21 +287,23 @@ TEST_F(DeviceCommandBusTest, FailingTableIsRetriedFromItsFirstElement) {
   StartBus({std::string("1:") + kVsx}, 1, 1);
   ASSERT_EQ(sim_.Command("fault 1 exception 770"), "ok");
   const long before = Requests();
-  RecordingCallback callback;
+  std::optional<Outcome> outcome;
+  std::atomic<bool> answered{false};
   std::thread worker([&] {
-    DeviceApplySettings(session_,
-                        R"({"device_address":1,"device_endianness":"MSW","values":{"t":[)"
-                        R"({"address":"768","value":"500"},{"address":"769","value":"450"},)"
-                        R"({"address":"770","value":"12"}]}})",
-                        callback, {});
+    outcome = DeviceApplySettings(session_,
+                                  R"({"device_address":1,"device_endianness":"MSW","values":{"t":[)"
+                                  R"({"address":"768","value":"500"},{"address":"769","value":"450"},)"
+                                  R"({"address":"770","value":"12"}]}})",
+                                  {});
+    answered = true;
   });
-  while (Requests() - before < 3 && callback.count() == 0) {
+  while (Requests() - before < 3 && !answered) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_EQ(sim_.Command("clear"), "ok");
-  ASSERT_TRUE(callback.WaitFor(1, std::chrono::seconds(30)));
   worker.join();
-  EXPECT_EQ(callback.answers().front().text, "Everything done");
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->text, "Everything done");
   const long sent = Requests() - before;
   EXPECT_GE(sent, 6);
   EXPECT_EQ(sent % 3, 0) << "each pass starts again at the first element";
@@ -442,7 +437,7 @@ TEST_F(DeviceCommandBusTest, LineChangesOnABusOfOneStayAtTheNewSettings) {
 TEST_F(DeviceCommandBusTest, LineChangesOverTcpKeepTheConnection) {
   std::string error;
   ASSERT_TRUE(sim_.Start({"--no-serial", "--tcp-device", kVsx}, &error)) << error;
-  ASSERT_TRUE(session_.ConnectTcp("127.0.0.1", sim_.tcp_port(), kTimeoutMs));
+  ASSERT_TRUE(session_.Connect(LineSettings::Tcp("127.0.0.1", sim_.tcp_port()), {}, kTimeoutMs));
   const Answer answer = Run(
       DeviceApplySettings,
       R"({"device_address":1,"device_endianness":"MSW","values":{)"
@@ -452,7 +447,7 @@ TEST_F(DeviceCommandBusTest, LineChangesOverTcpKeepTheConnection) {
   EXPECT_EQ(answer.text, "Everything done");
   EXPECT_EQ(Get(1, 768), "value 321");
   const ConnectionParameters p = session_.Parameters();
-  EXPECT_EQ(p.parity, '@');
+  EXPECT_TRUE(p.IsTcp());
   EXPECT_EQ(p.baudRate, sim_.tcp_port());
   EXPECT_EQ(session_.DevicesJson(), R"([{"deviceIDCode":"12345","address":1}])");
 }
@@ -463,10 +458,7 @@ TEST_F(DeviceCommandBusTest, SavedConnectionAfterASearchNarrowsTheRange) {
   query::testing::TempFolder folder;
   auto database = query::ConnectionDatabase::Open(folder.path() + "/database.sqlite");
   ASSERT_TRUE(database);
-  RecordingCallback callback;
-  SaveConnectionInfo(session_, database.get(), "Auto", callback);
-  ASSERT_EQ(callback.count(), 1u);
-  EXPECT_EQ(callback.answers().front().text,
+  EXPECT_EQ(SaveConnectionInfo(session_, database.get(), "Auto").text,
             R"({"id":"1","port":")" + sim_.serial_path() +
                 R"(","baud_rate":19200,"parity":"E","stop_bits":1,"timeout":150,)"
                 R"("min_address":3,"max_address":4,"devicesCount":2})");

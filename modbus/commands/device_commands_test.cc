@@ -9,15 +9,11 @@
 
 #include <rapidjson/document.h>
 
-#include "engine/testing/fake_browser.h"
 #include "query/connection_database.h"
 #include "query/testing/temp_folder.h"
 
 namespace modbus {
 namespace {
-
-using engine::testing::Answer;
-using engine::testing::RecordingCallback;
 
 // |port| as the answer writes it: a JSON string.
 std::string JsonQuoted(const std::string& port) {
@@ -27,11 +23,6 @@ std::string JsonQuoted(const std::string& port) {
     out.push_back(c);
   }
   return out + "\"";
-}
-
-Answer OnlyAnswer(const RecordingCallback& callback) {
-  EXPECT_EQ(callback.count(), 1u);
-  return callback.count() ? callback.answers().front() : Answer{};
 }
 
 TEST(CheckPermissionLevelTest, MapsCodesToAccessLevels) {
@@ -50,20 +41,17 @@ TEST(CheckPermissionLevelTest, MapsCodesToAccessLevels) {
       {{1, 2}, R"({"code":6047})", false, 0, "Uknown access code"},
       {{}, R"({"code":"6047"})", false, 0,
        "Invalid CheckPermissionLevel argument: member \"code\" must be a number"},
-      {{}, R"({})", false, 0,
-       "Invalid CheckPermissionLevel argument: member \"code\" must be a number"},
+      // No code at all is as unknown as a wrong one.
+      {{}, R"({})", false, 0, "Uknown access code"},
+      {{}, R"({"level":"sales"})", false, 0, "Uknown access code"},
   };
   for (const Case& c : cases) {
-    RecordingCallback callback;
-    CheckPermissionLevel(c.codes, c.argument, callback);
-    const Answer answer = OnlyAnswer(callback);
+    const Outcome answer = CheckPermissionLevel(c.codes, c.argument);
     EXPECT_EQ(answer.success, c.success) << c.argument;
     EXPECT_EQ(answer.code, c.code) << c.argument;
     EXPECT_EQ(answer.text, c.text) << c.argument;
   }
-  RecordingCallback not_json;
-  CheckPermissionLevel({}, "code=6047", not_json);
-  const Answer answer = OnlyAnswer(not_json);
+  const Outcome answer = CheckPermissionLevel({}, "code=6047");
   EXPECT_FALSE(answer.success);
   EXPECT_EQ(answer.text.rfind("Invalid CheckPermissionLevel argument: ", 0), 0u) << answer.text;
 }
@@ -95,19 +83,14 @@ TEST(DeviceCommandArgumentTest, LoneSurrogatesAreRefusedAsInvalidArguments) {
       R"({"device_address":1,"device_endianness":"MSW","registers":{},"extra":[[{"\udfff":1}]]})",
   };
   for (const char* argument : arguments) {
-    RecordingCallback callback;
-    DeviceReadValues(session, argument, callback);
-    const Answer answer = OnlyAnswer(callback);
+    const Outcome answer = DeviceReadValues(session, argument);
     EXPECT_FALSE(answer.success) << argument;
     EXPECT_EQ(answer.text.rfind("Invalid DeviceReadValues argument: ", 0), 0u) << answer.text;
   }
   // A surrogate pair is a real character and passes (the read fails: no bus).
-  RecordingCallback pair;
-  DeviceReadValues(session,
-                   R"({"device_address":1,"device_endianness":"MSW",)"
-                   R"("registers":{"\ud83d\udd0c":{"address":"1"}}})",
-                   pair);
-  EXPECT_EQ(OnlyAnswer(pair).text,
+  const Outcome pair = DeviceReadValues(session, R"({"device_address":1,"device_endianness":"MSW",)"
+                                                 R"("registers":{"\ud83d\udd0c":{"address":"1"}}})");
+  EXPECT_EQ(pair.text,
             "[{\"key\":\"\xf0\x9f\x94\x8c\",\"address\":1,\"success\":\"false\"}]");
 }
 
@@ -117,9 +100,9 @@ TEST(GetSerialPortsTest, ListsHardwarePortsInNaturalOrderAsValidJson) {
   sysfs.AddPort("ttyUSB2", true);
   sysfs.AddPort("tty0", false);  // a virtual console
   sysfs.AddPort("tty\"q\\", true);
-  RecordingCallback callback;
-  GetSerialPorts(callback, {}, sysfs.tty());
-  const Answer answer = OnlyAnswer(callback);
+  const std::optional<Outcome> listed = GetSerialPorts({}, sysfs.tty());
+  ASSERT_TRUE(listed);
+  const Outcome& answer = *listed;
   ASSERT_TRUE(answer.success);
   EXPECT_EQ(answer.text, R"(["tty\"q\\","ttyUSB2","ttyUSB10"])");
   rapidjson::Document document;
@@ -129,23 +112,19 @@ TEST(GetSerialPortsTest, ListsHardwarePortsInNaturalOrderAsValidJson) {
 
 TEST(GetSerialPortsTest, NoPortsGiveAnEmptyListAndAStoppedWorkerStaysSilent) {
   FakeSysfs sysfs;
-  RecordingCallback empty;
-  GetSerialPorts(empty, {}, sysfs.tty());
-  EXPECT_EQ(OnlyAnswer(empty).text, "[]");
+  const std::optional<Outcome> empty = GetSerialPorts({}, sysfs.tty());
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->text, "[]");
 
   sysfs.AddPort("ttyACM0", true);
   std::stop_source stop;
   stop.request_stop();
-  RecordingCallback stopped;
-  GetSerialPorts(stopped, stop.get_token(), sysfs.tty());
-  EXPECT_EQ(stopped.count(), 0u);
+  EXPECT_FALSE(GetSerialPorts(stop.get_token(), sysfs.tty()));
 }
 
 TEST(SaveConnectionInfoTest, WithoutADatabaseStillAnswersWithAnEmptyId) {
   DeviceSession session;
-  RecordingCallback callback;
-  SaveConnectionInfo(session, nullptr, "Manual", callback);
-  const Answer answer = OnlyAnswer(callback);
+  const Outcome answer = SaveConnectionInfo(session, nullptr, "Manual");
   ASSERT_TRUE(answer.success);
   EXPECT_EQ(answer.text,
             R"({"id":"","port":"","baud_rate":0,"parity":"","stop_bits":0,"timeout":0,)"
@@ -160,11 +139,9 @@ TEST(SaveConnectionInfoTest, StoresTheRowWithBoundValuesAndAnswersValidJson) {
   ASSERT_TRUE(database);
   const std::string port = folder.path() + "/no\"such\\port";
   DeviceSession session;
-  EXPECT_FALSE(session.ConnectRtu(port, 19200, 'E', 8, 1, 1, 247, 39));
+  EXPECT_FALSE(session.Connect(LineSettings::Serial(port, 19200, 'E'), {1, 247}, 39));
 
-  RecordingCallback callback;
-  SaveConnectionInfo(session, database.get(), "Manual", callback);
-  const Answer answer = OnlyAnswer(callback);
+  const Outcome answer = SaveConnectionInfo(session, database.get(), "Manual");
   ASSERT_TRUE(answer.success);
   rapidjson::Document json;
   json.Parse(answer.text.c_str());
@@ -199,13 +176,35 @@ TEST(SaveConnectionInfoTest, StoresTheRowWithBoundValuesAndAnswersValidJson) {
     EXPECT_EQ(row[column].GetString(), value) << column;
   }
 
-  RecordingCallback second;
-  SaveConnectionInfo(session, database.get(), "{\"mode\":\"Auto\"}", second);
-  json.Parse(OnlyAnswer(second).text.c_str());
+  const Outcome second = SaveConnectionInfo(session, database.get(), "{\"mode\":\"Auto\"}");
+  json.Parse(second.text.c_str());
   ASSERT_TRUE(json.IsObject());
   EXPECT_EQ(std::stoi(json["id"].GetString()), std::stoi(id) + 1);
   ASSERT_TRUE(database->SelectAsJson("SELECT IsAuto FROM connections ORDER BY ID", &rows));
   EXPECT_EQ(rows, R"({"results":[{"IsAuto":"0"},{"IsAuto":"1"}]})");
+}
+
+// Stored histories mark a TCP row with the parity '@'; the row and the
+// answer keep that form, whatever the session calls the transport.
+TEST(SaveConnectionInfoTest, ATcpConnectionIsStoredWithTheTcpParityMark) {
+  query::testing::TempFolder folder;
+  auto database = query::ConnectionDatabase::Open(folder.path() + "/database.sqlite");
+  ASSERT_TRUE(database);
+  DeviceSession session;
+  // Nothing listens on TCP port 1 here; the attempted settings are kept.
+  EXPECT_FALSE(session.Connect(LineSettings::Tcp("127.0.0.1", 1), {}, 40));
+
+  const Outcome answer = SaveConnectionInfo(session, database.get(), "Manual");
+  ASSERT_TRUE(answer.success);
+  rapidjson::Document json;
+  json.Parse(answer.text.c_str());
+  ASSERT_TRUE(json.IsObject()) << answer.text;
+  EXPECT_STREQ(json["parity"].GetString(), "@");
+  EXPECT_EQ(json["baud_rate"].GetInt(), 1);
+  std::string rows;
+  ASSERT_TRUE(database->SelectAsJson("SELECT Port, Speed, Parity, StopBits FROM connections",
+                                     &rows));
+  EXPECT_EQ(rows, R"({"results":[{"Port":"127.0.0.1","Speed":"1","Parity":"@","StopBits":"0"}]})");
 }
 
 }  // namespace

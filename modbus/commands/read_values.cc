@@ -107,20 +107,17 @@ bool ParseReadRequest(const std::string& argument, ReadKind kind, ReadRequest* o
   return true;
 }
 
-void InvalidArgument(engine::QueryCallback& callback, const char* command,
-                     const std::string& error) {
-  callback.Failure(1, std::string("Invalid ") + command + " argument: " + error);
+Outcome InvalidArgument(const char* command, const std::string& error) {
+  return Outcome::Failure(query::kInvalidArgument,
+                          std::string("Invalid ") + command + " argument: " + error);
 }
 
 // Opens a value's answer object with its key, address and success text.
 void WriteHead(const NamedRegister& named, const char* success, query::JsonWriter& json) {
   json.StartObject();
-  json.Key("key");
-  json.String(named.key);
-  json.Key("address");
-  json.Int(named.address);
-  json.Key("success");
-  json.String(success);
+  json.Member("key", named.key);
+  json.Member("address", named.address);
+  json.Member("success", success);
 }
 
 void WriteFailed(const NamedRegister& named, query::JsonWriter& json) {
@@ -141,6 +138,12 @@ void WriteValue(const NamedRegister& named, Number value, query::JsonWriter& jso
   json.EndObject();
 }
 
+// A protected value fails on a device whose access level hides it, which
+// says nothing about the connection.
+Counting CountingOf(const NamedRegister& named) {
+  return named.is_protected ? Counting::kResetOnly : Counting::kAll;
+}
+
 // One attempt at one value; on success its answer object goes to |json|.
 bool ReadValueOnce(DeviceSession& session, const ReadRequest& request,
                    const NamedRegister& named, query::JsonWriter& json) {
@@ -151,8 +154,8 @@ bool ReadValueOnce(DeviceSession& session, const ReadRequest& request,
   switch (named.format) {
     case ValueFormat::kFloat: {
       float value = 0;
-      if (session.ReadFloat(request.slave, named.address, request.word_order,
-                            named.is_protected, &value) != 2) {
+      if (session.ReadFloat(request.slave, named.address, request.word_order, CountingOf(named),
+                            &value) != 2) {
         return false;
       }
       WriteValue(named, static_cast<double>(value), json);
@@ -161,7 +164,7 @@ bool ReadValueOnce(DeviceSession& session, const ReadRequest& request,
     case ValueFormat::kUint: {
       uint32_t value = 0;
       if (session.ReadUnsigned(request.slave, named.address, named.length, request.word_order,
-                               named.is_protected, &value) != named.length) {
+                               CountingOf(named), &value) != named.length) {
         return false;
       }
       WriteValue(named, int64_t{value}, json);
@@ -170,7 +173,7 @@ bool ReadValueOnce(DeviceSession& session, const ReadRequest& request,
     case ValueFormat::kInt: {
       int32_t value = 0;
       if (session.ReadSigned(request.slave, named.address, named.length, request.word_order,
-                             named.is_protected, &value) != named.length) {
+                             CountingOf(named), &value) != named.length) {
         return false;
       }
       WriteValue(named, int64_t{value}, json);
@@ -188,7 +191,8 @@ bool ReadRunOnce(DeviceSession& session, const ReadRequest& request, const Named
   if (named.format != ValueFormat::kUint && named.format != ValueFormat::kInt) return false;
   const bool is_signed = named.format == ValueFormat::kInt;
   uint16_t cells[kMaxRunCells] = {};
-  if (session.ReadBlock(request.slave, named.address, named.length, cells, is_signed) !=
+  if (session.ReadBlock(request.slave, named.address, named.length, cells,
+                        is_signed ? Counting::kAll : Counting::kNone) !=
       named.length) {
     return false;
   }
@@ -204,61 +208,61 @@ bool ReadRunOnce(DeviceSession& session, const ReadRequest& request, const Named
 }
 
 // Reads every value in order. |attempts| is the most tries per unprotected
-// value. Answers once, unless |stop| is requested first.
-void RunReads(DeviceSession& session, const ReadRequest& request, ReadKind kind, int attempts,
-              engine::QueryCallback& callback, std::stop_token stop) {
+// value. No outcome once |stop| is requested.
+std::optional<Outcome> RunReads(DeviceSession& session, const ReadRequest& request,
+                                ReadKind kind, int attempts, std::stop_token stop) {
   query::JsonWriter json;
   json.StartArray();
   for (const NamedRegister& named : request.registers) {
     bool ok = false;
     for (int attempt = 0; attempt < attempts && !ok; ++attempt) {
-      if (stop.stop_requested()) return;
+      if (stop.stop_requested()) return std::nullopt;
       ok = kind == ReadKind::kRuns ? ReadRunOnce(session, request, named, json)
                                    : ReadValueOnce(session, request, named, json);
       if (named.is_protected) break;
     }
     if (ok) continue;
     if (request.abort_on_fail) {
-      callback.Failure(1, "Failed reading value from address " + std::to_string(named.address) +
-                              ". Device: " + request.device_id + " at address " +
-                              std::to_string(request.slave) + ".");
-      return;
+      return Outcome::Failure(query::kInvalidArgument,
+                              "Failed reading value from address " +
+                                  std::to_string(named.address) + ". Device: " +
+                                  request.device_id + " at address " +
+                                  std::to_string(request.slave) + ".");
     }
     WriteFailed(named, json);
   }
-  if (stop.stop_requested()) return;
+  if (stop.stop_requested()) return std::nullopt;
   json.EndArray();
-  callback.Success(json.Take());
+  return Outcome::Success(json.Take());
 }
 
-void ReadCommand(DeviceSession& session, const std::string& argument, ReadKind kind,
-                 int attempts, const char* command, engine::QueryCallback& callback,
-                 std::stop_token stop) {
+std::optional<Outcome> ReadCommand(DeviceSession& session, const std::string& argument,
+                                   ReadKind kind, int attempts, const char* command,
+                                   std::stop_token stop) {
   ReadRequest request;
   std::string error;
   if (!ParseReadRequest(argument, kind, &request, &error)) {
-    InvalidArgument(callback, command, error);
-    return;
+    return InvalidArgument(command, error);
   }
-  RunReads(session, request, kind, attempts, callback, stop);
+  return RunReads(session, request, kind, attempts, stop);
 }
 
 }  // namespace
 
-void DeviceReadValues(DeviceSession& session, const std::string& argument,
-                      engine::QueryCallback& callback) {
-  ReadCommand(session, argument, ReadKind::kValues, 1, "DeviceReadValues", callback, {});
+Outcome DeviceReadValues(DeviceSession& session, const std::string& argument) {
+  // Without a stop there is always an outcome.
+  return *ReadCommand(session, argument, ReadKind::kValues, 1, "DeviceReadValues", {});
 }
 
-void DeviceReadValuesSafe(DeviceSession& session, const std::string& argument,
-                          engine::QueryCallback& callback, std::stop_token stop) {
-  ReadCommand(session, argument, ReadKind::kValues, 5, "DeviceReadValuesSafe", callback, stop);
+std::optional<Outcome> DeviceReadValuesSafe(DeviceSession& session, const std::string& argument,
+                                            std::stop_token stop) {
+  return ReadCommand(session, argument, ReadKind::kValues, 5, "DeviceReadValuesSafe", stop);
 }
 
-void DeviceReadMultipleValues(DeviceSession& session, const std::string& argument,
-                              engine::QueryCallback& callback, std::stop_token stop) {
-  ReadCommand(session, argument, ReadKind::kRuns, 1, "DeviceReadMultipleValues", callback,
-              stop);
+std::optional<Outcome> DeviceReadMultipleValues(DeviceSession& session,
+                                                const std::string& argument,
+                                                std::stop_token stop) {
+  return ReadCommand(session, argument, ReadKind::kRuns, 1, "DeviceReadMultipleValues", stop);
 }
 
 }  // namespace modbus

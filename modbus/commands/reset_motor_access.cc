@@ -50,79 +50,76 @@ bool ParseMotor(const std::string& argument, RegisterWrite* out, std::string* er
 }
 
 // One write of |value| to the motor command register, no retry.
-void MotorCommand(DeviceSession& session, const std::string& argument, int value,
-                  const char* command, const char* done, const char* failed,
-                  engine::QueryCallback& callback) {
+Outcome MotorCommand(DeviceSession& session, const std::string& argument, int value,
+                     const char* command, const char* done, const char* failed) {
   RegisterWrite motor;
   std::string error;
   if (!ParseMotor(argument, &motor, &error)) {
-    callback.Failure(1, std::string("Invalid ") + command + " argument: " + error);
-    return;
+    return Outcome::Failure(query::kInvalidArgument,
+                            std::string("Invalid ") + command + " argument: " + error);
   }
   if (session.WriteValue(motor.slave, motor.address, value, 1, 0, kMotorPauseMs)) {
-    callback.Success(done);
-  } else {
-    callback.Failure(1, failed);
+    return Outcome::Success(done);
   }
+  // The device refused or did not answer; the page shows it as refused.
+  return Outcome::Failure(query::kInvalidArgument, failed);
 }
 
 }  // namespace
 
-void DeviceDoReset(DeviceSession& session, const std::string& argument,
-                   engine::QueryCallback& callback, std::stop_token stop) {
+std::optional<Outcome> DeviceDoReset(DeviceSession& session, const std::string& argument,
+                                     std::stop_token stop) {
   RegisterWrite reset;
   std::string error;
   if (!ParseReset(argument, &reset, &error)) {
-    callback.Failure(1, "Invalid DeviceDoReset argument: " + error);
-    return;
+    return Outcome::Failure(query::kInvalidArgument, "Invalid DeviceDoReset argument: " + error);
   }
   bool ok = false;
   for (int pause = kResetFirstPauseMs; !ok && pause < kResetPauseLimitMs;
        pause += kResetPauseStepMs) {
-    if (stop.stop_requested()) return;
+    if (stop.stop_requested()) return std::nullopt;
     ok = session.WriteValue(reset.slave, reset.address, reset.value, 1, 0, pause);
   }
-  if (stop.stop_requested()) return;
+  if (stop.stop_requested()) return std::nullopt;
   // A device that resets may not answer the write that resets it.
-  callback.Success("Reset done");
+  return Outcome::Success("Reset done");
 }
 
-void DeviceStartMotor(DeviceSession& session, const std::string& argument,
-                      engine::QueryCallback& callback) {
-  MotorCommand(session, argument, 1, "DeviceStartMotor", "Device motor started",
-               "Unable to start motor", callback);
+Outcome DeviceStartMotor(DeviceSession& session, const std::string& argument) {
+  return MotorCommand(session, argument, 1, "DeviceStartMotor", "Device motor started",
+                      "Unable to start motor");
 }
 
-void DeviceMotorCancel(DeviceSession& session, const std::string& argument,
-                       engine::QueryCallback& callback) {
-  MotorCommand(session, argument, 0, "DeviceMotorCancel", "Device motor turned off",
-               "Unable to stop motor", callback);
+Outcome DeviceMotorCancel(DeviceSession& session, const std::string& argument) {
+  return MotorCommand(session, argument, 0, "DeviceMotorCancel", "Device motor turned off",
+                      "Unable to stop motor");
 }
 
-void CheckPermissionLevel(const AccessCodes& codes, const std::string& argument,
-                          engine::QueryCallback& callback) {
+Outcome CheckPermissionLevel(const AccessCodes& codes, const std::string& argument) {
+  constexpr char kUnknownCode[] = "Uknown access code";
   rapidjson::Document document;
   std::string error;
   if (!commands::ParseArgumentObject(argument, &document, &error)) {
-    callback.Failure(0, "Invalid CheckPermissionLevel argument: " + error);
-    return;
+    return Outcome::Failure(query::kConnectionFailure,
+                            "Invalid CheckPermissionLevel argument: " + error);
   }
   const auto code = document.FindMember("code");
-  if (code == document.MemberEnd() || !code->value.IsNumber()) {
-    callback.Failure(0, "Invalid CheckPermissionLevel argument: member \"code\" must be a number");
-    return;
+  if (code == document.MemberEnd()) return Outcome::Failure(query::kConnectionFailure, kUnknownCode);
+  if (!code->value.IsNumber()) {
+    return Outcome::Failure(query::kConnectionFailure,
+                            "Invalid CheckPermissionLevel argument: member \"code\" must be a number");
   }
   const double value = code->value.GetDouble();
   const char* level = value == codes.sales         ? "sales"
                       : value == codes.engineering ? "engineering"
                                                    : nullptr;
-  if (!level) return callback.Failure(0, "Uknown access code");
+  if (!level) return Outcome::Failure(query::kConnectionFailure, kUnknownCode);
   query::JsonWriter json;
   json.StartObject();
   json.Key("access");
   json.String(level);
   json.EndObject();
-  callback.Success(json.Take());
+  return Outcome::Success(json.Take());
 }
 
 }  // namespace modbus

@@ -19,8 +19,8 @@ std::string SerialPortLinksJson(const std::vector<platform::SerialPortLink>& lin
   return json.Take();
 }
 
-void ListSerialPortLinks(engine::QueryCallback& callback, const std::string& by_id_folder) {
-  callback.Success(SerialPortLinksJson(platform::ListSerialPortLinks(by_id_folder)));
+Outcome ListSerialPortLinks(const std::string& by_id_folder) {
+  return Outcome::Success(SerialPortLinksJson(platform::ListSerialPortLinks(by_id_folder)));
 }
 
 }  // namespace modbus

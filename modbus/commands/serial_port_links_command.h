@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/message_router.h"
+#include "modbus/outcome.h"
 #include "platform/serial_port_links.h"
 
 namespace modbus {
@@ -13,8 +13,8 @@ namespace modbus {
 // [{"link":"/dev/serial/by-id/...","port":"ttyUSB0"},...]; "[]" when none.
 std::string SerialPortLinksJson(const std::vector<platform::SerialPortLink>& links);
 
-// Answers the links found under |by_id_folder| (tests pass a fake folder).
-void ListSerialPortLinks(engine::QueryCallback& callback,
-                         const std::string& by_id_folder = "/dev/serial/by-id");
+// The links found under |by_id_folder| (tests pass a fake folder); listing
+// them cannot fail.
+Outcome ListSerialPortLinks(const std::string& by_id_folder = "/dev/serial/by-id");
 
 }  // namespace modbus

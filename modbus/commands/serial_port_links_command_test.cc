@@ -8,13 +8,10 @@
 
 #include <rapidjson/document.h>
 
-#include "engine/testing/fake_browser.h"
 #include "query/testing/temp_folder.h"
 
 namespace modbus {
 namespace {
-
-using engine::testing::RecordingCallback;
 
 TEST(ListSerialPortLinksTest, AnswersEachLinkWithItsPortAsValidJson) {
   query::testing::TempFolder folder;
@@ -23,10 +20,7 @@ TEST(ListSerialPortLinksTest, AnswersEachLinkWithItsPortAsValidJson) {
   std::ofstream(folder.path() + "/ttyUSB0") << "";
   ASSERT_EQ(symlink("../ttyUSB0", (by_id + "/usb-Maker_\"Cable\"-if00").c_str()), 0);
 
-  RecordingCallback callback;
-  ListSerialPortLinks(callback, by_id);
-  ASSERT_EQ(callback.count(), 1u);
-  const engine::testing::Answer answer = callback.answers().front();
+  const Outcome answer = ListSerialPortLinks(by_id);
   ASSERT_TRUE(answer.success);
   EXPECT_EQ(answer.text,
             R"([{"link":")" + by_id + R"(/usb-Maker_\"Cable\"-if00","port":"ttyUSB0"}])");
@@ -36,10 +30,9 @@ TEST(ListSerialPortLinksTest, AnswersEachLinkWithItsPortAsValidJson) {
 }
 
 TEST(ListSerialPortLinksTest, WithoutAdaptersTheListIsEmpty) {
-  RecordingCallback callback;
-  ListSerialPortLinks(callback, "/nonexistent/serial/by-id");
-  ASSERT_EQ(callback.count(), 1u);
-  EXPECT_EQ(callback.answers().front().text, "[]");
+  const Outcome answer = ListSerialPortLinks("/nonexistent/serial/by-id");
+  ASSERT_TRUE(answer.success);
+  EXPECT_EQ(answer.text, "[]");
 }
 
 }  // namespace

@@ -13,11 +13,10 @@ std::string SerialPortsJson(const std::vector<std::string>& names) {
   return json.Take();
 }
 
-void GetSerialPorts(engine::QueryCallback& callback, std::stop_token stop,
-                    const std::string& sys_class_tty) {
-  const std::string answer = SerialPortsJson(platform::ListSerialPorts(sys_class_tty));
-  if (stop.stop_requested()) return;
-  callback.Success(answer);
+std::optional<Outcome> GetSerialPorts(std::stop_token stop, const std::string& sys_class_tty) {
+  std::string answer = SerialPortsJson(platform::ListSerialPorts(sys_class_tty));
+  if (stop.stop_requested()) return std::nullopt;
+  return Outcome::Success(std::move(answer));
 }
 
 }  // namespace modbus
