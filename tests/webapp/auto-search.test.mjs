@@ -36,7 +36,7 @@ function busApi({ line, addresses, portError }) {
     calls.push(arg === undefined ? command : `${command}:${typeof arg === 'string' ? arg : JSON.stringify(arg)}`);
     switch (command) {
       case 'ModbusConnect': {
-        if (portError) throw new QueryError(0, `Error connecting with the given parameters\n${portError}\n${JSON.stringify(arg)}`);
+        if (portError) throw new QueryError(0, `Error connecting with the given parameters\n${JSON.stringify(arg)}\n${portError}`);
         const here = `${arg.baud_rate}${arg.parity}${arg.stop_bits}` === line;
         found = here ? addresses.filter((a) => a >= arg.min_address && a <= arg.max_address) : [];
         if (!found.length) throw new QueryError(0, `Error connecting with the given parameters\n${JSON.stringify(arg)}`);

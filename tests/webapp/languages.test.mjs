@@ -81,9 +81,9 @@ test('the host messages the pages meet are shown in the page language', async ()
   setTexts(de);
   const prefix = 'Error connecting with the given parameters\n';
   const cases = [
-    [`${prefix}Serial port /dev/ttyNOPE does not exist (is the adapter plugged in?)\n{"port":"ttyNOPE"}`, de['host.portMissing'].replace('{port}', '/dev/ttyNOPE')],
-    [`${prefix}Serial port /dev/pts/4 is busy: another program is using it\n{}`, de['host.portBusy'].replace('{port}', '/dev/pts/4')],
-    [`${prefix}Permission denied on /dev/ttyS0: add yourself to the dialout group\n{}`, de['host.permission'].replace('{port}', '/dev/ttyS0')],
+    [`${prefix}{"port":"ttyNOPE"}\nSerial port /dev/ttyNOPE does not exist (is the adapter plugged in?)`, de['host.portMissing'].replace('{port}', '/dev/ttyNOPE')],
+    [`${prefix}{}\nSerial port /dev/pts/4 is busy: another program is using it`, de['host.portBusy'].replace('{port}', '/dev/pts/4')],
+    [`${prefix}{}\nPermission denied on /dev/ttyS0: add yourself to the dialout group`, de['host.permission'].replace('{port}', '/dev/ttyS0')],
     [`${prefix}{"port":"ttyUSB0","baud_rate":9600}`, null],
   ];
   for (const [message, want] of cases) assert.equal(connectFailureReason(message), want);

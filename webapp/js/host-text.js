@@ -48,12 +48,11 @@ export function hostLine(line) {
   return knownHostLine(line) ?? String(line ?? '').trim();
 }
 
-/** The reason the host gives for a failed ModbusConnect: the lines between
- *  its first line and the request text it repeats at the end; null when it
- *  gives none (nobody answered). */
+/** The reason the host gives for a failed ModbusConnect: the lines after its
+ *  first line and the request text it repeats (one line, as the pages send
+ *  it); null when it gives none (nobody answered). */
 export function connectFailureReason(message) {
   const lines = String(message ?? '').split('\n');
-  if (lines.length < 3) return null;
-  const reason = lines.slice(1, -1).map((l) => l.trim()).filter(Boolean);
+  const reason = lines.slice(2).map((l) => l.trim()).filter(Boolean);
   return reason.length ? reason.map(hostLine).join('\n') : null;
 }
