@@ -1,30 +1,21 @@
-// TestWindow and FileDialogRunner over GTK, and the creation of the two
-// diagnostic query handlers in the order the handler set wants them.
+// The diagnostic handlers' window and file-chooser actions over GTK: the
+// window a browser shows in (the main window in off-screen mode) and file
+// choosers transient for it.
 #pragma once
 
-#include <gtk/gtk.h>
-
 #include <memory>
-#include <string>
-#include <vector>
 
 #include "diagnostics/dialog_test_handler.h"
 #include "diagnostics/window_test_handler.h"
 
-namespace diagnostics {
-
-// A TestWindow acting on |window| (not owned; must outlive the object).
-std::unique_ptr<TestWindow> MakeGtkTestWindow(GtkWindow* window);
+namespace browser {
 
 // The top-level window of an engine::WebBrowser, or null for any other
 // browser or one without a window.
-std::unique_ptr<TestWindow> LocateBrowserWindow(const std::shared_ptr<engine::Browser>& browser);
+std::unique_ptr<diagnostics::TestWindow> LocateBrowserWindow(
+    const std::shared_ptr<engine::Browser>& browser);
 
 // Shows GTK file choosers, transient for the browser's window.
-std::shared_ptr<FileDialogRunner> MakeGtkFileDialogRunner();
+std::shared_ptr<diagnostics::FileDialogRunner> MakeGtkFileDialogRunner();
 
-// DialogTestHandler then WindowTestHandler for pages under |test_origin|.
-std::vector<std::unique_ptr<engine::QueryHandler>> CreateDiagnosticHandlers(
-    const std::string& test_origin);
-
-}  // namespace diagnostics
+}  // namespace browser

@@ -1,4 +1,4 @@
-#include "host/app_paths.h"
+#include "platform/app_paths.h"
 
 #include <errno.h>
 #include <sys/stat.h>
@@ -12,7 +12,9 @@
 #include <fstream>
 #include <optional>
 
-namespace host {
+#include "platform/testing/temp_folder.h"
+
+namespace platform {
 namespace {
 
 void WriteFile(const std::string& path, const std::string& content) {
@@ -31,10 +33,8 @@ bool IsFolder(const std::string& path) {
 class AppPathsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char* temp = g_dir_make_tmp("app_paths_XXXXXX", nullptr);
-    ASSERT_NE(temp, nullptr);
-    root_ = temp;
-    g_free(temp);
+    ASSERT_FALSE(temp_.path().empty());
+    root_ = temp_.path();
     data_home_ = root_ + "/dätä høme ✓";
     work_ = root_ + "/work";
     ASSERT_TRUE(CreateFolderTree(work_));
@@ -54,14 +54,13 @@ class AppPathsTest : public ::testing::Test {
       unsetenv("XDG_DATA_HOME");
     }
     EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
-    const std::string command = "rm -rf '" + root_ + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0);
   }
 
   std::string UserFile(const std::string& name) {
     return data_home_ + "/Morvane Controls/Tolvastra/" + name;
   }
 
+  platform::testing::TempFolder temp_;
   std::string root_, data_home_, work_, old_cwd_;
   std::optional<std::string> old_data_home_;
 };
@@ -152,6 +151,20 @@ TEST_F(AppPathsTest, CreateFolderTree) {
   EXPECT_TRUE(IsFolder(work_ + "/rel/a/b"));
 }
 
+TEST_F(AppPathsTest, CreateAppDataFolderTreeInsideTheDataFolderOnly) {
+  EXPECT_TRUE(CreateAppDataFolderTree("webapp/languages"));
+  EXPECT_TRUE(IsFolder(UserFile("webapp/languages")));
+
+  // A file where the data home should be: there is no data folder, and
+  // nothing may be made at the file-system root in its place.
+  WriteFile(work_ + "/plain", "x");
+  setenv("XDG_DATA_HOME", (work_ + "/plain/data").c_str(), 1);
+  ASSERT_EQ(AppDataFolder(), "");
+  ASSERT_FALSE(IsFolder("/tolvastra-test-nowhere"));
+  EXPECT_FALSE(CreateAppDataFolderTree("tolvastra-test-nowhere/languages"));
+  EXPECT_FALSE(IsFolder("/tolvastra-test-nowhere"));
+}
+
 TEST_F(AppPathsTest, DocumentsFilePathStaysInTheDocumentsFolder) {
   const std::string path = DocumentsFilePath("data.csv");
   ASSERT_FALSE(path.empty());
@@ -186,4 +199,4 @@ TEST(ResourceTableTest, FindBinaryResourceByIdServesTheCompiledBytes) {
 }
 
 }  // namespace
-}  // namespace host
+}  // namespace platform

@@ -11,7 +11,7 @@
 
 #include "engine/testing/fake_browser.h"
 #include "platform/first_run.h"
-#include "query/testing/temp_folder.h"
+#include "platform/testing/temp_folder.h"
 
 namespace query {
 namespace {
@@ -81,7 +81,7 @@ class AppQueryHandlerTest : public ::testing::Test {
     return outcome.answers[0].text;
   }
 
-  testing::TempFolder folder_;
+  platform::testing::TempFolder folder_;
   fs::path old_cwd_;
   fs::path selected_;
   std::shared_ptr<FakeBrowser> browser_;

@@ -11,7 +11,7 @@
 
 #include "engine/testing/fake_browser.h"
 #include "query/connection_database.h"
-#include "query/testing/temp_folder.h"
+#include "platform/testing/temp_folder.h"
 
 namespace modbus {
 namespace {
@@ -80,7 +80,7 @@ class FakeSysfs {
   const std::string& tty() const { return tty_; }
 
  private:
-  query::testing::TempFolder folder_;
+  platform::testing::TempFolder folder_;
   std::string tty_;
 };
 
@@ -155,7 +155,7 @@ TEST(SaveConnectionInfoTest, WithoutADatabaseStillAnswersWithAnEmptyId) {
 // A port text with a quote and a backslash, after a connection that found
 // nothing: stored unchanged, answered as valid JSON, range left as it was.
 TEST(SaveConnectionInfoTest, StoresTheRowWithBoundValuesAndAnswersValidJson) {
-  query::testing::TempFolder folder;
+  platform::testing::TempFolder folder;
   auto database = query::ConnectionDatabase::Open(folder.path() + "/database.sqlite");
   ASSERT_TRUE(database);
   const std::string port = folder.path() + "/no\"such\\port";

@@ -9,7 +9,7 @@
 #include <rapidjson/document.h>
 
 #include "engine/testing/fake_browser.h"
-#include "query/testing/temp_folder.h"
+#include "platform/testing/temp_folder.h"
 
 namespace modbus {
 namespace {
@@ -17,7 +17,7 @@ namespace {
 using engine::testing::RecordingCallback;
 
 TEST(ListSerialPortLinksTest, AnswersEachLinkWithItsPortAsValidJson) {
-  query::testing::TempFolder folder;
+  platform::testing::TempFolder folder;
   const std::string by_id = folder.path() + "/by-id";
   std::filesystem::create_directories(by_id);
   std::ofstream(folder.path() + "/ttyUSB0") << "";
