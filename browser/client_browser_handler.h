@@ -1,8 +1,9 @@
 // The one client of every browser: keeps which browser is the main one and
 // which are popups, owns the query router's browser half and the query
-// handlers (made by the factory the program gives it), and settles the page-level policies (error page, crash
-// recovery, titles). Events arrive on the UI thread; the main browser and
-// the closing flag are also read from other threads, under the lock.
+// handlers (made by the factory the program gives it), and settles the
+// page-level policies (error page, crash recovery, titles). Events arrive on
+// the UI thread; the main browser and the closing flag are also read from
+// other threads, under the lock.
 #pragma once
 
 #include <gtk/gtk.h>

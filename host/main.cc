@@ -26,7 +26,7 @@
 namespace {
 
 // WebDriver sessions get the main window's browser first, new windows after.
-void ProvideAutomationBrowsers(browser::MainWindow* window) {
+void ServeAutomationSessions(browser::MainWindow* window) {
   engine::ProvideAutomationBrowsers(
       [window] { return window->initial_browser(); },
       [window] {
@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   context.set_browser_handler(window->handler());
-  if (settings.automation_allowed) ProvideAutomationBrowsers(window.get());
+  if (settings.automation_allowed) ServeAutomationSessions(window.get());
   window->Show();
 
   const int exit_code = host::RunMainLoop(multi_threaded);

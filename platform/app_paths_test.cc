@@ -4,14 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <glib.h>
-#include <glib/gstdio.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <optional>
 
+#include "platform/testing/scoped_environment.h"
 #include "platform/testing/temp_folder.h"
 
 namespace platform {
@@ -38,22 +37,8 @@ class AppPathsTest : public ::testing::Test {
     data_home_ = root_ + "/dätä høme ✓";
     work_ = root_ + "/work";
     ASSERT_TRUE(CreateFolderTree(work_));
-    char* cwd = g_get_current_dir();
-    old_cwd_ = cwd;
-    g_free(cwd);
-    ASSERT_EQ(chdir(work_.c_str()), 0);
-    const char* old = std::getenv("XDG_DATA_HOME");
-    if (old != nullptr) old_data_home_ = old;
-    setenv("XDG_DATA_HOME", data_home_.c_str(), 1);
-  }
-
-  void TearDown() override {
-    if (old_data_home_) {
-      setenv("XDG_DATA_HOME", old_data_home_->c_str(), 1);
-    } else {
-      unsetenv("XDG_DATA_HOME");
-    }
-    EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
+    ASSERT_TRUE(in_work_.emplace(work_).entered());
+    data_home_env_.emplace("XDG_DATA_HOME", data_home_);
   }
 
   std::string UserFile(const std::string& name) {
@@ -61,8 +46,9 @@ class AppPathsTest : public ::testing::Test {
   }
 
   platform::testing::TempFolder temp_;
-  std::string root_, data_home_, work_, old_cwd_;
-  std::optional<std::string> old_data_home_;
+  std::optional<platform::testing::ScopedWorkingFolder> in_work_;
+  std::optional<platform::testing::ScopedEnvironmentVariable> data_home_env_;
+  std::string root_, data_home_, work_;
 };
 
 TEST_F(AppPathsTest, AppDataFolderCreatesOnlyTheBaseFolder) {

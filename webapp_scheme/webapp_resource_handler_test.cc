@@ -4,11 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <future>
 #include <memory>
 #include <thread>
@@ -16,6 +14,7 @@
 #include <optional>
 
 #include "platform/app_paths.h"
+#include "platform/testing/scoped_environment.h"
 #include "platform/testing/temp_folder.h"
 
 namespace webapp_scheme {
@@ -29,25 +28,11 @@ class WebappSchemeTest : public ::testing::Test {
     ASSERT_FALSE(temp_.path().empty());
     root_ = temp_.path();
     work_ = root_ + "/work";
-    const char* old = std::getenv("XDG_DATA_HOME");
-    if (old != nullptr) old_data_home_ = old;
-    setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
+    data_home_env_.emplace("XDG_DATA_HOME", root_ + "/data");
     user_ = root_ + "/data/Morvane Controls/Tolvastra";
     ASSERT_TRUE(platform::CreateFolderTree(work_ + "/webapp"));
     ASSERT_TRUE(platform::CreateFolderTree(user_ + "/webapp"));
-    char* cwd = g_get_current_dir();
-    old_cwd_ = cwd;
-    g_free(cwd);
-    ASSERT_EQ(chdir(work_.c_str()), 0);
-  }
-
-  void TearDown() override {
-    if (old_data_home_) {
-      setenv("XDG_DATA_HOME", old_data_home_->c_str(), 1);
-    } else {
-      unsetenv("XDG_DATA_HOME");
-    }
-    EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
+    ASSERT_TRUE(in_work_.emplace(work_).entered());
   }
 
   // Writes |content| to |path| (absolute) with its folders.
@@ -68,8 +53,9 @@ class WebappSchemeTest : public ::testing::Test {
   }
 
   platform::testing::TempFolder temp_;
-  std::string root_, work_, user_, old_cwd_;
-  std::optional<std::string> old_data_home_;
+  std::optional<platform::testing::ScopedEnvironmentVariable> data_home_env_;
+  std::optional<platform::testing::ScopedWorkingFolder> in_work_;
+  std::string root_, work_, user_;
 };
 
 TEST_F(WebappSchemeTest, ServesTheExactBytesWithStatus200) {
