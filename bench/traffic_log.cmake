@@ -1,4 +1,4 @@
-# --- communication log: poll cycle with the log on and off, full ring memory --
+# Communication log: poll cycle with the log on and off, full ring memory
 add_executable(bench_traffic_log bench_traffic_log.cc)
 target_link_libraries(bench_traffic_log PRIVATE tolvastra_dashboard_bench_setup
                       tolvastra_traffic)

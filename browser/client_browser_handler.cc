@@ -2,24 +2,12 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cstdio>
-#include <cstdlib>
 
 #include "browser/load_error_page.h"
 #include "browser/offscreen/offscreen_host.h"
 #include "browser/policies/browser_policies.h"
-#include "browser/test_origin.h"
-#include "diagnostics/gtk_test_window.h"
 #include "engine/engine.h"
-#include "engine/print.h"
-#include "host/app_paths.h"
-#include "modbus/modbus_query_handler.h"
-#include "modbus/traffic_query_handler.h"
 #include "platform/first_run.h"
-#include "query/app_query_handler.h"
-#include "query/database_query_handler.h"
-#include "query/report_query_handler.h"
-#include "query/poll_period_handler.h"
 
 namespace browser {
 namespace {
@@ -38,34 +26,15 @@ std::string Lower(std::string text) {
   return text;
 }
 
-// The database is the program's memory of connections: without it the
-// program cannot work, so it says why and stops. The exit code stays 0, as
-// launchers and scripts of this program expect; the reason is on stderr.
-[[noreturn]] void FailWithoutDatabase(GtkWindow* parent) {
-  const std::string folder = host::AppDataFolder();
-  std::fprintf(stderr, "brellwick: the connection history database could not be opened or "
-                       "created in \"%s/webapp\".\n", folder.c_str());
-  GtkWidget* dialog = gtk_message_dialog_new(
-      parent, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK,
-      "The connection history database could not be opened or created in \"%s/webapp\". "
-      "Check that the folder exists, is writable and that the disk is not full.",
-      folder.c_str());
-  gtk_window_set_title(GTK_WINDOW(dialog), "Tolvastra");
-  gtk_dialog_run(GTK_DIALOG(dialog));
-  gtk_widget_destroy(dialog);
-  std::exit(0);
-}
-
 }  // namespace
 
 ClientBrowserHandler::ClientBrowserHandler(std::function<void()> quit_main_loop,
-                                           bool cursor_change_disabled)
+                                           bool cursor_change_disabled,
+                                           QueryHandlerFactory create_handlers)
     : first_run_(!platform::HasRunBefore()),
       cursor_change_disabled_(cursor_change_disabled),
-      quit_main_loop_(std::move(quit_main_loop)) {
-  // Also creates the per-user webapp folder that holds the database.
-  host::CreateFolderTree(host::AppDataFolder() + "/webapp/languages");
-}
+      quit_main_loop_(std::move(quit_main_loop)),
+      create_handlers_(std::move(create_handlers)) {}
 
 ClientBrowserHandler::~ClientBrowserHandler() = default;
 
@@ -99,32 +68,7 @@ bool ClientBrowserHandler::TakeFirstRunFlag() {
 
 void ClientBrowserHandler::CreateRouterAndHandlers() {
   router_ = engine::MessageRouterBrowserSide::Create();
-  // DialogTestHandler and WindowTestHandler of the diagnostic pages first.
-  handlers_ = diagnostics::CreateDiagnosticHandlers(kTestOrigin);
-  query::AppEnvironment env;
-  std::weak_ptr<ClientBrowserHandler> weak = weak_from_this();
-  env.take_first_run_flag = [weak] {
-    auto self = weak.lock();
-    return self ? self->TakeFirstRunFlag() : false;
-  };
-  env.main_browser = [weak]() -> std::shared_ptr<engine::Browser> {
-    auto self = weak.lock();
-    return self ? self->MainBrowser() : nullptr;
-  };
-  handlers_.push_back(std::make_unique<query::AppQueryHandler>(std::move(env)));
-  auto modbus_handler = std::make_unique<modbus::ModbusQueryHandler>();
-  // Listed before the Modbus handler so that it is destroyed first: it uses
-  // that handler's session.
-  handlers_.push_back(std::make_unique<modbus::TrafficQueryHandler>(
-      modbus_handler->session(), std::make_shared<modbus::TrafficLog>(),
-      modbus::AccessCodesFromSettings().engineering));
-  handlers_.push_back(std::move(modbus_handler));
-  handlers_.push_back(std::make_unique<query::PollPeriodHandler>());
-  std::unique_ptr<query::DatabaseQueryHandler> database = query::DatabaseQueryHandler::Create();
-  if (!database) FailWithoutDatabase(main_window_);
-  handlers_.push_back(std::move(database));
-  handlers_.push_back(std::make_unique<query::ReportQueryHandler>(
-      query::ReportPrinting{engine::PrintToPdfFile, engine::PrintWithDialog}));
+  if (create_handlers_) handlers_ = create_handlers_(weak_from_this());
   for (const auto& handler : handlers_) router_->AddHandler(handler.get(), false);
 }
 

@@ -1,8 +1,9 @@
 // The one client of every browser: keeps which browser is the main one and
 // which are popups, owns the query router's browser half and the query
-// handlers, and settles the page-level policies (error page, crash
-// recovery, titles). Events arrive on the UI thread; the main browser and
-// the closing flag are also read from other threads, under the lock.
+// handlers (made by the factory the program gives it), and settles the
+// page-level policies (error page, crash recovery, titles). Events arrive on
+// the UI thread; the main browser and the closing flag are also read from
+// other threads, under the lock.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -21,13 +22,20 @@ namespace browser {
 
 inline constexpr char kStartUrl[] = "vokra://webapp/connections.html";
 
+class ClientBrowserHandler;
+using QueryHandlerList = std::vector<std::unique_ptr<engine::QueryHandler>>;
+// Makes the query handlers when the first browser appears. They are
+// destroyed in list order once the last browser has closed.
+using QueryHandlerFactory =
+    std::function<QueryHandlerList(std::weak_ptr<ClientBrowserHandler> client)>;
+
 class ClientBrowserHandler : public engine::BrowserClient,
                              public std::enable_shared_from_this<ClientBrowserHandler> {
  public:
   // |quit_main_loop| ends the program's main loop once the last browser has
-  // closed. Settles the first-run flag and creates the per-user languages
-  // folder.
-  ClientBrowserHandler(std::function<void()> quit_main_loop, bool cursor_change_disabled);
+  // closed. Settles the first-run flag.
+  ClientBrowserHandler(std::function<void()> quit_main_loop, bool cursor_change_disabled,
+                       QueryHandlerFactory create_handlers);
   ~ClientBrowserHandler() override;
 
   const std::string& start_url() const { return start_url_; }
@@ -70,6 +78,7 @@ class ClientBrowserHandler : public engine::BrowserClient,
   const std::string start_url_ = kStartUrl;
   const bool cursor_change_disabled_;
   std::function<void()> quit_main_loop_;
+  QueryHandlerFactory create_handlers_;
 
   mutable std::mutex lock_;  // guards main_browser_, main_browser_id_, closing_
   std::shared_ptr<engine::WebBrowser> main_browser_;
@@ -80,8 +89,7 @@ class ClientBrowserHandler : public engine::BrowserClient,
   GtkWindow* main_window_ = nullptr;
   bool editable_focus_ = false;
   std::shared_ptr<engine::MessageRouterBrowserSide> router_;
-  // In creation order: DialogTest, WindowTest, App, Modbus, Database.
-  std::vector<std::unique_ptr<engine::QueryHandler>> handlers_;
+  QueryHandlerList handlers_;
 };
 
 }  // namespace browser

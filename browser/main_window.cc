@@ -43,8 +43,8 @@ std::unique_ptr<MainWindow> MainWindow::Create(MainWindowOptions options) {
 }
 
 void MainWindow::CreateBrowser() {
-  handler_ = std::make_shared<ClientBrowserHandler>(options_.quit_main_loop,
-                                                    options_.cursor_change_disabled);
+  handler_ = std::make_shared<ClientBrowserHandler>(
+      options_.quit_main_loop, options_.cursor_change_disabled, options_.query_handlers);
   handler_->SetMainWindow(window_);
   engine::BrowserSettings settings;
   settings.web_security_disabled = true;  // pages may read other origins

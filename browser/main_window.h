@@ -33,6 +33,7 @@ struct MainWindowOptions {
   bool transparent_painting = false;
   int off_screen_frame_rate = 0;
   std::function<void()> quit_main_loop;
+  QueryHandlerFactory query_handlers;
 };
 
 class MainWindow {

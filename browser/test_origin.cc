@@ -5,7 +5,7 @@
 #include <cctype>
 
 #include "browser/html_escape.h"
-#include "host/app_paths.h"
+#include "platform/app_paths.h"
 
 namespace browser {
 namespace {
@@ -68,8 +68,8 @@ TestResponse TestOriginResponse(const TestRequest& request) {
   }
   const unsigned char* data = nullptr;
   size_t size = 0;
-  int id = host::ResourceIdForName(name);
-  if (id == 0 || !host::FindBinaryResource(id, &data, &size)) return response;
+  int id = platform::ResourceIdForName(name);
+  if (id == 0 || !platform::FindBinaryResource(id, &data, &size)) return response;
   response = {true, mime_type, std::string(reinterpret_cast<const char*>(data), size)};
   return response;
 }

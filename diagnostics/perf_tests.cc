@@ -1,6 +1,7 @@
 #include "diagnostics/perf_tests.h"
 
 #include <glib.h>
+#include <jsc/jsc.h>
 
 namespace diagnostics {
 namespace {
@@ -167,6 +168,18 @@ const struct PerfRow {
      }},
 };
 
+// Runs the named test in |context| with its iteration count and returns the
+// elapsed milliseconds; -1 when no test has that name.
+int64_t RunPerfTestByName(JSCContext* context, const std::string& name) {
+  for (const PerfRow& row : kPerfTests) {
+    if (name != row.name) continue;
+    const gint64 start = g_get_monotonic_time();
+    row.loop(context, kPerfIterations);
+    return (g_get_monotonic_time() - start) / 1000;
+  }
+  return -1;
+}
+
 JSCValue* Throw(const char* message) {
   JSCContext* context = jsc_context_get_current();
   jsc_context_throw(context, message);
@@ -256,21 +269,14 @@ std::vector<PerfTestInfo> PerfTestList() {
   return list;
 }
 
-int64_t RunPerfTestByName(JSCContext* context, const std::string& name) {
-  for (const PerfRow& row : kPerfTests) {
-    if (name != row.name) continue;
-    const gint64 start = g_get_monotonic_time();
-    row.loop(context, kPerfIterations);
-    return (g_get_monotonic_time() - start) / 1000;
-  }
-  return -1;
-}
-
-void InstallPerfBindings(JSCContext* context) {
+template <typename ScriptContext>
+void InstallPerfBindings(ScriptContext* context) {
   Held global(jsc_context_get_global_object(context));
   Bind(context, global.value, "GetPerfTests", G_CALLBACK(GetPerfTestsCallback));
   Bind(context, global.value, "RunPerfTest", G_CALLBACK(RunPerfTestCallback));
   Bind(context, global.value, "PerfTestReturnValue", G_CALLBACK(PerfTestReturnValueCallback));
 }
+
+template void InstallPerfBindings<JSCContext>(JSCContext* context);
 
 }  // namespace diagnostics

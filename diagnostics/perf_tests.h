@@ -5,8 +5,6 @@
 // process and in tests without a display.
 #pragma once
 
-#include <jsc/jsc.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,11 +21,10 @@ struct PerfTestInfo {
 // The tests in their fixed order.
 std::vector<PerfTestInfo> PerfTestList();
 
-// Runs the named test in |context| with its iteration count and returns the
-// elapsed milliseconds; -1 when no test has that name.
-int64_t RunPerfTestByName(JSCContext* context, const std::string& name);
-
-// Installs the three functions as read-only properties of the global object.
-void InstallPerfBindings(JSCContext* context);
+// Installs the three functions as read-only properties of the global object
+// of |context|, a page's script context. Defined for JavaScriptCore's
+// JSCContext only (perf_tests.cc), so this header needs none of its types.
+template <typename ScriptContext>
+void InstallPerfBindings(ScriptContext* context);
 
 }  // namespace diagnostics

@@ -1,6 +1,7 @@
 #include "diagnostics/perf_tests.h"
 
 #include <gtest/gtest.h>
+#include <jsc/jsc.h>
 
 #include <string>
 

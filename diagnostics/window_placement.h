@@ -19,13 +19,14 @@ struct Rect {
 inline constexpr int kMinPlacedSize = 100;
 
 // Reads |text| as integers separated by commas, each like strtol with base
-// 10 (a piece without digits reads 0). Empty text gives no values.
+// 10 (a piece without digits reads 0) and held to the int range. Empty text
+// gives no values.
 std::vector<int> ParsePositionValues(const std::string& text);
 
 // Fits |requested| (relative to |work_area|) into |work_area|: x and y are
 // shifted by its left and top and kept inside it, the size is clamped to
 // [100, work area size], and a rectangle that reaches past the right or
-// bottom edge is moved back inside.
+// bottom edge is moved back inside. Safe for any int values.
 Rect PlaceInWorkArea(Rect requested, const Rect& work_area);
 
 }  // namespace diagnostics

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,11 @@ TEST(WindowPlacementTest, FitsRectangleIntoWorkArea) {
       {{1800, 1000, 400, 300}, {0, 0, 1920, 1040}, {1520, 740, 400, 300}},
       // Touching the edge exactly counts as reaching it.
       {{1520, 0, 400, 300}, {0, 0, 1920, 1040}, {1520, 0, 400, 300}},
+      // Values at the int limits do not overflow the sums: far right and
+      // bottom stay there, far left and top stay at the work area's edge.
+      {{INT_MAX, INT_MAX, 400, 300}, {100, 40, 1820, 1000}, {1520, 740, 400, 300}},
+      {{INT_MAX - 50, 10, INT_MAX, INT_MAX}, {100, 40, 1820, 1000}, {100, 40, 1820, 1000}},
+      {{INT_MIN, INT_MIN, INT_MIN, 300}, {100, 40, 1820, 1000}, {100, 40, 100, 300}},
   };
   for (const Case& c : cases) {
     const Rect placed = PlaceInWorkArea(c.requested, c.work_area);
@@ -44,6 +50,9 @@ TEST(WindowPlacementTest, ParsesCommaSeparatedIntegers) {
   EXPECT_EQ(ParsePositionValues("10,20,50,50"), (std::vector<int>{10, 20, 50, 50}));
   EXPECT_EQ(ParsePositionValues(" -5, 7,x,"), (std::vector<int>{-5, 7, 0, 0}));
   EXPECT_TRUE(ParsePositionValues("").empty());
+  // Beyond the int range: held at its ends, never wrapped.
+  EXPECT_EQ(ParsePositionValues("99999999999,-99999999999,4294967396,2147483648"),
+            (std::vector<int>{INT_MAX, INT_MIN, INT_MAX, INT_MAX}));
 }
 
 // Records what the handler did to the window.
@@ -107,6 +116,11 @@ TEST_F(WindowTestHandlerTest, PositionOfMaximizedWindowRestoresToRectangle) {
   ASSERT_TRUE(Send("WindowTest.Position:100,100,800,600"));
   EXPECT_EQ(log_.calls, std::vector<std::string>{"restore-to"});
   EXPECT_EQ(log_.bounds, (Rect{100, 100, 800, 600}));
+}
+
+TEST_F(WindowTestHandlerTest, PositionNearTheIntLimitsStaysInsideTheWorkArea) {
+  ASSERT_TRUE(Send("WindowTest.Position:2147483647,2147483647,99999999999,400"));
+  EXPECT_EQ(log_.bounds, (Rect{0, 640, 1920, 400}));
 }
 
 TEST_F(WindowTestHandlerTest, WrongValueCountOrUnknownRequestDoesNothingButAnswers) {

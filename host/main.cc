@@ -4,38 +4,36 @@
 #include <glib.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 #include "browser/client_browser_handler.h"
 #include "browser/main_window.h"
+#include "engine/automation.h"
 #include "engine/engine.h"
+#include "engine/rendering_mode.h"
 #include "engine/web_browser.h"
 #include "engine/web_context.h"
-#include "host/install_layout.h"
 #include "host/main_context.h"
 #include "host/main_loop.h"
 #include "host/process_app.h"
+#include "host/query_handlers.h"
 #include "host/switches.h"
 #include "host/vokra_scheme.h"
 #include "host/web_extension_dir.h"
+#include "platform/app_paths.h"
+#include "platform/install_layout.h"
 
 namespace {
 
-// WebDriver sessions get the main window's view first, new windows after.
-void ProvideAutomationViews(browser::MainWindow* window) {
-  auto handed_out = std::make_shared<bool>(false);
-  engine::SetAutomationViewProvider([window, handed_out]() -> WebKitWebView* {
-    auto initial = window->initial_browser();
-    if (!*handed_out && initial && initial->view()) {
-      *handed_out = true;
-      return initial->view();
-    }
-    engine::BrowserSettings settings;
-    settings.web_security_disabled = true;
-    auto browser = engine::WebBrowser::CreateInOwnWindow(window->handler(), "", settings);
-    return browser->view();
-  });
+// WebDriver sessions get the main window's browser first, new windows after.
+void ServeAutomationSessions(browser::MainWindow* window) {
+  engine::ProvideAutomationBrowsers(
+      [window] { return window->initial_browser(); },
+      [window] {
+        engine::BrowserSettings settings;
+        settings.web_security_disabled = true;
+        return engine::WebBrowser::CreateInOwnWindow(window->handler(), "", settings);
+      });
 }
 
 }  // namespace
@@ -49,24 +47,19 @@ int main(int argc, char** argv) {
   engine::Settings settings;
   host::FillEngineSettings(command_line, &settings);
   settings.web_extensions_directory =
-      host::FindWebExtensionDirectory(host::ExecutableDirectory());
+      host::FindWebExtensionDirectory(platform::ExecutableDirectory());
   if (settings.web_extensions_directory.empty()) {
     std::fprintf(stderr, "brellwick: %s not found beside the program; pages will not reach "
                          "the program.\n", host::kWebExtensionFile);
   }
-  if (!g_file_test(host::InstalledPath("webapp/connections.html").c_str(),
+  if (!g_file_test(platform::InstalledPath("webapp/connections.html").c_str(),
                    G_FILE_TEST_IS_REGULAR)) {
     gchar* cwd = g_get_current_dir();
     std::fprintf(stderr, "brellwick: no webapp/connections.html in %s; start brellwick from "
                          "the folder that holds the web application.\n", cwd);
     g_free(cwd);
   }
-  // Compositing needs a GPU; without one it only costs memory and start time.
-  setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", /*overwrite=*/0);
-  // Without compositing the window gets no GPU buffers; the buffer renderer
-  // only adds about 5 MiB to this process. Off-screen mode keeps it.
-  if (!context.IsOffScreenMode())
-    setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", /*overwrite=*/0);
+  engine::PreferSoftwareRendering(context.IsOffScreenMode());
 
   if (!engine::Initialize(settings)) {
     std::fprintf(stderr, "brellwick: cannot open the display; is DISPLAY set?\n");
@@ -87,17 +80,20 @@ int main(int argc, char** argv) {
   options.transparent_painting =
       command_line.HasSwitch(host::switches::kTransparentPaintingEnabled);
   options.off_screen_frame_rate = host::OffScreenFrameRate(command_line);
+  options.query_handlers = host::CreateQueryHandlers;
+  // The per-user folder of the selected language and the database.
+  platform::CreateAppDataFolderTree("webapp/languages");
   std::unique_ptr<browser::MainWindow> window = browser::MainWindow::Create(options);
   if (!window) {
     engine::Shutdown();
     return 0;
   }
   context.set_browser_handler(window->handler());
-  if (settings.automation_allowed) ProvideAutomationViews(window.get());
+  if (settings.automation_allowed) ServeAutomationSessions(window.get());
   window->Show();
 
   const int exit_code = host::RunMainLoop(multi_threaded);
-  engine::SetAutomationViewProvider(nullptr);
+  engine::StopProvidingAutomationBrowsers();
   window.reset();
   engine::Shutdown();
   return exit_code;

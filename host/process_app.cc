@@ -1,5 +1,6 @@
 #include "host/process_app.h"
 
+#include "engine/cookie_policy.h"
 #include "engine/web_context.h"
 
 namespace host {
@@ -13,12 +14,7 @@ void ProcessApp::OnRegisterCustomSchemes() {
 void ProcessApp::OnContextInitialized() {
   // Accept cookies from every site the pages use, as the engine's default
   // cookie manager did.
-  WebKitWebsiteDataManager* manager =
-      webkit_web_context_get_website_data_manager(engine::WebContext());
-  if (manager) {
-    webkit_cookie_manager_set_accept_policy(
-        webkit_website_data_manager_get_cookie_manager(manager), WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS);
-  }
+  engine::AcceptAllCookies();
 }
 
 }  // namespace host

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "host/install_layout.h"
+#include "platform/install_layout.h"
 
 namespace host {
 

@@ -7,26 +7,25 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "platform/testing/temp_folder.h"
+
 namespace platform {
 namespace {
 
 class SerialPortLinksTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char* temp = g_dir_make_tmp("port_links_XXXXXX", nullptr);
-    ASSERT_NE(temp, nullptr);
-    root_ = temp;
-    g_free(temp);
+    ASSERT_FALSE(temp_.path().empty());
+    root_ = temp_.path();
     by_id_ = root_ + "/serial/by-id";
     ASSERT_EQ(g_mkdir_with_parents(by_id_.c_str(), 0755), 0);
   }
-  void TearDown() override { EXPECT_EQ(std::system(("rm -rf '" + root_ + "'").c_str()), 0); }
-
   void Device(const std::string& name) { std::ofstream(root_ + "/" + name) << ""; }
   void Link(const std::string& target, const std::string& name) {
     ASSERT_EQ(symlink(target.c_str(), (by_id_ + "/" + name).c_str()), 0) << name;
   }
 
+  platform::testing::TempFolder temp_;
   std::string root_;
   std::string by_id_;
 };

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <random>
 
+#include "platform/testing/temp_folder.h"
+
 namespace platform {
 namespace {
 
@@ -19,10 +21,8 @@ namespace {
 class SerialPortsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char* temp = g_dir_make_tmp("serial_ports_XXXXXX", nullptr);
-    ASSERT_NE(temp, nullptr);
-    root_ = temp;
-    g_free(temp);
+    ASSERT_FALSE(temp_.path().empty());
+    root_ = temp_.path();
     tty_ = root_ + "/class/tty";
     MakeFolder(tty_);
     MakeFolder(root_ + "/bus/platform/drivers/serial8250");
@@ -33,8 +33,6 @@ class SerialPortsTest : public ::testing::Test {
     Link(root_ + "/bus/pnp/drivers/serial", root_ + "/devices/pnp0/00:01/driver");
     MakeFolder(root_ + "/devices/usb1/1-1");
   }
-
-  void TearDown() override { EXPECT_EQ(std::system(("rm -rf '" + root_ + "'").c_str()), 0); }
 
   static void MakeFolder(const std::string& path) {
     ASSERT_EQ(g_mkdir_with_parents(path.c_str(), 0755), 0) << path;
@@ -52,6 +50,7 @@ class SerialPortsTest : public ::testing::Test {
     if (type >= 0) std::ofstream(entry + "/type") << type << "\n";
   }
 
+  platform::testing::TempFolder temp_;
   std::string root_, tty_;
 };
 

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "host/app_paths.h"
-#include "host/install_layout.h"
+#include "platform/app_paths.h"
+#include "platform/install_layout.h"
 #include "platform/first_run.h"
 #include "query/json_argument.h"
 #include "query/product_info.h"
@@ -36,12 +36,12 @@ bool IsPlainLanguageCode(std::string_view code) {
 
 bool SelectLanguageFile(const std::string& code) {
   if (!IsPlainLanguageCode(code)) return false;
-  const std::string data_folder = host::AppDataFolder();
+  const std::string data_folder = platform::AppDataFolder();
   if (data_folder.empty()) return false;
   const std::string folder = data_folder + "/webapp/languages";
-  host::CreateFolderTree(folder);
+  platform::CreateFolderTree(folder);
   const std::filesystem::path source =
-      host::InstalledPath("webapp/languages/" + code + ".jsonp");
+      platform::InstalledPath("webapp/languages/" + code + ".jsonp");
   const std::filesystem::path target = folder + "/lang.jsonp";
   const std::filesystem::path partial = folder + "/lang.jsonp.partial";
   std::error_code error;

@@ -43,7 +43,7 @@ std::string VersionText();
 // not empty, no '/', '\\', ':', "..", or NUL.
 bool IsPlainLanguageCode(std::string_view code);
 
-// Copies the installed webapp/languages/<code>.jsonp (host::InstalledPath)
+// Copies the installed webapp/languages/<code>.jsonp (platform::InstalledPath)
 // over the per-user webapp/languages/lang.jsonp. The copy replaces the
 // old file in one step, so a failure keeps the earlier selection. False when
 // the code is refused or the copy fails.

@@ -5,13 +5,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "engine/testing/fake_browser.h"
 #include "platform/first_run.h"
-#include "query/testing/temp_folder.h"
+#include "platform/testing/scoped_environment.h"
+#include "platform/testing/temp_folder.h"
 
 namespace query {
 namespace {
@@ -41,12 +43,10 @@ class AppQueryHandlerTest : public ::testing::Test {
     fs::create_directories(root / "install/webapp/languages");
     std::ofstream(root / "install/webapp/languages/de.jsonp") << "setLanguage({\"hello\":\"Hallo\"});";
     std::ofstream(root / "install/webapp/languages/en.jsonp") << "setLanguage({\"hello\":\"Hello\"});";
-    old_cwd_ = fs::current_path();
-    fs::current_path(root / "install");
+    ASSERT_TRUE(in_install_.emplace((root / "install").string()).entered());
     selected_ = root / "data/Morvane Controls/Tolvastra/webapp/languages/lang.jsonp";
     browser_ = std::make_shared<FakeBrowser>(kWebappPage);
   }
-  void TearDown() override { fs::current_path(old_cwd_); }
 
   // A handler as one start of the program makes it: the flag is computed
   // from the settings file, and the main browser is browser_.
@@ -81,8 +81,8 @@ class AppQueryHandlerTest : public ::testing::Test {
     return outcome.answers[0].text;
   }
 
-  testing::TempFolder folder_;
-  fs::path old_cwd_;
+  platform::testing::TempFolder folder_;
+  std::optional<platform::testing::ScopedWorkingFolder> in_install_;
   fs::path selected_;
   std::shared_ptr<FakeBrowser> browser_;
   bool first_run_flag_ = false;

@@ -10,7 +10,7 @@
 #include <rapidjson/document.h>
 #include <sqlite3.h>
 
-#include "query/testing/temp_folder.h"
+#include "platform/testing/temp_folder.h"
 
 namespace query {
 namespace {
@@ -44,7 +44,7 @@ class ConnectionDatabaseTest : public ::testing::Test {
     return Select(db, "SELECT count(*) AS n FROM connections");
   }
 
-  testing::TempFolder folder_;
+  platform::testing::TempFolder folder_;
   std::string path_;
 };
 

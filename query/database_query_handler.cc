@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "host/app_paths.h"
+#include "platform/app_paths.h"
 #include "query/json_argument.h"
 #include "query/query_rule.h"
 
@@ -33,7 +33,7 @@ std::unique_ptr<ConnectionDatabase>& ProcessDatabase() {
 std::unique_ptr<DatabaseQueryHandler> DatabaseQueryHandler::Create() {
   std::unique_ptr<ConnectionDatabase>& database = ProcessDatabase();
   if (!database) {
-    const std::string folder = host::AppDataFolder();
+    const std::string folder = platform::AppDataFolder();
     if (folder.empty()) {
       std::fputs("Cannot find the per-user data folder (XDG_DATA_HOME or the home folder); "
                  "the connection history database cannot be opened.\n", stderr);
@@ -41,7 +41,7 @@ std::unique_ptr<DatabaseQueryHandler> DatabaseQueryHandler::Create() {
     }
     // Normally made at start-up already; made here too so a missing folder
     // never stops the database from being created.
-    host::CreateFolderTree(folder + "/webapp");
+    platform::CreateFolderTree(folder + "/webapp");
     database = ConnectionDatabase::Open(folder + "/webapp/database.sqlite");
     if (!database) return nullptr;
   }

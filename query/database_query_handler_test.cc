@@ -9,8 +9,8 @@
 #include <rapidjson/document.h>
 
 #include "engine/testing/fake_browser.h"
-#include "host/app_paths.h"
-#include "query/testing/temp_folder.h"
+#include "platform/app_paths.h"
+#include "platform/testing/temp_folder.h"
 
 namespace query {
 namespace {
@@ -69,7 +69,7 @@ class DatabaseQueryHandlerTest : public ::testing::Test {
     return Succeed(R"(ExecuteSelectQuery:{"query":"SELECT count(*) AS n FROM connections"})");
   }
 
-  testing::TempFolder folder_;
+  platform::testing::TempFolder folder_;
   std::unique_ptr<DatabaseQueryHandler> handler_;
 };
 
@@ -170,7 +170,7 @@ TEST_F(DatabaseQueryHandlerTest, InsertIntoAnotherTableStillRunsTheStatement) {
 }
 
 TEST(DatabaseQueryHandlerCreate, OpensThePerUserDatabaseAndSharesIt) {
-  testing::TempFolder folder;
+  platform::testing::TempFolder folder;
   ASSERT_FALSE(folder.path().empty());
   setenv("XDG_DATA_HOME", folder.path().c_str(), 1);
   ::testing::internal::CaptureStderr();
@@ -178,7 +178,7 @@ TEST(DatabaseQueryHandlerCreate, OpensThePerUserDatabaseAndSharesIt) {
   const std::string messages = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(handler) << messages;
   const std::string path = folder.path() + "/Morvane Controls/Tolvastra/webapp/database.sqlite";
-  EXPECT_EQ(host::AppDataFolder() + "/webapp/database.sqlite", path);
+  EXPECT_EQ(platform::AppDataFolder() + "/webapp/database.sqlite", path);
   EXPECT_TRUE(std::filesystem::is_regular_file(path)) << messages;
   ConnectionDatabase* shared = ConnectionDatabase::Instance();
   ASSERT_NE(shared, nullptr);
@@ -197,7 +197,7 @@ TEST(DatabaseQueryHandlerCreate, OpensThePerUserDatabaseAndSharesIt) {
 }
 
 TEST(DatabaseQueryHandlerCreate, UnusablePathGivesNoHandler) {
-  testing::TempFolder folder;
+  platform::testing::TempFolder folder;
   ASSERT_FALSE(folder.path().empty());
   const std::string blocker = folder.path() + "/database.sqlite";
   std::filesystem::create_directory(blocker);  // a folder where the file should be

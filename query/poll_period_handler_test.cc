@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/testing/fake_browser.h"
-#include "query/testing/temp_folder.h"
+#include "platform/testing/temp_folder.h"
 
 namespace query {
 namespace {
@@ -29,7 +29,7 @@ Answer Ask(const std::string& request, const std::string& page = "vokra://webapp
 }
 
 TEST(PollPeriodHandler, KeepsAnOfferedPeriodForTheUser) {
-  testing::TempFolder folder;
+  platform::testing::TempFolder folder;
   ASSERT_FALSE(folder.path().empty());
   setenv("XDG_CONFIG_HOME", folder.path().c_str(), 1);
 

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "host/app_paths.h"
+#include "platform/app_paths.h"
 #include "query/json_argument.h"
 #include "query/json_writer.h"
 #include "query/query_rule.h"
@@ -68,13 +68,13 @@ void ReportQueryHandler::SavePdf(int browser_id, const std::string& argument,
     callback->Failure(0, "ReportSavePdf needs {\"name\": text}");
     return;
   }
-  const std::string path = host::DocumentsFilePath(ReportFileName(title));
+  const std::string path = platform::DocumentsFilePath(ReportFileName(title));
   if (path.empty()) {
     callback->Failure(0, "The Documents folder could not be found.");
     return;
   }
   const std::string folder = path.substr(0, path.rfind('/'));
-  if (!host::CreateFolderTree(folder)) {
+  if (!platform::CreateFolderTree(folder)) {
     callback->Failure(0, "The Documents folder \"" + folder + "\" could not be created.");
     return;
   }

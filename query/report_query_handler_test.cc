@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/testing/fake_browser.h"
-#include "query/testing/temp_folder.h"
+#include "platform/testing/temp_folder.h"
 
 namespace query {
 namespace {
@@ -38,7 +38,7 @@ TEST(ReportFileName, KeepsReadableNamesAndNeverLeavesTheFolder) {
 class ReportQueryHandlerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    folder_ = new query::testing::TempFolder;
+    folder_ = new platform::testing::TempFolder;
     const fs::path root = folder_->path();
     documents_ = root / "Documents";
     fs::create_directories(root / "config");
@@ -69,7 +69,7 @@ class ReportQueryHandlerTest : public ::testing::Test {
     return callback->answers().empty() ? Answer{} : callback->answers().front();
   }
 
-  static inline query::testing::TempFolder* folder_ = nullptr;
+  static inline platform::testing::TempFolder* folder_ = nullptr;
   static inline fs::path documents_;
   int printed_id_ = 0;
   std::string printed_path_;

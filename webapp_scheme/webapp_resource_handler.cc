@@ -8,7 +8,7 @@
 #include <optional>
 #include <utility>
 
-#include "host/app_paths.h"
+#include "platform/app_paths.h"
 
 namespace webapp_scheme {
 namespace {
@@ -127,9 +127,9 @@ std::optional<std::string> ResolveInsideRoot(const std::string& root,
 // Reads |relative| from the first web application root (per-user, then
 // installed) that holds a readable, non-empty file inside that root.
 bool LoadWebappFile(const std::string& relative, std::string* bytes) {
-  for (const std::string& root : host::AppFilePlaces(kWebappFolder)) {
+  for (const std::string& root : platform::AppFilePlaces(kWebappFolder)) {
     const std::optional<std::string> file = ResolveInsideRoot(root, relative);
-    if (file && host::ReadWholeFile(*file, bytes)) return true;
+    if (file && platform::ReadWholeFile(*file, bytes)) return true;
   }
   return false;
 }

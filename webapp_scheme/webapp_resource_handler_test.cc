@@ -4,18 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <future>
 #include <memory>
 #include <thread>
 #include <fstream>
 #include <optional>
 
-#include "host/app_paths.h"
+#include "platform/app_paths.h"
+#include "platform/testing/scoped_environment.h"
+#include "platform/testing/temp_folder.h"
 
 namespace webapp_scheme {
 namespace {
@@ -25,36 +25,19 @@ namespace {
 class WebappSchemeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char* temp = g_dir_make_tmp("webapp_scheme_XXXXXX", nullptr);
-    ASSERT_NE(temp, nullptr);
-    root_ = temp;
-    g_free(temp);
+    ASSERT_FALSE(temp_.path().empty());
+    root_ = temp_.path();
     work_ = root_ + "/work";
-    const char* old = std::getenv("XDG_DATA_HOME");
-    if (old != nullptr) old_data_home_ = old;
-    setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
+    data_home_env_.emplace("XDG_DATA_HOME", root_ + "/data");
     user_ = root_ + "/data/Morvane Controls/Tolvastra";
-    ASSERT_TRUE(host::CreateFolderTree(work_ + "/webapp"));
-    ASSERT_TRUE(host::CreateFolderTree(user_ + "/webapp"));
-    char* cwd = g_get_current_dir();
-    old_cwd_ = cwd;
-    g_free(cwd);
-    ASSERT_EQ(chdir(work_.c_str()), 0);
-  }
-
-  void TearDown() override {
-    if (old_data_home_) {
-      setenv("XDG_DATA_HOME", old_data_home_->c_str(), 1);
-    } else {
-      unsetenv("XDG_DATA_HOME");
-    }
-    EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
-    EXPECT_EQ(std::system(("rm -rf '" + root_ + "'").c_str()), 0);
+    ASSERT_TRUE(platform::CreateFolderTree(work_ + "/webapp"));
+    ASSERT_TRUE(platform::CreateFolderTree(user_ + "/webapp"));
+    ASSERT_TRUE(in_work_.emplace(work_).entered());
   }
 
   // Writes |content| to |path| (absolute) with its folders.
   static void Write(const std::string& path, const std::string& content) {
-    ASSERT_TRUE(host::CreateFolderTree(path.substr(0, path.rfind('/'))));
+    ASSERT_TRUE(platform::CreateFolderTree(path.substr(0, path.rfind('/'))));
     std::ofstream out(path, std::ios::binary);
     out << content;
   }
@@ -69,8 +52,10 @@ class WebappSchemeTest : public ::testing::Test {
     return stat(path.c_str(), &info) == 0;
   }
 
-  std::string root_, work_, user_, old_cwd_;
-  std::optional<std::string> old_data_home_;
+  platform::testing::TempFolder temp_;
+  std::optional<platform::testing::ScopedEnvironmentVariable> data_home_env_;
+  std::optional<platform::testing::ScopedWorkingFolder> in_work_;
+  std::string root_, work_, user_;
 };
 
 TEST_F(WebappSchemeTest, ServesTheExactBytesWithStatus200) {

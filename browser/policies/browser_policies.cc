@@ -4,7 +4,7 @@
 
 #include "browser/offscreen/offscreen_host.h"
 #include "browser/policies/policy_rules.h"
-#include "host/app_paths.h"
+#include "platform/app_paths.h"
 
 namespace browser::policies {
 namespace {
@@ -212,7 +212,7 @@ std::string AskSavePath(GtkWindow* owner, const std::string& proposed) {
 
 gboolean OnDecideDestination(WebKitDownload* download, gchar* suggested_name, gpointer) {
   const std::string name = SafeDownloadName(suggested_name ? suggested_name : "");
-  std::string path = host::DocumentsFilePath(name);
+  std::string path = platform::DocumentsFilePath(name);
   if (path.empty()) path = name;
   if (!AutomationAllowed(download)) {
     path = AskSavePath(ToplevelOf(webkit_download_get_web_view(download)), path);

@@ -11,7 +11,7 @@
 
 #include "modbus/commands/device_commands.h"
 #include "query/connection_database.h"
-#include "query/testing/temp_folder.h"
+#include "platform/testing/temp_folder.h"
 #include "tools/sim/testing/simulator_process.h"
 
 namespace modbus {
@@ -455,7 +455,7 @@ TEST_F(DeviceCommandBusTest, LineChangesOverTcpKeepTheConnection) {
 TEST_F(DeviceCommandBusTest, SavedConnectionAfterASearchNarrowsTheRange) {
   StartBus({std::string("3:") + kVsx, std::string("4:") + kVsx}, 2, 5);
   ASSERT_EQ(session_.FoundDeviceCount(), 2);
-  query::testing::TempFolder folder;
+  platform::testing::TempFolder folder;
   auto database = query::ConnectionDatabase::Open(folder.path() + "/database.sqlite");
   ASSERT_TRUE(database);
   EXPECT_EQ(SaveConnectionInfo(session_, database.get(), "Auto").text,

@@ -10,7 +10,7 @@
 #include <rapidjson/document.h>
 
 #include "query/connection_database.h"
-#include "query/testing/temp_folder.h"
+#include "platform/testing/temp_folder.h"
 
 namespace modbus {
 namespace {
@@ -68,7 +68,7 @@ class FakeSysfs {
   const std::string& tty() const { return tty_; }
 
  private:
-  query::testing::TempFolder folder_;
+  platform::testing::TempFolder folder_;
   std::string tty_;
 };
 
@@ -134,7 +134,7 @@ TEST(SaveConnectionInfoTest, WithoutADatabaseStillAnswersWithAnEmptyId) {
 // A port text with a quote and a backslash, after a connection that found
 // nothing: stored unchanged, answered as valid JSON, range left as it was.
 TEST(SaveConnectionInfoTest, StoresTheRowWithBoundValuesAndAnswersValidJson) {
-  query::testing::TempFolder folder;
+  platform::testing::TempFolder folder;
   auto database = query::ConnectionDatabase::Open(folder.path() + "/database.sqlite");
   ASSERT_TRUE(database);
   const std::string port = folder.path() + "/no\"such\\port";
@@ -187,7 +187,7 @@ TEST(SaveConnectionInfoTest, StoresTheRowWithBoundValuesAndAnswersValidJson) {
 // Stored histories mark a TCP row with the parity '@'; the row and the
 // answer keep that form, whatever the session calls the transport.
 TEST(SaveConnectionInfoTest, ATcpConnectionIsStoredWithTheTcpParityMark) {
-  query::testing::TempFolder folder;
+  platform::testing::TempFolder folder;
   auto database = query::ConnectionDatabase::Open(folder.path() + "/database.sqlite");
   ASSERT_TRUE(database);
   DeviceSession session;

@@ -8,13 +8,13 @@
 
 #include <rapidjson/document.h>
 
-#include "query/testing/temp_folder.h"
+#include "platform/testing/temp_folder.h"
 
 namespace modbus {
 namespace {
 
 TEST(ListSerialPortLinksTest, AnswersEachLinkWithItsPortAsValidJson) {
-  query::testing::TempFolder folder;
+  platform::testing::TempFolder folder;
   const std::string by_id = folder.path() + "/by-id";
   std::filesystem::create_directories(by_id);
   std::ofstream(folder.path() + "/ttyUSB0") << "";

@@ -79,8 +79,6 @@ def real_app_dir(tmp_path):
             return real_app_dir
     """
     webapp = REPO / "webapp"
-    if not (webapp / "connections.html").is_file():
-        pytest.skip("the web application is not in the repository yet")
     work = tmp_path / "work"
     work.mkdir(parents=True)
     (work / "webapp").symlink_to(webapp, target_is_directory=True)

@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace host {
+namespace platform {
 
 // Folders of the installed layout, relative to the executable's folder.
 inline constexpr char kInstalledDataFolder[] = "../share/tolvastra";
@@ -29,4 +29,4 @@ const std::string& WebappParent();
 // name itself, relative to the working folder, when that is "".
 std::string InstalledPath(const std::string& relative_name);
 
-}  // namespace host
+}  // namespace platform

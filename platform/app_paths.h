@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace host {
+namespace platform {
 
 // $XDG_DATA_HOME/Morvane Controls/Tolvastra (no trailing '/'), or "" when the
 // data folder cannot be found. The base folder is created if missing.
@@ -35,10 +35,14 @@ bool LoadAppFile(const std::string& relative_name, std::string* bytes);
 // Fails with errno EEXIST when a non-folder has that path.
 bool CreateFolderTree(const std::string& path);
 
+// Creates AppDataFolder()/|relative_folder| and its missing parents. False,
+// creating nothing, when there is no data folder.
+bool CreateAppDataFolderTree(const std::string& relative_folder);
+
 // Id of a built-in test page by exact file name, or 0.
 int ResourceIdForName(const std::string& file_name);
 
 // Bytes of a built-in test page; valid for the life of the process.
 bool FindBinaryResource(int id, const unsigned char** data, size_t* size);
 
-}  // namespace host
+}  // namespace platform

@@ -1,4 +1,4 @@
-#include "host/app_paths.h"
+#include "platform/app_paths.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -11,10 +11,10 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "host/install_layout.h"
+#include "platform/install_layout.h"
 #include "resources/test_pages.h"
 
-namespace host {
+namespace platform {
 namespace {
 
 constexpr char kAppSubfolder[] = "/Morvane Controls/Tolvastra";
@@ -148,6 +148,13 @@ bool CreateFolderTree(const std::string& path) {
   return parent_ok;
 }
 
+bool CreateAppDataFolderTree(const std::string& relative_folder) {
+  const std::string folder = AppDataFolder();
+  // "" + "/webapp" would name a folder at the file-system root.
+  if (folder.empty()) return false;
+  return CreateFolderTree(folder + "/" + relative_folder);
+}
+
 int ResourceIdForName(const std::string& file_name) {
   for (const resources::TestPageEntry& entry : resources::TestPageTable()) {
     if (file_name == entry.file_name) return entry.id;
@@ -160,4 +167,4 @@ bool FindBinaryResource(int id, const unsigned char** data, size_t* size) {
   return name != nullptr && resources::FindTestPageBytes(name, data, size);
 }
 
-}  // namespace host
+}  // namespace platform

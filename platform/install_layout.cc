@@ -1,8 +1,8 @@
-#include "host/install_layout.h"
+#include "platform/install_layout.h"
 
 #include <glib.h>
 
-namespace host {
+namespace platform {
 namespace {
 
 // |relative| resolved against |base| with "." and ".." folded away.
@@ -42,4 +42,4 @@ std::string InstalledPath(const std::string& relative_name) {
   return parent.empty() ? relative_name : parent + "/" + relative_name;
 }
 
-}  // namespace host
+}  // namespace platform

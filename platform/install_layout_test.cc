@@ -1,4 +1,4 @@
-#include "host/install_layout.h"
+#include "platform/install_layout.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -6,25 +6,19 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "host/app_paths.h"
+#include "platform/app_paths.h"
+#include "platform/testing/temp_folder.h"
 
-namespace host {
+namespace platform {
 namespace {
 
 // A private prefix with a bin/ folder, as a package unpacks it.
 class InstallLayoutTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char* temp = g_dir_make_tmp("install_layout_XXXXXX", nullptr);
-    ASSERT_NE(temp, nullptr);
-    prefix_ = temp;
-    g_free(temp);
+    ASSERT_FALSE(temp_.path().empty());
+    prefix_ = temp_.path();
     ASSERT_TRUE(CreateFolderTree(prefix_ + "/bin"));
-  }
-
-  void TearDown() override {
-    const std::string command = "rm -rf '" + prefix_ + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0);
   }
 
   void WriteFile(const std::string& relative) {
@@ -33,6 +27,7 @@ class InstallLayoutTest : public ::testing::Test {
     std::ofstream(path) << "<!doctype html>";
   }
 
+  platform::testing::TempFolder temp_;
   std::string prefix_;
 };
 
@@ -72,4 +67,4 @@ TEST(InstallLayout, TestProgramInTheBuildTreeUsesTheWorkingFolder) {
 }
 
 }  // namespace
-}  // namespace host
+}  // namespace platform

@@ -1,10 +1,18 @@
-#include "diagnostics/gtk_test_window.h"
+#include "browser/gtk_test_window.h"
+
+#include <gtk/gtk.h>
 
 #include "browser/offscreen/offscreen_host.h"
 #include "engine/web_browser.h"
 
-namespace diagnostics {
+namespace browser {
 namespace {
+
+using diagnostics::FileDialogMode;
+using diagnostics::FileDialogRequest;
+using diagnostics::FileDialogRunner;
+using diagnostics::Rect;
+using diagnostics::TestWindow;
 
 class GtkTestWindow : public TestWindow {
  public:
@@ -48,7 +56,7 @@ class GtkFileDialogRunner : public FileDialogRunner {
   void Run(const std::shared_ptr<engine::Browser>& browser, const FileDialogRequest& request,
            std::function<void(const std::vector<std::string>&)> done) override {
     auto web_browser = std::dynamic_pointer_cast<engine::WebBrowser>(browser);
-    GtkWindow* parent = web_browser ? browser::offscreen::HostWindowOf(
+    GtkWindow* parent = web_browser ? offscreen::HostWindowOf(
                                           web_browser->GetToplevelWindow())
                                     : nullptr;
     const bool save = request.mode == FileDialogMode::kSave;
@@ -110,29 +118,17 @@ class GtkFileDialogRunner : public FileDialogRunner {
 
 }  // namespace
 
-std::unique_ptr<TestWindow> MakeGtkTestWindow(GtkWindow* window) {
-  return std::make_unique<GtkTestWindow>(window);
-}
-
 std::unique_ptr<TestWindow> LocateBrowserWindow(const std::shared_ptr<engine::Browser>& browser) {
   auto web_browser = std::dynamic_pointer_cast<engine::WebBrowser>(browser);
   // In off-screen mode the page's own window is off screen; the main
   // window that shows it is the one to act on.
   GtkWindow* window =
-      web_browser ? browser::offscreen::HostWindowOf(web_browser->GetToplevelWindow()) : nullptr;
-  return window ? MakeGtkTestWindow(window) : nullptr;
+      web_browser ? offscreen::HostWindowOf(web_browser->GetToplevelWindow()) : nullptr;
+  return window ? std::make_unique<GtkTestWindow>(window) : nullptr;
 }
 
 std::shared_ptr<FileDialogRunner> MakeGtkFileDialogRunner() {
   return std::make_shared<GtkFileDialogRunner>();
 }
 
-std::vector<std::unique_ptr<engine::QueryHandler>> CreateDiagnosticHandlers(
-    const std::string& test_origin) {
-  std::vector<std::unique_ptr<engine::QueryHandler>> handlers;
-  handlers.push_back(std::make_unique<DialogTestHandler>(test_origin, MakeGtkFileDialogRunner()));
-  handlers.push_back(std::make_unique<WindowTestHandler>(test_origin, LocateBrowserWindow));
-  return handlers;
-}
-
-}  // namespace diagnostics
+}  // namespace browser

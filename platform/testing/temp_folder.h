@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-namespace query::testing {
+namespace platform::testing {
 
 class TempFolder {
  public:
@@ -29,4 +29,4 @@ class TempFolder {
   std::string path_;
 };
 
-}  // namespace query::testing
+}  // namespace platform::testing

@@ -1,18 +1,19 @@
-#include "host/app_paths.h"
+#include "platform/app_paths.h"
 
 #include <errno.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <glib.h>
-#include <glib/gstdio.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <optional>
 
-namespace host {
+#include "platform/testing/scoped_environment.h"
+#include "platform/testing/temp_folder.h"
+
+namespace platform {
 namespace {
 
 void WriteFile(const std::string& path, const std::string& content) {
@@ -31,39 +32,23 @@ bool IsFolder(const std::string& path) {
 class AppPathsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char* temp = g_dir_make_tmp("app_paths_XXXXXX", nullptr);
-    ASSERT_NE(temp, nullptr);
-    root_ = temp;
-    g_free(temp);
+    ASSERT_FALSE(temp_.path().empty());
+    root_ = temp_.path();
     data_home_ = root_ + "/dätä høme ✓";
     work_ = root_ + "/work";
     ASSERT_TRUE(CreateFolderTree(work_));
-    char* cwd = g_get_current_dir();
-    old_cwd_ = cwd;
-    g_free(cwd);
-    ASSERT_EQ(chdir(work_.c_str()), 0);
-    const char* old = std::getenv("XDG_DATA_HOME");
-    if (old != nullptr) old_data_home_ = old;
-    setenv("XDG_DATA_HOME", data_home_.c_str(), 1);
-  }
-
-  void TearDown() override {
-    if (old_data_home_) {
-      setenv("XDG_DATA_HOME", old_data_home_->c_str(), 1);
-    } else {
-      unsetenv("XDG_DATA_HOME");
-    }
-    EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
-    const std::string command = "rm -rf '" + root_ + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0);
+    ASSERT_TRUE(in_work_.emplace(work_).entered());
+    data_home_env_.emplace("XDG_DATA_HOME", data_home_);
   }
 
   std::string UserFile(const std::string& name) {
     return data_home_ + "/Morvane Controls/Tolvastra/" + name;
   }
 
-  std::string root_, data_home_, work_, old_cwd_;
-  std::optional<std::string> old_data_home_;
+  platform::testing::TempFolder temp_;
+  std::optional<platform::testing::ScopedWorkingFolder> in_work_;
+  std::optional<platform::testing::ScopedEnvironmentVariable> data_home_env_;
+  std::string root_, data_home_, work_;
 };
 
 TEST_F(AppPathsTest, AppDataFolderCreatesOnlyTheBaseFolder) {
@@ -152,6 +137,20 @@ TEST_F(AppPathsTest, CreateFolderTree) {
   EXPECT_TRUE(IsFolder(work_ + "/rel/a/b"));
 }
 
+TEST_F(AppPathsTest, CreateAppDataFolderTreeInsideTheDataFolderOnly) {
+  EXPECT_TRUE(CreateAppDataFolderTree("webapp/languages"));
+  EXPECT_TRUE(IsFolder(UserFile("webapp/languages")));
+
+  // A file where the data home should be: there is no data folder, and
+  // nothing may be made at the file-system root in its place.
+  WriteFile(work_ + "/plain", "x");
+  setenv("XDG_DATA_HOME", (work_ + "/plain/data").c_str(), 1);
+  ASSERT_EQ(AppDataFolder(), "");
+  ASSERT_FALSE(IsFolder("/tolvastra-test-nowhere"));
+  EXPECT_FALSE(CreateAppDataFolderTree("tolvastra-test-nowhere/languages"));
+  EXPECT_FALSE(IsFolder("/tolvastra-test-nowhere"));
+}
+
 TEST_F(AppPathsTest, DocumentsFilePathStaysInTheDocumentsFolder) {
   const std::string path = DocumentsFilePath("data.csv");
   ASSERT_FALSE(path.empty());
@@ -186,4 +185,4 @@ TEST(ResourceTableTest, FindBinaryResourceByIdServesTheCompiledBytes) {
 }
 
 }  // namespace
-}  // namespace host
+}  // namespace platform
