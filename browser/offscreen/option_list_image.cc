@@ -56,8 +56,8 @@ void OptionListImage::Draw(WebKitOptionMenu* menu, int min_width, int highlighte
   cairo_surface_destroy(probe);
 
   const int height = std::max<int>(1, count * row_height_);
-  surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-  cr = cairo_create(surface_);
+  surface_.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+  cr = cairo_create(surface_.get());
   cairo_set_font_size(cr, kFontSize);
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_paint(cr);
@@ -70,20 +70,17 @@ void OptionListImage::Draw(WebKitOptionMenu* menu, int min_width, int highlighte
   cairo_set_line_width(cr, 1);
   cairo_stroke(cr);
   cairo_destroy(cr);
-  cairo_surface_flush(surface_);
+  cairo_surface_flush(surface_.get());
 }
 
-void OptionListImage::Clear() {
-  if (surface_) cairo_surface_destroy(surface_);
-  surface_ = nullptr;
-}
+void OptionListImage::Clear() { surface_.reset(); }
 
 int OptionListImage::width() const {
-  return surface_ ? cairo_image_surface_get_width(surface_) : 0;
+  return surface_ ? cairo_image_surface_get_width(surface_.get()) : 0;
 }
 
 int OptionListImage::height() const {
-  return surface_ ? cairo_image_surface_get_height(surface_) : 0;
+  return surface_ ? cairo_image_surface_get_height(surface_.get()) : 0;
 }
 
 int OptionListImage::RowAt(int y) const { return y / std::max(row_height_, 1); }
