@@ -38,8 +38,8 @@ class ViewFrame : public Frame {
 WebKitUserMessage* NewUserMessage(const ProcessMessage& message) {
   auto fds = Adopt(g_unix_fd_list_new());
   GVariant* payload = ArgsToVariant(message.args, fds.get());
-  return webkit_user_message_new_with_fd_list(
-      message.name.c_str(), payload, g_unix_fd_list_get_length(fds.get()) > 0 ? fds.get() : nullptr);
+  GUnixFDList* list = g_unix_fd_list_get_length(fds.get()) > 0 ? fds.get() : nullptr;
+  return webkit_user_message_new_with_fd_list(message.name.c_str(), payload, list);
 }
 
 WebKitWebView* NewView(const BrowserSettings& browser_settings) {
@@ -57,7 +57,8 @@ WebKitWebView* NewView(const BrowserSettings& browser_settings) {
 // The page sets its cursor on the view's window; with cursor changes off
 // it is taken back at once, so the window's default shows.
 void OnPageCursor(GObject* window, GParamSpec*, gpointer) {
-  if (gdk_window_get_cursor(GDK_WINDOW(window))) gdk_window_set_cursor(GDK_WINDOW(window), nullptr);
+  GdkWindow* gdk_window = GDK_WINDOW(window);
+  if (gdk_window_get_cursor(gdk_window)) gdk_window_set_cursor(gdk_window, nullptr);
 }
 
 // Every realization brings a new window to watch.

@@ -12,8 +12,8 @@ namespace {
 WebKitUserMessage* NewUserMessage(const engine::ProcessMessage& message) {
   auto fds = engine::Adopt(g_unix_fd_list_new());
   GVariant* payload = engine::ArgsToVariant(message.args, fds.get());
-  return webkit_user_message_new_with_fd_list(
-      message.name.c_str(), payload, g_unix_fd_list_get_length(fds.get()) > 0 ? fds.get() : nullptr);
+  GUnixFDList* list = g_unix_fd_list_get_length(fds.get()) > 0 ? fds.get() : nullptr;
+  return webkit_user_message_new_with_fd_list(message.name.c_str(), payload, list);
 }
 
 }  // namespace

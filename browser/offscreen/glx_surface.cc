@@ -65,7 +65,8 @@ void GlxSurface::SwapBuffers() {
 }
 
 void GlxSurface::Resize(int width, int height) {
-  if (display_ && window_) XResizeWindow(display_, window_, std::max(width, 1), std::max(height, 1));
+  if (display_ && window_)
+    XResizeWindow(display_, window_, std::max(width, 1), std::max(height, 1));
 }
 
 }  // namespace browser::offscreen

@@ -107,7 +107,8 @@ def test_select_list_near_the_edge_is_drawn_inside_and_clicks_map_back(start_bre
 
 KEY_SELECT = ("html, body { margin: 0; background: #00ff00; }"
               "select { position: absolute; left: 40px; top: 40px; width: 160px; }")
-KEY_RECORDER = "<script>document.addEventListener('keydown', (e) => seen.push(e.key), true)</script>"
+KEY_RECORDER = ("<script>document.addEventListener('keydown', (e) => seen.push(e.key), true)"
+                "</script>")
 
 
 def test_keys_drive_the_open_select_list_and_not_the_page(start_brellwick, app_dir):

@@ -45,7 +45,8 @@ def cursor_shape():
         x11.XCloseDisplay(display)
         raise RuntimeError("XFixesGetCursorImage failed")
     c = image.contents
-    shape = (c.width, c.height, c.xhot, c.yhot, tuple(c.pixels[i] for i in range(c.width * c.height)))
+    pixels = tuple(c.pixels[i] for i in range(c.width * c.height))
+    shape = (c.width, c.height, c.xhot, c.yhot, pixels)
     x11.XFree(image)
     x11.XCloseDisplay(display)
     return shape
