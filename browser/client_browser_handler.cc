@@ -12,9 +12,6 @@
 namespace browser {
 namespace {
 
-constexpr int kErrAborted = -3;
-constexpr int kErrUnknownUrlScheme = -302;
-
 int g_live_browsers = 0;  // UI thread only
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
@@ -146,10 +143,10 @@ void ClientBrowserHandler::OnBeforeBrowse(std::shared_ptr<engine::WebBrowser> br
 }
 
 void ClientBrowserHandler::OnLoadError(std::shared_ptr<engine::WebBrowser> browser,
-                                       std::shared_ptr<engine::Frame> frame, int code,
+                                       std::shared_ptr<engine::Frame> frame, engine::NetError code,
                                        const std::string& text, const std::string& failed_url) {
-  if (code == kErrAborted) return;
-  if (code == kErrUnknownUrlScheme && StartsWith(failed_url, "mailto:")) {
+  if (code == engine::kNetErrAborted) return;
+  if (code == engine::kNetErrUnknownUrlScheme && StartsWith(failed_url, "mailto:")) {
     // The page stays as it was; the mail program is the system's business.
     const std::string current = frame->GetURL();
     if (!current.empty() && !StartsWith(current, "mailto:")) browser->LoadURL(current);

@@ -47,8 +47,7 @@ class ClientBrowserHandler : public engine::BrowserClient,
   // Reads the first-run flag and clears it: true at most once per run.
   bool TakeFirstRunFlag();
   bool editable_focus() const { return editable_focus_; }
-  // "mouse-cursor-change-disabled": WebKitGTK views set their cursor
-  // themselves, so only the off-screen view, which applies cursors, obeys it.
+  // "mouse-cursor-change-disabled" (views obey it through BrowserSettings).
   bool cursor_change_disabled() const { return cursor_change_disabled_; }
   // Browsers alive in the process (every handler object counts).
   static int LiveBrowserCount();
@@ -64,8 +63,8 @@ class ClientBrowserHandler : public engine::BrowserClient,
   void OnBeforeBrowse(std::shared_ptr<engine::WebBrowser> browser,
                       std::shared_ptr<engine::Frame> frame) override;
   void OnLoadError(std::shared_ptr<engine::WebBrowser> browser,
-                   std::shared_ptr<engine::Frame> frame, int code, const std::string& text,
-                   const std::string& failed_url) override;
+                   std::shared_ptr<engine::Frame> frame, engine::NetError code,
+                   const std::string& text, const std::string& failed_url) override;
   void OnRenderProcessTerminated(std::shared_ptr<engine::WebBrowser> browser) override;
   bool OnProcessMessageReceived(std::shared_ptr<engine::WebBrowser> browser,
                                 const engine::ProcessMessage& message) override;

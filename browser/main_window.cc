@@ -48,6 +48,7 @@ void MainWindow::CreateBrowser() {
   handler_->SetMainWindow(window_);
   engine::BrowserSettings settings;
   settings.web_security_disabled = true;  // pages may read other origins
+  settings.cursor_change_disabled = options_.cursor_change_disabled;
   GtkContainer* container = GTK_CONTAINER(window_);
   if (options_.off_screen) {
     offscreen_ = std::make_unique<offscreen::ClientOffscreenWindow>(offscreen::OffscreenOptions{

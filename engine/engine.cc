@@ -6,13 +6,14 @@
 #include <ctime>
 #include <thread>
 
+#include "engine/gobject_ptr.h"
 #include "engine/web_context.h"
 
 namespace engine {
 namespace {
 
 std::thread::id g_ui_thread;
-WebKitWebContext* g_context = nullptr;
+GObjectPtr<WebKitWebContext> g_context;
 std::string g_extensions_directory;
 std::function<WebKitWebView*()> g_automation_provider;
 
@@ -46,10 +47,10 @@ void OnAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gp
   g_signal_connect(session, "create-web-view", G_CALLBACK(OnAutomationCreateWebView), nullptr);
 }
 
-WebKitWebsiteDataManager* CreateDataManager(const std::string& cache_path) {
-  if (cache_path.empty()) return webkit_website_data_manager_new_ephemeral();
-  return webkit_website_data_manager_new("base-cache-directory", cache_path.c_str(),
-                                         "base-data-directory", cache_path.c_str(), nullptr);
+GObjectPtr<WebKitWebsiteDataManager> CreateDataManager(const std::string& cache_path) {
+  if (cache_path.empty()) return Adopt(webkit_website_data_manager_new_ephemeral());
+  return Adopt(webkit_website_data_manager_new("base-cache-directory", cache_path.c_str(),
+                                         "base-data-directory", cache_path.c_str(), nullptr));
 }
 
 }  // namespace
@@ -74,23 +75,23 @@ bool Initialize(const Settings& settings) {
   if (!gtk_init_check(nullptr, nullptr)) return false;
   g_extensions_directory = settings.web_extensions_directory;
 
-  WebKitWebsiteDataManager* manager = CreateDataManager(settings.cache_path);
-  g_context = webkit_web_context_new_with_website_data_manager(manager);
-  g_object_unref(manager);
-  webkit_web_context_set_sandbox_enabled(g_context, settings.sandbox);
-  webkit_web_context_set_cache_model(g_context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
+  g_context = Adopt(webkit_web_context_new_with_website_data_manager(
+      CreateDataManager(settings.cache_path).get()));
+  WebKitWebContext* context = g_context.get();
+  webkit_web_context_set_sandbox_enabled(context, settings.sandbox);
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
 
   std::vector<std::string> languages = PreferredLanguages();
   std::vector<const gchar*> language_ptrs;
   for (const std::string& language : languages) language_ptrs.push_back(language.c_str());
   language_ptrs.push_back(nullptr);
-  webkit_web_context_set_preferred_languages(g_context, language_ptrs.data());
+  webkit_web_context_set_preferred_languages(context, language_ptrs.data());
 
-  g_signal_connect(g_context, "initialize-web-extensions",
+  g_signal_connect(context, "initialize-web-extensions",
                    G_CALLBACK(OnInitializeWebExtensions), nullptr);
   if (settings.automation_allowed) {
-    webkit_web_context_set_automation_allowed(g_context, TRUE);
-    g_signal_connect(g_context, "automation-started", G_CALLBACK(OnAutomationStarted), nullptr);
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(OnAutomationStarted), nullptr);
   }
   return true;
 }
@@ -103,10 +104,7 @@ void QuitMessageLoop() {
 
 void Shutdown() {
   g_automation_provider = nullptr;
-  if (g_context) {
-    g_object_unref(g_context);
-    g_context = nullptr;
-  }
+  g_context.reset();
 }
 
 void PostTask(ThreadId, std::function<void()> task) {
@@ -116,7 +114,7 @@ void PostTask(ThreadId, std::function<void()> task) {
 
 bool CurrentlyOn(ThreadId) { return std::this_thread::get_id() == g_ui_thread; }
 
-WebKitWebContext* WebContext() { return g_context; }
+WebKitWebContext* WebContext() { return g_context.get(); }
 
 CookieJar& BrowserCookieJar() {
   static CookieJar jar;

@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "engine/net_error.h"
+
 namespace engine {
-int NetErrorCode(const char* domain, int code);
 
 namespace {
 

@@ -171,6 +171,20 @@ TEST_F(RouterTest, CancelMessagesTellTheOwnerAndDropLaterAnswers) {
   EXPECT_TRUE(browser_->sent.empty());
 }
 
+TEST_F(RouterTest, RemovedSubframeLosesItsPersistentQueryAndTheMainFrameKeepsIts) {
+  Query(browser_, 1, 20, "CheckFirstRun", true);
+  const int64_t main_query = app_.last_query_id;
+  Query(browser_, 7, 21, "CheckFirstRun", true);
+  const int64_t frame_query = app_.last_query_id;
+  router_->OnProcessMessageReceived(browser_, CancelAllInFrameMessage(7));
+  EXPECT_EQ(app_.canceled, std::vector<int64_t>{frame_query});
+  EXPECT_EQ(router_->GetPendingQueryCount(browser_.get()), 1u);
+  app_.callbacks[frame_query]->Success("too late");
+  app_.callbacks[main_query]->Success("still open");
+  ASSERT_EQ(browser_->sent.size(), 1u);
+  ExpectAnswer(browser_->sent[0], 20, true, 0, "still open", false);
+}
+
 TEST_F(RouterTest, NavigationCloseAndCrashCancelOnlyThatBrowser) {
   auto other = std::make_shared<MessageBrowser>(2);
   Query(browser_, 1, 1, "CheckFirstRun");

@@ -4,6 +4,7 @@
 #include <gtk/gtkunixprint.h>
 #include <webkit2/webkit2.h>
 
+#include "engine/gobject_ptr.h"
 #include "engine/web_browser.h"
 
 namespace engine {
@@ -49,11 +50,11 @@ std::string FilePrinterName() {
   return name;
 }
 
-GtkPageSetup* A4Portrait() {
-  GtkPageSetup* setup = gtk_page_setup_new();
+GObjectPtr<GtkPageSetup> A4Portrait() {
+  auto setup = Adopt(gtk_page_setup_new());
   GtkPaperSize* a4 = gtk_paper_size_new(GTK_PAPER_NAME_A4);
-  gtk_page_setup_set_paper_size_and_default_margins(setup, a4);
-  gtk_page_setup_set_orientation(setup, GTK_PAGE_ORIENTATION_PORTRAIT);
+  gtk_page_setup_set_paper_size_and_default_margins(setup.get(), a4);
+  gtk_page_setup_set_orientation(setup.get(), GTK_PAGE_ORIENTATION_PORTRAIT);
   gtk_paper_size_free(a4);
   return setup;
 }
@@ -64,9 +65,7 @@ WebKitPrintOperation* NewOperation(int browser_id, PrintJob* job) {
   WebKitPrintOperation* operation = webkit_print_operation_new(browser->view());
   g_object_set_data_full(G_OBJECT(operation), kJobKey, job,
                          [](gpointer data) { delete static_cast<PrintJob*>(data); });
-  GtkPageSetup* setup = A4Portrait();
-  webkit_print_operation_set_page_setup(operation, setup);
-  g_object_unref(setup);
+  webkit_print_operation_set_page_setup(operation, A4Portrait().get());
   g_signal_connect(operation, "failed", G_CALLBACK(OnFailed), job);
   g_signal_connect(operation, "finished", G_CALLBACK(OnFinished), job);
   return operation;
@@ -94,12 +93,11 @@ void PrintToPdfFile(int browser_id, const std::string& path,
     g_free(uri);
     return;
   }
-  GtkPrintSettings* settings = gtk_print_settings_new();
-  gtk_print_settings_set_printer(settings, printer.c_str());
-  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
-  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
-  webkit_print_operation_set_print_settings(operation, settings);
-  g_object_unref(settings);
+  auto settings = Adopt(gtk_print_settings_new());
+  gtk_print_settings_set_printer(settings.get(), printer.c_str());
+  gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+  gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+  webkit_print_operation_set_print_settings(operation, settings.get());
   g_free(uri);
   webkit_print_operation_print(operation);
 }
@@ -116,15 +114,15 @@ void PrintWithDialog(int browser_id, std::function<void(bool printed, const std:
   }
   // Held across the dialog: "finished" may already have dropped the
   // operation's own reference by the time the dialog returns.
-  g_object_ref(operation);
+  auto held = Retain(operation);
   if (webkit_print_operation_run_dialog(operation, parent) == WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL &&
       !job->answered) {
     job->answered = true;
     done(false, "");
     g_signal_handlers_disconnect_by_data(operation, job);
+    // Cancelled: "finished" never comes to drop the operation's own reference.
     g_object_unref(operation);
   }
-  g_object_unref(operation);
 }
 
 }  // namespace engine

@@ -49,4 +49,9 @@ inline constexpr char kFocusedNodeChangedMessage[] = "ClientRenderer.FocusedNode
 // A cancel message with this request id cancels every query of the frame.
 inline constexpr int64_t kCancelAllInFrame = -1;
 
+// What the renderer sends when a frame's document or the frame itself is gone.
+inline ProcessMessage CancelAllInFrameMessage(int64_t frame_id) {
+  return {kCancelMessage, {frame_id, kCancelAllInFrame}};
+}
+
 }  // namespace engine

@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 #include <webkit2/webkit2.h>
 
+#include "engine/gobject_ptr.h"
 #include "engine/web_context.h"
 
 namespace engine {
@@ -11,21 +12,17 @@ namespace {
 struct Job {
   SchemeHandler* handler = nullptr;
   SchemeRequest request;
-  GInputStream* body_stream = nullptr;
+  GObjectPtr<GInputStream> body_stream;
   SchemeResponse response;
 };
 
-void FreeJob(gpointer data) {
-  auto* job = static_cast<Job*>(data);
-  if (job->body_stream) g_object_unref(job->body_stream);
-  delete job;
-}
+void FreeJob(gpointer data) { delete static_cast<Job*>(data); }
 
 void ReadBody(Job* job) {
   if (!job->body_stream) return;
   char buffer[16384];
   gssize count = 0;
-  while ((count = g_input_stream_read(job->body_stream, buffer, sizeof buffer, nullptr,
+  while ((count = g_input_stream_read(job->body_stream.get(), buffer, sizeof buffer, nullptr,
                                       nullptr)) > 0) {
     job->request.body.append(buffer, static_cast<size_t>(count));
   }
@@ -51,16 +48,14 @@ void FinishOnUi(GObject* source, GAsyncResult* result, gpointer) {
   }
   // The stream owns a copy of the body; WebKit may read it after we return.
   GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* reply =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
-  webkit_uri_scheme_response_set_status(reply, response.status, nullptr);
-  if (!response.mime_type.empty())
-    webkit_uri_scheme_response_set_content_type(reply, response.mime_type.c_str());
-  webkit_uri_scheme_request_finish_with_response(request, reply);
-  g_object_unref(reply);
-  g_object_unref(stream);
+  auto stream = Adopt(g_memory_input_stream_new_from_bytes(bytes));
   g_bytes_unref(bytes);
+  auto reply = Adopt(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(response.body.size())));
+  webkit_uri_scheme_response_set_status(reply.get(), response.status, nullptr);
+  if (!response.mime_type.empty())
+    webkit_uri_scheme_response_set_content_type(reply.get(), response.mime_type.c_str());
+  webkit_uri_scheme_request_finish_with_response(request, reply.get());
 }
 
 void CopyHeaders(WebKitURISchemeRequest* request, SchemeRequest* out) {
@@ -80,11 +75,10 @@ void OnSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   job->request.method = method ? method : "GET";
   CopyHeaders(request, &job->request);
-  job->body_stream = webkit_uri_scheme_request_get_http_body(request);
-  GTask* task = g_task_new(request, nullptr, FinishOnUi, nullptr);
-  g_task_set_task_data(task, job, FreeJob);
-  g_task_run_in_thread(task, ServeOnWorker);
-  g_object_unref(task);
+  job->body_stream = Adopt(webkit_uri_scheme_request_get_http_body(request));
+  auto task = Adopt(g_task_new(request, nullptr, FinishOnUi, nullptr));
+  g_task_set_task_data(task.get(), job, FreeJob);
+  g_task_run_in_thread(task.get(), ServeOnWorker);
 }
 
 void DeleteHandler(gpointer data) { delete static_cast<SchemeHandler*>(data); }

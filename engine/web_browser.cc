@@ -5,6 +5,7 @@
 #include <map>
 
 #include "engine/engine.h"
+#include "engine/gobject_ptr.h"
 #include "engine/process_message_variant.h"
 #include "engine/web_context.h"
 
@@ -35,39 +36,60 @@ class ViewFrame : public Frame {
 
 // Long texts travel in memory files listed beside the payload.
 WebKitUserMessage* NewUserMessage(const ProcessMessage& message) {
-  GUnixFDList* fds = g_unix_fd_list_new();
-  GVariant* payload = ArgsToVariant(message.args, fds);
-  WebKitUserMessage* user_message = webkit_user_message_new_with_fd_list(
-      message.name.c_str(), payload, g_unix_fd_list_get_length(fds) > 0 ? fds : nullptr);
-  g_object_unref(fds);
-  return user_message;
+  auto fds = Adopt(g_unix_fd_list_new());
+  GVariant* payload = ArgsToVariant(message.args, fds.get());
+  GUnixFDList* list = g_unix_fd_list_get_length(fds.get()) > 0 ? fds.get() : nullptr;
+  return webkit_user_message_new_with_fd_list(message.name.c_str(), payload, list);
 }
 
 WebKitWebView* NewView(const BrowserSettings& browser_settings) {
-  WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_enable_developer_extras(settings, TRUE);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
-  webkit_settings_set_disable_web_security(settings, browser_settings.web_security_disabled);
+  auto settings = Adopt(webkit_settings_new());
+  webkit_settings_set_enable_developer_extras(settings.get(), TRUE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), TRUE);
+  webkit_settings_set_disable_web_security(settings.get(),
+                                           browser_settings.web_security_disabled);
   bool automation = webkit_web_context_is_automation_allowed(WebContext());
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", WebContext(),
-                                            "settings", settings, "is-controlled-by-automation",
-                                            automation, nullptr));
-  g_object_unref(settings);
-  return view;
+  return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", WebContext(),
+                                      "settings", settings.get(), "is-controlled-by-automation",
+                                      automation, nullptr));
+}
+
+// The page sets its cursor on the view's window; with cursor changes off
+// it is taken back at once, so the window's default shows.
+void OnPageCursor(GObject* window, GParamSpec*, gpointer) {
+  GdkWindow* gdk_window = GDK_WINDOW(window);
+  if (gdk_window_get_cursor(gdk_window)) gdk_window_set_cursor(gdk_window, nullptr);
+}
+
+// Every realization brings a new window to watch.
+void KeepDefaultCursor(GtkWidget* view, gpointer) {
+  GdkWindow* window = gtk_widget_get_window(view);
+  if (!window) return;
+  gdk_window_set_cursor(window, nullptr);
+  g_signal_connect(window, "notify::cursor", G_CALLBACK(OnPageCursor), nullptr);
 }
 
 }  // namespace
 
 WebBrowser::WebBrowser(WebKitWebView* view, std::shared_ptr<BrowserClient> client,
-                       bool owns_window)
-    : id_(g_next_id++), view_(view), client_(std::move(client)), owns_window_(owns_window) {}
+                       bool owns_window, bool cursor_change_disabled)
+    : id_(g_next_id++),
+      view_(view),
+      client_(std::move(client)),
+      owns_window_(owns_window),
+      cursor_change_disabled_(cursor_change_disabled) {}
 
 WebBrowser::~WebBrowser() = default;
 
 std::shared_ptr<WebBrowser> WebBrowser::Adopt(WebKitWebView* view,
                                               std::shared_ptr<BrowserClient> client,
-                                              bool owns_window) {
-  std::shared_ptr<WebBrowser> browser(new WebBrowser(view, std::move(client), owns_window));
+                                              bool owns_window, bool cursor_change_disabled) {
+  std::shared_ptr<WebBrowser> browser(
+      new WebBrowser(view, std::move(client), owns_window, cursor_change_disabled));
+  if (cursor_change_disabled) {
+    g_signal_connect(view, "realize", G_CALLBACK(KeepDefaultCursor), nullptr);
+    if (gtk_widget_get_realized(GTK_WIDGET(view))) KeepDefaultCursor(GTK_WIDGET(view), nullptr);
+  }
   g_object_set_data(G_OBJECT(view), kBrowserKey, GINT_TO_POINTER(browser->id_));
   Registry()[browser->id_] = browser;
   browser->ConnectSignals();
@@ -80,7 +102,7 @@ std::shared_ptr<WebBrowser> WebBrowser::CreateInContainer(GtkContainer* parent,
                                                           const BrowserSettings& settings) {
   assert(CurrentlyOn(TID_UI));
   WebKitWebView* view = NewView(settings);
-  auto browser = Adopt(view, std::move(client), false);
+  auto browser = Adopt(view, std::move(client), false, settings.cursor_change_disabled);
   gtk_container_add(parent, GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));
   if (!url.empty()) browser->LoadURL(url);
@@ -100,7 +122,7 @@ std::shared_ptr<WebBrowser> WebBrowser::CreateInOwnWindow(std::shared_ptr<Browse
                                                           const BrowserSettings& settings) {
   assert(CurrentlyOn(TID_UI));
   WebKitWebView* view = NewView(settings);
-  auto browser = Adopt(view, std::move(client), true);
+  auto browser = Adopt(view, std::move(client), true, settings.cursor_change_disabled);
   browser->PutInOwnWindow();
   if (!url.empty()) browser->LoadURL(url);
   return browser;
@@ -248,7 +270,7 @@ gboolean WebBrowser::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, G
                                   gpointer data) {
   auto browser = FromId(GPOINTER_TO_INT(data));
   if (!browser || !error) return FALSE;
-  int code = NetErrorCode(g_quark_to_string(error->domain), error->code);
+  const NetError code = NetErrorCode(g_quark_to_string(error->domain), error->code);
   browser->client_->OnLoadError(browser, browser->GetMainFrame(), code,
                                 error->message ? error->message : "", uri ? uri : "");
   return TRUE;
@@ -286,7 +308,7 @@ GtkWidget* WebBrowser::OnCreate(WebKitWebView* view, WebKitNavigationAction* act
   auto* popup_view = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "related-view", view, "settings", webkit_web_view_get_settings(view),
       "is-controlled-by-automation", automation, nullptr));
-  auto popup = Adopt(popup_view, opener->client_, true);
+  auto popup = Adopt(popup_view, opener->client_, true, opener->cursor_change_disabled_);
   g_signal_connect(popup_view, "ready-to-show", G_CALLBACK(OnReadyToShow),
                    GINT_TO_POINTER(popup->id_));
   return GTK_WIDGET(popup_view);

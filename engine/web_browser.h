@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/browser.h"
+#include "engine/net_error.h"
 #include "engine/process_message.h"
 
 namespace engine {
@@ -32,10 +33,8 @@ class BrowserClient {
   }
   // A navigation of the main frame starts.
   virtual void OnBeforeBrowse(std::shared_ptr<WebBrowser> browser, std::shared_ptr<Frame> frame) {}
-  // |code| in the engine's negative net-error numbering (-3 aborted,
-  // -302 unknown URL scheme, ...).
   virtual void OnLoadError(std::shared_ptr<WebBrowser> browser, std::shared_ptr<Frame> frame,
-                           int code, const std::string& text, const std::string& failed_url) {}
+                           NetError code, const std::string& text, const std::string& failed_url) {}
   virtual void OnRenderProcessTerminated(std::shared_ptr<WebBrowser> browser) {}
   virtual bool OnProcessMessageReceived(std::shared_ptr<WebBrowser> browser,
                                         const ProcessMessage& message) {
@@ -46,6 +45,8 @@ class BrowserClient {
 struct BrowserSettings {
   // Pages may read other origins (same-origin rules off).
   bool web_security_disabled = false;
+  // Pages cannot change the mouse cursor over the view; popups inherit it.
+  bool cursor_change_disabled = false;
 };
 
 class WebBrowser : public Browser, public std::enable_shared_from_this<WebBrowser> {
@@ -92,10 +93,11 @@ class WebBrowser : public Browser, public std::enable_shared_from_this<WebBrowse
   ~WebBrowser() override;
 
  private:
-  WebBrowser(WebKitWebView* view, std::shared_ptr<BrowserClient> client, bool owns_window);
+  WebBrowser(WebKitWebView* view, std::shared_ptr<BrowserClient> client, bool owns_window,
+             bool cursor_change_disabled);
   static std::shared_ptr<WebBrowser> Adopt(WebKitWebView* view,
                                            std::shared_ptr<BrowserClient> client,
-                                           bool owns_window);
+                                           bool owns_window, bool cursor_change_disabled);
   void ConnectSignals();
   void PutInOwnWindow();
 
@@ -118,11 +120,9 @@ class WebBrowser : public Browser, public std::enable_shared_from_this<WebBrowse
   GtkWindow* host_window_ = nullptr;
   std::shared_ptr<BrowserClient> client_;
   bool owns_window_;
+  const bool cursor_change_disabled_;
   bool closing_ = false;
   bool created_reported_ = false;
 };
-
-// Maps a WebKit load error to the engine's negative net-error numbering.
-int NetErrorCode(const char* domain, int code);
 
 }  // namespace engine

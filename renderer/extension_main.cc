@@ -3,6 +3,7 @@
 // signals into render events.
 #include <webkit2/webkit-web-extension.h>
 
+#include "engine/gobject_ptr.h"
 #include "engine/process_message_variant.h"
 #include "renderer/page_bridges.h"
 #include "renderer/process_app.h"
@@ -14,11 +15,10 @@ ProcessApp* g_app = nullptr;
 
 void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
                            gpointer) {
-  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
-  InstallCookieAccessor(context, page, g_app);
-  InstallFocusListener(context, page, g_app);
-  g_app->OnContextCreated(page, frame, context);
-  g_object_unref(context);
+  auto context = engine::Adopt(webkit_frame_get_js_context_for_script_world(frame, world));
+  InstallCookieAccessor(context.get(), page, g_app);
+  InstallFocusListener(context.get(), page, g_app);
+  g_app->OnContextCreated(page, frame, context.get());
 }
 
 gboolean OnPageMessage(WebKitWebPage* page, WebKitUserMessage* user_message, gpointer) {

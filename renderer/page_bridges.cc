@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "engine/gobject_ptr.h"
 #include "renderer/process_app.h"
 
 namespace renderer {
@@ -78,15 +79,13 @@ void NotifyFocus(gboolean editable, gpointer data) {
 
 // Evaluates |script| (a function expression) and calls it with |natives|.
 void RunInstaller(JSCContext* context, const char* script, JSCValue* first, JSCValue* second) {
-  JSCValue* installer = jsc_context_evaluate(context, script, -1);
-  if (jsc_value_is_function(installer)) {
-    JSCValue* result = second ? jsc_value_function_call(installer, JSC_TYPE_VALUE, first,
-                                                        JSC_TYPE_VALUE, second, G_TYPE_NONE)
-                              : jsc_value_function_call(installer, JSC_TYPE_VALUE, first,
-                                                        G_TYPE_NONE);
-    if (result) g_object_unref(result);
+  auto installer = engine::Adopt(jsc_context_evaluate(context, script, -1));
+  if (jsc_value_is_function(installer.get())) {
+    engine::Adopt(second ? jsc_value_function_call(installer.get(), JSC_TYPE_VALUE, first,
+                                                   JSC_TYPE_VALUE, second, G_TYPE_NONE)
+                         : jsc_value_function_call(installer.get(), JSC_TYPE_VALUE, first,
+                                                   G_TYPE_NONE));
   }
-  g_object_unref(installer);
   if (JSCException* exception = jsc_context_get_exception(context)) {
     g_warning("page bridge: %s", jsc_exception_get_message(exception));
     jsc_context_clear_exception(context);
@@ -101,22 +100,20 @@ engine::CookieJar& WebProcessCookieJar() {
 }
 
 void InstallCookieAccessor(JSCContext* context, WebKitWebPage* page, ProcessApp* app) {
-  auto* get = jsc_value_new_function(context, nullptr, G_CALLBACK(GetCookies), nullptr, nullptr,
-                                     G_TYPE_STRING, 1, G_TYPE_STRING);
-  auto* set = jsc_value_new_function(context, nullptr, G_CALLBACK(SetCookie),
-                                     new PageRef{webkit_web_page_get_id(page), app},
-                                     FreePageRef, G_TYPE_NONE, 2, G_TYPE_STRING, G_TYPE_STRING);
-  RunInstaller(context, kCookieScript, get, set);
-  g_object_unref(get);
-  g_object_unref(set);
+  auto get = engine::Adopt(jsc_value_new_function(context, nullptr, G_CALLBACK(GetCookies),
+                                                 nullptr, nullptr, G_TYPE_STRING, 1,
+                                                 G_TYPE_STRING));
+  auto set = engine::Adopt(jsc_value_new_function(
+      context, nullptr, G_CALLBACK(SetCookie), new PageRef{webkit_web_page_get_id(page), app},
+      FreePageRef, G_TYPE_NONE, 2, G_TYPE_STRING, G_TYPE_STRING));
+  RunInstaller(context, kCookieScript, get.get(), set.get());
 }
 
 void InstallFocusListener(JSCContext* context, WebKitWebPage* page, ProcessApp* app) {
-  auto* notify = jsc_value_new_function(context, nullptr, G_CALLBACK(NotifyFocus),
-                                        new PageRef{webkit_web_page_get_id(page), app},
-                                        FreePageRef, G_TYPE_NONE, 1, G_TYPE_BOOLEAN);
-  RunInstaller(context, kFocusScript, notify, nullptr);
-  g_object_unref(notify);
+  auto notify = engine::Adopt(jsc_value_new_function(
+      context, nullptr, G_CALLBACK(NotifyFocus), new PageRef{webkit_web_page_get_id(page), app},
+      FreePageRef, G_TYPE_NONE, 1, G_TYPE_BOOLEAN));
+  RunInstaller(context, kFocusScript, notify.get(), nullptr);
 }
 
 }  // namespace renderer

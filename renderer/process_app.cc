@@ -1,5 +1,6 @@
 #include "renderer/process_app.h"
 
+#include "engine/gobject_ptr.h"
 #include "engine/process_message_variant.h"
 #include "renderer/client_renderer.h"
 #include "renderer/perf_bindings.h"
@@ -9,12 +10,10 @@ namespace {
 
 // Long texts travel in memory files listed beside the payload.
 WebKitUserMessage* NewUserMessage(const engine::ProcessMessage& message) {
-  GUnixFDList* fds = g_unix_fd_list_new();
-  GVariant* payload = engine::ArgsToVariant(message.args, fds);
-  WebKitUserMessage* user_message = webkit_user_message_new_with_fd_list(
-      message.name.c_str(), payload, g_unix_fd_list_get_length(fds) > 0 ? fds : nullptr);
-  g_object_unref(fds);
-  return user_message;
+  auto fds = engine::Adopt(g_unix_fd_list_new());
+  GVariant* payload = engine::ArgsToVariant(message.args, fds.get());
+  GUnixFDList* list = g_unix_fd_list_get_length(fds.get()) > 0 ? fds.get() : nullptr;
+  return webkit_user_message_new_with_fd_list(message.name.c_str(), payload, list);
 }
 
 }  // namespace

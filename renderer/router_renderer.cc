@@ -18,16 +18,18 @@ constexpr char kExpectPersistent[] =
     "Invalid arguments; object member 'persistent' must have type boolean";
 constexpr char kExpectInteger[] = "Invalid arguments; expecting a single integer";
 
-// What a page function needs to know about where it lives.
+// What a page function needs to know about where it lives. The frame is
+// held weakly: a removed frame must be able to go (and take its queries).
 struct Binding {
   MessageRouterRendererSide* router;
   guint64 page_id;
-  WebKitFrame* frame;  // owned reference
+  guint64 frame_id;
+  GWeakRef frame;
 };
 
 void FreeBinding(gpointer data) {
   auto* binding = static_cast<Binding*>(data);
-  g_object_unref(binding->frame);
+  g_weak_ref_clear(&binding->frame);
   delete binding;
 }
 
@@ -47,88 +49,102 @@ std::string ToBytes(JSCValue* value) {
 }
 
 // The engine converts the bytes at once, so they need not be copied first.
-JSCValue* NewString(JSCContext* context, std::string_view text) {
+engine::GObjectPtr<JSCValue> NewString(JSCContext* context, std::string_view text) {
   GBytes* bytes = g_bytes_new_static(text.data(), text.size());
-  JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
+  auto value = engine::Adopt(jsc_value_new_string_from_bytes(context, bytes));
   g_bytes_unref(bytes);
   return value;
 }
 
+engine::GObjectPtr<JSCValue> Property(JSCValue* object, const char* name) {
+  return engine::Adopt(jsc_value_object_get_property(object, name));
+}
+
 // The member |name| of |object| when present: a function (or error).
-bool ReadFunction(JSCValue* object, const char* name, JSCValue** function) {
-  *function = nullptr;
+bool ReadFunction(JSCValue* object, const char* name, engine::GObjectPtr<JSCValue>* function) {
   if (!jsc_value_object_has_property(object, name)) return true;
-  JSCValue* value = jsc_value_object_get_property(object, name);
-  if (!jsc_value_is_function(value)) {
-    g_object_unref(value);
-    return false;
-  }
-  *function = value;
+  auto value = Property(object, name);
+  if (!jsc_value_is_function(value.get())) return false;
+  *function = std::move(value);
   return true;
 }
 
 JSCValue* QueryCallback(GPtrArray* args, gpointer data) {
   auto* binding = static_cast<Binding*>(data);
-  return binding->router->Query(binding->page_id, binding->frame, args);
+  auto frame = engine::Adopt(static_cast<WebKitFrame*>(g_weak_ref_get(&binding->frame)));
+  return binding->router->Query(binding->page_id, frame.get(), args);
 }
 
 JSCValue* CancelCallback(GPtrArray* args, gpointer data) {
   auto* binding = static_cast<Binding*>(data);
-  return binding->router->Cancel(binding->page_id, binding->frame, args);
+  return binding->router->Cancel(binding->page_id, binding->frame_id, args);
 }
 
 void DefineReadOnly(JSCContext* context, const char* name, JSCValue* value) {
-  JSCValue* global = jsc_context_get_global_object(context);
-  jsc_value_object_define_property_data(global, name, JSC_VALUE_PROPERTY_CONFIGURABLE, value);
-  g_object_unref(global);
+  auto global = engine::Adopt(jsc_context_get_global_object(context));
+  jsc_value_object_define_property_data(global.get(), name, JSC_VALUE_PROPERTY_CONFIGURABLE,
+                                        value);
 }
 
 }  // namespace
+
+struct MessageRouterRendererSide::FrameWatch {
+  MessageRouterRendererSide* router;
+  guint64 page_id;
+  guint64 frame_id;
+};
 
 MessageRouterRendererSide::MessageRouterRendererSide(WebKitWebExtension* extension)
     : extension_(extension) {}
 
 MessageRouterRendererSide::~MessageRouterRendererSide() {
-  while (!pending_.empty()) Forget(pending_.begin());
+  for (auto& [frame_id, watched] : watched_frames_) {
+    g_object_weak_unref(G_OBJECT(watched.first), OnFrameGone, watched.second);
+    delete watched.second;
+  }
 }
 
 void MessageRouterRendererSide::OnContextCreated(WebKitWebPage* page, WebKitFrame* frame,
                                                  JSCContext* context) {
   const guint64 page_id = webkit_web_page_get_id(page);
   const guint64 frame_id = webkit_frame_get_id(frame);
-  bool had_queries = false;
-  for (auto it = pending_.begin(); it != pending_.end();) {
-    auto next = std::next(it);
-    if (it->second.page_id == page_id && it->second.frame_id == frame_id) {
-      Forget(it);
-      had_queries = true;
-    }
-    it = next;
-  }
-  if (had_queries) {
-    SendToBrowser(page, {engine::kCancelMessage,
-                         {static_cast<int64_t>(frame_id), engine::kCancelAllInFrame}});
-  }
+  CancelFrame(page_id, frame_id);
+  WatchFrame(page_id, frame);
 
   auto make = [&](const char* name, GCallback callback) {
-    auto* binding = new Binding{this, page_id, WEBKIT_FRAME(g_object_ref(frame))};
-    return jsc_value_new_function_variadic(context, name, callback, binding, FreeBinding,
-                                           JSC_TYPE_VALUE);
+    auto* binding = new Binding{this, page_id, frame_id, {}};
+    g_weak_ref_init(&binding->frame, frame);
+    return engine::Adopt(jsc_value_new_function_variadic(context, name, callback, binding,
+                                                         FreeBinding, JSC_TYPE_VALUE));
   };
-  JSCValue* query = make("cefQuery", G_CALLBACK(QueryCallback));
-  JSCValue* cancel = make("cefQueryCancel", G_CALLBACK(CancelCallback));
-  DefineReadOnly(context, "cefQuery", query);
-  DefineReadOnly(context, "cefQueryCancel", cancel);
-  g_object_unref(query);
-  g_object_unref(cancel);
+  DefineReadOnly(context, "cefQuery", make("cefQuery", G_CALLBACK(QueryCallback)).get());
+  DefineReadOnly(context, "cefQueryCancel",
+                 make("cefQueryCancel", G_CALLBACK(CancelCallback)).get());
+}
+
+void MessageRouterRendererSide::CancelFrame(guint64 page_id, guint64 frame_id) {
+  if (!pending_.ForgetFrame(page_id, frame_id)) return;
+  SendToBrowser(webkit_web_extension_get_page(extension_, page_id),
+                engine::CancelAllInFrameMessage(static_cast<int64_t>(frame_id)));
+}
+
+void MessageRouterRendererSide::WatchFrame(guint64 page_id, WebKitFrame* frame) {
+  const guint64 frame_id = webkit_frame_get_id(frame);
+  if (watched_frames_.count(frame_id)) return;
+  auto* watch = new FrameWatch{this, page_id, frame_id};
+  watched_frames_[frame_id] = {frame, watch};
+  g_object_weak_ref(G_OBJECT(frame), OnFrameGone, watch);
+}
+
+void MessageRouterRendererSide::OnFrameGone(gpointer data, GObject*) {
+  auto* watch = static_cast<FrameWatch*>(data);
+  watch->router->watched_frames_.erase(watch->frame_id);
+  watch->router->CancelFrame(watch->page_id, watch->frame_id);
+  delete watch;
 }
 
 void MessageRouterRendererSide::OnBrowserDestroyed(guint64 page_id) {
-  for (auto it = pending_.begin(); it != pending_.end();) {
-    auto next = std::next(it);
-    if (it->second.page_id == page_id) Forget(it);
-    it = next;
-  }
+  pending_.ForgetPage(page_id);
 }
 
 JSCValue* MessageRouterRendererSide::Query(guint64 page_id, WebKitFrame* frame, GPtrArray* args) {
@@ -137,52 +153,38 @@ JSCValue* MessageRouterRendererSide::Query(guint64 page_id, WebKitFrame* frame, 
     return Throw(context, kExpectObject);
   JSCValue* object = JSC_VALUE(args->pdata[0]);
 
-  JSCValue* request = jsc_value_object_get_property(object, "request");
-  if (!jsc_value_is_string(request)) {
-    g_object_unref(request);
-    return Throw(context, kExpectRequest);
-  }
-  std::string request_text = ToBytes(request);
-  g_object_unref(request);
+  auto request = Property(object, "request");
+  if (!jsc_value_is_string(request.get())) return Throw(context, kExpectRequest);
+  const std::string request_text = ToBytes(request.get());
 
   Pending pending;
   pending.page_id = page_id;
-  pending.frame_id = webkit_frame_get_id(frame);
-  auto drop_functions = [&] {
-    if (pending.on_success) g_object_unref(pending.on_success);
-    if (pending.on_failure) g_object_unref(pending.on_failure);
-  };
-  if (!ReadFunction(object, "onSuccess", &pending.on_success)) {
-    drop_functions();
+  if (!ReadFunction(object, "onSuccess", &pending.on_success))
     return Throw(context, kExpectOnSuccess);
-  }
-  if (!ReadFunction(object, "onFailure", &pending.on_failure)) {
-    drop_functions();
+  if (!ReadFunction(object, "onFailure", &pending.on_failure))
     return Throw(context, kExpectOnFailure);
-  }
   if (jsc_value_object_has_property(object, "persistent")) {
-    JSCValue* persistent = jsc_value_object_get_property(object, "persistent");
-    const bool is_boolean = jsc_value_is_boolean(persistent);
-    pending.persistent = is_boolean && jsc_value_to_boolean(persistent);
-    g_object_unref(persistent);
-    if (!is_boolean) {
-      drop_functions();
-      return Throw(context, kExpectPersistent);
-    }
+    auto persistent = Property(object, "persistent");
+    if (!jsc_value_is_boolean(persistent.get())) return Throw(context, kExpectPersistent);
+    pending.persistent = jsc_value_to_boolean(persistent.get());
   }
+  // A removed frame's window may still run script; nothing can answer it.
+  if (!frame) return jsc_value_new_number(context, 0);
 
-  const int64_t request_id = next_request_id_++;
-  pending_[request_id] = pending;
+  pending.frame_id = webkit_frame_get_id(frame);
+  const bool persistent = pending.persistent;
+  const int64_t request_id = pending_.Add(std::move(pending));
   const char* uri = webkit_frame_get_uri(frame);
   WebKitWebPage* page = webkit_web_extension_get_page(extension_, page_id);
   SendToBrowser(page, {engine::kQueryMessage,
-                       {static_cast<int64_t>(pending.frame_id), std::string(uri ? uri : ""),
+                       {static_cast<int64_t>(webkit_frame_get_id(frame)),
+                        std::string(uri ? uri : ""),
                         static_cast<bool>(webkit_frame_is_main_frame(frame)), request_id,
-                        request_text, pending.persistent}});
+                        request_text, persistent}});
   return jsc_value_new_number(context, static_cast<double>(request_id));
 }
 
-JSCValue* MessageRouterRendererSide::Cancel(guint64 page_id, WebKitFrame* frame, GPtrArray* args) {
+JSCValue* MessageRouterRendererSide::Cancel(guint64 page_id, guint64 frame_id, GPtrArray* args) {
   JSCContext* context = jsc_context_get_current();
   if (args->len != 1 || !jsc_value_is_number(JSC_VALUE(args->pdata[0])))
     return Throw(context, kExpectInteger);
@@ -190,13 +192,9 @@ JSCValue* MessageRouterRendererSide::Cancel(guint64 page_id, WebKitFrame* frame,
   if (std::trunc(number) != number || number < INT32_MIN || number > INT32_MAX)
     return Throw(context, kExpectInteger);
   const int64_t request_id = static_cast<int64_t>(number);
-  const guint64 frame_id = webkit_frame_get_id(frame);
-  auto it = pending_.find(request_id);
-  if (request_id == 0 || it == pending_.end() || it->second.page_id != page_id ||
-      it->second.frame_id != frame_id) {
+  if (request_id == 0 || !pending_.Find(request_id, page_id, frame_id))
     return jsc_value_new_boolean(context, FALSE);
-  }
-  Forget(it);
+  pending_.Forget(request_id);
   WebKitWebPage* page = webkit_web_extension_get_page(extension_, page_id);
   SendToBrowser(page, {engine::kCancelMessage, {static_cast<int64_t>(frame_id), request_id}});
   return jsc_value_new_boolean(context, TRUE);
@@ -205,46 +203,34 @@ JSCValue* MessageRouterRendererSide::Cancel(guint64 page_id, WebKitFrame* frame,
 bool MessageRouterRendererSide::OnProcessMessageReceived(WebKitWebPage* page,
                                                          const engine::ProcessMessage& message) {
   if (message.name != engine::kAnswerMessage) return false;
-  auto it = pending_.find(message.GetInt(1));
-  if (it == pending_.end() || it->second.page_id != webkit_web_page_get_id(page) ||
-      static_cast<int64_t>(it->second.frame_id) != message.GetInt(0)) {
-    return true;  // cancelled here meanwhile: the page hears nothing
-  }
-  // Keep the functions alive while the page runs them, even if it forgets them.
-  Pending pending = it->second;
-  if (pending.on_success) g_object_ref(pending.on_success);
-  if (pending.on_failure) g_object_ref(pending.on_failure);
-  if (message.GetBool(5)) Forget(it);
+  const int64_t request_id = message.GetInt(1);
+  const Pending* found = pending_.Find(request_id, webkit_web_page_get_id(page),
+                                       static_cast<guint64>(message.GetInt(0)));
+  if (!found) return true;  // cancelled here meanwhile: the page hears nothing
+  // A copy keeps the functions alive while the page runs them, even if it
+  // forgets them.
+  const Pending pending = *found;
+  if (message.GetBool(5)) pending_.Forget(request_id);
   Deliver(pending, message.GetBool(2), static_cast<int>(message.GetInt(3)), message.GetText(4));
-  if (pending.on_success) g_object_unref(pending.on_success);
-  if (pending.on_failure) g_object_unref(pending.on_failure);
   return true;
 }
 
 void MessageRouterRendererSide::Deliver(const Pending& pending, bool success, int code,
                                         std::string_view text) {
-  JSCValue* function = success ? pending.on_success : pending.on_failure;
+  JSCValue* function = success ? pending.on_success.get() : pending.on_failure.get();
   if (!function) return;
   JSCContext* context = jsc_value_get_context(function);
-  JSCValue* text_value = NewString(context, text);
-  JSCValue* result =
-      success ? jsc_value_function_call(function, JSC_TYPE_VALUE, text_value, G_TYPE_NONE)
-              : jsc_value_function_call(function, G_TYPE_INT, code, JSC_TYPE_VALUE, text_value,
-                                        G_TYPE_NONE);
-  if (result) g_object_unref(result);
-  g_object_unref(text_value);
+  auto text_value = NewString(context, text);
+  auto result = engine::Adopt(
+      success ? jsc_value_function_call(function, JSC_TYPE_VALUE, text_value.get(), G_TYPE_NONE)
+              : jsc_value_function_call(function, G_TYPE_INT, code, JSC_TYPE_VALUE,
+                                        text_value.get(), G_TYPE_NONE));
   // An exception thrown by the page's own callback is the page's business:
   // report it and keep the context usable for the next answer.
   if (JSCException* exception = jsc_context_get_exception(context)) {
     g_printerr("cefQuery callback: %s\n", jsc_exception_get_message(exception));
     jsc_context_clear_exception(context);
   }
-}
-
-void MessageRouterRendererSide::Forget(std::map<int64_t, Pending>::iterator it) {
-  if (it->second.on_success) g_object_unref(it->second.on_success);
-  if (it->second.on_failure) g_object_unref(it->second.on_failure);
-  pending_.erase(it);
 }
 
 }  // namespace renderer

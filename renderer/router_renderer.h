@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <map>
 
+#include "engine/gobject_ptr.h"
 #include "engine/process_message.h"
+#include "renderer/pending_queries.h"
 
 namespace renderer {
 
@@ -16,6 +18,8 @@ class MessageRouterRendererSide {
  public:
   explicit MessageRouterRendererSide(WebKitWebExtension* extension);
   ~MessageRouterRendererSide();
+  MessageRouterRendererSide(const MessageRouterRendererSide&) = delete;
+  MessageRouterRendererSide& operator=(const MessageRouterRendererSide&) = delete;
 
   // Installs the two functions in the frame's fresh context. The frame's
   // earlier document is gone, so its queries are cancelled silently.
@@ -24,25 +28,26 @@ class MessageRouterRendererSide {
   // Takes the router's answer messages.
   bool OnProcessMessageReceived(WebKitWebPage* page, const engine::ProcessMessage& message);
 
-  // Called by the page functions.
+  // Called by the page functions; |frame| is null once the frame is gone.
   JSCValue* Query(guint64 page_id, WebKitFrame* frame, GPtrArray* args);
-  JSCValue* Cancel(guint64 page_id, WebKitFrame* frame, GPtrArray* args);
+  JSCValue* Cancel(guint64 page_id, guint64 frame_id, GPtrArray* args);
 
  private:
-  struct Pending {
-    guint64 page_id = 0;
-    guint64 frame_id = 0;
-    bool persistent = false;
-    JSCValue* on_success = nullptr;  // owned references, may be null
-    JSCValue* on_failure = nullptr;
-  };
+  using Callback = engine::GObjectPtr<JSCValue>;
+  using Pending = PendingQueries<Callback>::Query;
+  struct FrameWatch;
 
-  void Forget(std::map<int64_t, Pending>::iterator it);
+  // Cancels the frame's queries here and in the browser process.
+  void CancelFrame(guint64 page_id, guint64 frame_id);
+  // A removed frame takes its queries with it (and its callbacks).
+  void WatchFrame(guint64 page_id, WebKitFrame* frame);
+  static void OnFrameGone(gpointer data, GObject* frame);
   void Deliver(const Pending& pending, bool success, int code, std::string_view text);
 
   WebKitWebExtension* extension_;
-  std::map<int64_t, Pending> pending_;
-  int64_t next_request_id_ = 1;
+  PendingQueries<Callback> pending_;
+  // Frames with a weak reference of ours, by frame id.
+  std::map<guint64, std::pair<WebKitFrame*, FrameWatch*>> watched_frames_;
 };
 
 }  // namespace renderer

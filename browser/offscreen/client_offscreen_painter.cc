@@ -21,11 +21,10 @@ void ClientOffscreenPainter::UploadView(const unsigned char* pixels, int row_pix
   Initialize();
   glEnable(GL_TEXTURE_2D);
   glBindTexture(GL_TEXTURE_2D, texture_);
-  const bool same_size = width == view_width_ && height == view_height_;
-  view_width_ = width;
-  view_height_ = height;
+  const bool stored = storage_.Holds(width, height);
+  storage_.Allocated(width, height);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, row_pixels);
-  if (same_size) {
+  if (stored) {
     for (const PopupRect& rect : dirty) {
       glPixelStorei(GL_UNPACK_SKIP_PIXELS, rect.x);
       glPixelStorei(GL_UNPACK_SKIP_ROWS, rect.y);
@@ -48,7 +47,7 @@ void ClientOffscreenPainter::UploadPopup(const unsigned char* pixels, int row_pi
                                          int height) {
   if (popup_rect_.empty()) return;
   Initialize();
-  const PopupRect rect = PopupUploadRect(popup_rect_, width, height, view_width_, view_height_);
+  const PopupRect rect = PopupUploadRect(popup_rect_, width, height, view_width(), view_height());
   if (rect.empty()) return;
   glEnable(GL_TEXTURE_2D);
   glBindTexture(GL_TEXTURE_2D, texture_);
@@ -62,7 +61,7 @@ void ClientOffscreenPainter::UploadPopup(const unsigned char* pixels, int row_pi
 void ClientOffscreenPainter::SetPopupSize(const PopupRect& reported) {
   if (reported.empty()) return;
   reported_popup_rect_ = reported;
-  popup_rect_ = FitPopupInView(reported, view_width_, view_height_);
+  popup_rect_ = FitPopupInView(reported, view_width(), view_height());
 }
 
 void ClientOffscreenPainter::HidePopup() {
@@ -71,13 +70,13 @@ void ClientOffscreenPainter::HidePopup() {
 }
 
 void ClientOffscreenPainter::Draw() {
-  if (view_width_ == 0 || view_height_ == 0) return;
+  if (view_width() == 0 || view_height() == 0) return;
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
-  glViewport(0, 0, view_width_, view_height_);
+  glViewport(0, 0, view_width(), view_height());
 
   // The gradient behind the page: red at the bottom, blue at the top.
   glPushAttrib(GL_ALL_ATTRIB_BITS);
@@ -115,6 +114,7 @@ void ClientOffscreenPainter::DeleteTexture() {
   if (texture_) glDeleteTextures(1, &texture_);
   texture_ = 0;
   initialized_ = false;
+  storage_.Forget();
 }
 
 }  // namespace browser::offscreen

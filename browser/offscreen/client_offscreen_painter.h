@@ -10,6 +10,7 @@
 
 #include "browser/offscreen/input_router.h"
 #include "browser/offscreen/popup_geometry.h"
+#include "browser/offscreen/texture_storage.h"
 
 namespace browser::offscreen {
 
@@ -20,8 +21,8 @@ class ClientOffscreenPainter {
   // GL state and the texture; once.
   void Initialize();
   // A view image of |width| x |height| pixels, 32-bit premultiplied BGRA
-  // rows of |row_pixels|. Same size: only |dirty| is uploaded; new size: the
-  // whole texture is specified anew.
+  // rows of |row_pixels|. Same size: only |dirty| is uploaded; new size or a
+  // new texture: the whole texture is specified anew.
   void UploadView(const unsigned char* pixels, int row_pixels, int width, int height,
                   const std::vector<PopupRect>& dirty);
   // The popup image, drawn at the popup rectangle and cut at the view's
@@ -35,15 +36,14 @@ class ClientOffscreenPainter {
 
   PopupPlacement popup() const { return {popup_rect_, reported_popup_rect_}; }
   Tilt* tilt() { return &tilt_; }
-  int view_width() const { return view_width_; }
-  int view_height() const { return view_height_; }
+  int view_width() const { return storage_.width(); }
+  int view_height() const { return storage_.height(); }
 
  private:
   const bool transparent_;
   bool initialized_ = false;
   GLuint texture_ = 0;
-  int view_width_ = 0;
-  int view_height_ = 0;
+  TextureStorage storage_;
   PopupRect popup_rect_;
   PopupRect reported_popup_rect_;
   Tilt tilt_;

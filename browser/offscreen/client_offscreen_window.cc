@@ -1,19 +1,15 @@
 #include "browser/offscreen/client_offscreen_window.h"
 
-#include <GL/glx.h>
-#include <X11/Xlib.h>
-#include <gdk/gdkx.h>
-
 #include <algorithm>
-#include <cstdio>
 
+#include "browser/offscreen/input_synthesis.h"
 #include "browser/offscreen/offscreen_host.h"
+#include "browser/offscreen/option_list_keys.h"
 
 namespace browser::offscreen {
 namespace {
 
 constexpr int kWheelNotch = 120;
-constexpr int kPopupPadding = 8;
 
 DoubleClickSettings DesktopDoubleClick() {
   gint time_ms = 400;
@@ -34,24 +30,11 @@ void PostDelayed(int delay_ms, std::function<void()> task) {
       heap_task, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-GdkDevice* Pointer() {
-  return gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
-}
-
-GdkDevice* Keyboard() {
-  return gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default()));
-}
-
-// GDK follows the second and third press of a series with a double or
-// triple press event. Our click counter already covers them, and the page
-// drops a press that such an event follows in the queue, so it goes.
-void DropQueuedMultiPress() {
-  GdkEvent* next = gdk_event_peek();
-  if (!next) return;
-  if (next->type == GDK_2BUTTON_PRESS || next->type == GDK_3BUTTON_PRESS) {
-    if (GdkEvent* queued = gdk_event_get()) gdk_event_free(queued);
-  }
-  gdk_event_free(next);
+std::vector<bool> EnabledRows(WebKitOptionMenu* menu) {
+  std::vector<bool> enabled;
+  for (guint i = 0; i < webkit_option_menu_get_n_items(menu); ++i)
+    enabled.push_back(webkit_option_menu_item_is_enabled(webkit_option_menu_get_item(menu, i)));
+  return enabled;
 }
 
 }  // namespace
@@ -65,40 +48,41 @@ ClientOffscreenWindow::ClientOffscreenWindow(const OffscreenOptions& options)
           [this] { return painter_.popup(); }, painter_.tilt(), [this] { RequestRender(); }),
       scheduler_(PostDelayed, [this] { Render(); }, RenderDelayMs(options.frame_rate)),
       dirty_(cairo_region_create()) {
-  area_ = GTK_WIDGET(g_object_ref_sink(gtk_drawing_area_new()));
-  gtk_widget_set_can_focus(area_, TRUE);
-  gtk_widget_add_events(area_, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
+  area_ = engine::Adopt(GTK_WIDGET(g_object_ref_sink(gtk_drawing_area_new())));
+  GtkWidget* area = area_.get();
+  gtk_widget_set_can_focus(area, TRUE);
+  gtk_widget_add_events(area, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
                                    GDK_POINTER_MOTION_MASK | GDK_LEAVE_NOTIFY_MASK |
                                    GDK_SCROLL_MASK | GDK_KEY_PRESS_MASK |
                                    GDK_KEY_RELEASE_MASK | GDK_FOCUS_CHANGE_MASK);
-  g_signal_connect(area_, "realize", G_CALLBACK(OnRealize), this);
-  g_signal_connect(area_, "unrealize", G_CALLBACK(OnUnrealize), this);
-  g_signal_connect(area_, "size-allocate", G_CALLBACK(OnSizeAllocate), this);
-  g_signal_connect(area_, "draw", G_CALLBACK(OnDraw), this);
-  g_signal_connect(area_, "button-press-event", G_CALLBACK(OnButton), this);
-  g_signal_connect(area_, "button-release-event", G_CALLBACK(OnButton), this);
-  g_signal_connect(area_, "motion-notify-event", G_CALLBACK(OnMotion), this);
-  g_signal_connect(area_, "leave-notify-event", G_CALLBACK(OnLeave), this);
-  g_signal_connect(area_, "scroll-event", G_CALLBACK(OnScroll), this);
-  g_signal_connect(area_, "key-press-event", G_CALLBACK(OnKey), this);
-  g_signal_connect(area_, "key-release-event", G_CALLBACK(OnKey), this);
-  g_signal_connect(area_, "focus-in-event", G_CALLBACK(OnFocus), this);
-  g_signal_connect(area_, "focus-out-event", G_CALLBACK(OnFocus), this);
-  g_signal_connect(area_, "grab-broken-event", G_CALLBACK(OnGrabBroken), this);
-  g_signal_connect(area_, "hierarchy-changed", G_CALLBACK(OnHierarchyChanged), this);
+  g_signal_connect(area, "realize", G_CALLBACK(OnRealize), this);
+  g_signal_connect(area, "unrealize", G_CALLBACK(OnUnrealize), this);
+  g_signal_connect(area, "size-allocate", G_CALLBACK(OnSizeAllocate), this);
+  g_signal_connect(area, "draw", G_CALLBACK(OnDraw), this);
+  g_signal_connect(area, "button-press-event", G_CALLBACK(OnButton), this);
+  g_signal_connect(area, "button-release-event", G_CALLBACK(OnButton), this);
+  g_signal_connect(area, "motion-notify-event", G_CALLBACK(OnMotion), this);
+  g_signal_connect(area, "leave-notify-event", G_CALLBACK(OnLeave), this);
+  g_signal_connect(area, "scroll-event", G_CALLBACK(OnScroll), this);
+  g_signal_connect(area, "key-press-event", G_CALLBACK(OnKey), this);
+  g_signal_connect(area, "key-release-event", G_CALLBACK(OnKey), this);
+  g_signal_connect(area, "focus-in-event", G_CALLBACK(OnFocus), this);
+  g_signal_connect(area, "focus-out-event", G_CALLBACK(OnFocus), this);
+  g_signal_connect(area, "grab-broken-event", G_CALLBACK(OnGrabBroken), this);
+  g_signal_connect(area, "hierarchy-changed", G_CALLBACK(OnHierarchyChanged), this);
 
-  offscreen_ = gtk_offscreen_window_new();
-  g_object_ref_sink(offscreen_);
+  offscreen_ = engine::Adopt(GTK_WIDGET(g_object_ref_sink(gtk_offscreen_window_new())));
+  GtkWidget* offscreen = offscreen_.get();
   if (options_.transparent) {
     // Transparent parts of the page keep their alpha, so the gradient shows.
-    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(offscreen_)))
-      gtk_widget_set_visual(offscreen_, rgba);
-    gtk_widget_set_app_paintable(offscreen_, TRUE);
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(offscreen)))
+      gtk_widget_set_visual(offscreen, rgba);
+    gtk_widget_set_app_paintable(offscreen, TRUE);
   }
-  g_signal_connect(offscreen_, "damage-event", G_CALLBACK(OnDamage), this);
-  g_signal_connect(offscreen_, "add", G_CALLBACK(OnPageAdded), this);
-  g_signal_connect(offscreen_, "notify::title", G_CALLBACK(OnPageTitle), this);
-  gtk_widget_show(offscreen_);
+  g_signal_connect(offscreen, "damage-event", G_CALLBACK(OnDamage), this);
+  g_signal_connect(offscreen, "add", G_CALLBACK(OnPageAdded), this);
+  g_signal_connect(offscreen, "notify::title", G_CALLBACK(OnPageTitle), this);
+  gtk_widget_show(offscreen);
 }
 
 ClientOffscreenWindow::~ClientOffscreenWindow() {
@@ -107,11 +91,11 @@ ClientOffscreenWindow::~ClientOffscreenWindow() {
   DisableGL();
   if (view_) g_signal_handlers_disconnect_by_data(view_, this);
   if (toplevel_) g_signal_handlers_disconnect_by_data(toplevel_, this);
-  g_signal_handlers_disconnect_by_data(area_, this);
-  g_signal_handlers_disconnect_by_data(offscreen_, this);
-  gtk_widget_destroy(offscreen_);
-  g_object_unref(offscreen_);
-  g_object_unref(area_);
+  g_signal_handlers_disconnect_by_data(area_.get(), this);
+  g_signal_handlers_disconnect_by_data(offscreen_.get(), this);
+  gtk_widget_destroy(offscreen_.get());
+  offscreen_.reset();
+  area_.reset();
   if (frame_) cairo_surface_destroy(frame_);
   cairo_region_destroy(dirty_);
 }
@@ -119,66 +103,38 @@ ClientOffscreenWindow::~ClientOffscreenWindow() {
 // --- GL ---------------------------------------------------------------
 
 bool ClientOffscreenWindow::EnableGL() {
-  if (context_) return true;
-  GdkWindow* window = gtk_widget_get_window(area_);
+  if (surface_.active()) return true;
+  GdkWindow* window = gtk_widget_get_window(area_.get());
   if (!window) return false;
-  if (!gdk_window_ensure_native(window)) return false;
-  display_ = GDK_DISPLAY_XDISPLAY(gdk_window_get_display(window));
-  int attributes[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8,
-                      GLX_BLUE_SIZE, 8, GLX_DEPTH_SIZE, 16, None};
-  XVisualInfo* visual = glXChooseVisual(display_, DefaultScreen(display_), attributes);
-  if (!visual) {
-    std::fprintf(stderr, "brellwick: this display offers no OpenGL (GLX) visual; the "
-                         "off-screen view cannot be drawn.\n");
-    return false;
-  }
-  colormap_ = XCreateColormap(display_, RootWindow(display_, visual->screen), visual->visual,
-                              AllocNone);
-  XSetWindowAttributes attrs = {};
-  attrs.colormap = colormap_;
-  attrs.border_pixel = 0;
-  attrs.event_mask = 0;  // input falls through to the drawing area's window
   GtkAllocation size;
-  gtk_widget_get_allocation(area_, &size);
-  gl_window_ = XCreateWindow(display_, GDK_WINDOW_XID(window), 0, 0,
-                             std::max(size.width, 1), std::max(size.height, 1), 0,
-                             visual->depth, InputOutput, visual->visual,
-                             CWColormap | CWBorderPixel | CWEventMask, &attrs);
-  XMapWindow(display_, gl_window_);
-  context_ = glXCreateContext(display_, visual, nullptr, True);
-  XFree(visual);
-  if (!context_ || !glXMakeCurrent(display_, gl_window_, context_)) {
-    std::fprintf(stderr, "brellwick: no OpenGL context for the off-screen view.\n");
-    DisableGL();
-    return false;
-  }
+  gtk_widget_get_allocation(area_.get(), &size);
+  if (!surface_.Create(window, size.width, size.height)) return false;
   painter_.Initialize();
   return true;
 }
 
 void ClientOffscreenWindow::DisableGL() {
-  if (!display_) return;
-  if (context_) {
-    glXMakeCurrent(display_, gl_window_, context_);
+  if (surface_.active()) {
+    surface_.MakeCurrent();
     painter_.DeleteTexture();
-    glXMakeCurrent(display_, None, nullptr);
-    glXDestroyContext(display_, context_);
-    context_ = nullptr;
   }
-  if (gl_window_) XDestroyWindow(display_, gl_window_);
-  if (colormap_) XFreeColormap(display_, colormap_);
-  gl_window_ = 0;
-  colormap_ = 0;
-  display_ = nullptr;
+  surface_.Destroy();
 }
 
 void ClientOffscreenWindow::RequestRender() { scheduler_.Request(); }
 
+void ClientOffscreenWindow::MarkAllDirty() {
+  if (!frame_) return;
+  const cairo_rectangle_int_t whole = {0, 0, cairo_image_surface_get_width(frame_),
+                                       cairo_image_surface_get_height(frame_)};
+  cairo_region_union_rectangle(dirty_, &whole);
+}
+
 void ClientOffscreenWindow::UploadPage() {
-  cairo_surface_t* page = gtk_offscreen_window_get_surface(GTK_OFFSCREEN_WINDOW(offscreen_));
+  cairo_surface_t* page = gtk_offscreen_window_get_surface(GTK_OFFSCREEN_WINDOW(offscreen_.get()));
   if (!page) return;
   GtkAllocation size;
-  gtk_widget_get_allocation(offscreen_, &size);
+  gtk_widget_get_allocation(offscreen_.get(), &size);
   if (size.width <= 0 || size.height <= 0) return;
   const bool resized = !frame_ || cairo_image_surface_get_width(frame_) != size.width ||
                        cairo_image_surface_get_height(frame_) != size.height;
@@ -212,21 +168,19 @@ void ClientOffscreenWindow::UploadPage() {
                       cairo_image_surface_get_stride(frame_) / 4, size.width, size.height,
                       resized ? std::vector<PopupRect>{} : rects);
   // Put the popup layer back over the new page image.
-  if (popup_image_) {
-    cairo_surface_flush(popup_image_);
-    painter_.UploadPopup(cairo_image_surface_get_data(popup_image_),
-                         cairo_image_surface_get_stride(popup_image_) / 4,
-                         cairo_image_surface_get_width(popup_image_),
-                         cairo_image_surface_get_height(popup_image_));
+  if (cairo_surface_t* list = list_image_.surface()) {
+    painter_.UploadPopup(cairo_image_surface_get_data(list),
+                         cairo_image_surface_get_stride(list) / 4, list_image_.width(),
+                         list_image_.height());
   }
 }
 
 void ClientOffscreenWindow::Render() {
   if (!EnableGL()) return;
-  glXMakeCurrent(display_, gl_window_, context_);
+  surface_.MakeCurrent();
   UploadPage();
   painter_.Draw();
-  glXSwapBuffers(display_, gl_window_);
+  surface_.SwapBuffers();
 }
 
 void ClientOffscreenWindow::SetHidden(bool hidden) {
@@ -234,15 +188,18 @@ void ClientOffscreenWindow::SetHidden(bool hidden) {
   hidden_ = hidden;
   // Unmapping the page tells it that it is no longer visible.
   if (hidden)
-    gtk_widget_hide(offscreen_);
+    gtk_widget_hide(offscreen_.get());
   else
-    gtk_widget_show(offscreen_);
+    gtk_widget_show(offscreen_.get());
 }
 
 // --- Window and page signals ---------------------------------------------
 
 void ClientOffscreenWindow::OnRealize(GtkWidget*, gpointer data) {
-  static_cast<ClientOffscreenWindow*>(data)->RequestRender();
+  auto* self = static_cast<ClientOffscreenWindow*>(data);
+  // Realized again: the new texture gets the whole page image.
+  self->MarkAllDirty();
+  self->RequestRender();
 }
 
 void ClientOffscreenWindow::OnUnrealize(GtkWidget*, gpointer data) {
@@ -253,12 +210,9 @@ void ClientOffscreenWindow::OnSizeAllocate(GtkWidget*, GdkRectangle* allocation,
                                            gpointer data) {
   auto* self = static_cast<ClientOffscreenWindow*>(data);
   // The page follows the drawing area's size.
-  gtk_widget_set_size_request(self->offscreen_, allocation->width, allocation->height);
-  gtk_window_resize(GTK_WINDOW(self->offscreen_), allocation->width, allocation->height);
-  if (self->display_ && self->gl_window_) {
-    XResizeWindow(self->display_, self->gl_window_, std::max(allocation->width, 1),
-                  std::max(allocation->height, 1));
-  }
+  gtk_widget_set_size_request(self->offscreen_.get(), allocation->width, allocation->height);
+  gtk_window_resize(GTK_WINDOW(self->offscreen_.get()), allocation->width, allocation->height);
+  self->surface_.Resize(allocation->width, allocation->height);
   self->RequestRender();
 }
 
@@ -297,24 +251,23 @@ void ClientOffscreenWindow::OnPageAdded(GtkContainer*, GtkWidget* child, gpointe
 void ClientOffscreenWindow::OnViewRealized(GtkWidget* view, gpointer data) {
   auto* self = static_cast<ClientOffscreenWindow*>(data);
   GdkWindow* window = gtk_widget_get_window(view);
-  if (!window || window == self->page_window_) return;
+  if (!window || window == self->page_window_.get()) return;
   self->ForgetPageWindow();
-  self->page_window_ = GDK_WINDOW(g_object_ref(window));
+  self->page_window_ = engine::Retain(window);
   g_signal_connect(window, "notify::cursor", G_CALLBACK(OnPageCursor), self);
 }
 
 void ClientOffscreenWindow::OnPageCursor(GObject* page_window, GParamSpec*, gpointer data) {
   auto* self = static_cast<ClientOffscreenWindow*>(data);
   // The page sets its cursor on its off-screen window; the user sees ours.
-  GdkWindow* shown = gtk_widget_get_window(self->area_);
+  GdkWindow* shown = gtk_widget_get_window(self->area_.get());
   if (shown) gdk_window_set_cursor(shown, gdk_window_get_cursor(GDK_WINDOW(page_window)));
 }
 
 void ClientOffscreenWindow::ForgetPageWindow() {
   if (!page_window_) return;
-  g_signal_handlers_disconnect_by_data(page_window_, this);
-  g_object_unref(page_window_);
-  page_window_ = nullptr;
+  g_signal_handlers_disconnect_by_data(page_window_.get(), this);
+  page_window_.reset();
 }
 
 void ClientOffscreenWindow::OnViewDestroyed(GtkWidget*, gpointer data) {
@@ -333,14 +286,14 @@ void ClientOffscreenWindow::OnHierarchyChanged(GtkWidget* widget, GtkWidget*, gp
   if (self->toplevel_) g_signal_handlers_disconnect_by_data(self->toplevel_, self);
   self->toplevel_ = top;
   g_signal_connect(top, "window-state-event", G_CALLBACK(OnWindowState), self);
-  SetHostWindow(GTK_WINDOW(self->offscreen_), GTK_WINDOW(top));
-  OnPageTitle(G_OBJECT(self->offscreen_), nullptr, self);
+  SetHostWindow(GTK_WINDOW(self->offscreen_.get()), GTK_WINDOW(top));
+  OnPageTitle(G_OBJECT(self->offscreen_.get()), nullptr, self);
 }
 
 void ClientOffscreenWindow::OnPageTitle(GObject*, GParamSpec*, gpointer data) {
   auto* self = static_cast<ClientOffscreenWindow*>(data);
   // Titles of the page land on its off-screen window; the user sees ours.
-  const char* title = gtk_window_get_title(GTK_WINDOW(self->offscreen_));
+  const char* title = gtk_window_get_title(GTK_WINDOW(self->offscreen_.get()));
   if (self->toplevel_ && title) gtk_window_set_title(GTK_WINDOW(self->toplevel_), title);
 }
 
@@ -361,53 +314,23 @@ gboolean ClientOffscreenWindow::OnShowOptionMenu(WebKitWebView*, WebKitOptionMen
 
 void ClientOffscreenWindow::ShowOptionMenu(WebKitOptionMenu* menu, const GdkRectangle& anchor) {
   CloseOptionMenu();
-  option_menu_ = WEBKIT_OPTION_MENU(g_object_ref(menu));
+  option_menu_ = engine::Retain(menu);
   g_signal_connect(menu, "close", G_CALLBACK(OnOptionMenuClosed), this);
-  const guint count = webkit_option_menu_get_n_items(menu);
-  // Measure, then draw the list: one row per item, the selected one marked.
-  cairo_surface_t* probe = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
-  cairo_t* cr = cairo_create(probe);
-  cairo_set_font_size(cr, 13);
-  cairo_font_extents_t font;
-  cairo_font_extents(cr, &font);
-  popup_row_height_ = static_cast<int>(font.height) + 6;
-  int width = anchor.width;
-  for (guint i = 0; i < count; ++i) {
-    cairo_text_extents_t text;
-    cairo_text_extents(cr, webkit_option_menu_item_get_label(webkit_option_menu_get_item(menu, i)),
-                       &text);
-    width = std::max(width, static_cast<int>(text.x_advance) + 2 * kPopupPadding);
-  }
-  cairo_destroy(cr);
-  cairo_surface_destroy(probe);
-  const int height = std::max<int>(1, count * popup_row_height_);
-  popup_image_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-  cr = cairo_create(popup_image_);
-  cairo_set_font_size(cr, 13);
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_paint(cr);
-  for (guint i = 0; i < count; ++i) {
-    WebKitOptionMenuItem* item = webkit_option_menu_get_item(menu, i);
-    const int top = static_cast<int>(i) * popup_row_height_;
-    if (webkit_option_menu_item_is_selected(item)) {
-      cairo_set_source_rgb(cr, 0.2, 0.4, 0.8);
-      cairo_rectangle(cr, 0, top, width, popup_row_height_);
-      cairo_fill(cr);
-      cairo_set_source_rgb(cr, 1, 1, 1);
-    } else {
-      const double grey = webkit_option_menu_item_is_enabled(item) ? 0 : 0.6;
-      cairo_set_source_rgb(cr, grey, grey, grey);
-    }
-    cairo_move_to(cr, kPopupPadding, top + 3 + font.ascent);
-    cairo_show_text(cr, webkit_option_menu_item_get_label(item));
-  }
-  cairo_set_source_rgb(cr, 0.4, 0.4, 0.4);
-  cairo_rectangle(cr, 0.5, 0.5, width - 1, height - 1);
-  cairo_set_line_width(cr, 1);
-  cairo_stroke(cr);
-  cairo_destroy(cr);
+  option_anchor_ = anchor;
+  initially_selected_ = SelectedRow(menu);
+  highlighted_ = initially_selected_;
+  DrawOptionList();
+}
+
+void ClientOffscreenWindow::DrawOptionList() {
+  list_image_.Draw(option_menu_.get(), option_anchor_.width, highlighted_);
   // The list opens below the select element, where the page puts it.
-  painter_.SetPopupSize({anchor.x, anchor.y + anchor.height, width, height});
+  painter_.SetPopupSize({option_anchor_.x, option_anchor_.y + option_anchor_.height,
+                         list_image_.width(), list_image_.height()});
+  // The page under the list is uploaded again, and the list over it.
+  const PopupRect drawn = painter_.popup().drawn;
+  const cairo_rectangle_int_t area = {drawn.x, drawn.y, drawn.width, drawn.height};
+  cairo_region_union_rectangle(dirty_, &area);
   RequestRender();
 }
 
@@ -417,19 +340,12 @@ void ClientOffscreenWindow::OnOptionMenuClosed(WebKitOptionMenu*, gpointer data)
 
 void ClientOffscreenWindow::CloseOptionMenu() {
   if (!option_menu_) return;
-  WebKitOptionMenu* menu = option_menu_;
-  option_menu_ = nullptr;
-  g_signal_handlers_disconnect_by_data(menu, this);
-  g_object_unref(menu);
-  if (popup_image_) cairo_surface_destroy(popup_image_);
-  popup_image_ = nullptr;
+  engine::GObjectPtr<WebKitOptionMenu> menu = std::move(option_menu_);
+  g_signal_handlers_disconnect_by_data(menu.get(), this);
+  list_image_.Clear();
   painter_.HidePopup();
   // The page under the list shows again.
-  if (frame_) {
-    const cairo_rectangle_int_t whole = {0, 0, cairo_image_surface_get_width(frame_),
-                                         cairo_image_surface_get_height(frame_)};
-    cairo_region_union_rectangle(dirty_, &whole);
-  }
+  MarkAllDirty();
   RequestRender();
 }
 
@@ -438,17 +354,45 @@ bool ClientOffscreenWindow::HandlePopupClick(const MouseEvent& event, bool mouse
   const PopupRect list = painter_.popup().reported;
   if (!IsOverPopup(list, event.x, event.y)) {
     // A press elsewhere dismisses the list, as a click outside a menu does.
-    if (!mouse_up) webkit_option_menu_close(option_menu_);
+    if (!mouse_up) webkit_option_menu_close(option_menu_.get());
     return true;
   }
   if (!mouse_up) return true;
-  const guint index = static_cast<guint>((event.y - list.y) / std::max(popup_row_height_, 1));
-  WebKitOptionMenu* menu = option_menu_;
+  const guint index = static_cast<guint>(list_image_.RowAt(event.y - list.y));
+  WebKitOptionMenu* menu = option_menu_.get();
   if (index < webkit_option_menu_get_n_items(menu) &&
       webkit_option_menu_item_is_enabled(webkit_option_menu_get_item(menu, index))) {
     webkit_option_menu_activate_item(menu, index);
   }
-  if (option_menu_) webkit_option_menu_close(option_menu_);
+  if (option_menu_) webkit_option_menu_close(option_menu_.get());
+  return true;
+}
+
+bool ClientOffscreenWindow::HandleListKey(const KeyEvent& event) {
+  if (!option_menu_) return false;
+  // The open list holds the keyboard, as a menu does: releases go nowhere.
+  if (event.type != KeyEventType::kRawKeyDown) return true;
+  WebKitOptionMenu* menu = option_menu_.get();
+  const ListKeyResult key = OptionListKey(event.keyval, EnabledRows(menu), highlighted_);
+  switch (key.action) {
+    case ListKeyAction::kMove:
+      highlighted_ = key.row;
+      webkit_option_menu_select_item(menu, static_cast<guint>(key.row));
+      DrawOptionList();
+      break;
+    case ListKeyAction::kChoose:
+      webkit_option_menu_activate_item(menu, static_cast<guint>(key.row));
+      if (option_menu_) webkit_option_menu_close(option_menu_.get());
+      break;
+    case ListKeyAction::kClose:
+      // Closing chooses the row last selected: put back the one it opened with.
+      if (initially_selected_ >= 0 && highlighted_ != initially_selected_)
+        webkit_option_menu_select_item(menu, static_cast<guint>(initially_selected_));
+      webkit_option_menu_close(menu);
+      break;
+    case ListKeyAction::kIgnore:
+      break;
+  }
   return true;
 }
 
@@ -518,7 +462,12 @@ gboolean ClientOffscreenWindow::OnGrabBroken(GtkWidget*, GdkEvent*, gpointer dat
 
 // --- OffscreenHost: synthesized events for the page ----------------------
 
+GdkWindow* ClientOffscreenWindow::ViewWindow() const {
+  return view_ ? gtk_widget_get_window(GTK_WIDGET(view_)) : nullptr;
+}
+
 void ClientOffscreenWindow::DeliverToView(GdkEvent* event) {
+  if (!event) return;
   if (view_) gtk_widget_event(GTK_WIDGET(view_), event);
   gdk_event_free(event);
 }
@@ -526,12 +475,8 @@ void ClientOffscreenWindow::DeliverToView(GdkEvent* event) {
 void ClientOffscreenWindow::SendMouseClickEvent(const MouseEvent& event, MouseButton button,
                                                 bool mouse_up, int click_count) {
   if (HandlePopupClick(event, mouse_up)) return;
-  GdkWindow* window = view_ ? gtk_widget_get_window(GTK_WIDGET(view_)) : nullptr;
+  GdkWindow* window = ViewWindow();
   if (!window) return;
-  GdkEvent* synthesized = gdk_event_new(mouse_up ? GDK_BUTTON_RELEASE : GDK_BUTTON_PRESS);
-  GdkEventButton* b = &synthesized->button;
-  b->window = GDK_WINDOW(g_object_ref(window));
-  b->send_event = TRUE;
   // The page counts clicks from event times: presses of one series are made
   // 1 ms apart, a new series far apart, so the count is ours.
   if (!mouse_up) {
@@ -540,113 +485,37 @@ void ClientOffscreenWindow::SendMouseClickEvent(const MouseEvent& event, MouseBu
                            ? last_press_time_ + 1
                            : std::max<guint32>(event.time_ms, last_press_time_ + series_gap);
   }
-  b->time = last_press_time_;
-  b->x = event.x;
-  b->y = event.y;
-  b->x_root = event.x;
-  b->y_root = event.y;
-  b->state = GdkStateFromFlags(event.modifiers);
-  b->button = GdkButtonNumber(button);
-  gdk_event_set_device(synthesized, Pointer());
-  gdk_event_set_source_device(synthesized, Pointer());
-  DeliverToView(synthesized);
+  DeliverToView(NewButtonEvent(window, event, button, mouse_up, last_press_time_));
 }
 
 void ClientOffscreenWindow::SendMouseMoveEvent(const MouseEvent& event, bool mouse_leave) {
-  GdkWindow* window = view_ ? gtk_widget_get_window(GTK_WIDGET(view_)) : nullptr;
+  GdkWindow* window = ViewWindow();
   if (!window) return;
-  if (mouse_leave) {
-    GdkEvent* synthesized = gdk_event_new(GDK_LEAVE_NOTIFY);
-    GdkEventCrossing* c = &synthesized->crossing;
-    c->window = GDK_WINDOW(g_object_ref(window));
-    c->send_event = TRUE;
-    c->time = event.time_ms;
-    c->x = event.x;
-    c->y = event.y;
-    c->x_root = event.x;
-    c->y_root = event.y;
-    c->mode = GDK_CROSSING_NORMAL;
-    c->detail = GDK_NOTIFY_ANCESTOR;
-    c->state = GdkStateFromFlags(event.modifiers);
-    gdk_event_set_device(synthesized, Pointer());
-    DeliverToView(synthesized);
-    return;
-  }
-  GdkEvent* synthesized = gdk_event_new(GDK_MOTION_NOTIFY);
-  GdkEventMotion* m = &synthesized->motion;
-  m->window = GDK_WINDOW(g_object_ref(window));
-  m->send_event = TRUE;
-  m->time = event.time_ms;
-  m->x = event.x;
-  m->y = event.y;
-  m->x_root = event.x;
-  m->y_root = event.y;
-  m->state = GdkStateFromFlags(event.modifiers);
-  gdk_event_set_device(synthesized, Pointer());
-  gdk_event_set_source_device(synthesized, Pointer());
-  DeliverToView(synthesized);
+  DeliverToView(mouse_leave ? NewLeaveEvent(window, event) : NewMotionEvent(window, event));
 }
 
 void ClientOffscreenWindow::SendMouseWheelEvent(const MouseEvent& event, int delta_x,
                                                 int delta_y) {
-  GdkWindow* window = view_ ? gtk_widget_get_window(GTK_WIDGET(view_)) : nullptr;
-  if (!window || (delta_x == 0 && delta_y == 0)) return;
-  GdkEvent* synthesized = gdk_event_new(GDK_SCROLL);
-  GdkEventScroll* s = &synthesized->scroll;
-  s->window = GDK_WINDOW(g_object_ref(window));
-  s->send_event = TRUE;
-  s->time = GDK_CURRENT_TIME;
-  s->x = event.x;
-  s->y = event.y;
-  s->x_root = event.x;
-  s->y_root = event.y;
-  s->state = GdkStateFromFlags(event.modifiers);
-  if (delta_y != 0)
-    s->direction = delta_y > 0 ? GDK_SCROLL_UP : GDK_SCROLL_DOWN;
-  else
-    s->direction = delta_x > 0 ? GDK_SCROLL_RIGHT : GDK_SCROLL_LEFT;
-  gdk_event_set_device(synthesized, Pointer());
-  gdk_event_set_source_device(synthesized, Pointer());
-  DeliverToView(synthesized);
+  if (GdkWindow* window = ViewWindow())
+    DeliverToView(NewScrollEvent(window, event, delta_x, delta_y));
 }
 
 void ClientOffscreenWindow::SendKeyEvent(const KeyEvent& event) {
-  GdkWindow* window = view_ ? gtk_widget_get_window(GTK_WIDGET(view_)) : nullptr;
-  if (!window) return;
-  GdkEvent* synthesized =
-      gdk_event_new(event.type == KeyEventType::kKeyUp ? GDK_KEY_RELEASE : GDK_KEY_PRESS);
-  GdkEventKey* k = &synthesized->key;
-  k->window = GDK_WINDOW(g_object_ref(window));
-  k->send_event = TRUE;
-  k->time = event.time_ms;
-  k->state = GdkStateFromFlags(event.modifiers);
-  k->keyval = event.keyval;
-  k->hardware_keycode = event.hardware_keycode;
-  const gunichar character = gdk_keyval_to_unicode(event.keyval);
-  gchar text[8] = {0};
-  if (character) g_unichar_to_utf8(character, text);
-  k->string = g_strdup(text);
-  k->length = static_cast<gint>(strlen(text));
-  gdk_event_set_device(synthesized, Keyboard());
-  DeliverToView(synthesized);
+  if (HandleListKey(event)) return;
+  if (GdkWindow* window = ViewWindow()) DeliverToView(NewKeyEvent(window, event));
 }
 
 void ClientOffscreenWindow::SendFocusEvent(bool focus) {
   if (!view_) return;
   if (focus) gtk_widget_grab_focus(GTK_WIDGET(view_));
-  GdkEvent* synthesized = gdk_event_new(GDK_FOCUS_CHANGE);
-  GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(view_));
-  synthesized->focus_change.window = window ? GDK_WINDOW(g_object_ref(window)) : nullptr;
-  synthesized->focus_change.send_event = TRUE;
-  synthesized->focus_change.in = focus;
-  gdk_event_set_device(synthesized, Keyboard());
+  GdkEvent* synthesized = NewFocusEvent(ViewWindow(), focus);
   gtk_widget_send_focus_change(GTK_WIDGET(view_), synthesized);
   gdk_event_free(synthesized);
 }
 
 void ClientOffscreenWindow::SendCaptureLostEvent() {
   // Losing the pointer grab dismisses an open select list.
-  if (option_menu_) webkit_option_menu_close(option_menu_);
+  if (option_menu_) webkit_option_menu_close(option_menu_.get());
 }
 
 }  // namespace browser::offscreen

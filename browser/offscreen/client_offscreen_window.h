@@ -1,10 +1,11 @@
 // Off-screen mode: the page lives in a GtkOffscreenWindow; this object
 // stands in for it inside the main window with a drawing area that hosts an
-// X11 child window drawn by legacy OpenGL through GLX. Damage of the page
-// becomes texture uploads, repaints are coalesced to one pending render a
-// frame later, and input on the drawing area is forwarded to the page as
-// synthesized GDK events. Open select lists are drawn into the same
-// texture. UI thread only.
+// X11 child window drawn by legacy OpenGL through GLX (glx_surface.h).
+// Damage of the page becomes texture uploads, repaints are coalesced to one
+// pending render a frame later, and input on the drawing area is forwarded
+// to the page as synthesized GDK events (input_synthesis.h). Open select
+// lists are drawn into the same texture (option_list_image.h) and hold the
+// keyboard while open. UI thread only.
 #pragma once
 
 #include <cairo.h>
@@ -16,12 +17,11 @@
 #include <vector>
 
 #include "browser/offscreen/client_offscreen_painter.h"
+#include "browser/offscreen/glx_surface.h"
 #include "browser/offscreen/input_router.h"
+#include "browser/offscreen/option_list_image.h"
 #include "browser/offscreen/render_scheduler.h"
-
-// X11 and GLX stay out of this header: their macros clash with other code.
-struct _XDisplay;
-struct __GLXcontextRec;
+#include "engine/gobject_ptr.h"
 
 namespace browser::offscreen {
 
@@ -39,9 +39,9 @@ class ClientOffscreenWindow : public OffscreenHost {
   ClientOffscreenWindow& operator=(const ClientOffscreenWindow&) = delete;
 
   // The drawing area to put into the main window.
-  GtkWidget* widget() const { return area_; }
+  GtkWidget* widget() const { return area_.get(); }
   // Where the page's view goes (the off-screen window).
-  GtkContainer* page_container() const { return GTK_CONTAINER(offscreen_); }
+  GtkContainer* page_container() const { return GTK_CONTAINER(offscreen_.get()); }
   // Tells the page it is hidden (main window minimized) or shown; only
   // changes are passed on.
   void SetHidden(bool hidden);
@@ -62,9 +62,16 @@ class ClientOffscreenWindow : public OffscreenHost {
   void DisableGL();
   void Render();
   void UploadPage();
+  // The whole page image is uploaded on the next render.
+  void MarkAllDirty();
   void ShowOptionMenu(WebKitOptionMenu* menu, const GdkRectangle& anchor);
+  // Draws the open list with |highlighted_| marked and shows it.
+  void DrawOptionList();
   void CloseOptionMenu();
   bool HandlePopupClick(const MouseEvent& event, bool mouse_up);
+  bool HandleListKey(const KeyEvent& event);
+  // The view's window, or null (no view, or not realized).
+  GdkWindow* ViewWindow() const;
   void DeliverToView(GdkEvent* event);
   void ForgetPageWindow();
 
@@ -92,16 +99,13 @@ class ClientOffscreenWindow : public OffscreenHost {
   static void OnPageCursor(GObject* window, GParamSpec* pspec, gpointer data);
 
   const OffscreenOptions options_;
-  GtkWidget* area_ = nullptr;
-  GtkWidget* offscreen_ = nullptr;
+  engine::GObjectPtr<GtkWidget> area_;
+  engine::GObjectPtr<GtkWidget> offscreen_;
   WebKitWebView* view_ = nullptr;  // not owned; cleared when destroyed
   GtkWidget* toplevel_ = nullptr;  // whose minimizing hides the page
-  GdkWindow* page_window_ = nullptr;  // the view's window, whose cursor we show
+  engine::GObjectPtr<GdkWindow> page_window_;  // the view's window, whose cursor we show
 
-  _XDisplay* display_ = nullptr;
-  unsigned long gl_window_ = 0;  // X11 child window drawn by GL
-  unsigned long colormap_ = 0;
-  __GLXcontextRec* context_ = nullptr;
+  GlxSurface surface_;
 
   ClientOffscreenPainter painter_;
   InputRouter input_;
@@ -112,9 +116,11 @@ class ClientOffscreenWindow : public OffscreenHost {
   // Keeps our own click count authoritative for the page.
   guint32 last_press_time_ = 0;
 
-  WebKitOptionMenu* option_menu_ = nullptr;
-  cairo_surface_t* popup_image_ = nullptr;
-  int popup_row_height_ = 0;
+  engine::GObjectPtr<WebKitOptionMenu> option_menu_;
+  GdkRectangle option_anchor_ = {};  // the select element the list opened from
+  OptionListImage list_image_;
+  int highlighted_ = -1;        // row marked in the list
+  int initially_selected_ = -1;  // the value when the list opened
 };
 
 }  // namespace browser::offscreen

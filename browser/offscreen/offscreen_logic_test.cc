@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "browser/offscreen/input_router.h"
+#include "browser/offscreen/option_list_keys.h"
 #include "browser/offscreen/render_scheduler.h"
+#include "browser/offscreen/texture_storage.h"
 
 namespace browser::offscreen {
 namespace {
@@ -221,6 +223,51 @@ TEST(RenderSchedulerTest, FrameRateSwitch) {
   EXPECT_EQ(RenderDelayMs(10), 100);
   EXPECT_EQ(RenderDelayMs(-5), 33);
   EXPECT_EQ(RenderDelayMs(1000), 33);
+}
+
+TEST(OptionListKeysTest, KeysMoveChooseAndCloseOverEnabledRows) {
+  // Rows 1 and 4 are disabled.
+  const std::vector<bool> enabled = {true, false, true, true, false};
+  using A = ListKeyAction;
+  struct Case {
+    guint keyval;
+    int highlighted;
+    ListKeyResult expected;
+  } cases[] = {
+      {GDK_KEY_Down, 0, {A::kMove, 2}},      // skips the disabled row
+      {GDK_KEY_KP_Down, 2, {A::kMove, 3}},
+      {GDK_KEY_Down, 3, {A::kIgnore, -1}},   // nothing enabled below: stays
+      {GDK_KEY_Down, -1, {A::kMove, 0}},     // nothing marked: the first
+      {GDK_KEY_Up, 2, {A::kMove, 0}},
+      {GDK_KEY_Up, 0, {A::kIgnore, -1}},
+      {GDK_KEY_Up, -1, {A::kMove, 3}},       // nothing marked: the last enabled
+      {GDK_KEY_Home, 3, {A::kMove, 0}},
+      {GDK_KEY_End, 0, {A::kMove, 3}},
+      {GDK_KEY_Return, 2, {A::kChoose, 2}},
+      {GDK_KEY_KP_Enter, 3, {A::kChoose, 3}},
+      {GDK_KEY_space, 0, {A::kChoose, 0}},
+      {GDK_KEY_Return, 1, {A::kClose, -1}},  // a disabled row is never chosen
+      {GDK_KEY_Return, -1, {A::kClose, -1}},
+      {GDK_KEY_Escape, 2, {A::kClose, -1}},
+      {GDK_KEY_a, 2, {A::kIgnore, -1}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(OptionListKey(c.keyval, enabled, c.highlighted), c.expected)
+        << gdk_keyval_name(c.keyval) << " from " << c.highlighted;
+  }
+  EXPECT_EQ(OptionListKey(GDK_KEY_Down, {}, -1), ListKeyResult{});
+}
+
+TEST(TextureStorageTest, ANewTextureAtTheSameSizeGetsTheWholeImage) {
+  TextureStorage storage;
+  EXPECT_FALSE(storage.Holds(800, 600));
+  storage.Allocated(800, 600);
+  EXPECT_TRUE(storage.Holds(800, 600));
+  EXPECT_FALSE(storage.Holds(800, 601));
+  // The drawing area was realized again: same size, but no storage.
+  storage.Forget();
+  EXPECT_FALSE(storage.Holds(800, 600));
+  EXPECT_FALSE(storage.Holds(0, 0));
 }
 
 }  // namespace

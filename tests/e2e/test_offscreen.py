@@ -105,6 +105,45 @@ def test_select_list_near_the_edge_is_drawn_inside_and_clicks_map_back(start_bre
     wait_for_pixel(driver, ox + view_w - 10, oy + top - 10, GREEN, "list closed")
 
 
+KEY_SELECT = ("html, body { margin: 0; background: #00ff00; }"
+              "select { position: absolute; left: 40px; top: 40px; width: 160px; }")
+KEY_RECORDER = ("<script>document.addEventListener('keydown', (e) => seen.push(e.key), true)"
+                "</script>")
+
+
+def test_keys_drive_the_open_select_list_and_not_the_page(start_brellwick, app_dir):
+    driver = start_brellwick("--off-screen-rendering-enabled")
+    driver.get(page(app_dir, "keys.html", KEY_SELECT,
+                    f"<select id=s>{OPTIONS}</select>{KEY_RECORDER}"))
+    ox, oy = view_origin(driver)
+    wait_for_pixel(driver, ox + 300, oy + 300, GREEN, "page drawn")
+    left, top, width, height = [int(v) for v in driver.execute_script(
+        "const r = document.getElementById('s').getBoundingClientRect();"
+        "return [r.left, r.top, r.width, r.height]")]
+    select = (ox + left + width // 2, oy + top + height // 2)
+    under = (ox + left + 10, oy + top + height + 70)  # over the open list's fourth row
+
+    def value():
+        return driver.execute_script("return document.getElementById('s').value")
+
+    def open_list():
+        click(*select)
+        wait_until(driver, lambda d: not close_to(pixel(*under), GREEN), "the list did not open")
+        driver.execute_script("seen.length = 0")
+
+    open_list()
+    press("Down", "Down", "Return")
+    wait_until(driver, lambda d: value() == "v2", f"Down, Down, Enter chose {value()}, not v2")
+    wait_for_pixel(driver, *under, GREEN, "list closed after Enter")
+    assert driver.execute_script("return seen") == [], "the page heard the list's keys"
+    # Escape closes the list leaving the value as it was, moved highlight or not.
+    open_list()
+    press("Down", "Escape")
+    wait_for_pixel(driver, *under, GREEN, "list closed after Escape")
+    assert value() == "v2"
+    assert driver.execute_script("return seen") == [], "the page heard the list's keys"
+
+
 TRANSPARENT = ("html, body { margin: 0; background: transparent; height: 100%; }"
                "#sq { position: absolute; left: 100px; top: 300px; width: 200px;"
                " height: 100px; background: #00ff00; }")
