@@ -85,7 +85,7 @@ void PrintToPdfFile(int browser_id, const std::string& path,
     done("the file name cannot be used");
     return;
   }
-  auto* job = new PrintJob{std::move(done)};
+  auto* job = new PrintJob{std::move(done), {}};
   WebKitPrintOperation* operation = NewOperation(browser_id, job);
   if (!operation) {
     job->Answer("the page is gone");
@@ -105,7 +105,7 @@ void PrintToPdfFile(int browser_id, const std::string& path,
 void PrintWithDialog(int browser_id, std::function<void(bool printed, const std::string& error)> done) {
   auto browser = WebBrowser::FromId(browser_id);
   GtkWindow* parent = browser ? browser->GetToplevelWindow() : nullptr;
-  auto* job = new PrintJob{[done](const std::string& error) { done(error.empty(), error); }};
+  auto* job = new PrintJob{[done](const std::string& error) { done(error.empty(), error); }, {}};
   WebKitPrintOperation* operation = NewOperation(browser_id, job);
   if (!operation) {
     delete job;

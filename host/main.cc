@@ -32,6 +32,7 @@ void ServeAutomationSessions(browser::MainWindow* window) {
       [window] {
         engine::BrowserSettings settings;
         settings.web_security_disabled = true;
+        settings.cursor_change_disabled = window->handler()->cursor_change_disabled();
         return engine::WebBrowser::CreateInOwnWindow(window->handler(), "", settings);
       });
 }
