@@ -14,49 +14,49 @@ using query::JsonWriter;
 
 void WriteRecord(JsonWriter& w, const TrafficRecord& r) {
   w.StartObject();
-  w.Key("seq"); w.Uint(r.sequence);
-  w.Key("time"); w.Int(r.time_ms);
-  w.Key("line"); w.String(r.line ? *r.line : "");
-  w.Key("slave"); w.Uint(r.slave);
-  w.Key("function"); w.Uint(r.function);
-  w.Key("address"); w.Uint(r.address);
-  w.Key("count"); w.Uint(r.count);
-  w.Key("request"); w.String(HexBytes(r.request));
+  w.Member("seq", r.sequence);
+  w.Member("time", r.time_ms);
+  w.Member("line", r.line ? *r.line : "");
+  w.Member("slave", r.slave);
+  w.Member("function", r.function);
+  w.Member("address", r.address);
+  w.Member("count", r.count);
+  w.Member("request", HexBytes(r.request));
   w.Key("reply");
   if (r.reply_known) {
     w.String(HexBytes(r.reply));
   } else {
     w.Null();
   }
-  w.Key("us"); w.Uint(r.round_trip_us);
-  w.Key("outcome"); w.String(OutcomeName(r.outcome));
+  w.Member("us", r.round_trip_us);
+  w.Member("outcome", OutcomeName(r.outcome));
   if (r.outcome == TrafficOutcome::kException) {
-    w.Key("exception"); w.Uint(r.exception_code);
-    w.Key("exceptionName"); w.String(ExceptionName(r.exception_code));
+    w.Member("exception", r.exception_code);
+    w.Member("exceptionName", ExceptionName(r.exception_code));
   }
   if (r.outcome == TrafficOutcome::kPortError) {
     // The English description, whatever the locale: the page adds its own words.
     const char* text = strerrordesc_np(r.error_number);
-    w.Key("error"); w.String(text ? text : "error " + std::to_string(r.error_number));
+    w.Member("error", text ? text : "error " + std::to_string(r.error_number));
   }
   w.EndObject();
 }
 
 void WriteFigures(JsonWriter& w, const TrafficFigures& f) {
   w.StartObject();
-  w.Key("requests"); w.Uint(f.requests);
-  w.Key("failures"); w.Uint(f.failures());
-  w.Key("errorRate"); w.Double(f.requests ? static_cast<double>(f.failures()) / f.requests : 0.0);
+  w.Member("requests", f.requests);
+  w.Member("failures", f.failures());
+  w.Key("errorRate");
+  w.Double(f.requests ? static_cast<double>(f.failures()) / f.requests : 0.0);
   for (int i = 0; i < kTrafficOutcomeCount; ++i) {
-    w.Key(OutcomeName(static_cast<TrafficOutcome>(i)));
-    w.Uint(f.outcomes[i]);
+    w.Member(OutcomeName(static_cast<TrafficOutcome>(i)), f.outcomes[i]);
   }
   const RoundTrips& r = f.round_trips;
-  w.Key("answered"); w.Uint(r.answered);
-  w.Key("minUs"); w.Uint(r.min_us);
-  w.Key("medianUs"); w.Uint(r.median_us);
-  w.Key("p95Us"); w.Uint(r.p95_us);
-  w.Key("maxUs"); w.Uint(r.max_us);
+  w.Member("answered", r.answered);
+  w.Member("minUs", r.min_us);
+  w.Member("medianUs", r.median_us);
+  w.Member("p95Us", r.p95_us);
+  w.Member("maxUs", r.max_us);
   w.EndObject();
 }
 
@@ -94,10 +94,11 @@ std::string HexBytes(const Bytes& bytes) {
 std::string TrafficSliceJson(const TrafficLog::Slice& slice, bool paused, size_t capacity) {
   JsonWriter w;
   w.StartObject();
-  w.Key("first"); w.Uint(slice.first);
-  w.Key("next"); w.Uint(slice.next);
-  w.Key("paused"); w.Bool(paused);
-  w.Key("capacity"); w.Uint(capacity);
+  w.Member("first", slice.first);
+  w.Member("next", slice.next);
+  w.Key("paused");
+  w.Bool(paused);
+  w.Member("capacity", capacity);
   w.Key("records");
   w.StartArray();
   for (const TrafficRecord& record : slice.records) WriteRecord(w, record);
@@ -109,18 +110,21 @@ std::string TrafficSliceJson(const TrafficLog::Slice& slice, bool paused, size_t
 std::string TrafficStatisticsJson(const TrafficStatistics& statistics) {
   JsonWriter w;
   w.StartObject();
-  w.Key("session"); WriteFigures(w, statistics.session);
-  w.Key("lastMinute"); WriteFigures(w, statistics.last_minute);
+  w.Key("session");
+  WriteFigures(w, statistics.session);
+  w.Key("lastMinute");
+  WriteFigures(w, statistics.last_minute);
   w.Key("devices");
   w.StartArray();
   for (const auto& [slave, figures] : statistics.device_session) {
     w.StartObject();
-    w.Key("slave"); w.Int(slave);
-    w.Key("session"); WriteFigures(w, figures);
+    w.Member("slave", slave);
+    w.Key("session");
+    WriteFigures(w, figures);
     w.Key("lastMinute");
     auto minute = statistics.device_last_minute.find(slave);
-    WriteFigures(w, minute == statistics.device_last_minute.end() ? TrafficFigures{}
-                                                                   : minute->second);
+    WriteFigures(w,
+                 minute == statistics.device_last_minute.end() ? TrafficFigures{} : minute->second);
     w.EndObject();
   }
   w.EndArray();
