@@ -10,26 +10,26 @@
 #include <stdio.h>
 #include <webkit2/webkit2.h>
 
-static void on_paint(WebKitUserContentManager *manager, WebKitJavascriptResult *result,
+static void on_paint(WebKitUserContentManager* manager, WebKitJavascriptResult* result,
                      gpointer data) {
   (void)manager;
   (void)data;
-  char *json = jsc_value_to_json(webkit_javascript_result_get_js_value(result), 0);
+  char* json = jsc_value_to_json(webkit_javascript_result_get_js_value(result), 0);
   printf("%s\n", json ? json : "null");
   fflush(stdout);
   g_free(json);
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc != 2) {
     fprintf(stderr, "usage: %s PAGE-URI\n", argv[0]);
     return 2;
   }
   gtk_init(&argc, &argv);
-  GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
-  GtkWidget *view = webkit_web_view_new();
-  WebKitUserContentManager *manager =
+  GtkWidget* view = webkit_web_view_new();
+  WebKitUserContentManager* manager =
       webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(view));
   g_signal_connect(manager, "script-message-received::paint", G_CALLBACK(on_paint), NULL);
   webkit_user_content_manager_register_script_message_handler(manager, "paint");

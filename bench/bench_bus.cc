@@ -94,9 +94,23 @@ int Spawn(const std::vector<std::string>& argv, pid_t* pid) {
 
 std::vector<std::string> MbpollArgs(const std::string& port, bool once) {
   // mbpoll counts registers from 1.
-  std::vector<std::string> args = {"mbpoll", "-m", "rtu", "-a", "1", "-b", std::to_string(kBaud),
-                                   "-P", "even", "-t", "3", "-r", std::to_string(kRegister + 1),
-                                   "-c", "1", "-o", "1"};
+  std::vector<std::string> args = {"mbpoll",
+                                   "-m",
+                                   "rtu",
+                                   "-a",
+                                   "1",
+                                   "-b",
+                                   std::to_string(kBaud),
+                                   "-P",
+                                   "even",
+                                   "-t",
+                                   "3",
+                                   "-r",
+                                   std::to_string(kRegister + 1),
+                                   "-c",
+                                   "1",
+                                   "-o",
+                                   "1"};
   if (once) {
     args.push_back("-1");
   } else {
@@ -185,8 +199,7 @@ Figures TimePlainLibmodbus(const std::string& port) {
 }
 
 void PrintRow(const char* what, const Figures& f, const std::string& note = "") {
-  std::printf("  %-52s %7.2f %7.2f %4d  %s\n", what, f.median, f.mean, f.failures,
-              note.c_str());
+  std::printf("  %-52s %7.2f %7.2f %4d  %s\n", what, f.median, f.mean, f.failures, note.c_str());
 }
 
 std::string Ratio(double ours, double other, const char* name) {
@@ -249,8 +262,7 @@ int main() {
   std::printf("\none-register reads at %d baud on the simulator with wire timing, ms per read\n",
               kBaud);
   std::printf("  %-52s %7s %7s %4s\n", "", "median", "mean", "fail");
-  std::printf("  %-52s %7.2f\n", "physical minimum (8 + 7 bytes, 2 x 3.5 char silence)",
-              physical);
+  std::printf("  %-52s %7.2f\n", "physical minimum (8 + 7 bytes, 2 x 3.5 char silence)", physical);
   // The simulator delays a reply by the bytes' wire time only.
   std::printf("  %-52s %7.2f\n", "simulator's wire delay (8 + 7 bytes, no silence)",
               (8 + 7) * 11 * 1000.0 / kBaud);
@@ -274,7 +286,8 @@ int main() {
   modbus::DeviceSession scanner;
   auto start = Clock::now();
   std::string scan_error;
-  scanner.Connect(LineSettings::Serial(port, kBaud, 'E'), {1, 247}, kScanTimeoutMs, nullptr, {}, &scan_error);
+  scanner.Connect(LineSettings::Serial(port, kBaud, 'E'), {1, 247}, kScanTimeoutMs, nullptr, {},
+                  &scan_error);
   double scan_s = Ms(Clock::now() - start) / 1000;
   if (!scan_error.empty()) std::printf("\nscan failed: %s\n", scan_error.c_str());
   std::printf("\nscan of addresses 1-247, time-out %d ms: %.1f s, %d devices found (%s)\n",
@@ -285,8 +298,9 @@ int main() {
   // second failure); a found one a read and the pause.
   int found = scanner.FoundDeviceCount();
   double quiet_s = (247 - found) * (kScanTimeoutMs - 10) / 1000.0;
-  double floor_s = ((247 - found) * (4 * kScanTimeoutMs) +
-                    found * (kScanTimeoutMs + alternating.median)) / 1000.0;
+  double floor_s =
+      ((247 - found) * (4 * kScanTimeoutMs) + found * (kScanTimeoutMs + alternating.median)) /
+      1000.0;
   std::printf("  by design at least %.1f s (%.2fx), of which %.1f s wait for late replies\n",
               floor_s, scan_s / floor_s, quiet_s);
   return 0;

@@ -30,7 +30,8 @@ class Bench {
 
   std::shared_ptr<engine::testing::RecordingCallback> Query(const std::string& request) {
     auto callback = std::make_shared<engine::testing::RecordingCallback>();
-    auto browser = std::make_shared<engine::testing::FakeBrowser>("vokra://webapp/connections.html");
+    auto browser =
+        std::make_shared<engine::testing::FakeBrowser>("vokra://webapp/connections.html");
     handler_->OnQuery(browser, browser->GetMainFrame(), ++query_id_, request, false, callback);
     return callback;
   }
@@ -87,9 +88,10 @@ int main() {
       {"ModbusAutoConnect", [&] { bench.Query("ModbusAutoConnect:{\"port\":\"/dev/null\"}"); }},
       {"handler destroyed (window closing)", [&] { bench.Reset(); }},
   };
-  std::printf("calls that stop a scan 1 s into a %d ms time-out, ms the caller is held "
-              "(%d runs; due within 250 ms)\n",
-              modbus::DeviceSession::kMaxTimeoutMs, kRuns);
+  std::printf(
+      "calls that stop a scan 1 s into a %d ms time-out, ms the caller is held "
+      "(%d runs; due within 250 ms)\n",
+      modbus::DeviceSession::kMaxTimeoutMs, kRuns);
   for (const auto& call : calls) {
     std::vector<double> ms;
     for (int i = 0; i < kRuns; ++i) ms.push_back(bench.TimeStop(call.stop));

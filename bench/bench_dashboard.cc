@@ -56,8 +56,8 @@ int main() {
               kVsxDashboard.size(), kDashboardBaud);
   std::printf("  measured  %8.1f ms (median of %d rounds, fastest %.1f ms)\n", median, kRounds,
               times_ms.front());
-  std::printf("  physical  %8.1f ms (frame bytes x 11 bits / %d + 3.5-character gaps)\n",
-              minimum, kDashboardBaud);
+  std::printf("  physical  %8.1f ms (frame bytes x 11 bits / %d + 3.5-character gaps)\n", minimum,
+              kDashboardBaud);
   std::printf("  ratio     %8.2f\n", median / minimum);
   return 0;
 }

@@ -3,6 +3,7 @@
 // same file, and prints both times and their ratio (ours / shell).
 //
 //   bench_select_json [rows] [runs]
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,8 +14,6 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <sqlite3.h>
 
 #include "query/connection_database.h"
 
@@ -38,7 +37,8 @@ bool FillTable(const std::string& path, int rows) {
   for (int i = 0; ok && i < rows; ++i) {
     const bool tcp = i % 5 == 0;
     const std::string name = "Pump \"" + std::to_string(i % 97) + "\" line\\A";
-    const std::string port = tcp ? "192.168.1." + std::to_string(i % 250) : "/dev/ttyUSB" + std::to_string(i % 4);
+    const std::string port =
+        tcp ? "192.168.1." + std::to_string(i % 250) : "/dev/ttyUSB" + std::to_string(i % 4);
     if (i % 3 == 0)
       sqlite3_bind_null(stmt, 1);
     else
@@ -74,8 +74,7 @@ double TimeShell(const std::string& path) {
     _exit(127);
   }
   int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
-      WEXITSTATUS(status) != 0)
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
     return -1;
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -130,8 +129,7 @@ int main(int argc, char** argv) {
               rows, json_bytes, runs);
   auto line = [&](const char* label, const std::vector<double>& times) {
     std::printf("  %-34s %8.1f ms (%.1f ms)  ours/shell %.2f\n", label, Median(times) * 1e3,
-                *std::min_element(times.begin(), times.end()) * 1e3,
-                Median(times) / shell_median);
+                *std::min_element(times.begin(), times.end()) * 1e3, Median(times) / shell_median);
   };
   line("SelectAsJson, reused answer string", reused);
   line("SelectAsJson, fresh answer string", fresh);

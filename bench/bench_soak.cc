@@ -96,8 +96,8 @@ bool PinRegisters(sim::testing::SimulatorProcess& simulator) {
     for (int i = 0; i < v.length; ++i) {
       int word = 1000 + v.address + i;
       if (std::string(v.format) == "FLOAT") word = i == 0 ? 0x4216 : 0x1000 + v.address;
-      std::string answer = simulator.Command("set 1 " + std::to_string(v.address + i) + " " +
-                                             std::to_string(word));
+      std::string answer =
+          simulator.Command("set 1 " + std::to_string(v.address + i) + " " + std::to_string(word));
       if (answer != "ok") return false;
     }
   }
@@ -121,7 +121,8 @@ void InjectFaults(sim::testing::SimulatorProcess& simulator, unsigned seed,
       ++injected;
     }
     auto until = Clock::now() + std::chrono::milliseconds(pause_ms(random));
-    while (!done && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (!done && Clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   simulator.Command("clear 1");
 }
@@ -137,8 +138,10 @@ int main(int argc, char** argv) {
   unsigned seed = 1;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string name = argv[i];
-    if (name == "--seconds") seconds = std::atoi(argv[i + 1]);
-    else if (name == "--seed") seed = static_cast<unsigned>(std::atol(argv[i + 1]));
+    if (name == "--seconds")
+      seconds = std::atoi(argv[i + 1]);
+    else if (name == "--seed")
+      seed = static_cast<unsigned>(std::atol(argv[i + 1]));
   }
   sim::testing::SimulatorProcess simulator;
   if (!bench::StartVsxSimulator(simulator, "bench_soak", {"--late-ms", std::to_string(kLateMs)})) {
@@ -155,8 +158,8 @@ int main(int argc, char** argv) {
   const std::optional<std::string> first = bench::ReadDashboard(session, argument);
   std::map<std::string, double> truth;
   std::vector<std::string> failed;
-  if (!first || !ParseAnswer(*first, &truth, &failed) ||
-      !failed.empty() || truth.size() != std::size(kDashboard)) {
+  if (!first || !ParseAnswer(*first, &truth, &failed) || !failed.empty() ||
+      truth.size() != std::size(kDashboard)) {
     std::fprintf(stderr, "bench_soak: the first read on a clean line failed\n");
     return 1;
   }
@@ -211,9 +214,10 @@ int main(int argc, char** argv) {
   const long sim_end = ResidentKiB(simulator_pid);
 
   auto growth = [](long a, long b) { return a > 0 ? 100.0 * (b - a) / a : 0.0; };
-  std::printf("soak: dashboard read loop (%zu values, DeviceReadValuesSafe) for %d s at %d baud,\n"
-              "      time-out %d ms, late replies %d ms + wire time, %ld faults injected\n",
-              std::size(kDashboard), seconds, bench::kDashboardBaud, kTimeoutMs, kLateMs, injected.load());
+  std::printf(
+      "soak: dashboard read loop (%zu values, DeviceReadValuesSafe) for %d s at %d baud,\n"
+      "      time-out %d ms, late replies %d ms + wire time, %ld faults injected\n",
+      std::size(kDashboard), seconds, bench::kDashboardBaud, kTimeoutMs, kLateMs, injected.load());
   std::printf("  cycles                         %8ld\n", tally.cycles);
   std::printf("  values read                    %8ld\n", tally.reads);
   std::printf("  reported as success            %8ld\n", tally.successes);

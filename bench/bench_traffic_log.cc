@@ -1,6 +1,9 @@
 // What the communication log costs: the dashboard's poll cycle on the
 // simulator with the log on and off (rounds alternate so drift hits both
 // alike), the time one record takes, and the memory of a full ring buffer.
+#include <malloc.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -8,9 +11,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <malloc.h>
-#include <unistd.h>
 
 #include "bench/dashboard_bench_setup.h"
 #include "modbus/traffic_log.h"
@@ -106,7 +106,8 @@ int main() {
     std::fprintf(stderr, "bench_traffic_log: a dashboard read failed\n");
     return 1;
   }
-  std::printf("Communication log, dashboard of 20 values at %d baud (wire timing):\n", bench::kDashboardBaud);
+  std::printf("Communication log, dashboard of 20 values at %d baud (wire timing):\n",
+              bench::kDashboardBaud);
   std::printf("  log off   %8.1f ms (median of %d cycles)\n", Median(off), kPairs);
   std::printf("  log on    %8.1f ms (median of %d cycles)\n", Median(on), kPairs);
   std::printf("  ratio     %8.3f (median of the %d paired ratios; target at most 1.02)\n",
@@ -133,11 +134,13 @@ int main() {
       std::chrono::duration<double, std::micro>(Clock::now() - start).count() / (kRecords / 10);
   std::printf("  per count  %7.2f us (the thread's read count, once per serial request)\n",
               count_us);
-  const double requests = static_cast<double>(log->Since(0, 1 << 20).records.size()) /
-                          (on.size() + 1);
+  const double requests =
+      static_cast<double>(log->Since(0, 1 << 20).records.size()) / (on.size() + 1);
   const double added_ms = requests * (us + count_us) / 1000.0;
-  std::printf("  added      %7.3f ms per cycle of %.0f requests: ratio %.4f without the "
-              "line's noise\n", added_ms, requests, 1.0 + added_ms / Median(off));
+  std::printf(
+      "  added      %7.3f ms per cycle of %.0f requests: ratio %.4f without the "
+      "line's noise\n",
+      added_ms, requests, 1.0 + added_ms / Median(off));
 
   std::printf("Communication log, memory of a full ring buffer:\n");
   FullRingMemory(2, "dashboard reads (2 registers)");

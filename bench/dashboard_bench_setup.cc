@@ -6,16 +6,16 @@ namespace bench {
 namespace {
 
 const DashboardValue kVsxValues[] = {
-    {"current_l1", 256, 1, "UINT"},     {"current_l2", 257, 1, "UINT"},
-    {"current_l3", 258, 1, "UINT"},     {"line_voltage", 259, 1, "UINT"},
-    {"motor_state", 260, 1, "UINT"},    {"thermal_load", 261, 1, "UINT"},
-    {"line_frequency", 262, 1, "UINT"}, {"run_hours", 263, 2, "UINT"},
-    {"motor_power", 265, 2, "FLOAT"},   {"last_trip", 267, 1, "UINT"},
-    {"heatsink", 268, 1, "INT"},        {"power_factor", 269, 1, "UINT"},
-    {"output_voltage", 270, 1, "UINT"}, {"start_count", 271, 2, "UINT"},
-    {"current_pct", 273, 1, "UINT"},    {"imbalance", 274, 1, "UINT"},
+    {"current_l1", 256, 1, "UINT"},      {"current_l2", 257, 1, "UINT"},
+    {"current_l3", 258, 1, "UINT"},      {"line_voltage", 259, 1, "UINT"},
+    {"motor_state", 260, 1, "UINT"},     {"thermal_load", 261, 1, "UINT"},
+    {"line_frequency", 262, 1, "UINT"},  {"run_hours", 263, 2, "UINT"},
+    {"motor_power", 265, 2, "FLOAT"},    {"last_trip", 267, 1, "UINT"},
+    {"heatsink", 268, 1, "INT"},         {"power_factor", 269, 1, "UINT"},
+    {"output_voltage", 270, 1, "UINT"},  {"start_count", 271, 2, "UINT"},
+    {"current_pct", 273, 1, "UINT"},     {"imbalance", 274, 1, "UINT"},
     {"nominal_current", 768, 1, "UINT"}, {"nominal_voltage", 769, 1, "UINT"},
-    {"start_ramp", 770, 1, "UINT"},     {"stop_ramp", 771, 1, "UINT"},
+    {"start_ramp", 770, 1, "UINT"},      {"stop_ramp", 771, 1, "UINT"},
 };
 
 }  // namespace
@@ -31,8 +31,8 @@ std::string DashboardArgument(std::span<const DashboardValue> values,
                  "\"},";
   }
   if (!registers.empty()) registers.pop_back();
-  return R"({"device_address":1,"device_id":"VSX-30","device_endianness":"MSW",)" +
-         extra_members + R"("registers":{)" + registers + "}}";
+  return R"({"device_address":1,"device_id":"VSX-30","device_endianness":"MSW",)" + extra_members +
+         R"("registers":{)" + registers + "}}";
 }
 
 bool StartVsxSimulator(sim::testing::SimulatorProcess& simulator, const char* bench_name,

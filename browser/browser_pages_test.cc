@@ -20,7 +20,12 @@ TEST(LoadErrorPageTest, RequestDataCannotInjectMarkup) {
 }
 
 TEST(TestOriginTest, NameRules) {
-  struct Case { const char* path; bool ok; const char* name; const char* mime; };
+  struct Case {
+    const char* path;
+    bool ok;
+    const char* name;
+    const char* mime;
+  };
   const Case cases[] = {
       {"/binding", true, "binding.html", "text/html"},
       {"/dialogs.html", true, "dialogs.html", "text/html"},
@@ -44,8 +49,10 @@ TEST(TestOriginTest, NameRules) {
 }
 
 TEST(TestOriginTest, RequestDumpListsMethodHeadersAndBody) {
-  TestRequest request{"vokra://tests/request.html?x=1", "POST",
-                      {{"Content-Type", "text/plain"}, {"X-Test", "<b>"}}, "a=1"};
+  TestRequest request{"vokra://tests/request.html?x=1",
+                      "POST",
+                      {{"Content-Type", "text/plain"}, {"X-Test", "<b>"}},
+                      "a=1"};
   TestResponse response = TestOriginResponse(request);
   ASSERT_TRUE(response.handled);
   EXPECT_EQ(response.mime_type, "text/html");

@@ -39,9 +39,8 @@ int ClientBrowserHandler::LiveBrowserCount() { return g_live_browsers; }
 
 void ClientBrowserHandler::SetMainWindow(GtkWindow* window) {
   if (!engine::CurrentlyOn(engine::TID_UI)) {
-    engine::PostTask(engine::TID_UI, [self = shared_from_this(), window] {
-      self->SetMainWindow(window);
-    });
+    engine::PostTask(engine::TID_UI,
+                     [self = shared_from_this(), window] { self->SetMainWindow(window); });
     return;
   }
   main_window_ = window;
@@ -128,8 +127,7 @@ void ClientBrowserHandler::OnBeforeClose(std::shared_ptr<engine::WebBrowser> bro
 void ClientBrowserHandler::OnTitleChange(std::shared_ptr<engine::WebBrowser> browser,
                                          const std::string& title) {
   // The main browser's toplevel is the main window; a popup has its own.
-  if (GtkWindow* window = browser->GetToplevelWindow())
-    gtk_window_set_title(window, title.c_str());
+  if (GtkWindow* window = browser->GetToplevelWindow()) gtk_window_set_title(window, title.c_str());
 }
 
 bool ClientBrowserHandler::OnBeforePopup(std::shared_ptr<engine::WebBrowser> opener,

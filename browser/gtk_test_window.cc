@@ -56,17 +56,15 @@ class GtkFileDialogRunner : public FileDialogRunner {
   void Run(const std::shared_ptr<engine::Browser>& browser, const FileDialogRequest& request,
            std::function<void(const std::vector<std::string>&)> done) override {
     auto web_browser = std::dynamic_pointer_cast<engine::WebBrowser>(browser);
-    GtkWindow* parent = web_browser ? offscreen::HostWindowOf(
-                                          web_browser->GetToplevelWindow())
-                                    : nullptr;
+    GtkWindow* parent =
+        web_browser ? offscreen::HostWindowOf(web_browser->GetToplevelWindow()) : nullptr;
     const bool save = request.mode == FileDialogMode::kSave;
     GtkWidget* dialog = gtk_file_chooser_dialog_new(
         request.title.c_str(), parent,
         save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
         GTK_RESPONSE_CANCEL, save ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-    gtk_file_chooser_set_select_multiple(chooser,
-                                         request.mode == FileDialogMode::kOpenMultiple);
+    gtk_file_chooser_set_select_multiple(chooser, request.mode == FileDialogMode::kOpenMultiple);
     if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     // A save dialog proposes the name; an open dialog can only preselect a
     // file given with its full path.

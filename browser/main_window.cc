@@ -51,15 +51,15 @@ void MainWindow::CreateBrowser() {
   settings.cursor_change_disabled = options_.cursor_change_disabled;
   GtkContainer* container = GTK_CONTAINER(window_);
   if (options_.off_screen) {
-    offscreen_ = std::make_unique<offscreen::ClientOffscreenWindow>(offscreen::OffscreenOptions{
-        options_.transparent_painting, options_.off_screen_frame_rate,
-        options_.cursor_change_disabled});
+    offscreen_ = std::make_unique<offscreen::ClientOffscreenWindow>(
+        offscreen::OffscreenOptions{options_.transparent_painting, options_.off_screen_frame_rate,
+                                    options_.cursor_change_disabled});
     gtk_container_add(container, offscreen_->widget());
     gtk_widget_show(offscreen_->widget());
     container = offscreen_->page_container();
   }
-  auto browser = engine::WebBrowser::CreateInContainer(container, handler_,
-                                                       handler_->start_url(), settings);
+  auto browser =
+      engine::WebBrowser::CreateInContainer(container, handler_, handler_->start_url(), settings);
   browser->set_host_window(window_);
   initial_browser_ = browser;
 }
@@ -83,8 +83,7 @@ void MainWindow::ShowAbout() {
   gtk_box_pack_start(GTK_BOX(row), gtk_image_new_from_pixbuf(icon), FALSE, FALSE, 0);
   if (icon) g_object_unref(icon);
   gtk_box_pack_start(GTK_BOX(row), gtk_label_new(kAboutText), FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), row, TRUE, TRUE,
-                     0);
+  gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), row, TRUE, TRUE, 0);
   gtk_widget_show_all(dialog);
   gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);

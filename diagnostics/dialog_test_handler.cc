@@ -27,8 +27,7 @@ bool DialogForRequest(const std::string& request, FileDialogRequest* dialog) {
   };
   static const Row kRows[] = {
       {"DialogTest.FileOpen", FileDialogMode::kOpen, "My Open Dialog", "test.txt"},
-      {"DialogTest.FileOpenMultiple", FileDialogMode::kOpenMultiple, "My Open Multiple Dialog",
-       ""},
+      {"DialogTest.FileOpenMultiple", FileDialogMode::kOpenMultiple, "My Open Multiple Dialog", ""},
       {"DialogTest.FileSave", FileDialogMode::kSave, "My Save Dialog", "test.txt"},
   };
   for (const Row& row : kRows) {

@@ -46,8 +46,7 @@ TEST_F(DialogTestHandlerTest, EachRequestShowsItsDialog) {
     const char* default_name;
   } cases[] = {
       {"DialogTest.FileOpen", FileDialogMode::kOpen, "My Open Dialog", "test.txt"},
-      {"DialogTest.FileOpenMultiple", FileDialogMode::kOpenMultiple, "My Open Multiple Dialog",
-       ""},
+      {"DialogTest.FileOpenMultiple", FileDialogMode::kOpenMultiple, "My Open Multiple Dialog", ""},
       {"DialogTest.FileSave", FileDialogMode::kSave, "My Save Dialog", "test.txt"},
   };
   for (const Case& c : cases) ASSERT_TRUE(Send(c.request)) << c.request;

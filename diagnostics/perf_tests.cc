@@ -45,10 +45,9 @@ JSCClass* AccessorClass(JSCContext* context) {
   static const char kKey[] = "tolvastra-perf-accessor-class";
   if (auto* klass = static_cast<JSCClass*>(g_object_get_data(G_OBJECT(context), kKey)))
     return klass;
-  JSCClass* klass = jsc_context_register_class(context, "PerfAccessorObject", nullptr, nullptr,
-                                               [](gpointer p) {
-                                                 delete static_cast<AccessorObject*>(p);
-                                               });
+  JSCClass* klass =
+      jsc_context_register_class(context, "PerfAccessorObject", nullptr, nullptr,
+                                 [](gpointer p) { delete static_cast<AccessorObject*>(p); });
   jsc_class_add_property(klass, "name", JSC_TYPE_VALUE, G_CALLBACK(GetAccessor),
                          G_CALLBACK(SetAccessor), nullptr, nullptr);
   g_object_set_data(G_OBJECT(context), kKey, klass);
@@ -121,8 +120,8 @@ const struct PerfRow {
        Held object(jsc_value_new_object(c, nullptr, nullptr));
        Held function(NewFunction(c));
        jsc_value_object_set_property(object.value, "name", function.value);
-       CreateLoop(n, [&] { return jsc_value_object_invoke_method(object.value, "name",
-                                                                  G_TYPE_NONE); });
+       CreateLoop(
+           n, [&] { return jsc_value_object_invoke_method(object.value, "name", G_TYPE_NONE); });
      }},
     {"V8ObjectCreate",
      [](JSCContext* c, uint32_t n) {
@@ -221,23 +220,34 @@ bool IsInt32(JSCValue* value, int32_t* out) {
 
 JSCValue* ReturnValueOfKind(JSCContext* context, int32_t kind) {
   switch (kind) {
-    case 0: return jsc_value_new_undefined(context);
-    case 1: return jsc_value_new_null(context);
-    case 2: return jsc_value_new_boolean(context, TRUE);
-    case 3: return jsc_value_new_number(context, 1);
-    case 4: return jsc_value_new_number(context, 1u);
-    case 5: return jsc_value_new_number(context, 1.234);
-    case 6: return NewDate(context);
-    case 7: return jsc_value_new_string(context, "Hello, world!");
-    case 8: return jsc_value_new_object(context, nullptr, nullptr);
+    case 0:
+      return jsc_value_new_undefined(context);
+    case 1:
+      return jsc_value_new_null(context);
+    case 2:
+      return jsc_value_new_boolean(context, TRUE);
+    case 3:
+      return jsc_value_new_number(context, 1);
+    case 4:
+      return jsc_value_new_number(context, 1u);
+    case 5:
+      return jsc_value_new_number(context, 1.234);
+    case 6:
+      return NewDate(context);
+    case 7:
+      return jsc_value_new_string(context, "Hello, world!");
+    case 8:
+      return jsc_value_new_object(context, nullptr, nullptr);
     case 9: {
       JSCValue* array = jsc_value_new_array(context, G_TYPE_NONE);
       Held length(jsc_value_new_number(context, 8));
       jsc_value_object_set_property(array, "length", length.value);
       return array;
     }
-    case 10: return Throw("Not implemented");
-    default: return Throw("Not supported");
+    case 10:
+      return Throw("Not implemented");
+    default:
+      return Throw("Not supported");
   }
 }
 
@@ -251,8 +261,8 @@ JSCValue* PerfTestReturnValueCallback(GPtrArray* args, gpointer /*data*/) {
 }
 
 void Bind(JSCContext* context, JSCValue* global, const char* name, GCallback callback) {
-  Held function(jsc_value_new_function_variadic(context, name, callback, nullptr, nullptr,
-                                                JSC_TYPE_VALUE));
+  Held function(
+      jsc_value_new_function_variadic(context, name, callback, nullptr, nullptr, JSC_TYPE_VALUE));
   // Not writable: pages cannot replace the functions by assignment.
   jsc_value_object_define_property_data(
       global, name,

@@ -9,9 +9,7 @@ namespace diagnostics {
 namespace {
 
 // A page may send any number; out-of-range ones mean "as far as it goes".
-int SaturatedInt(long value) {
-  return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
-}
+int SaturatedInt(long value) { return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX)); }
 
 }  // namespace
 
@@ -21,8 +19,8 @@ std::vector<int> ParsePositionValues(const std::string& text) {
   size_t start = 0;
   while (true) {
     const size_t comma = text.find(',', start);
-    const std::string piece = text.substr(start, comma == std::string::npos ? std::string::npos
-                                                                            : comma - start);
+    const std::string piece =
+        text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     values.push_back(SaturatedInt(std::strtol(piece.c_str(), nullptr, 10)));
     if (comma == std::string::npos) break;
     start = comma + 1;

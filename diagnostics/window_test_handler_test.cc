@@ -41,8 +41,7 @@ TEST(WindowPlacementTest, FitsRectangleIntoWorkArea) {
   for (const Case& c : cases) {
     const Rect placed = PlaceInWorkArea(c.requested, c.work_area);
     EXPECT_EQ(placed, c.expected) << c.requested.x << "," << c.requested.y << " -> " << placed.x
-                                  << "," << placed.y << " " << placed.width << "x"
-                                  << placed.height;
+                                  << "," << placed.y << " " << placed.width << "x" << placed.height;
   }
 }
 
@@ -142,8 +141,7 @@ TEST_F(WindowTestHandlerTest, StateCommands) {
   log_.maximized = true;
   Send("WindowTest.Maximize");  // shown maximized: toggles back
   Send("WindowTest.Restore");
-  EXPECT_EQ(log_.calls,
-            (std::vector<std::string>{"minimize", "maximize", "restore", "restore"}));
+  EXPECT_EQ(log_.calls, (std::vector<std::string>{"minimize", "maximize", "restore", "restore"}));
 }
 
 TEST_F(WindowTestHandlerTest, DeclinesOtherPagesAndOrigins) {
@@ -160,8 +158,8 @@ TEST(WindowTestHandlerNoWindowTest, AnswersEvenWithoutWindow) {
   });
   auto browser = std::make_shared<engine::testing::FakeBrowser>("vokra://tests/window.html");
   auto callback = std::make_shared<engine::testing::RecordingCallback>();
-  EXPECT_TRUE(handler.OnQuery(browser, browser->GetMainFrame(), 1, "WindowTest.Minimize", false,
-                              callback));
+  EXPECT_TRUE(
+      handler.OnQuery(browser, browser->GetMainFrame(), 1, "WindowTest.Minimize", false, callback));
   ASSERT_EQ(callback->count(), 1u);
   EXPECT_TRUE(callback->answers()[0].success);
 }

@@ -35,9 +35,7 @@ std::shared_ptr<CommandLine> CommandLine::FromArgv(const std::vector<std::string
   return line;
 }
 
-bool CommandLine::HasSwitch(const std::string& name) const {
-  return switches_.count(name) > 0;
-}
+bool CommandLine::HasSwitch(const std::string& name) const { return switches_.count(name) > 0; }
 
 std::string CommandLine::GetSwitchValue(const std::string& name) const {
   auto it = switches_.find(name);

@@ -6,9 +6,9 @@ namespace engine {
 namespace {
 
 TEST(CommandLineTest, FlagsValuesAndPlainArguments) {
-  auto line = CommandLine::FromArgv({"brellwick", "--multi-threaded-message-loop",
-                                     "--cache-path=/tmp/a=b", "--cache-path2=", "page.html",
-                                     "--", "--not-a-switch"});
+  auto line =
+      CommandLine::FromArgv({"brellwick", "--multi-threaded-message-loop", "--cache-path=/tmp/a=b",
+                             "--cache-path2=", "page.html", "--", "--not-a-switch"});
   EXPECT_EQ(line->program(), "brellwick");
   EXPECT_TRUE(line->HasSwitch("multi-threaded-message-loop"));
   EXPECT_EQ(line->GetSwitchValue("multi-threaded-message-loop"), "");
@@ -30,10 +30,13 @@ TEST(CommandLineTest, SwitchNamesAreExactAndLastValueWins) {
 }
 
 TEST(CommandLineTest, ParseLeadingIntReadsLikeAtoi) {
-  struct Case { const char* text; int value; };
-  for (const Case& c : {Case{"60", 60}, Case{"  42fps", 42}, Case{"-7", -7}, Case{"+5", 5},
-                        Case{"abc", 0}, Case{"", 0}, Case{"99999999999", 2147483647},
-                        Case{"-99999999999", -2147483647 - 1}}) {
+  struct Case {
+    const char* text;
+    int value;
+  };
+  for (const Case& c :
+       {Case{"60", 60}, Case{"  42fps", 42}, Case{"-7", -7}, Case{"+5", 5}, Case{"abc", 0},
+        Case{"", 0}, Case{"99999999999", 2147483647}, Case{"-99999999999", -2147483647 - 1}}) {
     EXPECT_EQ(ParseLeadingInt(c.text), c.value) << c.text;
   }
 }

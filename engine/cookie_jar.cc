@@ -23,9 +23,8 @@ std::string Lower(std::string text) {
 }
 
 bool HasControlCharacter(const std::string& text) {
-  return std::any_of(text.begin(), text.end(), [](unsigned char c) {
-    return (c < 0x20 && c != '\t') || c == 0x7f;
-  });
+  return std::any_of(text.begin(), text.end(),
+                     [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; });
 }
 
 std::vector<std::string> Split(const std::string& text, char separator) {
@@ -84,8 +83,8 @@ bool CookieJar::SetCookie(const std::string& origin, const std::string& cookie, 
   }
 
   std::vector<Cookie>& list = cookies_[origin];
-  auto same = std::find_if(list.begin(), list.end(),
-                           [&](const Cookie& c) { return c.name == entry.name; });
+  auto same =
+      std::find_if(list.begin(), list.end(), [&](const Cookie& c) { return c.name == entry.name; });
   const bool expired = entry.expiry != 0 && entry.expiry <= now;
   if (expired) {
     if (same != list.end()) list.erase(same);

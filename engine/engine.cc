@@ -50,7 +50,7 @@ void OnAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gp
 GObjectPtr<WebKitWebsiteDataManager> CreateDataManager(const std::string& cache_path) {
   if (cache_path.empty()) return Adopt(webkit_website_data_manager_new_ephemeral());
   return Adopt(webkit_website_data_manager_new("base-cache-directory", cache_path.c_str(),
-                                         "base-data-directory", cache_path.c_str(), nullptr));
+                                               "base-data-directory", cache_path.c_str(), nullptr));
 }
 
 }  // namespace
@@ -87,8 +87,8 @@ bool Initialize(const Settings& settings) {
   language_ptrs.push_back(nullptr);
   webkit_web_context_set_preferred_languages(context, language_ptrs.data());
 
-  g_signal_connect(context, "initialize-web-extensions",
-                   G_CALLBACK(OnInitializeWebExtensions), nullptr);
+  g_signal_connect(context, "initialize-web-extensions", G_CALLBACK(OnInitializeWebExtensions),
+                   nullptr);
   if (settings.automation_allowed) {
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(context, "automation-started", G_CALLBACK(OnAutomationStarted), nullptr);

@@ -10,8 +10,8 @@ struct Probe {
   GObject* object = G_OBJECT(g_object_new(G_TYPE_OBJECT, nullptr));
   bool finalized = false;
   Probe() {
-    g_object_weak_ref(object, [](gpointer data, GObject*) { *static_cast<bool*>(data) = true; },
-                      &finalized);
+    g_object_weak_ref(
+        object, [](gpointer data, GObject*) { *static_cast<bool*>(data) = true; }, &finalized);
   }
   guint refs() const { return G_OBJECT(object)->ref_count; }
 };

@@ -27,16 +27,12 @@ class QueryHandler {
   virtual ~QueryHandler() = default;
   // Called on the UI thread. Returns true when the handler takes the query;
   // it must then answer through |callback|, now or later.
-  virtual bool OnQuery(std::shared_ptr<Browser> browser,
-                       std::shared_ptr<Frame> frame,
-                       int64_t query_id,
-                       const std::string& request,
-                       bool persistent,
+  virtual bool OnQuery(std::shared_ptr<Browser> browser, std::shared_ptr<Frame> frame,
+                       int64_t query_id, const std::string& request, bool persistent,
                        QueryCallbackPtr callback) = 0;
   // Told that a query this handler took was cancelled.
   virtual void OnQueryCanceled(std::shared_ptr<Browser> /*browser*/,
-                               std::shared_ptr<Frame> /*frame*/,
-                               int64_t /*query_id*/) {}
+                               std::shared_ptr<Frame> /*frame*/, int64_t /*query_id*/) {}
 };
 
 }  // namespace engine

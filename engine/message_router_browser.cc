@@ -86,8 +86,8 @@ void MessageRouterBrowserSide::HandleQuery(std::shared_ptr<Browser> browser,
   Pending pending;
   pending.browser = browser;
   pending.frame_id = message.GetInt(0);
-  pending.frame = std::make_shared<QueryFrame>(pending.frame_id, message.GetString(1),
-                                               message.GetBool(2));
+  pending.frame =
+      std::make_shared<QueryFrame>(pending.frame_id, message.GetString(1), message.GetBool(2));
   pending.request_id = message.GetInt(3);
   pending.persistent = message.GetBool(5);
   const std::string request = message.GetString(4);
@@ -111,8 +111,7 @@ void MessageRouterBrowserSide::HandleQuery(std::shared_ptr<Browser> browser,
   SendAnswer(unclaimed, false, kCanceledErrorCode, kCanceledErrorText, true);
 }
 
-void MessageRouterBrowserSide::HandleCancel(const Browser& browser,
-                                            const ProcessMessage& message) {
+void MessageRouterBrowserSide::HandleCancel(const Browser& browser, const ProcessMessage& message) {
   const int browser_id = browser.GetIdentifier();
   const int64_t frame_id = message.GetInt(0);
   const int64_t request_id = message.GetInt(1);
@@ -168,8 +167,8 @@ void MessageRouterBrowserSide::Answer(int64_t query_id, bool success, int code,
 void MessageRouterBrowserSide::SendAnswer(const Pending& pending, bool success, int code,
                                           const std::string& text, bool done) {
   ProcessMessage message{kAnswerMessage,
-                         {pending.frame_id, pending.request_id, success,
-                          static_cast<int64_t>(code), TextView{text, nullptr}, done}};
+                         {pending.frame_id, pending.request_id, success, static_cast<int64_t>(code),
+                          TextView{text, nullptr}, done}};
   pending.browser->SendProcessMessage(message);
 }
 
@@ -184,8 +183,7 @@ void MessageRouterBrowserSide::CancelWhere(const std::function<bool(const Pendin
     }
   }
   for (auto& [query_id, pending] : canceled) {
-    if (pending.handler)
-      pending.handler->OnQueryCanceled(pending.browser, pending.frame, query_id);
+    if (pending.handler) pending.handler->OnQueryCanceled(pending.browser, pending.frame, query_id);
   }
 }
 

@@ -27,8 +27,7 @@ struct RouterThreadHooks {
   std::function<void(std::function<void()>)> post_to_ui;
 };
 
-class MessageRouterBrowserSide
-    : public std::enable_shared_from_this<MessageRouterBrowserSide> {
+class MessageRouterBrowserSide : public std::enable_shared_from_this<MessageRouterBrowserSide> {
  public:
   // Router bound to the engine's UI thread (engine/engine.h).
   static std::shared_ptr<MessageRouterBrowserSide> Create();
@@ -40,8 +39,7 @@ class MessageRouterBrowserSide
   bool RemoveHandler(QueryHandler* handler);
 
   // Handles the router's own messages; false for any other message.
-  bool OnProcessMessageReceived(std::shared_ptr<Browser> browser,
-                                const ProcessMessage& message);
+  bool OnProcessMessageReceived(std::shared_ptr<Browser> browser, const ProcessMessage& message);
   // A navigation in |frame|: cancels its queries (all of the browser's
   // queries when it is the main frame, whose subframes go with it).
   void OnBeforeBrowse(std::shared_ptr<Browser> browser, std::shared_ptr<Frame> frame);
@@ -68,8 +66,8 @@ class MessageRouterBrowserSide
 
   void HandleQuery(std::shared_ptr<Browser> browser, const ProcessMessage& message);
   void HandleCancel(const Browser& browser, const ProcessMessage& message);
-  void SendAnswer(const Pending& pending, bool success, int code,
-                  const std::string& text, bool done);
+  void SendAnswer(const Pending& pending, bool success, int code, const std::string& text,
+                  bool done);
   // Cancels (tells the owning handler, forgets) every pending query for
   // which |match| is true.
   void CancelWhere(const std::function<bool(const Pending&)>& match);

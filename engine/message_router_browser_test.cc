@@ -64,11 +64,11 @@ class RouterTest : public ::testing::Test {
   }
 
   // Sends a query message as the web process would.
-  void Query(const std::shared_ptr<MessageBrowser>& browser, int64_t frame_id,
-             int64_t request_id, const std::string& request, bool persistent = false,
+  void Query(const std::shared_ptr<MessageBrowser>& browser, int64_t frame_id, int64_t request_id,
+             const std::string& request, bool persistent = false,
              const std::string& url = "vokra://webapp/connections.html") {
-    ProcessMessage message{kQueryMessage, {frame_id, url, frame_id == 1, request_id, request,
-                                           persistent}};
+    ProcessMessage message{kQueryMessage,
+                           {frame_id, url, frame_id == 1, request_id, request, persistent}};
     ASSERT_TRUE(router_->OnProcessMessageReceived(browser, message));
   }
 

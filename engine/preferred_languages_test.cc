@@ -1,6 +1,6 @@
-#include <cstdlib>
-
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include "engine/engine.h"
 
@@ -8,7 +8,10 @@ namespace engine {
 namespace {
 
 TEST(PreferredLanguages, LocaleBecomesLanguageTags) {
-  struct Case { const char* lc_all; const char* first; } cases[] = {
+  struct Case {
+    const char* lc_all;
+    const char* first;
+  } cases[] = {
       {"de_DE.UTF-8", "de-DE"},
       {"C", "en-US"},  // no language at all: still a valid tag for the pages
       {"POSIX", "en-US"},

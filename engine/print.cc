@@ -26,7 +26,8 @@ struct PrintJob {
 };
 
 void OnFailed(WebKitPrintOperation*, GError* error, gpointer data) {
-  static_cast<PrintJob*>(data)->error = error && error->message ? error->message : "printing failed";
+  static_cast<PrintJob*>(data)->error =
+      error && error->message ? error->message : "printing failed";
 }
 
 // Drops the reference the print call left for the operation to live on.
@@ -102,7 +103,8 @@ void PrintToPdfFile(int browser_id, const std::string& path,
   webkit_print_operation_print(operation);
 }
 
-void PrintWithDialog(int browser_id, std::function<void(bool printed, const std::string& error)> done) {
+void PrintWithDialog(int browser_id,
+                     std::function<void(bool printed, const std::string& error)> done) {
   auto browser = WebBrowser::FromId(browser_id);
   GtkWindow* parent = browser ? browser->GetToplevelWindow() : nullptr;
   auto* job = new PrintJob{[done](const std::string& error) { done(error.empty(), error); }, {}};
@@ -115,7 +117,8 @@ void PrintWithDialog(int browser_id, std::function<void(bool printed, const std:
   // Held across the dialog: "finished" may already have dropped the
   // operation's own reference by the time the dialog returns.
   auto held = Retain(operation);
-  if (webkit_print_operation_run_dialog(operation, parent) == WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL &&
+  if (webkit_print_operation_run_dialog(operation, parent) ==
+          WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL &&
       !job->answered) {
     job->answered = true;
     done(false, "");

@@ -17,6 +17,7 @@ void PrintToPdfFile(int browser_id, const std::string& path,
 // Shows the print dialog for the page of the browser |browser_id| over its
 // window. |done| receives whether the user chose to print, and the reason
 // when printing failed ("" otherwise).
-void PrintWithDialog(int browser_id, std::function<void(bool printed, const std::string& error)> done);
+void PrintWithDialog(int browser_id,
+                     std::function<void(bool printed, const std::string& error)> done);
 
 }  // namespace engine

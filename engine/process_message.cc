@@ -14,9 +14,7 @@ int64_t ProcessMessage::GetInt(size_t index) const {
   return value ? *value : 0;
 }
 
-std::string ProcessMessage::GetString(size_t index) const {
-  return std::string(GetText(index));
-}
+std::string ProcessMessage::GetString(size_t index) const { return std::string(GetText(index)); }
 
 std::string_view ProcessMessage::GetText(size_t index) const {
   if (index >= args.size()) return std::string_view();

@@ -38,9 +38,9 @@ struct ProcessMessage {
 ProcessMessage OwnedCopy(const ProcessMessage& message);
 
 // Names shared by both halves of the query router.
-inline constexpr char kQueryMessage[] = "cefQueryMsg";          // renderer -> browser
-inline constexpr char kCancelMessage[] = "cefQueryCancelMsg";   // renderer -> browser
-inline constexpr char kAnswerMessage[] = "cefQueryAnswerMsg";   // browser -> renderer
+inline constexpr char kQueryMessage[] = "cefQueryMsg";         // renderer -> browser
+inline constexpr char kCancelMessage[] = "cefQueryCancelMsg";  // renderer -> browser
+inline constexpr char kAnswerMessage[] = "cefQueryAnswerMsg";  // browser -> renderer
 // Sent by the renderer when a vokra page sets a cookie, so new web processes
 // start with the same jar.
 inline constexpr char kCookieSetMessage[] = "Cookies.Set";

@@ -104,8 +104,10 @@ std::vector<ProcessValue> ArgsFromVariant(GVariant* variant, GUnixFDList* fds) {
     } else if (g_variant_is_of_type(boxed, G_VARIANT_TYPE_HANDLE)) {
       ProcessValue text = std::string();
       if (!ReadSharedText(fds, g_variant_get_handle(boxed), &text))
-        std::fputs("Cannot read a long text sent between the program's processes; it "
-                   "arrives empty.\n", stderr);
+        std::fputs(
+            "Cannot read a long text sent between the program's processes; it "
+            "arrives empty.\n",
+            stderr);
       args.emplace_back(std::move(text));
     }
     g_variant_unref(boxed);

@@ -9,8 +9,8 @@ namespace {
 
 TEST(ProcessMessageVariantTest, RoundTripKeepsTypesOrderAndEmbeddedNuls) {
   const std::string with_nul("a\0b\xff", 4);
-  std::vector<ProcessValue> args{true, int64_t{-42}, with_nul, std::string(), false,
-                                 int64_t{1} << 40};
+  std::vector<ProcessValue> args{true,          int64_t{-42}, with_nul,
+                                 std::string(), false,        int64_t{1} << 40};
   GVariant* variant = g_variant_ref_sink(ArgsToVariant(args));
   std::vector<ProcessValue> back = ArgsFromVariant(variant);
   g_variant_unref(variant);

@@ -65,7 +65,8 @@ void CopyHeaders(WebKitURISchemeRequest* request, SchemeRequest* out) {
   soup_message_headers_iter_init(&iter, headers);
   const char* name = nullptr;
   const char* value = nullptr;
-  while (soup_message_headers_iter_next(&iter, &name, &value)) out->headers.emplace_back(name, value);
+  while (soup_message_headers_iter_next(&iter, &name, &value))
+    out->headers.emplace_back(name, value);
 }
 
 void OnSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {

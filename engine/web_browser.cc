@@ -46,12 +46,11 @@ WebKitWebView* NewView(const BrowserSettings& browser_settings) {
   auto settings = Adopt(webkit_settings_new());
   webkit_settings_set_enable_developer_extras(settings.get(), TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), TRUE);
-  webkit_settings_set_disable_web_security(settings.get(),
-                                           browser_settings.web_security_disabled);
+  webkit_settings_set_disable_web_security(settings.get(), browser_settings.web_security_disabled);
   bool automation = webkit_web_context_is_automation_allowed(WebContext());
-  return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", WebContext(),
-                                      "settings", settings.get(), "is-controlled-by-automation",
-                                      automation, nullptr));
+  return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", WebContext(), "settings",
+                                      settings.get(), "is-controlled-by-automation", automation,
+                                      nullptr));
 }
 
 // The page sets its cursor on the view's window; with cursor changes off
@@ -71,8 +70,8 @@ void KeepDefaultCursor(GtkWidget* view, gpointer) {
 
 }  // namespace
 
-WebBrowser::WebBrowser(WebKitWebView* view, std::shared_ptr<BrowserClient> client,
-                       bool owns_window, bool cursor_change_disabled)
+WebBrowser::WebBrowser(WebKitWebView* view, std::shared_ptr<BrowserClient> client, bool owns_window,
+                       bool cursor_change_disabled)
     : id_(g_next_id++),
       view_(view),
       client_(std::move(client)),
@@ -282,8 +281,7 @@ void WebBrowser::OnProcessTerminated(WebKitWebView*, WebKitWebProcessTermination
   if (browser) browser->client_->OnRenderProcessTerminated(browser);
 }
 
-gboolean WebBrowser::OnUserMessage(WebKitWebView*, WebKitUserMessage* user_message,
-                                   gpointer data) {
+gboolean WebBrowser::OnUserMessage(WebKitWebView*, WebKitUserMessage* user_message, gpointer data) {
   auto browser = FromId(GPOINTER_TO_INT(data));
   if (!browser) return FALSE;
   ProcessMessage message{webkit_user_message_get_name(user_message),

@@ -96,8 +96,8 @@ class WebBrowser : public Browser, public std::enable_shared_from_this<WebBrowse
   WebBrowser(WebKitWebView* view, std::shared_ptr<BrowserClient> client, bool owns_window,
              bool cursor_change_disabled);
   static std::shared_ptr<WebBrowser> Adopt(WebKitWebView* view,
-                                           std::shared_ptr<BrowserClient> client,
-                                           bool owns_window, bool cursor_change_disabled);
+                                           std::shared_ptr<BrowserClient> client, bool owns_window,
+                                           bool cursor_change_disabled);
   void ConnectSignals();
   void PutInOwnWindow();
 

@@ -1,10 +1,10 @@
 #include "fuzz/answer_oracle.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include <glib.h>
 #include <rapidjson/document.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace fuzz {
 

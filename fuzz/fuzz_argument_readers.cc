@@ -41,7 +41,8 @@ void DeviceReaders(const std::string& text) {
 void ApplicationReaders(const std::string& text) {
   rapidjson::Document document;
   std::string member;
-  if (query::ParseObjectArgument(text, &document)) query::ReadTextMember(document, "query", &member);
+  if (query::ParseObjectArgument(text, &document))
+    query::ReadTextMember(document, "query", &member);
 }
 
 void ScanReaders(const std::string& text) {

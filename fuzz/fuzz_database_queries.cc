@@ -1,14 +1,14 @@
 // The database commands with any request text a page could send, on a
 // private database file. Select answers must parse as JSON, every answer
 // must be valid UTF-8.
+#include <glib.h>
+#include <sqlite3.h>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
-
-#include <glib.h>
-#include <sqlite3.h>
 
 #include "fuzz/answer_oracle.h"
 #include "fuzz/fake_page.h"
@@ -33,8 +33,7 @@ int Confine(sqlite3* db, char**, const sqlite3_api_routines*) {
   return SQLITE_OK;
 }
 
-constexpr const char* kCommands[] = {"ExecuteSelectQuery:", "ExecuteInsertQuery:",
-                                     "ExecuteQuery:"};
+constexpr const char* kCommands[] = {"ExecuteSelectQuery:", "ExecuteInsertQuery:", "ExecuteQuery:"};
 
 }  // namespace
 
@@ -42,11 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static query::DatabaseQueryHandler* handler = [] {
     using Init = int (*)(sqlite3*, char**, const sqlite3_api_routines*);
     sqlite3_auto_extension(reinterpret_cast<void (*)()>(static_cast<Init>(Confine)));
-    auto created =
-        query::DatabaseQueryHandler::CreateForPath(fuzz::PrivateHome() + "/fuzz.sqlite");
+    auto created = query::DatabaseQueryHandler::CreateForPath(fuzz::PrivateHome() + "/fuzz.sqlite");
     // No waiting for the disk: the file is thrown away after the run.
-    if (created) fuzz::Ask(*created, R"(ExecuteQuery:{"query":"PRAGMA journal_mode = MEMORY; )"
-                                     R"(PRAGMA synchronous = OFF"})");
+    if (created)
+      fuzz::Ask(*created, R"(ExecuteQuery:{"query":"PRAGMA journal_mode = MEMORY; )"
+                          R"(PRAGMA synchronous = OFF"})");
     return created.release();
   }();
   if (!handler || size == 0) return 0;

@@ -22,14 +22,22 @@ struct Command {
   bool answers_json;
 };
 constexpr Command kCommands[] = {
-    {"ManualConnect_QueryStatus", true}, {"ManualConnect_Cancel", false},
-    {"ManualConnect_Done", false},       {"AutoConnect_QueryStatus", true},
-    {"AutoConnect_Cancel", false},       {"AutoConnect_Done", false},
-    {"SaveConnectionInfo", true},        {"DeviceApplySettings", false},
-    {"GetDevicesJSON", true},            {"DeviceReadValuesSafe", true},
-    {"DeviceReadValues", true},          {"DeviceReadMultipleValues", true},
-    {"DeviceDoReset", false},            {"CheckPermissionLevel", true},
-    {"DeviceStartMotor", false},         {"DeviceMotorCancel", false},
+    {"ManualConnect_QueryStatus", true},
+    {"ManualConnect_Cancel", false},
+    {"ManualConnect_Done", false},
+    {"AutoConnect_QueryStatus", true},
+    {"AutoConnect_Cancel", false},
+    {"AutoConnect_Done", false},
+    {"SaveConnectionInfo", true},
+    {"DeviceApplySettings", false},
+    {"GetDevicesJSON", true},
+    {"DeviceReadValuesSafe", true},
+    {"DeviceReadValues", true},
+    {"DeviceReadMultipleValues", true},
+    {"DeviceDoReset", false},
+    {"CheckPermissionLevel", true},
+    {"DeviceStartMotor", false},
+    {"DeviceMotorCancel", false},
 };
 constexpr size_t kCount = sizeof kCommands / sizeof kCommands[0];
 

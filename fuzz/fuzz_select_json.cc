@@ -1,12 +1,12 @@
 // SelectAsJson on cells and column names holding any bytes, as text and as
 // blobs, and on NULL and integer cells. Oracle: the answer parses as JSON,
 // is valid UTF-8, and keeps every row.
+#include <rapidjson/document.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <rapidjson/document.h>
 
 #include "fuzz/answer_oracle.h"
 #include "fuzz/fuzz_environment.h"
@@ -51,8 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string second = bytes.substr(bytes.size() / 2);
   std::string id;
   if (!db->RunStatement("DELETE FROM cells") ||
-      !db->InsertBoundAndFetchId("INSERT INTO cells (a, b) VALUES (?, ?)",
-                                 {first, second}, "cells", &id) ||
+      !db->InsertBoundAndFetchId("INSERT INTO cells (a, b) VALUES (?, ?)", {first, second}, "cells",
+                                 &id) ||
       !db->RunStatement("INSERT INTO cells (a, b) VALUES (X'" + HexOf(bytes) + "', NULL)") ||
       !db->RunStatement("INSERT INTO cells (a, b) VALUES (-9223372036854775807, 1.5)"))
     fuzz::Fail("cannot store the cells", bytes);

@@ -10,8 +10,10 @@ namespace host {
 
 void FailWithoutDatabase(GtkWindow* parent) {
   const std::string folder = platform::AppDataFolder();
-  std::fprintf(stderr, "brellwick: the connection history database could not be opened or "
-                       "created in \"%s/webapp\".\n", folder.c_str());
+  std::fprintf(stderr,
+               "brellwick: the connection history database could not be opened or "
+               "created in \"%s/webapp\".\n",
+               folder.c_str());
   GtkWidget* dialog = gtk_message_dialog_new(
       parent, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK,
       "The connection history database could not be opened or created in \"%s/webapp\". "

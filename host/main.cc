@@ -50,14 +50,18 @@ int main(int argc, char** argv) {
   settings.web_extensions_directory =
       host::FindWebExtensionDirectory(platform::ExecutableDirectory());
   if (settings.web_extensions_directory.empty()) {
-    std::fprintf(stderr, "brellwick: %s not found beside the program; pages will not reach "
-                         "the program.\n", host::kWebExtensionFile);
+    std::fprintf(stderr,
+                 "brellwick: %s not found beside the program; pages will not reach "
+                 "the program.\n",
+                 host::kWebExtensionFile);
   }
   if (!g_file_test(platform::InstalledPath("webapp/connections.html").c_str(),
                    G_FILE_TEST_IS_REGULAR)) {
     gchar* cwd = g_get_current_dir();
-    std::fprintf(stderr, "brellwick: no webapp/connections.html in %s; start brellwick from "
-                         "the folder that holds the web application.\n", cwd);
+    std::fprintf(stderr,
+                 "brellwick: no webapp/connections.html in %s; start brellwick from "
+                 "the folder that holds the web application.\n",
+                 cwd);
     g_free(cwd);
   }
   engine::PreferSoftwareRendering(context.IsOffScreenMode());

@@ -7,9 +7,7 @@ namespace host {
 namespace {
 constexpr char kWebappOrigin[] = "vokra://webapp/";
 
-bool StartsWith(const std::string& text, const char* prefix) {
-  return text.rfind(prefix, 0) == 0;
-}
+bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 }  // namespace
 
 engine::SchemeResponse ServeVokraRequest(const engine::SchemeRequest& request) {
@@ -21,8 +19,8 @@ engine::SchemeResponse ServeVokraRequest(const engine::SchemeRequest& request) {
     response.mime_type = std::move(file.mime_type);
     response.body = std::move(file.body);
   } else if (StartsWith(request.url, browser::kTestOrigin)) {
-    browser::TestResponse page = browser::TestOriginResponse(
-        {request.url, request.method, request.headers, request.body});
+    browser::TestResponse page =
+        browser::TestOriginResponse({request.url, request.method, request.headers, request.body});
     response.handled = page.handled;
     response.mime_type = std::move(page.mime_type);
     response.body = std::move(page.body);

@@ -6,7 +6,8 @@ namespace host {
 
 std::string FindWebExtensionDirectory(const std::string& executable_dir) {
   if (executable_dir.empty()) return std::string();
-  for (const char* relative : {"", "renderer", "../renderer", platform::kInstalledWebExtensionFolder}) {
+  for (const char* relative :
+       {"", "renderer", "../renderer", platform::kInstalledWebExtensionFolder}) {
     gchar* dir = g_build_filename(executable_dir.c_str(), relative, nullptr);
     gchar* file = g_build_filename(dir, kWebExtensionFile, nullptr);
     const bool found = g_file_test(file, G_FILE_TEST_IS_REGULAR);

@@ -1,13 +1,13 @@
 // The order of the automatic search and its progress arithmetic, on a
 // recording line that answers where one device sits.
+#include "modbus/auto_search.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "modbus/auto_search.h"
 
 namespace modbus {
 namespace {
@@ -130,8 +130,8 @@ TEST(AutoSearch, FindsTheFarEndsAndLateLevels) {
     int failed_settings;  // progress steps before the hit
   };
   const Case cases[] = {
-      {247, {237, 247}, 0},     // first level, second window
-      {200, {197, 204}, 390},   // fourteenth level: thirteen levels failed
+      {247, {237, 247}, 0},    // first level, second window
+      {200, {197, 204}, 390},  // fourteenth level: thirteen levels failed
       {1, {1, 11}, 0},
   };
   for (const Case& c : cases) {

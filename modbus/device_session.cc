@@ -99,7 +99,8 @@ bool PauseUnlessStopped(int ms, const std::stop_token& stop) {
     if (StopRequested(stop)) return false;
     auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return true;
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kSlice, deadline - now));
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(kSlice, deadline - now));
   }
 }
 
@@ -133,9 +134,7 @@ DeviceSession::Lock::~Lock() {
   if (notice) notice();
 }
 
-void DeviceSession::AssertLocked() const {
-  assert(lock_owner_ == std::this_thread::get_id());
-}
+void DeviceSession::AssertLocked() const { assert(lock_owner_ == std::this_thread::get_id()); }
 
 DeviceSession::DeviceSession() = default;
 
@@ -259,9 +258,8 @@ bool DeviceSession::EnsureSlave(int slave) {
   return true;
 }
 
-int DeviceSession::ReadRegisters(int slave, int reg, int send_count, int expected,
-                                 uint16_t* words, Counting counting,
-                                 const std::stop_token& stop) {
+int DeviceSession::ReadRegisters(int slave, int reg, int send_count, int expected, uint16_t* words,
+                                 Counting counting, const std::stop_token& stop) {
   Lock lock(*this);
   if (!IsConnectedLocked() || StopRequested(stop)) return -1;
   bool selected = SelectSlave(slave);
@@ -284,8 +282,8 @@ int DeviceSession::ReadRegisters(int slave, int reg, int send_count, int expecte
   return result;
 }
 
-int DeviceSession::ReadUnsigned(int slave, int reg, int count, int word_order,
-                                Counting counting, uint32_t* value) {
+int DeviceSession::ReadUnsigned(int slave, int reg, int count, int word_order, Counting counting,
+                                uint32_t* value) {
   uint16_t words[4] = {0, 0, 0, 0};
   int send_count = (count == 1 || count == 2 || count == 4) ? count : 0;
   int result = ReadRegisters(slave, reg, send_count, count, words, counting, {});
@@ -301,16 +299,14 @@ int DeviceSession::ReadSigned(int slave, int reg, int count, int word_order, Cou
   return result;
 }
 
-int DeviceSession::ReadFloat(int slave, int reg, int word_order, Counting counting,
-                             float* value) {
+int DeviceSession::ReadFloat(int slave, int reg, int word_order, Counting counting, float* value) {
   uint16_t words[2] = {0, 0};
   int result = ReadRegisters(slave, reg, 2, 2, words, counting, {});
   *value = result == 2 ? WordsToFloat(words, word_order) : 0.0f;
   return result;
 }
 
-int DeviceSession::ReadBlock(int slave, int reg, int count, uint16_t* cells,
-                             Counting counting) {
+int DeviceSession::ReadBlock(int slave, int reg, int count, uint16_t* cells, Counting counting) {
   std::vector<uint16_t> words(count > 0 ? count : 0);
   int result = ReadRegisters(slave, reg, count, count, words.data(), counting, {});
   if (result > 0) std::copy(words.begin(), words.begin() + result, cells);
@@ -411,8 +407,8 @@ bool DeviceSession::OpenSerial(const LineSettings& line, int timeout_ms, std::st
   // have its settings changed under it, and its user is told it is busy.
   claim_fd_ = ClaimSerialPort(line.port, error);
   if (claim_fd_ < 0) return false;
-  context_ = modbus_new_rtu(line.port.c_str(), line.baudRate, line.parity, line.dataBits,
-                            line.stopBits);
+  context_ =
+      modbus_new_rtu(line.port.c_str(), line.baudRate, line.parity, line.dataBits, line.stopBits);
   if (!context_) {
     if (error) *error = "Cannot use serial port " + line.port + ": " + modbus_strerror(errno);
     DropContext();
@@ -528,8 +524,8 @@ bool DeviceSession::Reconnect(const ConnectionParameters& p, std::stop_token sto
   return Connect(p, {p.minAddress, p.maxAddress}, timeout_ms, nullptr, stop);
 }
 
-bool DeviceSession::ProbeRange(const LineSettings& line, AddressRange range,
-                               std::stop_token stop, int timeout_ms) {
+bool DeviceSession::ProbeRange(const LineSettings& line, AddressRange range, std::stop_token stop,
+                               int timeout_ms) {
   {
     Lock lock(*this);
     if (!ReopenLine(line, timeout_ms, stop, nullptr)) return false;

@@ -14,9 +14,8 @@
 #include <mutex>
 #include <stop_token>
 #include <string>
-#include <vector>
-
 #include <thread>
+#include <vector>
 
 typedef struct _modbus modbus_t;
 
@@ -30,11 +29,11 @@ enum class Transport { kSerial, kTcp };
 // a serial line.
 struct LineSettings {
   Transport transport = Transport::kSerial;
-  std::string port;   // serial device path, or the IPv4 address for TCP
-  int baudRate = 0;   // serial baud rate, or the TCP port
-  char parity = 0;    // 'N', 'E', 'O'
-  int dataBits = 0;   // 8 for serial
-  int stopBits = 0;   // 1 or 2 for serial
+  std::string port;  // serial device path, or the IPv4 address for TCP
+  int baudRate = 0;  // serial baud rate, or the TCP port
+  char parity = 0;   // 'N', 'E', 'O'
+  int dataBits = 0;  // 8 for serial
+  int stopBits = 0;  // 1 or 2 for serial
 
   static LineSettings Serial(std::string path, int baud, char parity, int stop_bits = 1,
                              int data_bits = 8);
@@ -156,8 +155,7 @@ class DeviceSession {
   // |value| is 0 unless the read succeeded.
   int ReadUnsigned(int slave, int reg, int count, int word_order, Counting counting,
                    uint32_t* value);
-  int ReadSigned(int slave, int reg, int count, int word_order, Counting counting,
-                 int32_t* value);
+  int ReadSigned(int slave, int reg, int count, int word_order, Counting counting, int32_t* value);
   int ReadFloat(int slave, int reg, int word_order, Counting counting, float* value);
   // Reads |count| registers into |cells| (room for |count|).
   int ReadBlock(int slave, int reg, int count, uint16_t* cells, Counting counting);

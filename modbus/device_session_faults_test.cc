@@ -2,10 +2,9 @@
 // refused, cut and silent replies and an unplugged port. Each must end in a
 // failure the caller sees, never in a wrong value taken for an answer, and
 // never in a call that does not come back.
+#include <gtest/gtest.h>
 #include <modbus/modbus.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
@@ -65,15 +64,16 @@ class DeviceSessionFaultsTest : public ::testing::Test {
     }
   }
   void Set(const std::string& device, int reg, int value) {
-    ASSERT_EQ(sim_.Command("set " + device + " " + std::to_string(reg) + " " +
-                           std::to_string(value)),
-              "ok");
+    ASSERT_EQ(
+        sim_.Command("set " + device + " " + std::to_string(reg) + " " + std::to_string(value)),
+        "ok");
   }
   void Fault(const std::string& target, const std::string& kind, int reg) {
     ASSERT_EQ(sim_.Command("fault " + target + " " + kind + " " + std::to_string(reg)), "ok");
   }
   bool ConnectSerial(DeviceSession& session) {
-    return session.Connect(LineSettings::Serial(sim_.serial_path(), 19200, 'E'), {1, 3}, kTimeoutMs);
+    return session.Connect(LineSettings::Serial(sim_.serial_path(), 19200, 'E'), {1, 3},
+                           kTimeoutMs);
   }
   bool ConnectTcp(DeviceSession& session) {
     return session.Connect(LineSettings::Tcp("127.0.0.1", sim_.tcp_port()), {}, kTimeoutMs);
@@ -253,8 +253,8 @@ TEST_F(DeviceSessionFaultsTest, AClientThatDiedOnTheLineDoesNotLockOutTheNext) {
   auto give_up = Clock::now() + std::chrono::seconds(10);
   while (!connected && Clock::now() < give_up) {
     error.clear();
-    connected = session.Connect(LineSettings::Serial(sim_.serial_path(), 19200, 'E'), {1, 1}, kTimeoutMs,
-                                   nullptr, {}, &error);
+    connected = session.Connect(LineSettings::Serial(sim_.serial_path(), 19200, 'E'), {1, 1},
+                                kTimeoutMs, nullptr, {}, &error);
     if (!connected) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_TRUE(connected) << error;
@@ -302,7 +302,8 @@ TEST_F(LateReplyOnTheWireTest, TheNextRequestOfEveryKindNeverTakesTheLateReply) 
     std::function<void(DeviceSession&)> next;   // checks what it reports
   };
   const Case cases[] = {
-      {"single-register read", [](DeviceSession& s) {
+      {"single-register read",
+       [](DeviceSession& s) {
          uint32_t value = 0;
          EXPECT_NE(s.ReadUnsigned(1, 768, 1, 0, Counting::kAll, &value), 1);
        },
@@ -310,9 +311,12 @@ TEST_F(LateReplyOnTheWireTest, TheNextRequestOfEveryKindNeverTakesTheLateReply) 
          uint32_t value = 0;
          int result = s.ReadUnsigned(1, 769, 1, 0, Counting::kAll, &value);
          EXPECT_NE(value, static_cast<uint32_t>(kWordA)) << "768's value reported for 769";
-         if (result == 1) EXPECT_EQ(value, static_cast<uint32_t>(kWordB));
+         if (result == 1) {
+           EXPECT_EQ(value, static_cast<uint32_t>(kWordB));
+         }
        }},
-      {"float read", [](DeviceSession& s) {
+      {"float read",
+       [](DeviceSession& s) {
          float value = 0;
          EXPECT_NE(s.ReadFloat(1, 768, 2, Counting::kAll, &value), 2);
        },
@@ -321,9 +325,12 @@ TEST_F(LateReplyOnTheWireTest, TheNextRequestOfEveryKindNeverTakesTheLateReply) 
          int result = s.ReadUnsigned(1, 770, 2, 2, Counting::kAll, &value);
          uint32_t stale = (static_cast<uint32_t>(kWordB) << 16) | kWordA;
          EXPECT_NE(value, stale) << "768-769's words reported for 770-771";
-         if (result == 2) EXPECT_EQ(value, (static_cast<uint32_t>(kWordD) << 16) | kWordC);
+         if (result == 2) {
+           EXPECT_EQ(value, (static_cast<uint32_t>(kWordD) << 16) | kWordC);
+         }
        }},
-      {"block read", [](DeviceSession& s) {
+      {"block read",
+       [](DeviceSession& s) {
          uint16_t cells[2] = {0, 0};
          EXPECT_NE(s.ReadBlock(1, 768, 2, cells, Counting::kAll), 2);
        },
@@ -338,19 +345,17 @@ TEST_F(LateReplyOnTheWireTest, TheNextRequestOfEveryKindNeverTakesTheLateReply) 
        }},
       // The device confirms a write late: a second write must not take the
       // first's confirmation as its own.
-      {"float write", [](DeviceSession& s) {
-         EXPECT_FALSE(s.WriteFloat(1, 785, 100.0f, 2, 0));
-       },
+      {"float write", [](DeviceSession& s) { EXPECT_FALSE(s.WriteFloat(1, 785, 100.0f, 2, 0)); },
        [](DeviceSession& s) { EXPECT_FALSE(s.WriteFloat(1, 785, 200.0f, 2, 0)); }},
-      {"single-register write", [](DeviceSession& s) {
-         EXPECT_FALSE(s.WriteValue(1, 768, 500, 1, 0, 0));
-       },
+      {"single-register write",
+       [](DeviceSession& s) { EXPECT_FALSE(s.WriteValue(1, 768, 500, 1, 0, 0)); },
        [](DeviceSession& s) { EXPECT_FALSE(s.WriteValue(1, 768, 500, 1, 0, 0)); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DeviceSession session;
-    ASSERT_TRUE(session.Connect(LineSettings::Serial(sim_.serial_path(), 19200, 'E'), {1, 1}, kTimeoutMs));
+    ASSERT_TRUE(
+        session.Connect(LineSettings::Serial(sim_.serial_path(), 19200, 'E'), {1, 1}, kTimeoutMs));
     Command("set 1 768 " + std::to_string(kWordA));
     Command("set 1 769 " + std::to_string(kWordB));
     Command("set 1 770 " + std::to_string(kWordC));
@@ -367,15 +372,18 @@ TEST_F(LateReplyOnTheWireTest, TheNextRequestOfEveryKindNeverTakesTheLateReply) 
 TEST_F(LateReplyOnTheWireTest, AScanOrProbeListsNoDeviceFromAnotherRegistersReply) {
   Late({11, 4096});
   DeviceSession session;
-  EXPECT_FALSE(session.Connect(LineSettings::Serial(sim_.serial_path(), 19200, 'E'), {1, 1}, kTimeoutMs));
+  EXPECT_FALSE(
+      session.Connect(LineSettings::Serial(sim_.serial_path(), 19200, 'E'), {1, 1}, kTimeoutMs));
   EXPECT_EQ(session.FoundDeviceCount(), 0);
   Settle();
   Late({11, 4096});
-  EXPECT_FALSE(session.ProbeRange(LineSettings::Serial(sim_.serial_path(), 19200, 'E'), {1, 1}, {}, kTimeoutMs));
+  EXPECT_FALSE(session.ProbeRange(LineSettings::Serial(sim_.serial_path(), 19200, 'E'), {1, 1}, {},
+                                  kTimeoutMs));
   Settle();
 
   // Without the fault the same device is found at once.
-  EXPECT_TRUE(session.Connect(LineSettings::Serial(sim_.serial_path(), 19200, 'E'), {1, 1}, kTimeoutMs));
+  EXPECT_TRUE(
+      session.Connect(LineSettings::Serial(sim_.serial_path(), 19200, 'E'), {1, 1}, kTimeoutMs));
 }
 
 }  // namespace

@@ -1,13 +1,14 @@
 // The device session against the soft-starter simulator: a real
 // pseudo-terminal and real loopback TCP, real Modbus frames both ways.
+#include "modbus/device_session.h"
+
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <stop_token>
@@ -15,12 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "modbus/device_session.h"
 #include "tools/sim/testing/simulator_process.h"
 
 namespace modbus {
 namespace {
-
 
 constexpr int kMsw = 1;
 constexpr int kLsw = 2;
@@ -36,7 +35,8 @@ std::string ErrorWithoutAccess(const std::string& path) {
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
-    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+    if (geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
       _exit(1);
     }
     DeviceSession session;
@@ -63,7 +63,8 @@ class DeviceSessionTest : public ::testing::Test {
   }
   // Connects at 19200 E 1 over |first|..|last|.
   bool Connect(int first, int last, std::atomic<int>* found = nullptr) {
-    return session_.Connect(LineSettings::Serial(sim_.serial_path(), 19200, 'E'), {first, last}, kFastTimeoutMs, found);
+    return session_.Connect(LineSettings::Serial(sim_.serial_path(), 19200, 'E'), {first, last},
+                            kFastTimeoutMs, found);
   }
   std::string Get(int address, int reg) {
     return sim_.Command("get " + std::to_string(address) + " " + std::to_string(reg));
@@ -104,7 +105,8 @@ TEST_F(DeviceSessionTest, ScansARangeAndListsDevicesInAddressOrder) {
 
   // On a line whose settings no device shares nothing answers; the line
   // stays open and the list is empty.
-  EXPECT_FALSE(session_.Connect(LineSettings::Serial(sim_.serial_path(), 9600, 'E'), {1, 3}, kFastTimeoutMs));
+  EXPECT_FALSE(session_.Connect(LineSettings::Serial(sim_.serial_path(), 9600, 'E'), {1, 3},
+                                kFastTimeoutMs));
   EXPECT_EQ(session_.DevicesJson(), "[]");
   EXPECT_TRUE(session_.IsConnected());
   EXPECT_TRUE(session_.Close());
@@ -122,8 +124,10 @@ TEST_F(DeviceSessionTest, ProbeLeavesStoredSettingsAndListAlone) {
   StartSimulator({"--no-tcp", "--device", "3:5678:19200:E:1"});
   ASSERT_TRUE(Connect(3, 3));
   ConnectionParameters before = session_.Parameters();
-  EXPECT_TRUE(session_.ProbeRange(LineSettings::Serial(sim_.serial_path(), 19200, 'E'), {2, 4}, {}, kFastTimeoutMs));
-  EXPECT_FALSE(session_.ProbeRange(LineSettings::Serial(sim_.serial_path(), 19200, 'N'), {3, 3}, {}, kFastTimeoutMs));
+  EXPECT_TRUE(session_.ProbeRange(LineSettings::Serial(sim_.serial_path(), 19200, 'E'), {2, 4}, {},
+                                  kFastTimeoutMs));
+  EXPECT_FALSE(session_.ProbeRange(LineSettings::Serial(sim_.serial_path(), 19200, 'N'), {3, 3}, {},
+                                   kFastTimeoutMs));
   EXPECT_EQ(session_.Parameters().baudRate, before.baudRate);
   EXPECT_EQ(session_.Parameters().minAddress, 3);
   EXPECT_EQ(session_.FoundDeviceCount(), 0);
@@ -204,14 +208,17 @@ TEST_F(DeviceSessionTest, TellsTheSubscriberOnceAfterTenCountedFailures) {
   uint32_t value = 0;
 
   // Nine counted failures; failures of protected reads do not count.
-  for (int i = 0; i < 9; ++i) EXPECT_EQ(session_.ReadUnsigned(1, 768, 1, 0, Counting::kAll, &value), -1);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(session_.ReadUnsigned(1, 768, 1, 0, Counting::kResetOnly, &value), -1);
+  for (int i = 0; i < 9; ++i)
+    EXPECT_EQ(session_.ReadUnsigned(1, 768, 1, 0, Counting::kAll, &value), -1);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(session_.ReadUnsigned(1, 768, 1, 0, Counting::kResetOnly, &value), -1);
   EXPECT_TRUE(session_.IsConnected());
   // A success resets the count.
   ASSERT_EQ(sim_.Command("clear"), "ok");
   EXPECT_EQ(session_.ReadUnsigned(1, 768, 1, 0, Counting::kAll, &value), 1);
   ASSERT_EQ(sim_.Command("fault 1 silence"), "ok");
-  for (int i = 0; i < 9; ++i) EXPECT_EQ(session_.ReadUnsigned(1, 768, 1, 0, Counting::kAll, &value), -1);
+  for (int i = 0; i < 9; ++i)
+    EXPECT_EQ(session_.ReadUnsigned(1, 768, 1, 0, Counting::kAll, &value), -1);
   EXPECT_TRUE(session_.IsConnected());
   EXPECT_EQ(notices, 0);
 
@@ -285,8 +292,8 @@ TEST_F(DeviceSessionTest, ConnectsOverTcpToUnitOneAndReconnectsToTheSamePort) {
 TEST_F(DeviceSessionTest, ExplainsWhyALineCannotBeUsed) {
   StartSimulator({"--no-tcp", "--device", "1:1234:19200:E:1"});
   std::string error;
-  EXPECT_FALSE(session_.Connect(LineSettings::Serial(sim_.serial_path(), 14400, 'E'), {1, 1}, 40, nullptr, {},
-                                   &error));
+  EXPECT_FALSE(session_.Connect(LineSettings::Serial(sim_.serial_path(), 14400, 'E'), {1, 1}, 40,
+                                nullptr, {}, &error));
   EXPECT_EQ(error, "Baud rate 14400 is not supported by the serial port");
 
   // Another program holding the line.
@@ -294,8 +301,8 @@ TEST_F(DeviceSessionTest, ExplainsWhyALineCannotBeUsed) {
   ASSERT_GE(holder, 0);
   ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
   error.clear();
-  EXPECT_FALSE(session_.Connect(LineSettings::Serial(sim_.serial_path(), 19200, 'E'), {1, 1}, 40, nullptr, {},
-                                   &error));
+  EXPECT_FALSE(session_.Connect(LineSettings::Serial(sim_.serial_path(), 19200, 'E'), {1, 1}, 40,
+                                nullptr, {}, &error));
   EXPECT_EQ(error, "Serial port " + sim_.serial_path() + " is busy: another program is using it");
   close(holder);
   EXPECT_TRUE(Connect(1, 1));
@@ -324,9 +331,9 @@ TEST_F(DeviceSessionTest, ALineInUseIsBusyForASecondSessionAndStaysAsItWas) {
     SCOPED_TRACE(std::to_string(r.baud) + r.parity);
     DeviceSession second;
     std::string error;
-    EXPECT_FALSE(second.Connect(LineSettings::Serial(sim_.serial_path(), r.baud, r.parity), {1, 1}, kFastTimeoutMs, nullptr, {}, &error));
-    EXPECT_EQ(error,
-              "Serial port " + sim_.serial_path() + " is busy: another program is using it");
+    EXPECT_FALSE(second.Connect(LineSettings::Serial(sim_.serial_path(), r.baud, r.parity), {1, 1},
+                                kFastTimeoutMs, nullptr, {}, &error));
+    EXPECT_EQ(error, "Serial port " + sim_.serial_path() + " is busy: another program is using it");
     EXPECT_FALSE(second.IsConnected());
     uint32_t value = 7;
     EXPECT_EQ(second.ReadUnsigned(1, 768, 1, 0, Counting::kAll, &value), -1);
@@ -338,7 +345,8 @@ TEST_F(DeviceSessionTest, ALineInUseIsBusyForASecondSessionAndStaysAsItWas) {
   // Given up by its holder, the line is the second session's.
   session_.Close();
   DeviceSession second;
-  EXPECT_TRUE(second.Connect(LineSettings::Serial(sim_.serial_path(), 19200, 'E'), {1, 1}, kFastTimeoutMs));
+  EXPECT_TRUE(
+      second.Connect(LineSettings::Serial(sim_.serial_path(), 19200, 'E'), {1, 1}, kFastTimeoutMs));
 }
 
 // A worker stopped while it writes a wide value: a stop that comes after the

@@ -1,10 +1,9 @@
 // The bus-free parts of the device session: word orders, address and port
 // texts, time-out rule, line-setting checks, argument reading, what a closed
 // session answers, and the wait for a late reply after a failure.
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cerrno>
@@ -174,7 +173,8 @@ TEST(ClosedSession, AnswersWithoutTheBus) {
 TEST(ClosedSession, RefusesUnsupportedBaudRateWithoutOpening) {
   DeviceSession session;
   std::string error;
-  EXPECT_FALSE(session.Connect(LineSettings::Serial("/dev/null", 12345, 'N'), {1, 1}, 39, nullptr, {}, &error));
+  EXPECT_FALSE(session.Connect(LineSettings::Serial("/dev/null", 12345, 'N'), {1, 1}, 39, nullptr,
+                               {}, &error));
   EXPECT_EQ(error, "Baud rate 12345 is not supported by the serial port");
   EXPECT_FALSE(session.IsConnected());
   EXPECT_EQ(session.Parameters().timeoutMs, 100);  // 39 ms is below the floor
@@ -184,10 +184,11 @@ TEST(ClosedSession, RefusesUnsupportedBaudRateWithoutOpening) {
 TEST(ClosedSession, NamesAMissingPort) {
   DeviceSession session;
   std::string error;
-  EXPECT_FALSE(session.Connect(LineSettings::Serial("/dev/tolvastra-no-such-port", 9600, 'N'), {1, 1}, 40,
-                                  nullptr, {}, &error));
-  EXPECT_EQ(error, "Serial port /dev/tolvastra-no-such-port does not exist (is the adapter "
-                   "plugged in?)");
+  EXPECT_FALSE(session.Connect(LineSettings::Serial("/dev/tolvastra-no-such-port", 9600, 'N'),
+                               {1, 1}, 40, nullptr, {}, &error));
+  EXPECT_EQ(error,
+            "Serial port /dev/tolvastra-no-such-port does not exist (is the adapter "
+            "plugged in?)");
   EXPECT_EQ(session.Parameters().timeoutMs, 40);
 }
 
@@ -199,7 +200,8 @@ TEST(ClosedSession, AFailedConnectLeavesNothingOpen) {
   DeviceSession session;
   session.SetLostConnectionSubscriber([&notices] { ++notices; });
   std::string error;
-  EXPECT_FALSE(session.Connect(LineSettings::Serial("/dev/null", 9600, 'N'), {1, 1}, 40, nullptr, {}, &error));
+  EXPECT_FALSE(session.Connect(LineSettings::Serial("/dev/null", 9600, 'N'), {1, 1}, 40, nullptr,
+                               {}, &error));
   EXPECT_EQ(error, "/dev/null is not a serial port");
   EXPECT_FALSE(session.IsConnected());
   uint32_t value = 1;

@@ -75,9 +75,12 @@ constexpr std::array<std::string_view, 21> kCommandNames = {
 // The name a worker's start failure carries.
 std::string WorkerName(int command) {
   switch (command) {
-    case kDeviceReadValuesSafe: return "DeviceReadValues";
-    case kGetSerialPorts: return "DetectComPortsThread";
-    default: return std::string(kCommandNames[command]);
+    case kDeviceReadValuesSafe:
+      return "DeviceReadValues";
+    case kGetSerialPorts:
+      return "DetectComPortsThread";
+    default:
+      return std::string(kCommandNames[command]);
   }
 }
 
@@ -144,39 +147,47 @@ bool ModbusQueryHandler::OnQuery(std::shared_ptr<engine::Browser> browser,
 void ModbusQueryHandler::RunCommand(int command, const std::string& argument,
                                     engine::QueryCallbackPtr callback) {
   switch (command) {
-    case kModbusConnect: return StartManualScan(argument, std::move(callback));
-    case kManualConnectQueryStatus: return ManualStatus(*callback);
+    case kModbusConnect:
+      return StartManualScan(argument, std::move(callback));
+    case kManualConnectQueryStatus:
+      return ManualStatus(*callback);
     case kManualConnectCancel:
       EndManualScan(true);
       return callback->Success("");
     case kManualConnectDone:
       EndManualScan(false);
       return callback->Success("");
-    case kModbusAutoConnect: return StartAutoSearch(argument, std::move(callback));
-    case kAutoConnectQueryStatus: return AutoStatus(*callback);
+    case kModbusAutoConnect:
+      return StartAutoSearch(argument, std::move(callback));
+    case kAutoConnectQueryStatus:
+      return AutoStatus(*callback);
     case kAutoConnectCancel:
       EndAutoSearch(true);
       return callback->Success("");
     case kAutoConnectDone:
       EndAutoSearch(false);
       return callback->Success("");
-    case kGetDevicesJson: return callback->Success(session_.DevicesJson());
+    case kGetDevicesJson:
+      return callback->Success(session_.DevicesJson());
     case kSubscribeLostConnection:
       return session_.SetLostConnectionSubscriber([callback = std::move(callback)] {
         callback->Failure(query::kConnectionFailure, "Connection interrupted");
       });
     case kSaveConnectionInfo:
       return AnswerOutcome(
-          SaveConnectionInfo(session_, query::ConnectionDatabase::Instance(), argument),
-          *callback);
-    case kDeviceReadValues: return AnswerOutcome(DeviceReadValues(session_, argument), *callback);
+          SaveConnectionInfo(session_, query::ConnectionDatabase::Instance(), argument), *callback);
+    case kDeviceReadValues:
+      return AnswerOutcome(DeviceReadValues(session_, argument), *callback);
     case kCheckPermissionLevel:
       return AnswerOutcome(CheckPermissionLevel(options_.access_codes, argument), *callback);
-    case kDeviceStartMotor: return AnswerOutcome(DeviceStartMotor(session_, argument), *callback);
+    case kDeviceStartMotor:
+      return AnswerOutcome(DeviceStartMotor(session_, argument), *callback);
     case kDeviceMotorCancel:
       return AnswerOutcome(DeviceMotorCancel(session_, argument), *callback);
-    case kListSerialPortLinks: return AnswerOutcome(ListSerialPortLinks(), *callback);
-    default: return StartCommandWorker(command, argument, std::move(callback));
+    case kListSerialPortLinks:
+      return AnswerOutcome(ListSerialPortLinks(), *callback);
+    default:
+      return StartCommandWorker(command, argument, std::move(callback));
   }
 }
 
@@ -197,8 +208,7 @@ void ModbusQueryHandler::StartAutoSearch(const std::string& argument,
   std::string port;
   std::string problem;
   if (!ParseAutoConnectPort(argument, &port, &problem)) {
-    return callback->Failure(query::kConnectionFailure,
-                             "Automatic search not started: " + problem);
+    return callback->Failure(query::kConnectionFailure, "Automatic search not started: " + problem);
   }
   auto task = std::make_shared<ScanTaskData>();
   task->argument = argument;
@@ -213,8 +223,7 @@ void ModbusQueryHandler::StartAutoSearch(const std::string& argument,
   if (started) callback->Success("Autoconnect started");
 }
 
-bool ModbusQueryHandler::StartScan(int command, ScanSlot slot,
-                                   std::shared_ptr<ScanTaskData> task,
+bool ModbusQueryHandler::StartScan(int command, ScanSlot slot, std::shared_ptr<ScanTaskData> task,
                                    const engine::QueryCallbackPtr& callback, WorkerBody body) {
   // A scan of either kind still running would fight the new one over the
   // line and its device list: stop it.
@@ -362,9 +371,9 @@ ModbusQueryHandler::WorkerPtr ModbusQueryHandler::NewWorker(
 bool ModbusQueryHandler::StartThread(int command, Worker& worker,
                                      const engine::QueryCallbackPtr& callback, WorkerBody body) {
   try {
-    worker.thread = std::jthread(
-        [answer = worker.callback, finished = worker.finished, session = shared_session_,
-         body = std::move(body)](std::stop_token stop) {
+    worker.thread =
+        std::jthread([answer = worker.callback, finished = worker.finished,
+                      session = shared_session_, body = std::move(body)](std::stop_token stop) {
           {
             WorkerStopScope scope(stop);
             std::optional<Outcome> outcome = body(stop);

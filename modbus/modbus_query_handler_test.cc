@@ -2,12 +2,13 @@
 // recognition, the manual scan and automatic search with their status,
 // cancel and done commands, the lost-connection subscription, and workers
 // that stop sending once cancelled.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
+#include "modbus/modbus_query_handler.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <clocale>
@@ -20,7 +21,6 @@
 #include <vector>
 
 #include "engine/testing/fake_browser.h"
-#include "modbus/modbus_query_handler.h"
 #include "tools/sim/testing/simulator_process.h"
 
 namespace modbus {
@@ -77,8 +77,8 @@ class ModbusQueryHandlerTest : public ::testing::Test {
                                            const std::string& url = kWebappUrl) {
     auto callback = std::make_shared<RecordingCallback>();
     auto browser = std::make_shared<FakeBrowser>(url);
-    bool taken = handler_->OnQuery(browser, browser->GetMainFrame(), ++query_id_, request, false,
-                                   callback);
+    bool taken =
+        handler_->OnQuery(browser, browser->GetMainFrame(), ++query_id_, request, false, callback);
     if (claimed) *claimed = taken;
     return callback;
   }
@@ -97,8 +97,8 @@ class ModbusQueryHandlerTest : public ::testing::Test {
   std::string SerialConnect(int baud, int first, int last, int timeout = 40) {
     return "{\"port\":\"" + sim_.serial_path() + "\",\"baud_rate\":" + std::to_string(baud) +
            ",\"parity\":\"E\",\"stop_bits\":1,\"min_address\":" + std::to_string(first) +
-           ",\"max_address\":" + std::to_string(last) +
-           ",\"timeout\":" + std::to_string(timeout) + "}";
+           ",\"max_address\":" + std::to_string(last) + ",\"timeout\":" + std::to_string(timeout) +
+           "}";
   }
   std::string AutoConnect() { return "{\"port\":\"" + sim_.serial_path() + "\"}"; }
   long Requests() { return std::stol(sim_.Command("requests").substr(9)); }
@@ -169,8 +169,7 @@ TEST_F(ModbusQueryHandlerTest, ClaimsOnlyItsCommandsFromTheWebApplication) {
                R"({"access":"sales"})");
   ExpectAnswer(AnswerNow(R"(CheckPermissionLevel:{"code":2222})"), true, 0,
                R"({"access":"engineering"})");
-  ExpectAnswer(AnswerNow(R"(CheckPermissionLevel:{"code":6047})"), false, 0,
-               "Uknown access code");
+  ExpectAnswer(AnswerNow(R"(CheckPermissionLevel:{"code":6047})"), false, 0, "Uknown access code");
   // The adapters' stable names: a list, empty on a machine without any.
   const auto links = AnswerNow("ListSerialPortLinks");
   EXPECT_TRUE(links.success);
@@ -179,9 +178,9 @@ TEST_F(ModbusQueryHandlerTest, ClaimsOnlyItsCommandsFromTheWebApplication) {
   // Matching is by leading text: this is ModbusConnect with a bad argument.
   auto connect = Query("ModbusConnectNow:{broken", &claimed);
   EXPECT_TRUE(claimed);
-  ExpectAnswer(AnswerLater(connect), false, 0,
-               std::string(kConnectFailure) +
-                   "{broken\nThe connection settings are not a JSON object");
+  ExpectAnswer(
+      AnswerLater(connect), false, 0,
+      std::string(kConnectFailure) + "{broken\nThe connection settings are not a JSON object");
 }
 
 TEST_F(ModbusQueryHandlerTest, ManualScanReportsFoundDevicesWhileAndAfterItRuns) {
@@ -191,9 +190,8 @@ TEST_F(ModbusQueryHandlerTest, ManualScanReportsFoundDevicesWhileAndAfterItRuns)
                "There is no active manualconnection");
 
   Observations seen;
-  handler_->session().SetFoundDeviceObserver([&](const FoundDevice&) {
-    seen.Add(AnswerNow("ManualConnect_QueryStatus").text);
-  });
+  handler_->session().SetFoundDeviceObserver(
+      [&](const FoundDevice&) { seen.Add(AnswerNow("ManualConnect_QueryStatus").text); });
   auto connect = Query("ModbusConnect:" + SerialConnect(19200, 1, 3));
   ExpectAnswer(AnswerLater(connect), true, 0, R"({"devicesCount": 2})");
   EXPECT_EQ(seen.texts(),
@@ -283,8 +281,7 @@ TEST_F(ModbusQueryHandlerTest, AutoSearchFindsA9600EvenDeviceAtTheEighthSetting)
 
   // Done stops the full scan that follows.
   ExpectAnswer(AnswerNow("AutoConnect_Done"), true, 0, "");
-  ExpectAnswer(AnswerNow("AutoConnect_QueryStatus"), false, 5,
-               "There is no active autoconnection");
+  ExpectAnswer(AnswerNow("AutoConnect_QueryStatus"), false, 5, "There is no active autoconnection");
   ExpectBusStaysQuiet();
 }
 
@@ -312,15 +309,14 @@ TEST_F(ModbusQueryHandlerTest, AutoSearchScansWithTheFoundSettingAndNarrowsTheRa
   search.last_address = 20;
   MakeHandler(search);
   Observations seen;
-  handler_->session().SetFoundDeviceObserver([&](const FoundDevice&) {
-    seen.Add(AnswerNow("AutoConnect_QueryStatus").text);
-  });
+  handler_->session().SetFoundDeviceObserver(
+      [&](const FoundDevice&) { seen.Add(AnswerNow("AutoConnect_QueryStatus").text); });
 
   ExpectAnswer(AnswerNow("ModbusAutoConnect:" + AutoConnect()), true, 0, "Autoconnect started");
   ASSERT_TRUE(WaitForSearchEnd());
-  EXPECT_EQ(seen.texts(), (std::vector<std::string>{
-                              R"({"percent": 0.000000, "phase": 1, "foundDevices": 1})",
-                              R"({"percent": 0.000000, "phase": 1, "foundDevices": 2})"}));
+  EXPECT_EQ(seen.texts(),
+            (std::vector<std::string>{R"({"percent": 0.000000, "phase": 1, "foundDevices": 1})",
+                                      R"({"percent": 0.000000, "phase": 1, "foundDevices": 2})"}));
   ExpectAnswer(AnswerNow("GetDevicesJSON"), true, 0,
                R"([{"deviceIDCode":"3333","address":3},{"deviceIDCode":"1717","address":17}])");
   ConnectionParameters p = handler_->session().Parameters();
@@ -347,8 +343,7 @@ TEST_F(ModbusQueryHandlerTest, CancelledAutoSearchSendsNothingMore) {
   ExpectBusStaysQuiet();
   EXPECT_EQ(start->count(), 1u);  // only "Autoconnect started"
   EXPECT_FALSE(handler_->session().IsConnected());
-  ExpectAnswer(AnswerNow("AutoConnect_QueryStatus"), false, 5,
-               "There is no active autoconnection");
+  ExpectAnswer(AnswerNow("AutoConnect_QueryStatus"), false, 5, "There is no active autoconnection");
 }
 
 TEST_F(ModbusQueryHandlerTest, RefusesAnAutoSearchWithoutAPort) {
@@ -408,8 +403,7 @@ TEST_F(ModbusQueryHandlerTest, StartingOneKindOfScanStopsTheOtherKind) {
   auto search = Query("ModbusAutoConnect:" + AutoConnect());
   auto connect = Query("ModbusConnect:" + SerialConnect(19200, 1, 3));
   ExpectAnswer(AnswerLater(connect), true, 0, R"({"devicesCount": 2})");
-  ExpectAnswer(AnswerNow("AutoConnect_QueryStatus"), false, 5,
-               "There is no active autoconnection");
+  ExpectAnswer(AnswerNow("AutoConnect_QueryStatus"), false, 5, "There is no active autoconnection");
   ExpectBusStaysQuiet();
   ExpectAnswer(AnswerNow("GetDevicesJSON"), true, 0,
                R"([{"deviceIDCode":"1234","address":1},{"deviceIDCode":"5678","address":3}])");
@@ -444,7 +438,8 @@ TEST_F(ModbusQueryHandlerTest, StoppingAScanNeverWaitsForItsRequestInFlight) {
   } cases[] = {
       {"ManualConnect_Cancel",
        [this] { ExpectAnswer(AnswerNow("ManualConnect_Cancel"), true, 0, ""); }},
-      {"ManualConnect_Done", [this] { ExpectAnswer(AnswerNow("ManualConnect_Done"), true, 0, ""); }},
+      {"ManualConnect_Done",
+       [this] { ExpectAnswer(AnswerNow("ManualConnect_Done"), true, 0, ""); }},
       {"a new scan", [this] { Query("ModbusConnect:" + SerialConnect(9600, 1, 1)); }},
       {"an automatic search",
        [this] {

@@ -15,7 +15,9 @@ struct Outcome {
   query::FailureCode code = query::kConnectionFailure;  // read only on failure
   std::string text;
 
-  static Outcome Success(std::string text) { return {true, query::kConnectionFailure, std::move(text)}; }
+  static Outcome Success(std::string text) {
+    return {true, query::kConnectionFailure, std::move(text)};
+  }
   static Outcome Failure(query::FailureCode code, std::string text) {
     return {false, code, std::move(text)};
   }

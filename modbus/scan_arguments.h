@@ -8,15 +8,15 @@
 namespace modbus {
 
 struct ManualConnectArguments {
-  bool tcp = false;     // the port is an IPv4 address
-  std::string port;     // IPv4 address, or serial port name as typed
-  int ip_port = 0;      // TCP only
-  int baud_rate = 0;    // serial only, and below
+  bool tcp = false;   // the port is an IPv4 address
+  std::string port;   // IPv4 address, or serial port name as typed
+  int ip_port = 0;    // TCP only
+  int baud_rate = 0;  // serial only, and below
   char parity = 0;
   int stop_bits = 0;
   int min_address = 0;
   int max_address = 0;
-  int timeout = 0;      // both; 0 when absent
+  int timeout = 0;  // both; 0 when absent
 };
 
 // False with |problem| set when |text| cannot be used.

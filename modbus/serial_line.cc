@@ -18,7 +18,7 @@ namespace {
 // The rates the library maps to termios speeds; anything else would be
 // silently replaced by 9600.
 constexpr std::array<int, 21> kSupportedBaudRates = {
-    110,    300,    600,    1200,    2400,    4800,    9600,    19200,   38400,  57600,  115200,
+    110,    300,    600,    1200,   2400,   4800,    9600,    19200,   38400,   57600,  115200,
     230400, 460800, 500000, 576000, 921600, 1000000, 1152000, 1500000, 2500000, 3000000};
 
 }  // namespace

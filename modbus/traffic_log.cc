@@ -13,9 +13,7 @@ constexpr double kLongestRoundTripUs = 120e6;
 constexpr double kBucketRatio = 1.02;
 
 // 1-based nearest rank of the |percent| percentile among |n| values.
-uint64_t Rank(uint64_t n, int percent) {
-  return std::max<uint64_t>(1, (n * percent + 99) / 100);
-}
+uint64_t Rank(uint64_t n, int percent) { return std::max<uint64_t>(1, (n * percent + 99) / 100); }
 
 bool Answered(TrafficOutcome outcome) {
   return outcome == TrafficOutcome::kOk || outcome == TrafficOutcome::kException;
@@ -42,30 +40,48 @@ TrafficFigures FiguresOf(std::vector<uint32_t> answered, uint64_t requests,
 
 const char* OutcomeName(TrafficOutcome outcome) {
   switch (outcome) {
-    case TrafficOutcome::kOk: return "ok";
-    case TrafficOutcome::kTimeout: return "timeout";
-    case TrafficOutcome::kBadCrc: return "badCrc";
-    case TrafficOutcome::kException: return "exception";
-    case TrafficOutcome::kTruncated: return "truncated";
-    case TrafficOutcome::kMalformed: return "malformed";
-    case TrafficOutcome::kPortError: return "portError";
+    case TrafficOutcome::kOk:
+      return "ok";
+    case TrafficOutcome::kTimeout:
+      return "timeout";
+    case TrafficOutcome::kBadCrc:
+      return "badCrc";
+    case TrafficOutcome::kException:
+      return "exception";
+    case TrafficOutcome::kTruncated:
+      return "truncated";
+    case TrafficOutcome::kMalformed:
+      return "malformed";
+    case TrafficOutcome::kPortError:
+      return "portError";
   }
   return "";
 }
 
 const char* ExceptionName(int code) {
   switch (code) {
-    case 1: return "Illegal function";
-    case 2: return "Illegal data address";
-    case 3: return "Illegal data value";
-    case 4: return "Server device failure";
-    case 5: return "Acknowledge";
-    case 6: return "Server device busy";
-    case 7: return "Negative acknowledge";
-    case 8: return "Memory parity error";
-    case 10: return "Gateway path unavailable";
-    case 11: return "Gateway target device failed to respond";
-    default: return "";
+    case 1:
+      return "Illegal function";
+    case 2:
+      return "Illegal data address";
+    case 3:
+      return "Illegal data value";
+    case 4:
+      return "Server device failure";
+    case 5:
+      return "Acknowledge";
+    case 6:
+      return "Server device busy";
+    case 7:
+      return "Negative acknowledge";
+    case 8:
+      return "Memory parity error";
+    case 10:
+      return "Gateway path unavailable";
+    case 11:
+      return "Gateway target device failed to respond";
+    default:
+      return "";
   }
 }
 

@@ -35,20 +35,20 @@ const char* OutcomeName(TrafficOutcome outcome);
 const char* ExceptionName(int code);
 
 struct TrafficRecord {
-  uint64_t sequence = 0;  // set by the log
-  int64_t time_ms = 0;    // wall clock, milliseconds since the epoch
+  uint64_t sequence = 0;                    // set by the log
+  int64_t time_ms = 0;                      // wall clock, milliseconds since the epoch
   std::shared_ptr<const std::string> line;  // "RTU /dev/ttyUSB0 19200 8E1", "TCP 10.0.0.5:502"
   uint8_t slave = 0;
   uint8_t function = 0;
   uint16_t address = 0;
   uint16_t count = 0;
-  Bytes request;           // exactly as sent
-  Bytes reply;             // as received; empty unless reply_known
+  Bytes request;             // exactly as sent
+  Bytes reply;               // as received; empty unless reply_known
   bool reply_known = false;  // false when no valid reply came (its bytes are not known)
   uint32_t round_trip_us = 0;
   TrafficOutcome outcome = TrafficOutcome::kOk;
   uint8_t exception_code = 0;
-  int error_number = 0;    // errno of a port error
+  int error_number = 0;  // errno of a port error
 };
 
 // Response times in microseconds; all zero while nothing was answered.
@@ -89,8 +89,8 @@ class TrafficLog {
   void Add(TrafficRecord record);
 
   struct Slice {
-    uint64_t first = 0;  // oldest sequence number still held (== next when empty)
-    uint64_t next = 0;   // sequence number the next record will get
+    uint64_t first = 0;                  // oldest sequence number still held (== next when empty)
+    uint64_t next = 0;                   // sequence number the next record will get
     std::vector<TrafficRecord> records;  // oldest first
   };
   // Records numbered above |after|, oldest first, at most |max|. A reader

@@ -1,9 +1,10 @@
 // The communication log's ring buffer, its incremental reads, pause and
 // clear, the statistics, the outcome of libmodbus's error numbers and the
 // JSON answers built from them.
-#include <modbus/modbus.h>
+#include "modbus/traffic_log.h"
 
 #include <gtest/gtest.h>
+#include <modbus/modbus.h>
 #include <rapidjson/document.h>
 
 #include <atomic>
@@ -13,7 +14,6 @@
 #include <thread>
 
 #include "modbus/traffic_json.h"
-#include "modbus/traffic_log.h"
 #include "modbus/traffic_recorder.h"
 
 namespace modbus {
@@ -80,8 +80,10 @@ TEST(TrafficLog, IncrementalReadsLoseAndDuplicateNothingWhileTheLogWraps) {
       ASSERT_EQ(record.sequence, expected);
       ASSERT_EQ(record.address, static_cast<uint16_t>(record.sequence));
     }
-    if (!slice.records.empty()) after = slice.records.back().sequence;
-    else if (slice.first > after + 1) after = slice.first - 1;
+    if (!slice.records.empty())
+      after = slice.records.back().sequence;
+    else if (slice.first > after + 1)
+      after = slice.first - 1;
     read += slice.records.size();
     if (finished && slice.records.empty()) break;
   }

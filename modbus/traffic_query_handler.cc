@@ -21,9 +21,9 @@ namespace modbus {
 namespace {
 
 enum Command { kLogRead, kLogPause, kLogClear, kStatistics, kToolRead, kToolWrite };
-constexpr std::array<std::string_view, 6> kCommandNames = {
-    "BusLogRead", "BusLogPause", "BusLogClear", "BusStatistics", "RegisterToolRead",
-    "RegisterToolWrite"};
+constexpr std::array<std::string_view, 6> kCommandNames = {"BusLogRead",       "BusLogPause",
+                                                           "BusLogClear",      "BusStatistics",
+                                                           "RegisterToolRead", "RegisterToolWrite"};
 
 // Failure codes only the bus page reads.
 constexpr int kNoAccess = 2;
@@ -120,8 +120,8 @@ std::string FailureText(const ToolRequest& request, int error_number) {
   std::string slave = std::to_string(request.slave);
   if (error_number > MODBUS_ENOBASE && error_number < MODBUS_ENOBASE + MODBUS_EXCEPTION_MAX) {
     int code = error_number - MODBUS_ENOBASE;
-    return "Slave " + slave + " refused the request with exception " + std::to_string(code) +
-           " (" + ExceptionName(code) + ")";
+    return "Slave " + slave + " refused the request with exception " + std::to_string(code) + " (" +
+           ExceptionName(code) + ")";
   }
   if (error_number == ETIMEDOUT) return "Slave " + slave + " did not answer within the time-out";
   return "The request to slave " + slave + " failed: " + modbus_strerror(error_number);
@@ -130,16 +130,19 @@ std::string FailureText(const ToolRequest& request, int error_number) {
 void RunToolRequest(DeviceSession& session, ToolRequest request, engine::QueryCallback& answer) {
   int error_number = 0;
   int count = static_cast<int>(request.words.size());
-  int result = session.RegisterToolRequest(request.slave, request.function, request.address,
-                                           count, request.words.data(), &error_number);
+  int result = session.RegisterToolRequest(request.slave, request.function, request.address, count,
+                                           request.words.data(), &error_number);
   if (WorkerStopRequested()) return;
   if (result == -2) return answer.Failure(kNotConnected, "No connection is open");
   if (result < 0) return answer.Failure(kBusFailure, FailureText(request, error_number));
   query::JsonWriter w;
   w.StartObject();
-  w.Key("slave"); w.Int(request.slave);
-  w.Key("function"); w.Int(request.function);
-  w.Key("address"); w.Int(request.address);
+  w.Key("slave");
+  w.Int(request.slave);
+  w.Key("function");
+  w.Int(request.function);
+  w.Key("address");
+  w.Int(request.address);
   w.Key("words");
   w.StartArray();
   for (uint16_t word : request.words) w.Int(word);
@@ -150,8 +153,8 @@ void RunToolRequest(DeviceSession& session, ToolRequest request, engine::QueryCa
 
 }  // namespace
 
-TrafficQueryHandler::TrafficQueryHandler(DeviceSession& session,
-                                         std::shared_ptr<TrafficLog> log, int engineering_code)
+TrafficQueryHandler::TrafficQueryHandler(DeviceSession& session, std::shared_ptr<TrafficLog> log,
+                                         int engineering_code)
     : session_(session), log_(std::move(log)), engineering_code_(engineering_code) {
   session_.SetTrafficRecorder(std::make_shared<TrafficRecorder>(log_));
 }
@@ -180,8 +183,12 @@ bool TrafficQueryHandler::Run(const std::string& request, engine::QueryCallbackP
   const int command = query::MatchCommand(request, kCommandNames);
   const std::string argument = query::QueryArgument(request);
   switch (command) {
-    case kLogRead: ReadLog(argument, *callback); return true;
-    case kLogPause: Pause(argument, *callback); return true;
+    case kLogRead:
+      ReadLog(argument, *callback);
+      return true;
+    case kLogPause:
+      Pause(argument, *callback);
+      return true;
     case kLogClear:
       log_->Clear();
       callback->Success("");
@@ -189,8 +196,12 @@ bool TrafficQueryHandler::Run(const std::string& request, engine::QueryCallbackP
     case kStatistics:
       callback->Success(TrafficStatisticsJson(log_->Statistics(NowMs())));
       return true;
-    case kToolRead: StartRegisterTool(false, argument, std::move(callback)); return true;
-    case kToolWrite: StartRegisterTool(true, argument, std::move(callback)); return true;
+    case kToolRead:
+      StartRegisterTool(false, argument, std::move(callback));
+      return true;
+    case kToolWrite:
+      StartRegisterTool(true, argument, std::move(callback));
+      return true;
   }
   return false;
 }
@@ -217,8 +228,9 @@ void TrafficQueryHandler::Pause(const std::string& argument, engine::QueryCallba
   }
   auto paused = document.FindMember("paused");
   if (paused == document.MemberEnd() || !paused->value.IsBool()) {
-    return callback.Failure(query::kInvalidArgument,
-                            "Invalid BusLogPause argument: member \"paused\" must be true or false");
+    return callback.Failure(
+        query::kInvalidArgument,
+        "Invalid BusLogPause argument: member \"paused\" must be true or false");
   }
   log_->SetPaused(paused->value.GetBool());
   callback.Success(paused->value.GetBool() ? "{\"paused\":true}" : "{\"paused\":false}");
@@ -230,14 +242,16 @@ void TrafficQueryHandler::StartRegisterTool(bool write, const std::string& argum
   ToolRequest request;
   std::string error;
   if (!ParseToolRequest(write, argument, &request, &error)) {
-    return callback->Failure(query::kInvalidArgument, std::string("Invalid ") + name + " argument: " + error);
+    return callback->Failure(query::kInvalidArgument,
+                             std::string("Invalid ") + name + " argument: " + error);
   }
   if (write && request.code != engineering_code_) {
     return callback->Failure(kNoAccess, "Writing registers needs the engineering access code");
   }
   std::lock_guard<std::mutex> lock(worker_mutex_);
   if (worker_finished_ && !worker_finished_->load()) {
-    return callback->Failure(query::kHandlerState, "The register tool is still waiting for its last answer");
+    return callback->Failure(query::kHandlerState,
+                             "The register tool is still waiting for its last answer");
   }
   if (worker_.joinable()) worker_.join();
   auto answer = std::make_shared<WorkerCallback>(callback);
@@ -250,7 +264,8 @@ void TrafficQueryHandler::StartRegisterTool(bool write, const std::string& argum
       finished->store(true);
     });
   } catch (const std::system_error&) {
-    return callback->Failure(query::kHandlerState, std::string("Cannot start the ") + name + " worker");
+    return callback->Failure(query::kHandlerState,
+                             std::string("Cannot start the ") + name + " worker");
   }
   worker_callback_ = std::move(answer);
   worker_finished_ = std::move(finished);

@@ -96,8 +96,12 @@ TEST_F(TrafficCommandsTest, ArgumentsThatAreNotUnderstoodAreRefusedWithTheReason
     EXPECT_NE(answer.text.find("argument"), std::string::npos) << answer.text;
   }
   // Without the engineering code nothing is written, connected or not.
-  EXPECT_EQ(Ask(R"(RegisterToolWrite:{"slave":1,"function":6,"address":0,"words":[1],"code":6047})").code, 2);
-  EXPECT_EQ(Ask(R"(RegisterToolWrite:{"slave":1,"function":6,"address":0,"words":[1],"code":9374})").code, 3);
+  EXPECT_EQ(
+      Ask(R"(RegisterToolWrite:{"slave":1,"function":6,"address":0,"words":[1],"code":6047})").code,
+      2);
+  EXPECT_EQ(
+      Ask(R"(RegisterToolWrite:{"slave":1,"function":6,"address":0,"words":[1],"code":9374})").code,
+      3);
   EXPECT_EQ(Ask("BusLogs").code, -100);  // none of its commands
 }
 

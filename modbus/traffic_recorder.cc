@@ -1,12 +1,11 @@
 #include "modbus/traffic_recorder.h"
 
+#include <fcntl.h>
 #include <linux/tcp.h>
 #include <modbus/modbus.h>
-#include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <netinet/in.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -26,9 +25,12 @@ int64_t WallClockMs() {
 bool WithinLibraryLimits(const FrameRequest& request) {
   switch (request.function) {
     case 3:
-    case 4: return request.count >= 1 && request.count <= MODBUS_MAX_READ_REGISTERS;
-    case 16: return request.count >= 1 && request.count <= MODBUS_MAX_WRITE_REGISTERS;
-    default: return true;
+    case 4:
+      return request.count >= 1 && request.count <= MODBUS_MAX_READ_REGISTERS;
+    case 16:
+      return request.count >= 1 && request.count <= MODBUS_MAX_WRITE_REGISTERS;
+    default:
+      return true;
   }
 }
 
@@ -55,13 +57,16 @@ Classified ClassifyResult(int result, int error_number, bool bytes_arrived) {
   switch (error_number) {
     case ETIMEDOUT:
       return {bytes_arrived ? TrafficOutcome::kTruncated : TrafficOutcome::kTimeout, 0};
-    case EMBBADCRC: return {TrafficOutcome::kBadCrc, 0};
+    case EMBBADCRC:
+      return {TrafficOutcome::kBadCrc, 0};
     case EMBBADDATA:
     case EMBBADEXC:
     case EMBUNKEXC:
     case EMBMDATA:
-    case EMBBADSLAVE: return {TrafficOutcome::kMalformed, 0};
-    default: return {TrafficOutcome::kPortError, 0};
+    case EMBBADSLAVE:
+      return {TrafficOutcome::kMalformed, 0};
+    default:
+      return {TrafficOutcome::kPortError, 0};
   }
 }
 
@@ -94,16 +99,17 @@ int64_t ReceivedByteCount(int descriptor, bool tcp, bool including_this_call) {
 
 TrafficRecorder::TrafficRecorder(std::shared_ptr<TrafficLog> log) : log_(std::move(log)) {}
 
-void TrafficRecorder::RtuLineOpened(const std::string& port, int baud, char parity,
-                                    int data_bits, int stop_bits) {
-  line_ = std::make_shared<const std::string>("RTU " + ValidUtf8(port) + " " + std::to_string(baud) + " " +
-                                              std::to_string(data_bits) + parity +
-                                              std::to_string(stop_bits));
+void TrafficRecorder::RtuLineOpened(const std::string& port, int baud, char parity, int data_bits,
+                                    int stop_bits) {
+  line_ = std::make_shared<const std::string>(
+      "RTU " + ValidUtf8(port) + " " + std::to_string(baud) + " " + std::to_string(data_bits) +
+      parity + std::to_string(stop_bits));
   tcp_ = false;
 }
 
 void TrafficRecorder::TcpLineOpened(const std::string& address, int tcp_port) {
-  line_ = std::make_shared<const std::string>("TCP " + ValidUtf8(address) + ":" + std::to_string(tcp_port));
+  line_ = std::make_shared<const std::string>("TCP " + ValidUtf8(address) + ":" +
+                                              std::to_string(tcp_port));
   tcp_ = true;
   // A new context starts counting at 0 and numbers its first request 1.
   transaction_id_ = 0;
@@ -113,9 +119,8 @@ TrafficRecorder::Started TrafficRecorder::Begin(modbus_t* context) const {
   return {Clock::now(), ReceivedByteCount(modbus_get_socket(context), tcp_, true)};
 }
 
-void TrafficRecorder::Finish(const Started& started, modbus_t* context,
-                             const FrameRequest& request, int result, int error_number,
-                             const uint16_t* read_words) {
+void TrafficRecorder::Finish(const Started& started, modbus_t* context, const FrameRequest& request,
+                             int result, int error_number, const uint16_t* read_words) {
   auto elapsed = Clock::now() - started.time;
   if (!WithinLibraryLimits(request)) return;
   // Only a time-out needs to know whether anything came in.
@@ -131,8 +136,8 @@ void TrafficRecorder::Finish(const Started& started, modbus_t* context,
   record.function = static_cast<uint8_t>(request.function);
   record.address = static_cast<uint16_t>(request.address);
   record.count = static_cast<uint16_t>(request.count);
-  record.round_trip_us = static_cast<uint32_t>(
-      std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count());
+  record.round_trip_us =
+      static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count());
   record.outcome = classified.outcome;
   record.exception_code = static_cast<uint8_t>(classified.exception_code);
   if (classified.outcome == TrafficOutcome::kPortError) record.error_number = error_number;

@@ -36,8 +36,7 @@ class TrafficRecorder {
   explicit TrafficRecorder(std::shared_ptr<TrafficLog> log);
 
   // A new libmodbus context: TCP numbering starts again.
-  void RtuLineOpened(const std::string& port, int baud, char parity, int data_bits,
-                     int stop_bits);
+  void RtuLineOpened(const std::string& port, int baud, char parity, int data_bits, int stop_bits);
   void TcpLineOpened(const std::string& address, int tcp_port);
 
   using Clock = std::chrono::steady_clock;
@@ -48,8 +47,8 @@ class TrafficRecorder {
   Started Begin(modbus_t* context) const;
   // Records one request whose libmodbus call returned |result| with
   // |error_number|; |read_words| holds what a successful read returned.
-  void Finish(const Started& started, modbus_t* context, const FrameRequest& request,
-              int result, int error_number, const uint16_t* read_words);
+  void Finish(const Started& started, modbus_t* context, const FrameRequest& request, int result,
+              int error_number, const uint16_t* read_words);
 
   TrafficLog& log() { return *log_; }
 

@@ -11,9 +11,9 @@
 
 #include "engine/testing/fake_browser.h"
 #include "modbus/frame_bytes.h"
+#include "modbus/testing/two_device_bus.h"
 #include "modbus/traffic_json.h"
 #include "modbus/traffic_query_handler.h"
-#include "modbus/testing/two_device_bus.h"
 #include "modbus/traffic_recorder.h"
 #include "tools/sim/testing/simulator_process.h"
 
@@ -32,13 +32,15 @@ class TrafficSimTest : public ::testing::Test {
   void SetUp() override {
     std::string error;
     ASSERT_TRUE(sim_.Start(testing::TwoDeviceBusArguments(kLateMs), &error)) << error;
-    for (const char* device : {"1", "3", "tcp"}) Command(std::string("set ") + device + " 768 4660");
+    for (const char* device : {"1", "3", "tcp"})
+      Command(std::string("set ") + device + " 768 4660");
     session_.SetTrafficRecorder(std::make_shared<TrafficRecorder>(log_));
   }
   void Command(const std::string& line) { ASSERT_EQ(sim_.Command(line), "ok") << line; }
   bool Connect(bool tcp) {
     return tcp ? session_.Connect(LineSettings::Tcp("127.0.0.1", sim_.tcp_port()), {}, kTimeoutMs)
-               : session_.Connect(LineSettings::Serial(sim_.serial_path(), 19200, 'E'), {1, 3}, kTimeoutMs);
+               : session_.Connect(LineSettings::Serial(sim_.serial_path(), 19200, 'E'), {1, 3},
+                                  kTimeoutMs);
   }
   TrafficRecord Last() {
     TrafficLog::Slice slice = log_->Since(0, TrafficLog::kDefaultCapacity);
@@ -145,8 +147,9 @@ engine::testing::Answer Ask(TrafficQueryHandler& handler, const std::string& req
 
 TEST_F(TrafficSimTest, RegisterToolReadsAnyFunctionAndWritesOnlyWithTheEngineeringCode) {
   TrafficQueryHandler handler(session_, log_, kEngineeringCode);
-  EXPECT_EQ(Ask(handler, R"(RegisterToolRead:{"slave":3,"function":3,"address":768,"count":1})")
-                .code, 3);  // not connected yet
+  EXPECT_EQ(
+      Ask(handler, R"(RegisterToolRead:{"slave":3,"function":3,"address":768,"count":1})").code,
+      3);  // not connected yet
   ASSERT_TRUE(Connect(false));
 
   auto read = Ask(handler, R"(RegisterToolRead:{"slave":3,"function":3,"address":768,"count":2})");
@@ -157,7 +160,8 @@ TEST_F(TrafficSimTest, RegisterToolReadsAnyFunctionAndWritesOnlyWithTheEngineeri
   EXPECT_EQ(words["words"][0].GetUint(), 4660u);
   EXPECT_EQ(Last().function, 3);
 
-  const std::string write = R"(RegisterToolWrite:{"slave":3,"function":16,"address":770,"words":[21,22],"code":)";
+  const std::string write =
+      R"(RegisterToolWrite:{"slave":3,"function":16,"address":770,"words":[21,22],"code":)";
   const std::string before = sim_.Command("get 3 770");
   auto refused = Ask(handler, write + "6047}");  // the sales code
   EXPECT_FALSE(refused.success);

@@ -3,13 +3,12 @@
 // keeps every request it receives and answers with frames built by the log's
 // own encoder, which libmodbus only accepts with a right CRC and header.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <memory>
 #include <mutex>
@@ -114,7 +113,8 @@ class StandInDevice {
   void ServeRtu() {
     Bytes pdu(1);
     uint8_t slave = 0;
-    while (ReadExactly(fd_, &slave, 1) && ReadExactly(fd_, pdu.data(), 1) && ReadPduRest(fd_, &pdu)) {
+    while (ReadExactly(fd_, &slave, 1) && ReadExactly(fd_, pdu.data(), 1) &&
+           ReadPduRest(fd_, &pdu)) {
       uint8_t crc[2];
       if (!ReadExactly(fd_, crc, 2)) return;
       Bytes request{slave};
@@ -132,11 +132,12 @@ class StandInDevice {
     fd_ = accept(listener_, nullptr, nullptr);
     uint8_t header[7];
     Bytes pdu(1);
-    while (ReadExactly(fd_, header, 7) && ReadExactly(fd_, pdu.data(), 1) && ReadPduRest(fd_, &pdu)) {
+    while (ReadExactly(fd_, header, 7) && ReadExactly(fd_, pdu.data(), 1) &&
+           ReadPduRest(fd_, &pdu)) {
       Bytes request(header, header + 7);
       request.insert(request.end(), pdu.begin(), pdu.end());
-      Bytes reply = TcpFrame(static_cast<uint16_t>((header[0] << 8) | header[1]), header[6],
-                             AnswerPdu(pdu));
+      Bytes reply =
+          TcpFrame(static_cast<uint16_t>((header[0] << 8) | header[1]), header[6], AnswerPdu(pdu));
       Keep(request, reply);
       if (write(fd_, reply.data(), reply.size()) != static_cast<ssize_t>(reply.size())) return;
       pdu.assign(1, 0);

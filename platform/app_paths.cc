@@ -2,11 +2,10 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <glib.h>
 #include <glib/gstdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -141,8 +140,7 @@ bool CreateFolderTree(const std::string& path) {
   // The folder is attempted even when the parent step failed.
   if (mkdir(folder.c_str(), 0777) != 0) {
     // Another thread or process may have made it in the meantime.
-    const bool raced = errno == EEXIST && stat(folder.c_str(), &info) == 0 &&
-                       S_ISDIR(info.st_mode);
+    const bool raced = errno == EEXIST && stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
     if (!raced) return false;
   }
   return parent_ok;

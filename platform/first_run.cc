@@ -4,12 +4,8 @@
 
 namespace platform {
 
-bool HasRunBefore() {
-  return ReadSettingStringIfPresent(kFirstRunGroup, kFirstRunKey).has_value();
-}
+bool HasRunBefore() { return ReadSettingStringIfPresent(kFirstRunGroup, kFirstRunKey).has_value(); }
 
-bool RecordFirstRun() {
-  return WriteSettingString(kFirstRunGroup, kFirstRunKey, "true");
-}
+bool RecordFirstRun() { return WriteSettingString(kFirstRunGroup, kFirstRunKey, "true"); }
 
 }  // namespace platform

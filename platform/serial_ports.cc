@@ -18,9 +18,7 @@ bool Exists(const std::string& path) {
   return stat(path.c_str(), &info) == 0;
 }
 
-bool StartsWith(const std::string& text, const char* prefix) {
-  return text.rfind(prefix, 0) == 0;
-}
+bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
 // The serial core's "type" attribute: the UART kind, 0 when no UART answered
 // at that slot. Absent for ports outside the serial core (USB, ACM).
@@ -60,8 +58,8 @@ bool IsSerialPort(const std::string& entry, const std::string& name) {
 }
 
 // Compares two digit runs by value: fewer significant digits is smaller.
-int CompareDigitRuns(const std::string& a, size_t a_begin, size_t a_end,
-                     const std::string& b, size_t b_begin, size_t b_end) {
+int CompareDigitRuns(const std::string& a, size_t a_begin, size_t a_end, const std::string& b,
+                     size_t b_begin, size_t b_end) {
   while (a_begin < a_end - 1 && a[a_begin] == '0') ++a_begin;
   while (b_begin < b_end - 1 && b[b_begin] == '0') ++b_begin;
   if (a_end - a_begin != b_end - b_begin) return a_end - a_begin < b_end - b_begin ? -1 : 1;

@@ -1,10 +1,9 @@
 #include "platform/serial_ports.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -55,17 +54,17 @@ class SerialPortsTest : public ::testing::Test {
 };
 
 TEST_F(SerialPortsTest, ListsOnlyPortsBackedByHardwareInNaturalOrder) {
-  AddTty("ttyS0", "devices/pnp0/00:01", 4);            // a real 16550A
-  AddTty("ttyS1", "devices/platform/serial8250", 0);   // empty 8250 slot
-  AddTty("ttyS2", "devices/platform/serial8250");      // empty slot, no type attribute
-  AddTty("ttyS3", "devices/pnp0/00:01");               // real, no type attribute
+  AddTty("ttyS0", "devices/pnp0/00:01", 4);           // a real 16550A
+  AddTty("ttyS1", "devices/platform/serial8250", 0);  // empty 8250 slot
+  AddTty("ttyS2", "devices/platform/serial8250");     // empty slot, no type attribute
+  AddTty("ttyS3", "devices/pnp0/00:01");              // real, no type attribute
   AddTty("ttyUSB10", "devices/usb1/1-1");
   AddTty("ttyUSB2", "devices/usb1/1-1");
   AddTty("ttyUSB0", "devices/usb1/1-1");
-  AddTty("ttyUSB5", "devices/usb1/unplugged");         // dangling device link
+  AddTty("ttyUSB5", "devices/usb1/unplugged");  // dangling device link
   AddTty("ttyACM0", "devices/usb1/1-1");
   AddTty("ttyAMA0", "devices/usb1/1-1", 83);
-  AddTty("rfcomm0", "");                               // bound, link not up yet
+  AddTty("rfcomm0", "");  // bound, link not up yet
   AddTty("tty0", "");
   AddTty("tty63", "");
   AddTty("console", "");
@@ -83,8 +82,8 @@ TEST_F(SerialPortsTest, NoPortsOrNoFolderGivesAnEmptyList) {
 }
 
 TEST(NaturalLessTest, SortsDigitRunsByValue) {
-  const std::vector<std::string> sorted = {"", "rfcomm1", "tty", "ttyS", "ttyS01", "ttyS1",
-                                           "ttyS2", "ttyS10", "ttyS10a", "ttyUSB0",
+  const std::vector<std::string> sorted = {"",        "rfcomm1",  "tty",      "ttyS",    "ttyS01",
+                                           "ttyS1",   "ttyS2",    "ttyS10",   "ttyS10a", "ttyUSB0",
                                            "ttyUSB9", "ttyUSB10", "ttyUSB100"};
   std::vector<std::string> shuffled = sorted;
   std::mt19937 random(7);

@@ -1,9 +1,9 @@
 #include "platform/settings.h"
 
-#include <cstdlib>
-
 #include <glib.h>
 #include <glib/gstdio.h>
+
+#include <cstdlib>
 
 namespace platform {
 namespace {
@@ -55,9 +55,7 @@ bool UpdateSettings(Setter set) {
 
 }  // namespace
 
-std::string SettingsFilePath() {
-  return ConfigHome() + "/Morvane Controls/Tolvastra/settings.ini";
-}
+std::string SettingsFilePath() { return ConfigHome() + "/Morvane Controls/Tolvastra/settings.ini"; }
 
 int ReadSettingInt(const std::string& group, const std::string& key, int fallback) {
   GKeyFile* file = g_key_file_new();

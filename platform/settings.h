@@ -20,7 +20,6 @@ std::optional<std::string> ReadSettingStringIfPresent(const std::string& group,
 
 // Write a value, creating the file and its folders; false on failure.
 bool WriteSettingInt(const std::string& group, const std::string& key, int value);
-bool WriteSettingString(const std::string& group, const std::string& key,
-                        const std::string& value);
+bool WriteSettingString(const std::string& group, const std::string& key, const std::string& value);
 
 }  // namespace platform

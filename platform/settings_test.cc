@@ -1,11 +1,11 @@
 #include "platform/settings.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "platform/first_run.h"
 
@@ -81,7 +81,10 @@ TEST_F(SettingsTest, FirstRunIsRecordedOnce) {
 }
 
 TEST_F(SettingsTest, FirstRunMarkNeedsTheRightGroupAndKey) {
-  struct Case { const char* file; bool seen; } cases[] = {
+  struct Case {
+    const char* file;
+    bool seen;
+  } cases[] = {
       {"[Software\\Morvane Controls\\Tolvastra\\WinSparkle]\nDidRunOnce=\n", true},
       {"[Software\\Morvane Controls\\Tolvastra\\WinSparkle]\nDidRunOnce=yes\n", true},
       {"[Software\\Morvane Controls\\Tolvastra\\WinSparkle]\nDidRunTwice=1\n", false},

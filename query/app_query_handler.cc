@@ -5,8 +5,8 @@
 #include <system_error>
 
 #include "platform/app_paths.h"
-#include "platform/install_layout.h"
 #include "platform/first_run.h"
+#include "platform/install_layout.h"
 #include "query/json_argument.h"
 #include "query/product_info.h"
 #include "query/query_rule.h"
@@ -14,8 +14,8 @@
 namespace query {
 namespace {
 
-constexpr std::array<std::string_view, 4> kCommands = {
-    "CheckFirstRun", "GetVersionInfo", "DoManualUpdate", "SetLanguage"};
+constexpr std::array<std::string_view, 4> kCommands = {"CheckFirstRun", "GetVersionInfo",
+                                                       "DoManualUpdate", "SetLanguage"};
 
 // Each line after the first starts like this in the About view's markup.
 constexpr char kLineIndent[] = "\t\t\t\t\t\t\t  ";
@@ -64,10 +64,18 @@ bool AppQueryHandler::OnQuery(std::shared_ptr<engine::Browser> browser,
                               engine::QueryCallbackPtr callback) {
   if (!frame || !IsWebappFrame(*frame)) return false;
   switch (MatchCommand(request, kCommands)) {
-    case 0: CheckFirstRun(*callback); return true;
-    case 1: callback->Success(VersionText()); return true;
-    case 2: callback->Success("Now checking for updates"); return true;
-    case 3: SetLanguage(QueryArgument(request)); return true;
+    case 0:
+      CheckFirstRun(*callback);
+      return true;
+    case 1:
+      callback->Success(VersionText());
+      return true;
+    case 2:
+      callback->Success("Now checking for updates");
+      return true;
+    case 3:
+      SetLanguage(QueryArgument(request));
+      return true;
   }
   return false;
 }
@@ -87,8 +95,7 @@ void AppQueryHandler::SetLanguage(const std::string& argument) {
   std::string code;
   if (ParseObjectArgument(argument, &doc) && ReadTextMember(doc, "language", &code))
     SelectLanguageFile(code);
-  std::shared_ptr<engine::Browser> main_browser =
-      env_.main_browser ? env_.main_browser() : nullptr;
+  std::shared_ptr<engine::Browser> main_browser = env_.main_browser ? env_.main_browser() : nullptr;
   if (main_browser) main_browser->ReloadIgnoreCache();
 }
 

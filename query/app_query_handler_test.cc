@@ -1,5 +1,6 @@
 #include "query/app_query_handler.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -7,8 +8,6 @@
 #include <fstream>
 #include <optional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "engine/testing/fake_browser.h"
 #include "platform/first_run.h"
@@ -41,8 +40,10 @@ class AppQueryHandlerTest : public ::testing::Test {
     setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
     fs::create_directories(root / "install/webapp/languages");
-    std::ofstream(root / "install/webapp/languages/de.jsonp") << "setLanguage({\"hello\":\"Hallo\"});";
-    std::ofstream(root / "install/webapp/languages/en.jsonp") << "setLanguage({\"hello\":\"Hello\"});";
+    std::ofstream(root / "install/webapp/languages/de.jsonp")
+        << "setLanguage({\"hello\":\"Hallo\"});";
+    std::ofstream(root / "install/webapp/languages/en.jsonp")
+        << "setLanguage({\"hello\":\"Hello\"});";
     ASSERT_TRUE(in_install_.emplace((root / "install").string()).entered());
     selected_ = root / "data/Morvane Controls/Tolvastra/webapp/languages/lang.jsonp";
     browser_ = std::make_shared<FakeBrowser>(kWebappPage);
@@ -113,8 +114,8 @@ TEST_F(AppQueryHandlerTest, FixedAnswers) {
 
 TEST_F(AppQueryHandlerTest, QueriesOutsideTheWebappOrUnknownAreNotTaken) {
   auto handler = Start();
-  for (const char* request : {"CheckFirstRun", "GetVersionInfo", "DoManualUpdate",
-                              R"(SetLanguage:{"language":"de"})"}) {
+  for (const char* request :
+       {"CheckFirstRun", "GetVersionInfo", "DoManualUpdate", R"(SetLanguage:{"language":"de"})"}) {
     for (const char* url : {"http://localhost/webapp/", "vokra://webapp", "vokra://other/"}) {
       Outcome outcome = Query(*handler, request, url);
       EXPECT_FALSE(outcome.taken) << request << " from " << url;
@@ -177,10 +178,13 @@ TEST_F(AppQueryHandlerTest, SetLanguageRefusesAnythingButAPlainCode) {
 }
 
 TEST_F(AppQueryHandlerTest, LanguageCodeRule) {
-  struct Case { std::string code; bool plain; } cases[] = {
-      {"en", true}, {"pt-BR", true}, {"zh_Hans", true}, {"a.b", true},
-      {"", false}, {"..", false}, {"a..b", false}, {"a/b", false}, {"a\\b", false},
-      {"c:", false}, {"de\0"s, false},
+  struct Case {
+    std::string code;
+    bool plain;
+  } cases[] = {
+      {"en", true},    {"pt-BR", true}, {"zh_Hans", true}, {"a.b", true},
+      {"", false},     {"..", false},   {"a..b", false},   {"a/b", false},
+      {"a\\b", false}, {"c:", false},   {"de\0"s, false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsPlainLanguageCode(c.code), c.plain) << c.code;
 }

@@ -1,13 +1,13 @@
 #include "query/connection_database.h"
 
+#include <sqlite3.h>
+
 #include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
-
-#include <sqlite3.h>
 
 #include "query/json_string.h"
 
@@ -103,11 +103,13 @@ void ReportOpenFailure(const std::string& path, sqlite3* db) {
 // Tells the user early about a file that opened but will not work.
 void WarnAboutUnusableFile(const std::string& path, sqlite3* db) {
   if (sqlite3_db_readonly(db, "main") == 1)
-    std::fprintf(stderr, "The connection history database %s is read-only; "
-                 "new connections will not be saved.\n", path.c_str());
+    std::fprintf(stderr,
+                 "The connection history database %s is read-only; "
+                 "new connections will not be saved.\n",
+                 path.c_str());
   if (sqlite3_exec(db, "PRAGMA schema_version", nullptr, nullptr, nullptr) != SQLITE_OK)
-    std::fprintf(stderr, "The connection history database %s cannot be read: %s\n",
-                 path.c_str(), sqlite3_errmsg(db));
+    std::fprintf(stderr, "The connection history database %s cannot be read: %s\n", path.c_str(),
+                 sqlite3_errmsg(db));
 }
 
 // Creates a new database file with the `connections` table. On failure the
@@ -117,7 +119,8 @@ sqlite3* CreateDatabase(const std::string& path) {
   const bool existed = std::filesystem::exists(path, error);
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(path.c_str(), &db, kOpenFlags | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK &&
-      sqlite3_exec(db, CreateConnectionsTableSql().c_str(), nullptr, nullptr, nullptr) == SQLITE_OK) {
+      sqlite3_exec(db, CreateConnectionsTableSql().c_str(), nullptr, nullptr, nullptr) ==
+          SQLITE_OK) {
     std::fputs("Succesfully created.\n", stderr);
     return db;
   }

@@ -61,10 +61,10 @@ class ConnectionDatabase {
   bool RunStatement(const std::string& sql);
   // Runs |sql|, then appends the first column of the newest row (highest
   // `ID`) of |table| to |out|, both in one write transaction, so the row is
-  // the one |sql| made even while another process writes. Fails when |sql| fails, or when |table| is not
-  // a table with an `ID` column or has no row, even though |sql| took effect.
-  // A NULL first column appends the text "null", the same form a NULL cell
-  // takes in SelectAsJson, so the caller learns the insert worked.
+  // the one |sql| made even while another process writes. Fails when |sql| fails, or when |table|
+  // is not a table with an `ID` column or has no row, even though |sql| took effect. A NULL first
+  // column appends the text "null", the same form a NULL cell takes in SelectAsJson, so the caller
+  // learns the insert worked.
   bool InsertAndFetchId(const std::string& sql, const std::string& table, std::string* out);
   // Runs one statement with bound |values| (one per parameter, in order),
   // then appends the newest row's first column of |table| as above.

@@ -1,14 +1,14 @@
 #include "query/connection_database.h"
 
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+#include <sqlite3.h>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <rapidjson/document.h>
-#include <sqlite3.h>
 
 #include "platform/testing/temp_folder.h"
 
@@ -55,12 +55,14 @@ TEST_F(ConnectionDatabaseTest, FirstOpenCreatesFileAndExactTable) {
             "Can't open database\nAttempting to create a new one.. Succesfully created.\n");
   ASSERT_TRUE(db);
   EXPECT_TRUE(std::filesystem::exists(path_));
-  EXPECT_EQ(Select(*db, "SELECT name, sql FROM sqlite_master WHERE type IN ('table','index') "
-                        "AND name NOT LIKE 'sqlite_%'"),
+  EXPECT_EQ(Select(*db,
+                   "SELECT name, sql FROM sqlite_master WHERE type IN ('table','index') "
+                   "AND name NOT LIKE 'sqlite_%'"),
             std::string(R"({"results":[{"name":"connections","sql":")") +
                 CreateConnectionsTableSql() + "\"}]}");
-  EXPECT_EQ(Select(*db, "SELECT group_concat(name || ' ' || type || ' ' || \"notnull\" || ' ' || "
-                        "pk, ', ') AS c FROM pragma_table_info('connections')"),
+  EXPECT_EQ(Select(*db,
+                   "SELECT group_concat(name || ' ' || type || ' ' || \"notnull\" || ' ' || "
+                   "pk, ', ') AS c FROM pragma_table_info('connections')"),
             R"({"results":[{"c":"ID INTEGER 0 1, ConnectionName TEXT 0 0, Port TEXT 1 0, )"
             R"(Speed INTEGER 1 0, Parity TEXT 1 0, StopBits INTEGER 1 0, Timeout INTEGER 1 0, )"
             R"(MinAddr INTEGER 1 0, MaxAddr INTEGER 1 0, DevicesCount INTEGER 1 0, )"
@@ -129,7 +131,7 @@ TEST_F(ConnectionDatabaseTest, AwkwardTextComesBackIntactAsValidJson) {
   auto db = OpenQuietly();
   ASSERT_TRUE(db);
   const std::string values[] = {
-      "back\\slash", "dou\"ble", "line\nbreak\ttab", std::string("ctl\x01\x1f", 5),
+      "back\\slash", "dou\"ble",  "line\nbreak\ttab", std::string("ctl\x01\x1f", 5),
       "caf\xc3\xa9", "</script>", "{\"results\":[]}",
   };
   for (const std::string& value : values) {
@@ -140,8 +142,9 @@ TEST_F(ConnectionDatabaseTest, AwkwardTextComesBackIntactAsValidJson) {
         "VALUES (?, ?, 9600, 'N', 1, 100, 1, 1, 0, 0, 0, 0, 0)",
         {value, value}, "connections", &id));
   }
-  const std::string json = Select(*db, "SELECT ConnectionName AS \"we\"\"ird\\name\", Port "
-                                       "FROM connections ORDER BY ID");
+  const std::string json = Select(*db,
+                                  "SELECT ConnectionName AS \"we\"\"ird\\name\", Port "
+                                  "FROM connections ORDER BY ID");
   rapidjson::Document doc;
   doc.Parse<rapidjson::kParseValidateEncodingFlag>(json.data(), json.size());
   ASSERT_FALSE(doc.HasParseError()) << json;
@@ -204,7 +207,8 @@ TEST_F(ConnectionDatabaseTest, InsertAnswersNewestFirstColumn) {
   // A quote in the table name is part of the name, never SQL.
   ASSERT_TRUE(db->RunStatement("CREATE TABLE \"odd\"\"name\" (ID INTEGER, v)"));
   id.clear();
-  ASSERT_TRUE(db->InsertAndFetchId("INSERT INTO \"odd\"\"name\" VALUES (5, 'x')", "odd\"name", &id));
+  ASSERT_TRUE(
+      db->InsertAndFetchId("INSERT INTO \"odd\"\"name\" VALUES (5, 'x')", "odd\"name", &id));
   EXPECT_EQ(id, "5");
 
   // No text exists for a NULL first column: answered as "null".
@@ -221,8 +225,13 @@ TEST_F(ConnectionDatabaseTest, InsertAnswerIsAlwaysUtf8) {
   ASSERT_TRUE(db);
   ASSERT_TRUE(db->RunStatement("CREATE TABLE named (ID TEXT, v)"));
   const std::pair<std::string, std::string> cases[] = {
-      {"X'41FF42'", "A\xef\xbf\xbd" "B"},
-      {"'Gr\xc3\xbc\xc3\x9f" "e'", "Gr\xc3\xbc\xc3\x9f" "e"},
+      {"X'41FF42'",
+       "A\xef\xbf\xbd"
+       "B"},
+      {"'Gr\xc3\xbc\xc3\x9f"
+       "e'",
+       "Gr\xc3\xbc\xc3\x9f"
+       "e"},
       {"X'EDA080'", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
   };
   for (const auto& [value, want] : cases) {
@@ -238,7 +247,9 @@ TEST_F(ConnectionDatabaseTest, InsertFailsAfterStatementRanWhenTableIsUnusable) 
   ASSERT_TRUE(db);
   ASSERT_TRUE(db->RunStatement("CREATE TABLE empty (ID INTEGER)"));
   const std::string tables[] = {
-      "nowhere", "empty", "connections\" ; DROP TABLE connections; --",
+      "nowhere",
+      "empty",
+      "connections\" ; DROP TABLE connections; --",
       std::string("connections\0x", 13),
   };
   int inserted = 0;
@@ -263,10 +274,11 @@ TEST_F(ConnectionDatabaseTest, BoundInsertTakesExactlyOneStatementAndItsParamete
       "MaxAddr, DevicesCount, IsAuto, IsFav, Timestamp, IsSuccessful) "
       "VALUES (?, ?, ?, ?, 1, 100, 1, 247, 0, 1, 0, 1700000000, 0)";
   std::string id;
-  ASSERT_TRUE(db->InsertBoundAndFetchId(
-      sql, {std::monostate{}, std::string("x'); DROP TABLE connections; --"), int64_t{115200},
-            std::string("@")},
-      "connections", &id));
+  ASSERT_TRUE(
+      db->InsertBoundAndFetchId(sql,
+                                {std::monostate{}, std::string("x'); DROP TABLE connections; --"),
+                                 int64_t{115200}, std::string("@")},
+                                "connections", &id));
   EXPECT_EQ(id, "1");
   EXPECT_EQ(Select(*db, "SELECT ConnectionName, Port, Speed, Parity FROM connections"),
             R"({"results":[{"ConnectionName":"null","Port":"x'); DROP TABLE connections; --",)"
@@ -274,11 +286,11 @@ TEST_F(ConnectionDatabaseTest, BoundInsertTakesExactlyOneStatementAndItsParamete
 
   id.clear();
   EXPECT_FALSE(db->InsertBoundAndFetchId(sql, {std::string("too few")}, "connections", &id));
-  EXPECT_FALSE(db->InsertBoundAndFetchId(std::string(kInsertRow) + "; DELETE FROM connections",
-                                         {}, "connections", &id));
-  EXPECT_FALSE(db->InsertBoundAndFetchId(sql, {std::monostate{}, std::monostate{}, int64_t{1},
-                                              std::string("N")},
-                                         "connections", &id));  // Port is NOT NULL
+  EXPECT_FALSE(db->InsertBoundAndFetchId(std::string(kInsertRow) + "; DELETE FROM connections", {},
+                                         "connections", &id));
+  EXPECT_FALSE(db->InsertBoundAndFetchId(
+      sql, {std::monostate{}, std::monostate{}, int64_t{1}, std::string("N")}, "connections",
+      &id));  // Port is NOT NULL
   EXPECT_EQ(id, "");
   EXPECT_EQ(RowCount(*db), R"({"results":[{"n":"1"}]})");
 }

@@ -11,8 +11,8 @@
 namespace query {
 namespace {
 
-constexpr std::array<std::string_view, 3> kCommands = {
-    "ExecuteSelectQuery", "ExecuteInsertQuery", "ExecuteQuery"};
+constexpr std::array<std::string_view, 3> kCommands = {"ExecuteSelectQuery", "ExecuteInsertQuery",
+                                                       "ExecuteQuery"};
 
 constexpr char kSelectFailed[] = "An error occurred while executing the select query";
 constexpr char kInsertFailed[] = "An error occurred while executing the insert query";
@@ -35,8 +35,10 @@ std::unique_ptr<DatabaseQueryHandler> DatabaseQueryHandler::Create() {
   if (!database) {
     const std::string folder = platform::AppDataFolder();
     if (folder.empty()) {
-      std::fputs("Cannot find the per-user data folder (XDG_DATA_HOME or the home folder); "
-                 "the connection history database cannot be opened.\n", stderr);
+      std::fputs(
+          "Cannot find the per-user data folder (XDG_DATA_HOME or the home folder); "
+          "the connection history database cannot be opened.\n",
+          stderr);
       return nullptr;
     }
     // Normally made at start-up already; made here too so a missing folder
@@ -49,8 +51,7 @@ std::unique_ptr<DatabaseQueryHandler> DatabaseQueryHandler::Create() {
   return std::make_unique<DatabaseQueryHandler>(database.get());
 }
 
-std::unique_ptr<DatabaseQueryHandler> DatabaseQueryHandler::CreateForPath(
-    const std::string& path) {
+std::unique_ptr<DatabaseQueryHandler> DatabaseQueryHandler::CreateForPath(const std::string& path) {
   std::unique_ptr<ConnectionDatabase> database = ConnectionDatabase::Open(path);
   if (!database) return nullptr;
   auto handler = std::make_unique<DatabaseQueryHandler>(database.get());
@@ -71,9 +72,15 @@ bool DatabaseQueryHandler::OnQuery(std::shared_ptr<engine::Browser> browser,
   if (command < 0) return false;
   const std::string argument = QueryArgument(request);
   switch (command) {
-    case 0: ExecuteSelectQuery(argument, *callback); break;
-    case 1: ExecuteInsertQuery(argument, *callback); break;
-    case 2: ExecuteQuery(argument, *callback); break;
+    case 0:
+      ExecuteSelectQuery(argument, *callback);
+      break;
+    case 1:
+      ExecuteInsertQuery(argument, *callback);
+      break;
+    case 2:
+      ExecuteQuery(argument, *callback);
+      break;
   }
   return true;
 }

@@ -1,12 +1,12 @@
 #include "query/database_query_handler.h"
 
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-#include <gtest/gtest.h>
-#include <rapidjson/document.h>
 
 #include "engine/testing/fake_browser.h"
 #include "platform/app_paths.h"
@@ -51,7 +51,8 @@ class DatabaseQueryHandlerTest : public ::testing::Test {
     auto browser = std::make_shared<FakeBrowser>(url);
     auto callback = std::make_shared<RecordingCallback>();
     Outcome outcome;
-    outcome.taken = handler_->OnQuery(browser, browser->GetMainFrame(), 1, request, false, callback);
+    outcome.taken =
+        handler_->OnQuery(browser, browser->GetMainFrame(), 1, request, false, callback);
     outcome.answers = callback->answers();
     return outcome;
   }
@@ -123,7 +124,10 @@ TEST_F(DatabaseQueryHandlerTest, QueriesOutsideTheWebappOrUnknownAreNotTaken) {
 TEST_F(DatabaseQueryHandlerTest, BadInputFailsWithCodeZeroAndLeavesDataAlone) {
   ASSERT_EQ(Succeed(std::string("ExecuteInsertQuery:") + kInsertJson), "1");
   const std::string garbage_1mb(1 << 20, '(');
-  struct Case { std::string request; const char* failure; } cases[] = {
+  struct Case {
+    std::string request;
+    const char* failure;
+  } cases[] = {
       {"ExecuteSelectQuery", kSelectFailed},
       {"ExecuteSelectQuery:not json", kSelectFailed},
       {R"(ExecuteSelectQuery:["SELECT 1"])", kSelectFailed},
@@ -140,7 +144,8 @@ TEST_F(DatabaseQueryHandlerTest, BadInputFailsWithCodeZeroAndLeavesDataAlone) {
       {R"j(ExecuteInsertQuery:{"tableName":"connections","query":"INSERT INTO nowhere VALUES (1)"})j",
        kInsertFailed},
       {R"(ExecuteInsertQuery:{"tableName":"connections","query":"DELETE FROM connections)"
-       R"(\u0000 WHERE ID = 9"})", kInsertFailed},
+       R"(\u0000 WHERE ID = 9"})",
+       kInsertFailed},
       {R"(ExecuteQuery:{"query":"DELETE FROM connections WHERE"})", kQueryFailed},
       {R"(ExecuteQuery:{"query":"DELETE FROM connections\u0000 WHERE ID = 9"})", kQueryFailed},
       {"ExecuteQuery:{\"query\":\"" + garbage_1mb + "\"}", kQueryFailed},
@@ -161,9 +166,9 @@ TEST_F(DatabaseQueryHandlerTest, BadInputFailsWithCodeZeroAndLeavesDataAlone) {
 }
 
 TEST_F(DatabaseQueryHandlerTest, InsertIntoAnotherTableStillRunsTheStatement) {
-  Outcome outcome = Query(
-      R"(ExecuteInsertQuery:{"tableName":"no_table","query":"INSERT INTO connections VALUES )"
-      R"j((NULL, NULL, 'COM1', 9600, 'N', 1, 300, 1, 5, 1, 0, 0, 1700000000, 1)"})j");
+  Outcome outcome =
+      Query(R"(ExecuteInsertQuery:{"tableName":"no_table","query":"INSERT INTO connections VALUES )"
+            R"j((NULL, NULL, 'COM1', 9600, 'N', 1, 300, 1, 5, 1, 0, 0, 1700000000, 1)"})j");
   ASSERT_EQ(outcome.answers.size(), 1u);
   EXPECT_EQ(outcome.answers[0].text, kInsertFailed);
   EXPECT_EQ(RowCount(), R"({"results":[{"n":"1"}]})");

@@ -1,10 +1,10 @@
 // Reading the JSON argument of a web-application command.
 #pragma once
 
+#include <rapidjson/document.h>
+
 #include <string>
 #include <string_view>
-
-#include <rapidjson/document.h>
 
 namespace query {
 

@@ -35,11 +35,21 @@ size_t ValidSequenceLength(const unsigned char* p, size_t n) {
 char* WriteControlEscape(unsigned char c, char* dest) {
   char letter = 0;
   switch (c) {
-    case '\b': letter = 'b'; break;
-    case '\f': letter = 'f'; break;
-    case '\n': letter = 'n'; break;
-    case '\r': letter = 'r'; break;
-    case '\t': letter = 't'; break;
+    case '\b':
+      letter = 'b';
+      break;
+    case '\f':
+      letter = 'f';
+      break;
+    case '\n':
+      letter = 'n';
+      break;
+    case '\r':
+      letter = 'r';
+      break;
+    case '\t':
+      letter = 't';
+      break;
   }
   *dest++ = '\\';
   if (letter) {

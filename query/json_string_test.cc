@@ -1,9 +1,9 @@
 #include "query/json_string.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
+
+#include <string>
 
 namespace query {
 namespace {
@@ -18,14 +18,18 @@ std::string Decode(const std::string& json) {
 }
 
 TEST(JsonString, EscapesAndRoundTrips) {
-  struct Case { std::string text; std::string json; } cases[] = {
+  struct Case {
+    std::string text;
+    std::string json;
+  } cases[] = {
       {"", R"("")"},
       {"plain COM1 9600", R"("plain COM1 9600")"},
       {"a\"b\\c/d", R"("a\"b\\c/d")"},
       {"tab\tnl\ncr\rbs\bff\f", R"("tab\tnl\ncr\rbs\bff\f")"},
       {std::string("nul\0one\x01us\x1f", 11), R"("nul\u0000one\u0001us\u001f")"},
       {"\x7f", "\"\x7f\""},
-      {"\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\x8c", "\"\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\x8c\""},
+      {"\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\x8c",
+       "\"\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\x8c\""},
   };
   for (const auto& c : cases) {
     std::string out;
@@ -37,11 +41,16 @@ TEST(JsonString, EscapesAndRoundTrips) {
 
 TEST(JsonString, InvalidUtf8BecomesReplacementCharacter) {
   const std::string kReplacement = "\xef\xbf\xbd";
-  struct Case { std::string text; std::string decoded; } cases[] = {
-      {"a\xff" "b", "a" + kReplacement + "b"},
-      {"\xc3", kReplacement},                          // cut short at the end
-      {"\xc3(", kReplacement + "("},                   // bad continuation
-      {"\xc0\xaf", kReplacement + kReplacement},       // overlong
+  struct Case {
+    std::string text;
+    std::string decoded;
+  } cases[] = {
+      {"a\xff"
+       "b",
+       "a" + kReplacement + "b"},
+      {"\xc3", kReplacement},                                        // cut short at the end
+      {"\xc3(", kReplacement + "("},                                 // bad continuation
+      {"\xc0\xaf", kReplacement + kReplacement},                     // overlong
       {"\xed\xa0\x80", kReplacement + kReplacement + kReplacement},  // surrogate
       {"\xf4\x90\x80\x80", kReplacement + kReplacement + kReplacement + kReplacement},
   };

@@ -5,12 +5,12 @@
 // whatever the process locale and whatever bytes a device or a page sent.
 #pragma once
 
+#include <rapidjson/writer.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <rapidjson/writer.h>
 
 namespace query {
 

@@ -1,11 +1,11 @@
 #include "query/json_writer.h"
 
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
 #include <clocale>
 #include <cmath>
 #include <limits>
-
-#include <gtest/gtest.h>
-#include <rapidjson/document.h>
 
 namespace query {
 namespace {
@@ -44,9 +44,13 @@ TEST(JsonWriter, KeepsTheCompactAndTheSpacedForms) {
 // Texts a device, a port name or a page can carry: the answer stays JSON and
 // valid UTF-8, and a separator inside a text is never spaced.
 TEST(JsonWriter, EveryTextParsesAsValidUtf8) {
-  const std::string texts[] = {
-      "a\"b\\c", std::string("nul\0x\x1f", 6), "\xed\xb7\x9d" /* lone surrogate */,
-      "\xff\xfe", "\xc3", "Grüße: 1, 2", "\xf0\x9f\x94\x8c"};
+  const std::string texts[] = {"a\"b\\c",
+                               std::string("nul\0x\x1f", 6),
+                               "\xed\xb7\x9d" /* lone surrogate */,
+                               "\xff\xfe",
+                               "\xc3",
+                               "Grüße: 1, 2",
+                               "\xf0\x9f\x94\x8c"};
   for (const std::string& text : texts) {
     JsonWriter json;
     json.StartObject(Spacing::kSpaced);
@@ -57,7 +61,9 @@ TEST(JsonWriter, EveryTextParsesAsValidUtf8) {
     rapidjson::Document document;
     document.Parse<rapidjson::kParseValidateEncodingFlag>(answer.data(), answer.size());
     ASSERT_FALSE(document.HasParseError()) << answer;
-    if (text == "Grüße: 1, 2") EXPECT_EQ(answer, R"({"Grüße: 1, 2": "Grüße: 1, 2"})");
+    if (text == "Grüße: 1, 2") {
+      EXPECT_EQ(answer, R"({"Grüße: 1, 2": "Grüße: 1, 2"})");
+    }
   }
 }
 

@@ -1,9 +1,9 @@
 #include "query/poll_period_handler.h"
 
+#include <rapidjson/document.h>
+
 #include <array>
 #include <string_view>
-
-#include <rapidjson/document.h>
 
 #include "platform/settings.h"
 #include "query/query_rule.h"
@@ -32,12 +32,13 @@ void Write(const std::string& argument, engine::QueryCallback& callback) {
     ms = &document["ms"];
   }
   if (!ms || !ms->IsInt() || !Offered(ms->GetInt())) {
-    return callback.Failure(1, "Invalid PollPeriodWrite argument: member \"ms\" must be 500, "
-                               "1000, 2000 or 5000");
+    return callback.Failure(1,
+                            "Invalid PollPeriodWrite argument: member \"ms\" must be 500, "
+                            "1000, 2000 or 5000");
   }
   if (!platform::WriteSettingInt(kGroup, kKey, ms->GetInt())) {
-    return callback.Failure(2, "The poll period could not be saved in " +
-                                   platform::SettingsFilePath());
+    return callback.Failure(
+        2, "The poll period could not be saved in " + platform::SettingsFilePath());
   }
   callback.Success(std::to_string(ms->GetInt()));
 }

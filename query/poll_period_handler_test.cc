@@ -2,11 +2,11 @@
 // handler lifetimes, only the offered periods accepted.
 #include "query/poll_period_handler.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <memory>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "engine/testing/fake_browser.h"
 #include "platform/testing/temp_folder.h"

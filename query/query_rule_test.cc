@@ -1,8 +1,8 @@
 #include "query/query_rule.h"
 
-#include <array>
-
 #include <gtest/gtest.h>
+
+#include <array>
 
 #include "engine/testing/fake_browser.h"
 
@@ -10,7 +10,10 @@ namespace query {
 namespace {
 
 TEST(QueryRule, AcceptsOnlyFramesUnderTheWebapp) {
-  struct Case { const char* url; bool accepted; } cases[] = {
+  struct Case {
+    const char* url;
+    bool accepted;
+  } cases[] = {
       {"vokra://webapp/connections.html", true},
       {"vokra://webapp/", true},
       {"vokra://webapp", false},

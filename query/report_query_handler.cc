@@ -21,7 +21,7 @@ bool IsKept(unsigned char c) {
 }
 
 bool IsNonEmptyFile(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
 }
 
@@ -50,12 +50,17 @@ std::string ReportFileName(const std::string& title) {
 ReportQueryHandler::ReportQueryHandler(ReportPrinting printing) : printing_(std::move(printing)) {}
 
 bool ReportQueryHandler::OnQuery(std::shared_ptr<engine::Browser> browser,
-                                 std::shared_ptr<engine::Frame> frame, int64_t, const std::string& request,
-                                 bool, engine::QueryCallbackPtr callback) {
+                                 std::shared_ptr<engine::Frame> frame, int64_t,
+                                 const std::string& request, bool,
+                                 engine::QueryCallbackPtr callback) {
   if (!frame || !IsWebappFrame(*frame) || !browser) return false;
   switch (MatchCommand(request, kCommands)) {
-    case 0: SavePdf(browser->GetIdentifier(), QueryArgument(request), std::move(callback)); return true;
-    case 1: Print(browser->GetIdentifier(), std::move(callback)); return true;
+    case 0:
+      SavePdf(browser->GetIdentifier(), QueryArgument(request), std::move(callback));
+      return true;
+    case 1:
+      Print(browser->GetIdentifier(), std::move(callback));
+      return true;
   }
   return false;
 }
@@ -95,8 +100,10 @@ void ReportQueryHandler::SavePdf(int browser_id, const std::string& argument,
 
 void ReportQueryHandler::Print(int browser_id, engine::QueryCallbackPtr callback) {
   printing_.with_dialog(browser_id, [callback](bool printed, const std::string& error) {
-    if (!error.empty()) callback->Failure(0, "Printing failed: " + error);
-    else callback->Success(printed ? "{\"printed\":true}" : "{\"printed\":false}");
+    if (!error.empty())
+      callback->Failure(0, "Printing failed: " + error);
+    else
+      callback->Success(printed ? "{\"printed\":true}" : "{\"printed\":false}");
   });
 }
 

@@ -20,7 +20,8 @@ struct ReportPrinting {
                      std::function<void(const std::string& error)> done)>
       to_pdf;
   // Shows the print dialog; |done| gets whether it printed, and why not.
-  std::function<void(int browser_id, std::function<void(bool printed, const std::string& error)> done)>
+  std::function<void(int browser_id,
+                     std::function<void(bool printed, const std::string& error)> done)>
       with_dialog;
 };
 

@@ -1,10 +1,10 @@
 #include "query/report_query_handler.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-
-#include <gtest/gtest.h>
 
 #include "engine/testing/fake_browser.h"
 #include "platform/testing/temp_folder.h"
@@ -18,7 +18,10 @@ using engine::testing::RecordingCallback;
 namespace fs = std::filesystem;
 
 TEST(ReportFileName, KeepsReadableNamesAndNeverLeavesTheFolder) {
-  const struct { const char* title; const char* name; } cases[] = {
+  const struct {
+    const char* title;
+    const char* name;
+  } cases[] = {
       {"Pump house 3 - VSX-30", "Pump house 3 - VSX-30.pdf"},
       {"../../etc/passwd", "etc_passwd.pdf"},
       {"report.pdf", "report.pdf"},
@@ -42,7 +45,8 @@ class ReportQueryHandlerTest : public ::testing::Test {
     const fs::path root = folder_->path();
     documents_ = root / "Documents";
     fs::create_directories(root / "config");
-    std::ofstream(root / "config/user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"" << documents_.string() << "\"\n";
+    std::ofstream(root / "config/user-dirs.dirs")
+        << "XDG_DOCUMENTS_DIR=\"" << documents_.string() << "\"\n";
     setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
   }
   static void TearDownTestSuite() { delete folder_; }

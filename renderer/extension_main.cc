@@ -22,10 +22,10 @@ void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
 }
 
 gboolean OnPageMessage(WebKitWebPage* page, WebKitUserMessage* user_message, gpointer) {
-  engine::ProcessMessage message{webkit_user_message_get_name(user_message),
-                                 engine::ArgsFromVariant(
-                                     webkit_user_message_get_parameters(user_message),
-                                     webkit_user_message_get_fd_list(user_message))};
+  engine::ProcessMessage message{
+      webkit_user_message_get_name(user_message),
+      engine::ArgsFromVariant(webkit_user_message_get_parameters(user_message),
+                              webkit_user_message_get_fd_list(user_message))};
   return g_app->OnProcessMessageReceived(page, message);
 }
 

@@ -81,10 +81,10 @@ void NotifyFocus(gboolean editable, gpointer data) {
 void RunInstaller(JSCContext* context, const char* script, JSCValue* first, JSCValue* second) {
   auto installer = engine::Adopt(jsc_context_evaluate(context, script, -1));
   if (jsc_value_is_function(installer.get())) {
-    engine::Adopt(second ? jsc_value_function_call(installer.get(), JSC_TYPE_VALUE, first,
-                                                   JSC_TYPE_VALUE, second, G_TYPE_NONE)
-                         : jsc_value_function_call(installer.get(), JSC_TYPE_VALUE, first,
-                                                   G_TYPE_NONE));
+    engine::Adopt(
+        second ? jsc_value_function_call(installer.get(), JSC_TYPE_VALUE, first, JSC_TYPE_VALUE,
+                                         second, G_TYPE_NONE)
+               : jsc_value_function_call(installer.get(), JSC_TYPE_VALUE, first, G_TYPE_NONE));
   }
   if (JSCException* exception = jsc_context_get_exception(context)) {
     g_warning("page bridge: %s", jsc_exception_get_message(exception));
@@ -100,9 +100,8 @@ engine::CookieJar& WebProcessCookieJar() {
 }
 
 void InstallCookieAccessor(JSCContext* context, WebKitWebPage* page, ProcessApp* app) {
-  auto get = engine::Adopt(jsc_value_new_function(context, nullptr, G_CALLBACK(GetCookies),
-                                                 nullptr, nullptr, G_TYPE_STRING, 1,
-                                                 G_TYPE_STRING));
+  auto get = engine::Adopt(jsc_value_new_function(context, nullptr, G_CALLBACK(GetCookies), nullptr,
+                                                  nullptr, G_TYPE_STRING, 1, G_TYPE_STRING));
   auto set = engine::Adopt(jsc_value_new_function(
       context, nullptr, G_CALLBACK(SetCookie), new PageRef{webkit_web_page_get_id(page), app},
       FreePageRef, G_TYPE_NONE, 2, G_TYPE_STRING, G_TYPE_STRING));
@@ -110,9 +109,9 @@ void InstallCookieAccessor(JSCContext* context, WebKitWebPage* page, ProcessApp*
 }
 
 void InstallFocusListener(JSCContext* context, WebKitWebPage* page, ProcessApp* app) {
-  auto notify = engine::Adopt(jsc_value_new_function(
-      context, nullptr, G_CALLBACK(NotifyFocus), new PageRef{webkit_web_page_get_id(page), app},
-      FreePageRef, G_TYPE_NONE, 1, G_TYPE_BOOLEAN));
+  auto notify = engine::Adopt(jsc_value_new_function(context, nullptr, G_CALLBACK(NotifyFocus),
+                                                     new PageRef{webkit_web_page_get_id(page), app},
+                                                     FreePageRef, G_TYPE_NONE, 1, G_TYPE_BOOLEAN));
   RunInstaller(context, kFocusScript, notify.get(), nullptr);
 }
 

@@ -5,8 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <utility>
 #include <map>
+#include <utility>
 
 namespace renderer {
 
@@ -31,8 +31,7 @@ class PendingQueries {
   // The query |id| when |page_id| and |frame_id| asked it, or null.
   const Query* Find(int64_t id, uint64_t page_id, uint64_t frame_id) const {
     auto it = queries_.find(id);
-    if (it == queries_.end() || it->second.page_id != page_id ||
-        it->second.frame_id != frame_id) {
+    if (it == queries_.end() || it->second.page_id != page_id || it->second.frame_id != frame_id) {
       return nullptr;
     }
     return &it->second;
@@ -42,9 +41,8 @@ class PendingQueries {
 
   // Forgets every query of the frame; true when there was one.
   bool ForgetFrame(uint64_t page_id, uint64_t frame_id) {
-    return ForgetWhere([&](const Query& q) {
-      return q.page_id == page_id && q.frame_id == frame_id;
-    });
+    return ForgetWhere(
+        [&](const Query& q) { return q.page_id == page_id && q.frame_id == frame_id; });
   }
 
   void ForgetPage(uint64_t page_id) {

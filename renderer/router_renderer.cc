@@ -12,8 +12,10 @@ namespace {
 constexpr char kExpectObject[] = "Invalid arguments; expecting a single object";
 constexpr char kExpectRequest[] =
     "Invalid arguments; object member 'request' is required and must have type string";
-constexpr char kExpectOnSuccess[] = "Invalid arguments; object member 'onSuccess' must have type function";
-constexpr char kExpectOnFailure[] = "Invalid arguments; object member 'onFailure' must have type function";
+constexpr char kExpectOnSuccess[] =
+    "Invalid arguments; object member 'onSuccess' must have type function";
+constexpr char kExpectOnFailure[] =
+    "Invalid arguments; object member 'onFailure' must have type function";
 constexpr char kExpectPersistent[] =
     "Invalid arguments; object member 'persistent' must have type boolean";
 constexpr char kExpectInteger[] = "Invalid arguments; expecting a single integer";
@@ -82,8 +84,7 @@ JSCValue* CancelCallback(GPtrArray* args, gpointer data) {
 
 void DefineReadOnly(JSCContext* context, const char* name, JSCValue* value) {
   auto global = engine::Adopt(jsc_context_get_global_object(context));
-  jsc_value_object_define_property_data(global.get(), name, JSC_VALUE_PROPERTY_CONFIGURABLE,
-                                        value);
+  jsc_value_object_define_property_data(global.get(), name, JSC_VALUE_PROPERTY_CONFIGURABLE, value);
 }
 
 }  // namespace
@@ -176,11 +177,11 @@ JSCValue* MessageRouterRendererSide::Query(guint64 page_id, WebKitFrame* frame, 
   const int64_t request_id = pending_.Add(std::move(pending));
   const char* uri = webkit_frame_get_uri(frame);
   WebKitWebPage* page = webkit_web_extension_get_page(extension_, page_id);
-  SendToBrowser(page, {engine::kQueryMessage,
-                       {static_cast<int64_t>(webkit_frame_get_id(frame)),
-                        std::string(uri ? uri : ""),
-                        static_cast<bool>(webkit_frame_is_main_frame(frame)), request_id,
-                        request_text, persistent}});
+  SendToBrowser(page,
+                {engine::kQueryMessage,
+                 {static_cast<int64_t>(webkit_frame_get_id(frame)), std::string(uri ? uri : ""),
+                  static_cast<bool>(webkit_frame_is_main_frame(frame)), request_id, request_text,
+                  persistent}});
   return jsc_value_new_number(context, static_cast<double>(request_id));
 }
 

@@ -34,8 +34,8 @@ GdkPixbuf* LoadAppIcon(int size) {
   if (!IsCompiledInSize(size)) return nullptr;
   const std::string path =
       "/org/morvane/tolvastra/icons/tolvastra-" + std::to_string(size) + ".png";
-  GBytes* bytes = g_resource_lookup_data(IconBundle(), path.c_str(),
-                                         G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+  GBytes* bytes =
+      g_resource_lookup_data(IconBundle(), path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
   if (!bytes) return nullptr;
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   GdkPixbuf* icon = gdk_pixbuf_new_from_stream(stream, nullptr, nullptr);

@@ -40,8 +40,7 @@ bool IsKnownPage(const std::string& file_name) {
 
 std::span<const TestPageEntry> TestPageTable() { return kTestPages; }
 
-bool FindTestPageBytes(const std::string& file_name, const unsigned char** data,
-                       size_t* size) {
+bool FindTestPageBytes(const std::string& file_name, const unsigned char** data, size_t* size) {
   // Only table names reach the resource bundle, so a name with '/' or ".."
   // can never address anything else inside it.
   if (!IsKnownPage(file_name)) return false;
@@ -51,8 +50,8 @@ bool FindTestPageBytes(const std::string& file_name, const unsigned char** data,
   }();
   if (bundle == nullptr) return false;
   const std::string path = kResourcePrefix + file_name;
-  GBytes* bytes = g_resource_lookup_data(bundle, path.c_str(),
-                                         G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+  GBytes* bytes =
+      g_resource_lookup_data(bundle, path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
   if (bytes == nullptr) return false;
   gsize length = 0;
   // The bundle is static and uncompressed: the pointer addresses the

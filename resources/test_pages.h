@@ -19,7 +19,6 @@ std::span<const TestPageEntry> TestPageTable();
 
 // Bytes of the built-in page |file_name| (exact name, case included); false
 // when the name is unknown or the page is empty. Valid for the process's life.
-bool FindTestPageBytes(const std::string& file_name, const unsigned char** data,
-                       size_t* size);
+bool FindTestPageBytes(const std::string& file_name, const unsigned char** data, size_t* size);
 
 }  // namespace resources

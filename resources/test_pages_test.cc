@@ -18,12 +18,10 @@ std::string ReadSource(const std::string& name) {
 
 TEST(TestPagesTest, TableHoldsExactlyTheElevenPagesWithTheirIds) {
   const std::map<std::string, int> expected = {
-      {"binding.html", 1000},       {"dialogs.html", 1001},
-      {"localstorage.html", 1002},  {"logo.png", 1003},
-      {"osr_test.html", 1005},      {"other_tests.html", 1006},
-      {"performance.html", 1007},   {"performance2.html", 1011},
-      {"transparency.html", 1008},  {"window.html", 1009},
-      {"xmlhttprequest.html", 1010}};
+      {"binding.html", 1000},     {"dialogs.html", 1001},       {"localstorage.html", 1002},
+      {"logo.png", 1003},         {"osr_test.html", 1005},      {"other_tests.html", 1006},
+      {"performance.html", 1007}, {"performance2.html", 1011},  {"transparency.html", 1008},
+      {"window.html", 1009},      {"xmlhttprequest.html", 1010}};
   std::map<std::string, int> actual;
   for (const TestPageEntry& entry : TestPageTable()) actual[entry.file_name] = entry.id;
   EXPECT_EQ(actual, expected);

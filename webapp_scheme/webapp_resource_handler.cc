@@ -113,8 +113,7 @@ std::optional<std::string> RealPath(const std::string& path) {
 
 // The real path of |root|/|relative| when it exists and, after following
 // every symbolic link, still lies inside |root|.
-std::optional<std::string> ResolveInsideRoot(const std::string& root,
-                                             const std::string& relative) {
+std::optional<std::string> ResolveInsideRoot(const std::string& root, const std::string& relative) {
   const std::optional<std::string> real_root = RealPath(root);
   if (!real_root) return std::nullopt;
   const std::optional<std::string> real_file = RealPath(root + "/" + relative);
@@ -174,8 +173,7 @@ void WebappResourceHandler::GetResponseHeaders(std::string* mime_type, int* stat
   *length = response_.body.size();
 }
 
-bool WebappResourceHandler::ReadResponse(char* buffer, size_t bytes_to_read,
-                                         size_t* bytes_read) {
+bool WebappResourceHandler::ReadResponse(char* buffer, size_t bytes_to_read, size_t* bytes_read) {
   *bytes_read = 0;
   if (offset_ >= response_.body.size()) return false;
   const size_t count = std::min(bytes_to_read, response_.body.size() - offset_);

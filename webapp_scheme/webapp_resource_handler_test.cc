@@ -1,17 +1,16 @@
 #include "webapp_scheme/webapp_resource_handler.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <memory>
-#include <thread>
-#include <fstream>
 #include <optional>
+#include <thread>
 
 #include "platform/app_paths.h"
 #include "platform/testing/scoped_environment.h"
@@ -86,12 +85,18 @@ TEST_F(WebappSchemeTest, PerUserCopyWinsFileByFile) {
 
 TEST_F(WebappSchemeTest, MimeTypeByExtension) {
   const std::pair<const char*, const char*> cases[] = {
-      {"a.html", "text/html"},         {"a.dat", "application/dat"},
-      {"a.json", "application/json"},  {"a.jsonp", "application/javascript"},
-      {"a.xml", "application/xml"},    {"a.js", "text/javascript"},
-      {"a.js.map", "application/json"}, {"a.css", "text/css"},
-      {"a.png", "image/png"},          {"a.svg", "image/svg+xml"},
-      {"a.jpeg", "image/jpeg"},        {"a.jpg", "image/jpeg"},
+      {"a.html", "text/html"},
+      {"a.dat", "application/dat"},
+      {"a.json", "application/json"},
+      {"a.jsonp", "application/javascript"},
+      {"a.xml", "application/xml"},
+      {"a.js", "text/javascript"},
+      {"a.js.map", "application/json"},
+      {"a.css", "text/css"},
+      {"a.png", "image/png"},
+      {"a.svg", "image/svg+xml"},
+      {"a.jpeg", "image/jpeg"},
+      {"a.jpg", "image/jpeg"},
       {"fonts/a.ttf", "application/octet-stream"},
   };
   for (const auto& [file, mime_type] : cases) {
@@ -178,9 +183,9 @@ TEST_F(WebappSchemeTest, SymlinksMustResolveInsideTheirOwnRoot) {
   ASSERT_EQ(symlink("inside.html", (work_ + "/webapp/alias.html").c_str()), 0);
   // A per-user link into the installed tree still leaves the per-user root.
   ASSERT_EQ(symlink((work_ + "/webapp/inside.html").c_str(),
-                    (user_ + "/webapp/user_escape.html").c_str()), 0);
-  ASSERT_EQ(symlink((work_ + "/secret.html").c_str(),
-                    (user_ + "/webapp/shadow.html").c_str()), 0);
+                    (user_ + "/webapp/user_escape.html").c_str()),
+            0);
+  ASSERT_EQ(symlink((work_ + "/secret.html").c_str(), (user_ + "/webapp/shadow.html").c_str()), 0);
   Installed("shadow.html", "installed shadow");
 
   EXPECT_FALSE(HandleWebappRequest("vokra://webapp/escape.html").handled);

@@ -5,8 +5,7 @@
 namespace browser::offscreen {
 
 bool ClickCounter::CancelsPreviousClick(int x, int y, int64_t time_ms) const {
-  return std::abs(x - last_x_) > settings_.distance ||
-         std::abs(y - last_y_) > settings_.distance ||
+  return std::abs(x - last_x_) > settings_.distance || std::abs(y - last_y_) > settings_.distance ||
          time_ms - last_time_ms_ > settings_.time_ms;
 }
 

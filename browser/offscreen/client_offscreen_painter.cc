@@ -34,8 +34,8 @@ void ClientOffscreenPainter::UploadView(const unsigned char* pixels, int row_pix
   } else {
     glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
     glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_BGRA,
-                 GL_UNSIGNED_INT_8_8_8_8_REV, pixels);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+                 pixels);
   }
   glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
   glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
@@ -100,8 +100,7 @@ void ClientOffscreenPainter::Draw() {
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
   }
   // Texture coordinates then position; the buffer's first row at the top.
-  static const GLfloat kQuad[] = {0, 1, -1, -1, 0, 1, 1, 1, -1, 0,
-                                  1, 0, 1,  1,  0, 0, 0, -1, 1, 0};
+  static const GLfloat kQuad[] = {0, 1, -1, -1, 0, 1, 1, 1, -1, 0, 1, 0, 1, 1, 0, 0, 0, -1, 1, 0};
   glEnable(GL_TEXTURE_2D);
   glBindTexture(GL_TEXTURE_2D, texture_);
   glInterleavedArrays(GL_T2F_V3F, 0, kQuad);

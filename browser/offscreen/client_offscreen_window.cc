@@ -43,18 +43,18 @@ ClientOffscreenWindow::ClientOffscreenWindow(const OffscreenOptions& options)
     : options_(options),
       painter_(options.transparent),
       input_(
-          DesktopDoubleClick(),
-          [this]() -> OffscreenHost* { return view_ ? this : nullptr; },
+          DesktopDoubleClick(), [this]() -> OffscreenHost* { return view_ ? this : nullptr; },
           [this] { return painter_.popup(); }, painter_.tilt(), [this] { RequestRender(); }),
-      scheduler_(PostDelayed, [this] { Render(); }, RenderDelayMs(options.frame_rate)),
+      scheduler_(
+          PostDelayed, [this] { Render(); }, RenderDelayMs(options.frame_rate)),
       dirty_(cairo_region_create()) {
   area_ = engine::Adopt(GTK_WIDGET(g_object_ref_sink(gtk_drawing_area_new())));
   GtkWidget* area = area_.get();
   gtk_widget_set_can_focus(area, TRUE);
   gtk_widget_add_events(area, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
-                                   GDK_POINTER_MOTION_MASK | GDK_LEAVE_NOTIFY_MASK |
-                                   GDK_SCROLL_MASK | GDK_KEY_PRESS_MASK |
-                                   GDK_KEY_RELEASE_MASK | GDK_FOCUS_CHANGE_MASK);
+                                  GDK_POINTER_MOTION_MASK | GDK_LEAVE_NOTIFY_MASK |
+                                  GDK_SCROLL_MASK | GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK |
+                                  GDK_FOCUS_CHANGE_MASK);
   g_signal_connect(area, "realize", G_CALLBACK(OnRealize), this);
   g_signal_connect(area, "unrealize", G_CALLBACK(OnUnrealize), this);
   g_signal_connect(area, "size-allocate", G_CALLBACK(OnSizeAllocate), this);
@@ -206,8 +206,7 @@ void ClientOffscreenWindow::OnUnrealize(GtkWidget*, gpointer data) {
   static_cast<ClientOffscreenWindow*>(data)->DisableGL();
 }
 
-void ClientOffscreenWindow::OnSizeAllocate(GtkWidget*, GdkRectangle* allocation,
-                                           gpointer data) {
+void ClientOffscreenWindow::OnSizeAllocate(GtkWidget*, GdkRectangle* allocation, gpointer data) {
   auto* self = static_cast<ClientOffscreenWindow*>(data);
   // The page follows the drawing area's size.
   gtk_widget_set_size_request(self->offscreen_.get(), allocation->width, allocation->height);
@@ -306,8 +305,8 @@ gboolean ClientOffscreenWindow::OnWindowState(GtkWidget*, GdkEventWindowState* e
 
 // --- Select lists ---------------------------------------------------------
 
-gboolean ClientOffscreenWindow::OnShowOptionMenu(WebKitWebView*, WebKitOptionMenu* menu,
-                                                 GdkEvent*, GdkRectangle* rect, gpointer data) {
+gboolean ClientOffscreenWindow::OnShowOptionMenu(WebKitWebView*, WebKitOptionMenu* menu, GdkEvent*,
+                                                 GdkRectangle* rect, gpointer data) {
   static_cast<ClientOffscreenWindow*>(data)->ShowOptionMenu(menu, *rect);
   return TRUE;
 }
@@ -398,8 +397,7 @@ bool ClientOffscreenWindow::HandleListKey(const KeyEvent& event) {
 
 // --- Input from the drawing area ---------------------------------------
 
-gboolean ClientOffscreenWindow::OnButton(GtkWidget* widget, GdkEventButton* event,
-                                         gpointer data) {
+gboolean ClientOffscreenWindow::OnButton(GtkWidget* widget, GdkEventButton* event, gpointer data) {
   auto* self = static_cast<ClientOffscreenWindow*>(data);
   // GDK's own double and triple press events: the click counter has them.
   if (event->type != GDK_BUTTON_PRESS && event->type != GDK_BUTTON_RELEASE) return TRUE;
@@ -433,13 +431,19 @@ gboolean ClientOffscreenWindow::OnScroll(GtkWidget*, GdkEventScroll* event, gpoi
   auto* self = static_cast<ClientOffscreenWindow*>(data);
   int delta = 0;
   switch (event->direction) {
-    case GDK_SCROLL_UP: delta = kWheelNotch; break;
-    case GDK_SCROLL_DOWN: delta = -kWheelNotch; break;
-    case GDK_SCROLL_SMOOTH: delta = static_cast<int>(-event->delta_y * kWheelNotch); break;
-    default: return FALSE;
+    case GDK_SCROLL_UP:
+      delta = kWheelNotch;
+      break;
+    case GDK_SCROLL_DOWN:
+      delta = -kWheelNotch;
+      break;
+    case GDK_SCROLL_SMOOTH:
+      delta = static_cast<int>(-event->delta_y * kWheelNotch);
+      break;
+    default:
+      return FALSE;
   }
-  self->input_.Wheel(static_cast<int>(event->x), static_cast<int>(event->y), delta,
-                     event->state);
+  self->input_.Wheel(static_cast<int>(event->x), static_cast<int>(event->y), delta, event->state);
   return TRUE;
 }
 
@@ -494,8 +498,7 @@ void ClientOffscreenWindow::SendMouseMoveEvent(const MouseEvent& event, bool mou
   DeliverToView(mouse_leave ? NewLeaveEvent(window, event) : NewMotionEvent(window, event));
 }
 
-void ClientOffscreenWindow::SendMouseWheelEvent(const MouseEvent& event, int delta_x,
-                                                int delta_y) {
+void ClientOffscreenWindow::SendMouseWheelEvent(const MouseEvent& event, int delta_x, int delta_y) {
   if (GdkWindow* window = ViewWindow())
     DeliverToView(NewScrollEvent(window, event, delta_x, delta_y));
 }

@@ -26,8 +26,8 @@
 namespace browser::offscreen {
 
 struct OffscreenOptions {
-  bool transparent = false;  // "transparent-painting-enabled"
-  int frame_rate = 0;        // "off-screen-frame-rate"; 0 keeps 33 ms
+  bool transparent = false;             // "transparent-painting-enabled"
+  int frame_rate = 0;                   // "off-screen-frame-rate"; 0 keeps 33 ms
   bool cursor_change_disabled = false;  // "mouse-cursor-change-disabled"
 };
 
@@ -101,8 +101,8 @@ class ClientOffscreenWindow : public OffscreenHost {
   const OffscreenOptions options_;
   engine::GObjectPtr<GtkWidget> area_;
   engine::GObjectPtr<GtkWidget> offscreen_;
-  WebKitWebView* view_ = nullptr;  // not owned; cleared when destroyed
-  GtkWidget* toplevel_ = nullptr;  // whose minimizing hides the page
+  WebKitWebView* view_ = nullptr;              // not owned; cleared when destroyed
+  GtkWidget* toplevel_ = nullptr;              // whose minimizing hides the page
   engine::GObjectPtr<GdkWindow> page_window_;  // the view's window, whose cursor we show
 
   GlxSurface surface_;
@@ -119,7 +119,7 @@ class ClientOffscreenWindow : public OffscreenHost {
   engine::GObjectPtr<WebKitOptionMenu> option_menu_;
   GdkRectangle option_anchor_ = {};  // the select element the list opened from
   OptionListImage list_image_;
-  int highlighted_ = -1;        // row marked in the list
+  int highlighted_ = -1;         // row marked in the list
   int initially_selected_ = -1;  // the value when the list opened
 };
 

@@ -13,17 +13,19 @@ bool GlxSurface::Create(GdkWindow* parent, int width, int height) {
   if (context_) return true;
   if (!gdk_window_ensure_native(parent)) return false;
   display_ = GDK_DISPLAY_XDISPLAY(gdk_window_get_display(parent));
-  int attributes[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8,
-                      GLX_BLUE_SIZE, 8, GLX_DEPTH_SIZE, 16, None};
+  int attributes[] = {
+      GLX_RGBA, GLX_DOUBLEBUFFER, GLX_RED_SIZE, 8,   GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE,
+      8,        GLX_DEPTH_SIZE,   16,           None};
   XVisualInfo* visual = glXChooseVisual(display_, DefaultScreen(display_), attributes);
   if (!visual) {
-    std::fprintf(stderr, "brellwick: this display offers no OpenGL (GLX) visual; the "
-                         "off-screen view cannot be drawn.\n");
+    std::fprintf(stderr,
+                 "brellwick: this display offers no OpenGL (GLX) visual; the "
+                 "off-screen view cannot be drawn.\n");
     display_ = nullptr;
     return false;
   }
-  colormap_ = XCreateColormap(display_, RootWindow(display_, visual->screen), visual->visual,
-                              AllocNone);
+  colormap_ =
+      XCreateColormap(display_, RootWindow(display_, visual->screen), visual->visual, AllocNone);
   XSetWindowAttributes attrs = {};
   attrs.colormap = colormap_;
   attrs.border_pixel = 0;

@@ -66,19 +66,27 @@ guint GdkStateFromFlags(uint32_t flags) {
 
 MouseButton ButtonFromGdk(guint button) {
   switch (button) {
-    case GDK_BUTTON_PRIMARY: return MouseButton::kLeft;
-    case GDK_BUTTON_MIDDLE: return MouseButton::kMiddle;
-    case GDK_BUTTON_SECONDARY: return MouseButton::kRight;
-    default: return MouseButton::kNone;
+    case GDK_BUTTON_PRIMARY:
+      return MouseButton::kLeft;
+    case GDK_BUTTON_MIDDLE:
+      return MouseButton::kMiddle;
+    case GDK_BUTTON_SECONDARY:
+      return MouseButton::kRight;
+    default:
+      return MouseButton::kNone;
   }
 }
 
 guint GdkButtonNumber(MouseButton button) {
   switch (button) {
-    case MouseButton::kLeft: return GDK_BUTTON_PRIMARY;
-    case MouseButton::kMiddle: return GDK_BUTTON_MIDDLE;
-    case MouseButton::kRight: return GDK_BUTTON_SECONDARY;
-    case MouseButton::kNone: break;
+    case MouseButton::kLeft:
+      return GDK_BUTTON_PRIMARY;
+    case MouseButton::kMiddle:
+      return GDK_BUTTON_MIDDLE;
+    case MouseButton::kRight:
+      return GDK_BUTTON_SECONDARY;
+    case MouseButton::kNone:
+      break;
   }
   return 0;
 }

@@ -82,7 +82,8 @@ TEST(InputEventsTest, ModifierFlags) {
   EXPECT_EQ(KeyModifiers(0, GDK_KEY_KP_Enter), EVENTFLAG_IS_KEY_PAD);
   EXPECT_EQ(KeyModifiers(0, GDK_KEY_Num_Lock), EVENTFLAG_IS_KEY_PAD);
   EXPECT_EQ(KeyModifiers(0, GDK_KEY_Return), 0u);
-  EXPECT_EQ(KeyModifiers(GDK_SHIFT_MASK, GDK_KEY_Shift_L), EVENTFLAG_SHIFT_DOWN | EVENTFLAG_IS_LEFT);
+  EXPECT_EQ(KeyModifiers(GDK_SHIFT_MASK, GDK_KEY_Shift_L),
+            EVENTFLAG_SHIFT_DOWN | EVENTFLAG_IS_LEFT);
   EXPECT_EQ(KeyModifiers(0, GDK_KEY_Control_R), EVENTFLAG_IS_RIGHT);
   EXPECT_EQ(KeyModifiers(0, GDK_KEY_Super_L), EVENTFLAG_IS_LEFT);
   // State survives the round trip through the flags.
@@ -131,8 +132,8 @@ TEST_F(InputRouterTest, DoubleClickReachesThePageWithCountTwo) {
   router.ButtonUp(MouseButton::kLeft, 50, 60, GDK_BUTTON1_MASK, 1050);
   router.ButtonDown(MouseButton::kLeft, 51, 60, 0, 1200);
   router.ButtonUp(MouseButton::kLeft, 51, 60, GDK_BUTTON1_MASK, 1250);
-  EXPECT_EQ(host_.log, (std::vector<std::string>{"down 50,60 x1", "up 50,60 x1",
-                                                 "down 51,60 x2", "up 51,60 x2"}));
+  EXPECT_EQ(host_.log, (std::vector<std::string>{"down 50,60 x1", "up 50,60 x1", "down 51,60 x2",
+                                                 "up 51,60 x2"}));
 }
 
 TEST_F(InputRouterTest, ShiftDragTiltsLocallyAndReleaseFlattens) {
@@ -159,8 +160,8 @@ TEST_F(InputRouterTest, ClicksOnAMovedPopupLandWhereThePagePutIt) {
   router.Motion(620, 470, 0, 1100);
   router.Wheel(620, 470, 120, 0);
   router.Wheel(10, 10, -120, GDK_SHIFT_MASK);
-  EXPECT_EQ(host_.log, (std::vector<std::string>{"down 710,510 x1", "up 710,510 x1",
-                                                 "move 720,520", "wheel 0,120", "wheel -120,0"}));
+  EXPECT_EQ(host_.log, (std::vector<std::string>{"down 710,510 x1", "up 710,510 x1", "move 720,520",
+                                                 "wheel 0,120", "wheel -120,0"}));
 }
 
 TEST_F(InputRouterTest, ReleaseOverMovedPopupAfterPressOnViewIsDropped) {
@@ -209,8 +210,8 @@ TEST(RenderSchedulerTest, TaskAfterSchedulerIsGoneDoesNothing) {
   std::function<void()> task;
   int renders = 0;
   {
-    RenderScheduler scheduler([&](int, std::function<void()> t) { task = t; },
-                              [&] { ++renders; }, 33);
+    RenderScheduler scheduler([&](int, std::function<void()> t) { task = t; }, [&] { ++renders; },
+                              33);
     scheduler.Request();
   }
   task();
@@ -234,13 +235,13 @@ TEST(OptionListKeysTest, KeysMoveChooseAndCloseOverEnabledRows) {
     int highlighted;
     ListKeyResult expected;
   } cases[] = {
-      {GDK_KEY_Down, 0, {A::kMove, 2}},      // skips the disabled row
+      {GDK_KEY_Down, 0, {A::kMove, 2}},  // skips the disabled row
       {GDK_KEY_KP_Down, 2, {A::kMove, 3}},
-      {GDK_KEY_Down, 3, {A::kIgnore, -1}},   // nothing enabled below: stays
-      {GDK_KEY_Down, -1, {A::kMove, 0}},     // nothing marked: the first
+      {GDK_KEY_Down, 3, {A::kIgnore, -1}},  // nothing enabled below: stays
+      {GDK_KEY_Down, -1, {A::kMove, 0}},    // nothing marked: the first
       {GDK_KEY_Up, 2, {A::kMove, 0}},
       {GDK_KEY_Up, 0, {A::kIgnore, -1}},
-      {GDK_KEY_Up, -1, {A::kMove, 3}},       // nothing marked: the last enabled
+      {GDK_KEY_Up, -1, {A::kMove, 3}},  // nothing marked: the last enabled
       {GDK_KEY_Home, 3, {A::kMove, 0}},
       {GDK_KEY_End, 0, {A::kMove, 3}},
       {GDK_KEY_Return, 2, {A::kChoose, 2}},

@@ -31,8 +31,8 @@ bool DropsRelease(bool pressed_on_view, const PopupRect& drawn, const PopupRect&
          (drawn.x != reported.x || drawn.y != reported.y);
 }
 
-PopupRect PopupUploadRect(const PopupRect& drawn, int image_width, int image_height,
-                          int view_width, int view_height) {
+PopupRect PopupUploadRect(const PopupRect& drawn, int image_width, int image_height, int view_width,
+                          int view_height) {
   PopupRect rect{drawn.x, drawn.y, image_width, image_height};
   if (rect.x + rect.width > view_width) rect.width = view_width - rect.x;
   if (rect.y + rect.height > view_height) rect.height = view_height - rect.y;

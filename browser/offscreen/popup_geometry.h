@@ -35,7 +35,7 @@ bool DropsRelease(bool pressed_on_view, const PopupRect& drawn, const PopupRect&
 // The part of a popup image of |image_width| x |image_height| that fits in
 // the view when drawn at |drawn|: width and height cut at the view's right
 // and bottom edges.
-PopupRect PopupUploadRect(const PopupRect& drawn, int image_width, int image_height,
-                          int view_width, int view_height);
+PopupRect PopupUploadRect(const PopupRect& drawn, int image_width, int image_height, int view_width,
+                          int view_height);
 
 }  // namespace browser::offscreen

@@ -188,10 +188,9 @@ bool AutomationAllowed(WebKitDownload* download) {
 
 // Lets the user confirm or change |proposed|; empty when cancelled.
 std::string AskSavePath(GtkWindow* owner, const std::string& proposed) {
-  GtkWidget* dialog = gtk_file_chooser_dialog_new("Save File", owner,
-                                                  GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel",
-                                                  GTK_RESPONSE_CANCEL, "_Save",
-                                                  GTK_RESPONSE_ACCEPT, nullptr);
+  GtkWidget* dialog =
+      gtk_file_chooser_dialog_new("Save File", owner, GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel",
+                                  GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   gchar* folder = g_path_get_dirname(proposed.c_str());

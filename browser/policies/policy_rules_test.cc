@@ -7,11 +7,8 @@ namespace {
 
 TEST(DevToolsMenuTest, AppendsEntriesAfterSeparatorWhenMenuHasItems) {
   const std::vector<MenuEntry> expected = {
-      {0, ""},
-      {26500, "&Show DevTools"},
-      {26501, "Close DevTools"},
-      {0, ""},
-      {26502, "Inspect Element"},
+      {0, ""}, {26500, "&Show DevTools"},  {26501, "Close DevTools"},
+      {0, ""}, {26502, "Inspect Element"},
   };
   EXPECT_EQ(DevToolsMenuEntries(true, false, 3), expected);
   EXPECT_EQ(DevToolsMenuEntries(false, true, 1), expected);

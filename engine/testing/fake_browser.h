@@ -2,8 +2,8 @@
 // They record what was asked of them so tests can check it.
 #pragma once
 
-#include <condition_variable>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>

@@ -27,7 +27,7 @@ struct WriteItem {
   int address = 0;
   int length = 1;
   ValueFormat format = ValueFormat::kUint;
-  int value = 0;  // UINT and INT, as the bit pattern written
+  int value = 0;           // UINT and INT, as the bit pattern written
   int64_t text_value = 0;  // UINT and INT, as the number sent
   float float_value = 0;
 };
@@ -52,9 +52,12 @@ struct ApplyRequest {
 // takes an int, so four-register values stay within int.
 bool ValueFitsWidth(int64_t value, int length) {
   switch (length) {
-    case 1: return value >= -32768 && value <= 65535;
-    case 2: return value >= INT32_MIN && value <= UINT32_MAX;
-    case 4: return value >= INT32_MIN && value <= INT32_MAX;
+    case 1:
+      return value >= -32768 && value <= 65535;
+    case 2:
+      return value >= INT32_MIN && value <= UINT32_MAX;
+    case 4:
+      return value >= INT32_MIN && value <= INT32_MAX;
   }
   return false;
 }
@@ -121,8 +124,8 @@ bool ParseUpdate(const rapidjson::Value& entry, Setting* out, std::string* error
     // The new address is the value written into the device.
     const double candidate =
         item.format == ValueFormat::kFloat ? item.float_value : item.text_value;
-    if (item.format == ValueFormat::kOther || candidate != std::floor(candidate) ||
-        candidate < 1 || candidate > 247) {
+    if (item.format == ValueFormat::kOther || candidate != std::floor(candidate) || candidate < 1 ||
+        candidate > 247) {
       *error = "a new device address must be a whole number from 1 to 247";
       return false;
     }
@@ -136,9 +139,8 @@ bool ParseUpdate(const rapidjson::Value& entry, Setting* out, std::string* error
   }
   if (!numeric) return true;
   const std::optional<int64_t> number = commands::ParseInteger(out->update_value);
-  const bool ok = out->update_kind == "baudRate"
-                      ? number && *number > 0 && *number <= 4000000
-                      : number && (*number == 1 || *number == 2);
+  const bool ok = out->update_kind == "baudRate" ? number && *number > 0 && *number <= 4000000
+                                                 : number && (*number == 1 || *number == 2);
   if (!ok) {
     *error = "member \"update-props-value\" is not a valid " + out->update_kind + ": " +
              commands::JsonString(out->update_value);
@@ -156,8 +158,8 @@ bool ParseSetting(const rapidjson::Value::ConstMemberIterator& member, Setting* 
   if (value.IsArray()) {
     out->is_table = true;
     if (value.Size() == 0 || value.Size() > commands::kMaxItems) {
-      *error = where + ": a table must hold 1 to " + std::to_string(commands::kMaxItems) +
-               " values";
+      *error =
+          where + ": a table must hold 1 to " + std::to_string(commands::kMaxItems) + " values";
       return false;
     }
     for (rapidjson::SizeType i = 0; ok && i < value.Size(); ++i) {
@@ -202,16 +204,20 @@ bool ParseApplyRequest(const std::string& argument, ApplyRequest* out, std::stri
 class SettingsApplier {
  public:
   SettingsApplier(DeviceSession& session, const ApplyRequest& request, std::stop_token stop)
-      : session_(session), request_(request), stop_(stop), slave_(request.slave),
-        device_count_(session.FoundDeviceCount()), unchanged_(session.Parameters()),
+      : session_(session),
+        request_(request),
+        stop_(stop),
+        slave_(request.slave),
+        device_count_(session.FoundDeviceCount()),
+        unchanged_(session.Parameters()),
         changeable_(unchanged_) {}
 
   // No outcome once stopped.
   std::optional<Outcome> Run() {
     for (const Setting& setting : request_.settings) {
       std::string failure;
-      const bool ok = setting.is_table ? ApplyTable(setting, &failure)
-                                       : ApplySingle(setting, &failure);
+      const bool ok =
+          setting.is_table ? ApplyTable(setting, &failure) : ApplySingle(setting, &failure);
       if (stop_.stop_requested()) return std::nullopt;
       // The device refused or did not take the value.
       if (!ok) return Outcome::Failure(query::kInvalidArgument, failure);
@@ -229,8 +235,8 @@ class SettingsApplier {
       return session_.WriteFloat(slave_, item.address, item.float_value, request_.word_order,
                                  pause_ms);
     }
-    return session_.WriteValue(slave_, item.address, item.value, item.length,
-                               request_.word_order, pause_ms);
+    return session_.WriteValue(slave_, item.address, item.value, item.length, request_.word_order,
+                               pause_ms);
   }
 
   // Passes over the whole table until one passes without a failed write.
@@ -245,8 +251,8 @@ class SettingsApplier {
     }
     if (!ok) {
       *failure = "Failed setting values to table at address " + setting.items.front().address_text +
-                 " (items: " + std::to_string(setting.items.size()) + "). Device: " +
-                 request_.device_id + " at address " + std::to_string(slave_) + ".";
+                 " (items: " + std::to_string(setting.items.size()) +
+                 "). Device: " + request_.device_id + " at address " + std::to_string(slave_) + ".";
     }
     return ok;
   }
@@ -275,8 +281,8 @@ class SettingsApplier {
         ". Device: " + request_.device_id + " at address " + std::to_string(slave_) + ".";
     if (item.format == ValueFormat::kFloat) {
       std::snprintf(head, sizeof head, " to register 0x%X", item.address);
-      return "Failed setting float value " + commands::FormatFixed6(item.float_value) + head +
-             " " + device;
+      return "Failed setting float value " + commands::FormatFixed6(item.float_value) + head + " " +
+             device;
     }
     if (item.format == ValueFormat::kOther) {
       std::snprintf(head, sizeof head, "register 0x%X", item.address);

@@ -1,13 +1,13 @@
 #include "modbus/commands/command_json.h"
 
+#include <rapidjson/error/en.h>
+#include <strings.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <strings.h>
 #include <vector>
-
-#include <rapidjson/error/en.h>
 
 #include "query/json_string.h"
 
@@ -134,8 +134,8 @@ bool ReadSlaveAddress(const rapidjson::Value& object, const char* name, int* out
   return true;
 }
 
-bool ReadText(const rapidjson::Value& object, const char* name, bool required,
-              std::string* out, std::string* error) {
+bool ReadText(const rapidjson::Value& object, const char* name, bool required, std::string* out,
+              std::string* error) {
   const auto it = object.FindMember(name);
   if (it == object.MemberEnd()) {
     if (!required) return true;
@@ -172,8 +172,8 @@ bool ReadOptionalNumberText(const rapidjson::Value& object, const char* name, in
   if (!ReadText(object, name, true, &text, error)) return false;
   const std::optional<int64_t> value = ParseInteger(text);
   if (!value || *value < min || *value > max) {
-    *error = "member " + Quoted(name) + " must be a number from " + std::to_string(min) +
-             " to " + std::to_string(max) + ", not " + JsonString(text);
+    *error = "member " + Quoted(name) + " must be a number from " + std::to_string(min) + " to " +
+             std::to_string(max) + ", not " + JsonString(text);
     return false;
   }
   *out = *value;

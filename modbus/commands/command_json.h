@@ -3,12 +3,12 @@
 // before their first bus request, so a bad argument never causes a write.
 #pragma once
 
+#include <rapidjson/document.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <rapidjson/document.h>
 
 #include "query/json_writer.h"
 
@@ -53,8 +53,8 @@ bool ParseArgumentObject(const std::string& argument, rapidjson::Document* docum
 bool ReadSlaveAddress(const rapidjson::Value& object, const char* name, int* out,
                       std::string* error);
 // A text member; when absent and not |required|, |out| is left unchanged.
-bool ReadText(const rapidjson::Value& object, const char* name, bool required,
-              std::string* out, std::string* error);
+bool ReadText(const rapidjson::Value& object, const char* name, bool required, std::string* out,
+              std::string* error);
 // A register address given as number text, 0 to 65535.
 bool ReadRegisterAddress(const rapidjson::Value& object, const char* name, int* out,
                          std::string* error);

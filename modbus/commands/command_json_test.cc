@@ -12,12 +12,25 @@ TEST(ParseIntegerTest, AcceptsDecimalHexAndOctalOnly) {
     const char* text;
     std::optional<int64_t> expected;
   } cases[] = {
-      {"500", 500},      {"0x1F4", 500},     {"0X1f4", 500},  {"0500", 320},
-      {"0", 0},          {"-12", -12},       {"+7", 7},       {"-0x10", -16},
-      {"65535", 65535},  {"4294967295", 4294967295LL},
-      {"", std::nullopt},     {"08", std::nullopt},   {"0x", std::nullopt},
-      {"-", std::nullopt},    {" 5", std::nullopt},   {"5 ", std::nullopt},
-      {"12abc", std::nullopt}, {"1.5", std::nullopt}, {"abc", std::nullopt},
+      {"500", 500},
+      {"0x1F4", 500},
+      {"0X1f4", 500},
+      {"0500", 320},
+      {"0", 0},
+      {"-12", -12},
+      {"+7", 7},
+      {"-0x10", -16},
+      {"65535", 65535},
+      {"4294967295", 4294967295LL},
+      {"", std::nullopt},
+      {"08", std::nullopt},
+      {"0x", std::nullopt},
+      {"-", std::nullopt},
+      {" 5", std::nullopt},
+      {"5 ", std::nullopt},
+      {"12abc", std::nullopt},
+      {"1.5", std::nullopt},
+      {"abc", std::nullopt},
       {"99999999999999999999", std::nullopt},
   };
   for (const Case& c : cases) {
@@ -63,11 +76,11 @@ TEST(CommandArgumentTest, ReadersNameTheBadMember) {
   EXPECT_FALSE(ParseArgumentObject("[1]", &document, &error));
   EXPECT_FALSE(ParseArgumentObject("{\"a\":", &document, &error));
   EXPECT_FALSE(ParseArgumentObject("{\"k\":\"\xff\"}", &document, &error));
-  EXPECT_FALSE(ParseArgumentObject(std::string(200000, '[') , &document, &error));
+  EXPECT_FALSE(ParseArgumentObject(std::string(200000, '['), &document, &error));
 
-  ASSERT_TRUE(ParseArgumentObject(
-      R"({"slave":3,"big":300,"text":5,"reg":"0x10000","okreg":"017","n":"9"})", &document,
-      &error));
+  ASSERT_TRUE(
+      ParseArgumentObject(R"({"slave":3,"big":300,"text":5,"reg":"0x10000","okreg":"017","n":"9"})",
+                          &document, &error));
   int number = 0;
   EXPECT_TRUE(ReadSlaveAddress(document, "slave", &number, &error));
   EXPECT_EQ(number, 3);

@@ -19,7 +19,9 @@
 #include "modbus/device_session.h"
 #include "modbus/outcome.h"
 
-namespace query { class ConnectionDatabase; }
+namespace query {
+class ConnectionDatabase;
+}
 
 namespace modbus {
 
@@ -31,8 +33,7 @@ struct AccessCodes {
 Outcome DeviceReadValues(DeviceSession& session, const std::string& argument);
 std::optional<Outcome> DeviceReadValuesSafe(DeviceSession& session, const std::string& argument,
                                             std::stop_token stop);
-std::optional<Outcome> DeviceReadMultipleValues(DeviceSession& session,
-                                                const std::string& argument,
+std::optional<Outcome> DeviceReadMultipleValues(DeviceSession& session, const std::string& argument,
                                                 std::stop_token stop);
 std::optional<Outcome> DeviceApplySettings(DeviceSession& session, const std::string& argument,
                                            std::stop_token stop);

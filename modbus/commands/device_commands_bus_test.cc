@@ -1,17 +1,15 @@
 // Device commands against the soft-starter simulator: real Modbus RTU on a
 // pseudo-terminal. Each test starts its own bus.
 #include <gtest/gtest.h>
+#include <rapidjson/document.h>
 
 #include <atomic>
 #include <clocale>
-
-#include <rapidjson/document.h>
-
 #include <thread>
 
 #include "modbus/commands/device_commands.h"
-#include "query/connection_database.h"
 #include "platform/testing/temp_folder.h"
+#include "query/connection_database.h"
 #include "tools/sim/testing/simulator_process.h"
 
 namespace modbus {
@@ -29,8 +27,8 @@ class DeviceCommandBusTest : public ::testing::Test {
  protected:
   // Starts the simulator with |devices| ("ADDR:IDCODE..." specs) and
   // connects over [first, last] at |baud|, even parity, one stop bit.
-  void StartBus(const std::vector<std::string>& devices, int first, int last,
-                int baud = kBaud, char parity = 'E') {
+  void StartBus(const std::vector<std::string>& devices, int first, int last, int baud = kBaud,
+                char parity = 'E') {
     std::vector<std::string> args = {"--no-tcp"};
     for (const std::string& device : devices) {
       args.push_back("--device");
@@ -38,7 +36,8 @@ class DeviceCommandBusTest : public ::testing::Test {
     }
     std::string error;
     ASSERT_TRUE(sim_.Start(args, &error)) << error;
-    session_.Connect(LineSettings::Serial(sim_.serial_path(), baud, parity), {first, last}, kTimeoutMs);
+    session_.Connect(LineSettings::Serial(sim_.serial_path(), baud, parity), {first, last},
+                     kTimeoutMs);
   }
 
   void Set(int address, int reg, int value) {
@@ -55,8 +54,7 @@ class DeviceCommandBusTest : public ::testing::Test {
     return std::atol(answer.c_str() + 9);
   }
 
-  using Command = std::optional<Outcome> (*)(DeviceSession&, const std::string&,
-                                             std::stop_token);
+  using Command = std::optional<Outcome> (*)(DeviceSession&, const std::string&, std::stop_token);
   Answer Run(Command command, const std::string& argument) {
     const std::optional<Outcome> outcome = command(session_, argument, {});
     EXPECT_TRUE(outcome) << argument;
@@ -74,10 +72,11 @@ class DeviceCommandBusTest : public ::testing::Test {
       registers += "\"k" + std::to_string(i) + "\":{\"address\":\"4000\"},";
     }
     registers.pop_back();
-    const Answer answer = RunSync(DeviceReadValues, R"({"device_address":)" +
-                                                        std::to_string(slave) +
-                                                        R"(,"device_endianness":"MSW",)"
-                                                        R"("registers":{)" + registers + "}}");
+    const Answer answer =
+        RunSync(DeviceReadValues, R"({"device_address":)" + std::to_string(slave) +
+                                      R"(,"device_endianness":"MSW",)"
+                                      R"("registers":{)" +
+                                      registers + "}}");
     ASSERT_TRUE(answer.success) << answer.text;
   }
 
@@ -94,10 +93,9 @@ std::string ReadArgument(const std::string& endianness, const std::string& regis
 TEST_F(DeviceCommandBusTest, WordOrdersNumberSyntaxAndFormats) {
   StartBus({std::string("1:") + kVsx}, 1, 1);
   for (int i = 0; i < 4; ++i) Set(1, 263 + i, i + 1);  // run_hours + motor_power
-  const std::string registers =
-      R"("two":{"address":"0x107","length":"2"},)"
-      R"("four":{"address":"0407","length":"4","format":"uint"},)"
-      R"("int":{"address":"263","length":"2","format":"Int"})";
+  const std::string registers = R"("two":{"address":"0x107","length":"2"},)"
+                                R"("four":{"address":"0407","length":"4","format":"uint"},)"
+                                R"("int":{"address":"263","length":"2","format":"Int"})";
   EXPECT_EQ(RunSync(DeviceReadValues, ReadArgument("MSW", registers)).text,
             R"([{"key":"two","address":263,"success":"true","value":65538},)"
             R"({"key":"four","address":263,"success":"true","value":196612},)"
@@ -110,20 +108,21 @@ TEST_F(DeviceCommandBusTest, WordOrdersNumberSyntaxAndFormats) {
   Set(1, 265, 0x4148);  // 12.5 as a float, most significant word first
   Set(1, 266, 0);
   Set(1, 268, 65535);  // heatsink temperature -1
-  EXPECT_EQ(RunSync(DeviceReadValues,
-                    ReadArgument("MSW", R"("power":{"address":"265","length":"4","format":"FLOAT"},)"
-                                        R"("temp":{"address":"268","format":"INT"},)"
-                                        R"("raw":{"address":"268"},)"
-                                        R"("real":{"address":"268","format":"REAL"},)"
-                                        R"("three":{"address":"263","length":"3"},)"
-                                        R"("q\"k\\":{"address":"268"})"))
-                .text,
-            R"([{"key":"power","address":265,"success":"true","value":12.500000},)"
-            R"({"key":"temp","address":268,"success":"true","value":-1},)"
-            R"({"key":"raw","address":268,"success":"true","value":65535},)"
-            R"({"key":"real","address":268,"success":"false"},)"
-            R"({"key":"three","address":263,"success":"false"},)"
-            R"({"key":"q\"k\\","address":268,"success":"true","value":65535}])");
+  EXPECT_EQ(
+      RunSync(DeviceReadValues,
+              ReadArgument("MSW", R"("power":{"address":"265","length":"4","format":"FLOAT"},)"
+                                  R"("temp":{"address":"268","format":"INT"},)"
+                                  R"("raw":{"address":"268"},)"
+                                  R"("real":{"address":"268","format":"REAL"},)"
+                                  R"("three":{"address":"263","length":"3"},)"
+                                  R"("q\"k\\":{"address":"268"})"))
+          .text,
+      R"([{"key":"power","address":265,"success":"true","value":12.500000},)"
+      R"({"key":"temp","address":268,"success":"true","value":-1},)"
+      R"({"key":"raw","address":268,"success":"true","value":65535},)"
+      R"({"key":"real","address":268,"success":"false"},)"
+      R"({"key":"three","address":263,"success":"false"},)"
+      R"({"key":"q\"k\\","address":268,"success":"true","value":65535}])");
   EXPECT_EQ(RunSync(DeviceReadValues, ReadArgument("MSW", "")).text, "[]");
 }
 
@@ -142,18 +141,16 @@ TEST_F(DeviceCommandBusTest, NonFiniteFloatsAnswerNullUnderAGermanLocale) {
   Set(1, 270, 0);
   ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr)
       << "de_DE.UTF-8 is not generated (scripts/install-deps.sh does)";
-  const Answer answer =
-      RunSync(DeviceReadValues,
-              ReadArgument("MSW", R"("nan":{"address":"263","format":"FLOAT"},)"
-                                  R"("inf":{"address":"265","format":"FLOAT"},)"
-                                  R"("minf":{"address":"267","format":"FLOAT"},)"
-                                  R"("real":{"address":"269","format":"FLOAT"})"));
+  const Answer answer = RunSync(
+      DeviceReadValues, ReadArgument("MSW", R"("nan":{"address":"263","format":"FLOAT"},)"
+                                            R"("inf":{"address":"265","format":"FLOAT"},)"
+                                            R"("minf":{"address":"267","format":"FLOAT"},)"
+                                            R"("real":{"address":"269","format":"FLOAT"})"));
   std::setlocale(LC_ALL, "C");
-  EXPECT_EQ(answer.text,
-            R"([{"key":"nan","address":263,"success":"true","value":null},)"
-            R"({"key":"inf","address":265,"success":"true","value":null},)"
-            R"({"key":"minf","address":267,"success":"true","value":null},)"
-            R"({"key":"real","address":269,"success":"true","value":12.500000}])");
+  EXPECT_EQ(answer.text, R"([{"key":"nan","address":263,"success":"true","value":null},)"
+                         R"({"key":"inf","address":265,"success":"true","value":null},)"
+                         R"({"key":"minf","address":267,"success":"true","value":null},)"
+                         R"({"key":"real","address":269,"success":"true","value":12.500000}])");
   rapidjson::Document document;
   document.Parse(answer.text.c_str());
   EXPECT_FALSE(document.HasParseError()) << answer.text;
@@ -165,42 +162,40 @@ TEST_F(DeviceCommandBusTest, RunsPrintSignedOrUnsignedCells) {
   Set(1, 268, 65535);
   Set(1, 269, 2);
   const Answer answer =
-      Run(DeviceReadMultipleValues,
-          R"({"device_address":1,"device_id":"VSX","registers":{)"
-          R"("s":{"address":"267","count":"3","format":"INT"},)"
-          R"("u":{"address":"0x10B","count":"0x3"},)"
-          R"("one":{"address":"268","format":"int"},)"
-          R"("bad":{"address":"268","format":"FLOAT"},)"
-          R"("gap":{"address":"274","count":"2"}}})");
-  EXPECT_EQ(answer.text,
-            R"([{"key":"s","address":267,"success":"true","values":[ 1, -1, 2]},)"
-            R"({"key":"u","address":267,"success":"true","values":[ 1, 65535, 2]},)"
-            R"({"key":"one","address":268,"success":"true","values":[ -1]},)"
-            R"({"key":"bad","address":268,"success":"false"},)"
-            R"({"key":"gap","address":274,"success":"false"}])");
+      Run(DeviceReadMultipleValues, R"({"device_address":1,"device_id":"VSX","registers":{)"
+                                    R"("s":{"address":"267","count":"3","format":"INT"},)"
+                                    R"("u":{"address":"0x10B","count":"0x3"},)"
+                                    R"("one":{"address":"268","format":"int"},)"
+                                    R"("bad":{"address":"268","format":"FLOAT"},)"
+                                    R"("gap":{"address":"274","count":"2"}}})");
+  EXPECT_EQ(answer.text, R"([{"key":"s","address":267,"success":"true","values":[ 1, -1, 2]},)"
+                         R"({"key":"u","address":267,"success":"true","values":[ 1, 65535, 2]},)"
+                         R"({"key":"one","address":268,"success":"true","values":[ -1]},)"
+                         R"({"key":"bad","address":268,"success":"false"},)"
+                         R"({"key":"gap","address":274,"success":"false"}])");
 }
 
 TEST_F(DeviceCommandBusTest, AbortOnFailOnlyForTheJsonValueTrue) {
   StartBus({std::string("1:") + kVsx}, 1, 1);
   const std::string registers =
       R"("ok":{"address":"259"},"missing":{"address":"4000"},"after":{"address":"259"})";
-  const Answer aborted = Run(DeviceReadValuesSafe,
-                             ReadArgument("MSW", registers, R"(,"abortOnFail":true)"));
+  const Answer aborted =
+      Run(DeviceReadValuesSafe, ReadArgument("MSW", registers, R"(,"abortOnFail":true)"));
   EXPECT_FALSE(aborted.success);
   EXPECT_EQ(aborted.code, 1);
   EXPECT_EQ(aborted.text, "Failed reading value from address 4000. Device: VSX at address 1.");
 
-  const Answer listed = Run(DeviceReadValuesSafe,
-                            ReadArgument("MSW", registers, R"(,"abortOnFail":"true")"));
+  const Answer listed =
+      Run(DeviceReadValuesSafe, ReadArgument("MSW", registers, R"(,"abortOnFail":"true")"));
   ASSERT_TRUE(listed.success);
   EXPECT_NE(listed.text.find(R"({"key":"missing","address":4000,"success":"false"})"),
             std::string::npos)
       << listed.text;
   EXPECT_NE(listed.text.find(R"("key":"after")"), std::string::npos) << listed.text;
 
-  const Answer run = Run(DeviceReadMultipleValues,
-                         R"({"device_address":1,"device_id":"VSX","abortOnFail":true,)"
-                         R"("registers":{"m":{"address":"4000"}}})");
+  const Answer run =
+      Run(DeviceReadMultipleValues, R"({"device_address":1,"device_id":"VSX","abortOnFail":true,)"
+                                    R"("registers":{"m":{"address":"4000"}}})");
   EXPECT_EQ(run.code, 1);
   EXPECT_EQ(run.text, "Failed reading value from address 4000. Device: VSX at address 1.");
 }
@@ -219,7 +214,6 @@ TEST_F(DeviceCommandBusTest, SafeReadsRetryFiveTimesButProtectedRegistersOnce) {
   before = Requests();
   RunSync(DeviceReadValues, missing);
   EXPECT_EQ(Requests() - before, 1);
-
 }
 
 // A worker whose handler went away sends nothing and answers nothing.
@@ -245,13 +239,13 @@ TEST_F(DeviceCommandBusTest, StoppedWorkersStaySilent) {
 
 TEST_F(DeviceCommandBusTest, AppliesSingleValuesAndTables) {
   StartBus({std::string("1:") + kVsx}, 1, 1);
-  const Answer answer = Run(
-      DeviceApplySettings,
-      R"({"device_address":1,"device_id":"VSX","device_endianness":"MSW","values":{)"
-      R"("limit":{"address":"785","format":"float","value":"12.5"},)"
-      R"("service":{"address":"0x30F","length":"2","value":"70000"},)"
-      R"("table":[{"address":"770","value":"10"},{"address":"771","format":"TEXT"},)"
-      R"({"address":"01404","value":"0x32"}]}})");  // octal 772
+  const Answer answer =
+      Run(DeviceApplySettings,
+          R"({"device_address":1,"device_id":"VSX","device_endianness":"MSW","values":{)"
+          R"("limit":{"address":"785","format":"float","value":"12.5"},)"
+          R"("service":{"address":"0x30F","length":"2","value":"70000"},)"
+          R"("table":[{"address":"770","value":"10"},{"address":"771","format":"TEXT"},)"
+          R"({"address":"01404","value":"0x32"}]}})");  // octal 772
   EXPECT_EQ(answer.text, "Everything done");
   EXPECT_EQ(Get(1, 785), "value 16712");  // 0x4148
   EXPECT_EQ(Get(1, 786), "value 0");
@@ -268,16 +262,18 @@ TEST_F(DeviceCommandBusTest, AppliesSingleValuesAndTables) {
             "Everything done");
   EXPECT_EQ(Get(1, 785), "value 0");
   EXPECT_EQ(Get(1, 786), "value 49152");  // 0xC000
-  const Answer other = Run(DeviceApplySettings,
-                           R"({"device_address":1,"device_id":"VSX","device_endianness":"MSW",)"
-                           R"("values":{"t":{"address":"770","format":"TEXT","value":"1"}}})");
+  const Answer other =
+      Run(DeviceApplySettings, R"({"device_address":1,"device_id":"VSX","device_endianness":"MSW",)"
+                               R"("values":{"t":{"address":"770","format":"TEXT","value":"1"}}})");
   EXPECT_EQ(other.code, 1);
-  EXPECT_EQ(other.text, "Failed setting value to register 0x302: its format is none of FLOAT, "
-                        "UINT and INT. Device: VSX at address 1.");
+  EXPECT_EQ(other.text,
+            "Failed setting value to register 0x302: its format is none of FLOAT, "
+            "UINT and INT. Device: VSX at address 1.");
   long before = Requests();
-  EXPECT_EQ(Run(DeviceApplySettings,
-                R"({"device_address":1,"device_endianness":"MSW","values":{}})").text,
-            "Everything done");
+  EXPECT_EQ(
+      Run(DeviceApplySettings, R"({"device_address":1,"device_endianness":"MSW","values":{}})")
+          .text,
+      "Everything done");
   EXPECT_EQ(Requests(), before);
 }
 
@@ -290,11 +286,12 @@ TEST_F(DeviceCommandBusTest, FailingTableIsRetriedFromItsFirstElement) {
   std::optional<Outcome> outcome;
   std::atomic<bool> answered{false};
   std::thread worker([&] {
-    outcome = DeviceApplySettings(session_,
-                                  R"({"device_address":1,"device_endianness":"MSW","values":{"t":[)"
-                                  R"({"address":"768","value":"500"},{"address":"769","value":"450"},)"
-                                  R"({"address":"770","value":"12"}]}})",
-                                  {});
+    outcome =
+        DeviceApplySettings(session_,
+                            R"({"device_address":1,"device_endianness":"MSW","values":{"t":[)"
+                            R"({"address":"768","value":"500"},{"address":"769","value":"450"},)"
+                            R"({"address":"770","value":"12"}]}})",
+                            {});
     answered = true;
   });
   while (Requests() - before < 3 && !answered) {
@@ -329,15 +326,17 @@ TEST_F(DeviceCommandBusTest, WritesAfterALostConnectionFailWithoutBusTraffic) {
   const Answer stop = RunSync(DeviceMotorCancel, R"({"device_address":1,"startAddress":"512"})");
   EXPECT_EQ(stop.code, 1);
   EXPECT_EQ(stop.text, "Unable to stop motor");
-  const Answer table = Run(DeviceApplySettings,
-                           R"({"device_address":1,"device_id":"VSX","device_endianness":"MSW",)"
-                           R"("values":{"t":[{"address":"0x300","value":"1"},{"address":"769","value":"2"}]}})");
+  const Answer table =
+      Run(DeviceApplySettings,
+          R"({"device_address":1,"device_id":"VSX","device_endianness":"MSW",)"
+          R"("values":{"t":[{"address":"0x300","value":"1"},{"address":"769","value":"2"}]}})");
   EXPECT_EQ(table.code, 1);
-  EXPECT_EQ(table.text, "Failed setting values to table at address 0x300 (items: 2). "
-                        "Device: VSX at address 1.");
-  const Answer single = Run(DeviceApplySettings,
-                            R"({"device_address":1,"device_id":"VSX","device_endianness":"MSW",)"
-                            R"("values":{"a":{"address":"768","length":"2","value":"-5"}}})");
+  EXPECT_EQ(table.text,
+            "Failed setting values to table at address 0x300 (items: 2). "
+            "Device: VSX at address 1.");
+  const Answer single =
+      Run(DeviceApplySettings, R"({"device_address":1,"device_id":"VSX","device_endianness":"MSW",)"
+                               R"("values":{"a":{"address":"768","length":"2","value":"-5"}}})");
   EXPECT_EQ(single.text,
             "Failed setting value -5 to register 0x300 (l:2). Device: VSX at address 1.");
   const Answer real = Run(DeviceApplySettings,
@@ -345,13 +344,13 @@ TEST_F(DeviceCommandBusTest, WritesAfterALostConnectionFailWithoutBusTraffic) {
                           R"("values":{"a":{"address":"785","format":"FLOAT","value":"2.5"}}})");
   EXPECT_EQ(real.text,
             "Failed setting float value 2.500000 to register 0x311 . Device: VSX at address 1.");
-  EXPECT_EQ(Run(DeviceDoReset, R"({"device_address":1,"reset_address":"513","send":"0x55AA"})")
-                .text,
-            "Reset done");
+  EXPECT_EQ(
+      Run(DeviceDoReset, R"({"device_address":1,"reset_address":"513","send":"0x55AA"})").text,
+      "Reset done");
   // The lost connection emptied the device list: no device to rename.
-  const Answer rename = Run(DeviceApplySettings,
-                            R"({"device_address":1,"device_endianness":"MSW","values":{)"
-                            R"("a":{"address":"800","value":"9","update-props":"address"}}})");
+  const Answer rename =
+      Run(DeviceApplySettings, R"({"device_address":1,"device_endianness":"MSW","values":{)"
+                               R"("a":{"address":"800","value":"9","update-props":"address"}}})");
   EXPECT_EQ(rename.code, 1);
   EXPECT_EQ(rename.text, "Failed updating device's address");
   EXPECT_EQ(Requests(), before);
@@ -369,19 +368,18 @@ TEST_F(DeviceCommandBusTest, ResetWritesTheValueAndAlwaysAnswersResetDone) {
 
   ASSERT_EQ(sim_.Command("fault 1 silence"), "ok");
   const long before = Requests();
-  EXPECT_EQ(Run(DeviceDoReset, R"({"device_address":1,"reset_address":"513","send":"21930"})")
-                .text,
+  EXPECT_EQ(Run(DeviceDoReset, R"({"device_address":1,"reset_address":"513","send":"21930"})").text,
             "Reset done");
   EXPECT_EQ(Requests() - before, 5);
 }
 
 TEST_F(DeviceCommandBusTest, AddressUpdateRenamesTheDeviceForTheFollowingValues) {
   StartBus({std::string("3:") + kVsx}, 3, 3);
-  const Answer answer = Run(
-      DeviceApplySettings,
-      R"({"device_address":3,"device_id":"VSX","device_endianness":"MSW","values":{)"
-      R"("address":{"address":"800","value":"7","update-props":"address"},)"
-      R"("after":{"address":"768","value":"300"}}})");
+  const Answer answer =
+      Run(DeviceApplySettings,
+          R"({"device_address":3,"device_id":"VSX","device_endianness":"MSW","values":{)"
+          R"("address":{"address":"800","value":"7","update-props":"address"},)"
+          R"("after":{"address":"768","value":"300"}}})");
   EXPECT_EQ(answer.text, "Everything done");
   EXPECT_EQ(session_.DevicesJson(), R"([{"deviceIDCode":"12345","address":7}])");
   EXPECT_EQ(sim_.Command("line 3"), "line 19200 E 1 7");
@@ -391,12 +389,12 @@ TEST_F(DeviceCommandBusTest, AddressUpdateRenamesTheDeviceForTheFollowingValues)
 TEST_F(DeviceCommandBusTest, BaudRateChangeOnASharedBusReconnectsBackAtTheEnd) {
   StartBus({std::string("1:") + kVsx, std::string("2:") + kVsx}, 1, 2);
   ASSERT_EQ(session_.FoundDeviceCount(), 2);
-  const Answer answer = Run(
-      DeviceApplySettings,
-      R"({"device_address":2,"device_id":"VSX","device_endianness":"MSW","values":{)"
-      R"("baud":{"address":"801","value":"3","update-props":"baudRate",)"
-      R"("update-props-value":"38400"},)"
-      R"("after":{"address":"768","value":"321"}}})");
+  const Answer answer =
+      Run(DeviceApplySettings,
+          R"({"device_address":2,"device_id":"VSX","device_endianness":"MSW","values":{)"
+          R"("baud":{"address":"801","value":"3","update-props":"baudRate",)"
+          R"("update-props-value":"38400"},)"
+          R"("after":{"address":"768","value":"321"}}})");
   EXPECT_EQ(answer.text, "Everything done");
   EXPECT_EQ(sim_.Command("line 2"), "line 38400 E 1 2");
   EXPECT_EQ(Get(2, 768), "value 321");  // written at the new rate
@@ -410,16 +408,16 @@ TEST_F(DeviceCommandBusTest, BaudRateChangeOnASharedBusReconnectsBackAtTheEnd) {
 TEST_F(DeviceCommandBusTest, LineChangesOnABusOfOneStayAtTheNewSettings) {
   StartBus({std::string("2:") + kVsx}, 2, 2);
   ASSERT_EQ(session_.FoundDeviceCount(), 1);
-  const Answer answer = Run(
-      DeviceApplySettings,
-      R"({"device_address":2,"device_id":"VSX","device_endianness":"MSW","values":{)"
-      R"("baud":{"address":"801","value":"3","update-props":"baudRate",)"
-      R"("update-props-value":"38400"},)"
-      R"("parity":{"address":"802","value":"2","update-props":"parity",)"
-      R"("update-props-value":"conf.connection.parity.odd"},)"
-      R"("stop":{"address":"803","value":"2","update-props":"stopBit",)"
-      R"("update-props-value":"2"},)"
-      R"("after":{"address":"768","value":"321"}}})");
+  const Answer answer =
+      Run(DeviceApplySettings,
+          R"({"device_address":2,"device_id":"VSX","device_endianness":"MSW","values":{)"
+          R"("baud":{"address":"801","value":"3","update-props":"baudRate",)"
+          R"("update-props-value":"38400"},)"
+          R"("parity":{"address":"802","value":"2","update-props":"parity",)"
+          R"("update-props-value":"conf.connection.parity.odd"},)"
+          R"("stop":{"address":"803","value":"2","update-props":"stopBit",)"
+          R"("update-props-value":"2"},)"
+          R"("after":{"address":"768","value":"321"}}})");
   EXPECT_EQ(answer.text, "Everything done");
   EXPECT_EQ(sim_.Command("line 2"), "line 38400 O 2 2");
   EXPECT_EQ(Get(2, 768), "value 321");
@@ -438,12 +436,11 @@ TEST_F(DeviceCommandBusTest, LineChangesOverTcpKeepTheConnection) {
   std::string error;
   ASSERT_TRUE(sim_.Start({"--no-serial", "--tcp-device", kVsx}, &error)) << error;
   ASSERT_TRUE(session_.Connect(LineSettings::Tcp("127.0.0.1", sim_.tcp_port()), {}, kTimeoutMs));
-  const Answer answer = Run(
-      DeviceApplySettings,
-      R"({"device_address":1,"device_endianness":"MSW","values":{)"
-      R"("baud":{"address":"801","value":"3","update-props":"baudRate",)"
-      R"("update-props-value":"38400"},)"
-      R"("after":{"address":"768","value":"321"}}})");
+  const Answer answer =
+      Run(DeviceApplySettings, R"({"device_address":1,"device_endianness":"MSW","values":{)"
+                               R"("baud":{"address":"801","value":"3","update-props":"baudRate",)"
+                               R"("update-props-value":"38400"},)"
+                               R"("after":{"address":"768","value":"321"}}})");
   EXPECT_EQ(answer.text, "Everything done");
   EXPECT_EQ(Get(1, 768), "value 321");
   const ConnectionParameters p = session_.Parameters();
@@ -491,7 +488,8 @@ TEST_F(DeviceCommandBusTest, BadArgumentsAreRefusedBeforeAnyBusRequest) {
       {DeviceReadValuesSafe, "DeviceReadValuesSafe", ""},
       {DeviceReadValuesSafe, "DeviceReadValuesSafe", "not json"},
       {DeviceReadValuesSafe, "DeviceReadValuesSafe", "[1,2]"},
-      {DeviceReadValuesSafe, "DeviceReadValuesSafe", R"({"device_endianness":"MSW","registers":{}})"},
+      {DeviceReadValuesSafe, "DeviceReadValuesSafe",
+       R"({"device_endianness":"MSW","registers":{}})"},
       {DeviceReadValuesSafe, "DeviceReadValuesSafe",
        R"({"device_address":"1","device_endianness":"MSW","registers":{}})"},
       {DeviceReadValuesSafe, "DeviceReadValuesSafe",

@@ -3,14 +3,13 @@
 #include "modbus/commands/device_commands.h"
 
 #include <gtest/gtest.h>
+#include <rapidjson/document.h>
 #include <sys/stat.h>
 
 #include <fstream>
 
-#include <rapidjson/document.h>
-
-#include "query/connection_database.h"
 #include "platform/testing/temp_folder.h"
+#include "query/connection_database.h"
 
 namespace modbus {
 namespace {
@@ -39,7 +38,10 @@ TEST(CheckPermissionLevelTest, MapsCodesToAccessLevels) {
       {{}, R"({"code":6047.5})", false, 0, "Uknown access code"},
       {{1234, 1234}, R"({"code":1234})", true, 0, R"({"access":"sales"})"},
       {{1, 2}, R"({"code":6047})", false, 0, "Uknown access code"},
-      {{}, R"({"code":"6047"})", false, 0,
+      {{},
+       R"({"code":"6047"})",
+       false,
+       0,
        "Invalid CheckPermissionLevel argument: member \"code\" must be a number"},
       // No code at all is as unknown as a wrong one.
       {{}, R"({})", false, 0, "Uknown access code"},
@@ -88,10 +90,10 @@ TEST(DeviceCommandArgumentTest, LoneSurrogatesAreRefusedAsInvalidArguments) {
     EXPECT_EQ(answer.text.rfind("Invalid DeviceReadValues argument: ", 0), 0u) << answer.text;
   }
   // A surrogate pair is a real character and passes (the read fails: no bus).
-  const Outcome pair = DeviceReadValues(session, R"({"device_address":1,"device_endianness":"MSW",)"
-                                                 R"("registers":{"\ud83d\udd0c":{"address":"1"}}})");
-  EXPECT_EQ(pair.text,
-            "[{\"key\":\"\xf0\x9f\x94\x8c\",\"address\":1,\"success\":\"false\"}]");
+  const Outcome pair =
+      DeviceReadValues(session, R"({"device_address":1,"device_endianness":"MSW",)"
+                                R"("registers":{"\ud83d\udd0c":{"address":"1"}}})");
+  EXPECT_EQ(pair.text, "[{\"key\":\"\xf0\x9f\x94\x8c\",\"address\":1,\"success\":\"false\"}]");
 }
 
 TEST(GetSerialPortsTest, ListsHardwarePortsInNaturalOrderAsValidJson) {
@@ -148,8 +150,7 @@ TEST(SaveConnectionInfoTest, StoresTheRowWithBoundValuesAndAnswersValidJson) {
   ASSERT_FALSE(json.HasParseError()) << answer.text;
   EXPECT_EQ(json["port"].GetString(), port);
   const std::string id = json["id"].GetString();
-  EXPECT_EQ(answer.text, "{\"id\":\"" + id + "\",\"port\":" +
-                             JsonQuoted(port) +
+  EXPECT_EQ(answer.text, "{\"id\":\"" + id + "\",\"port\":" + JsonQuoted(port) +
                              ",\"baud_rate\":19200,\"parity\":\"E\",\"stop_bits\":1,"
                              "\"timeout\":100,\"min_address\":1,\"max_address\":247,"
                              "\"devicesCount\":0}");
@@ -166,11 +167,20 @@ TEST(SaveConnectionInfoTest, StoresTheRowWithBoundValuesAndAnswersValidJson) {
   ASSERT_EQ(table["results"].Size(), 1u) << rows;
   const rapidjson::Value& row = table["results"][0];
   const std::pair<const char*, std::string> expected[] = {
-      {"ID", id},          {"ConnectionName", "null"}, {"Port", port},
-      {"Speed", "19200"},  {"Parity", "E"},            {"StopBits", "1"},
-      {"Timeout", "100"},  {"MinAddr", "1"},           {"MaxAddr", "247"},
-      {"DevicesCount", "0"}, {"IsAuto", "0"},          {"IsFav", "0"},
-      {"IsSuccessful", "0"}, {"Recent", "1"},
+      {"ID", id},
+      {"ConnectionName", "null"},
+      {"Port", port},
+      {"Speed", "19200"},
+      {"Parity", "E"},
+      {"StopBits", "1"},
+      {"Timeout", "100"},
+      {"MinAddr", "1"},
+      {"MaxAddr", "247"},
+      {"DevicesCount", "0"},
+      {"IsAuto", "0"},
+      {"IsFav", "0"},
+      {"IsSuccessful", "0"},
+      {"Recent", "1"},
   };
   for (const auto& [column, value] : expected) {
     EXPECT_EQ(row[column].GetString(), value) << column;
@@ -202,8 +212,8 @@ TEST(SaveConnectionInfoTest, ATcpConnectionIsStoredWithTheTcpParityMark) {
   EXPECT_STREQ(json["parity"].GetString(), "@");
   EXPECT_EQ(json["baud_rate"].GetInt(), 1);
   std::string rows;
-  ASSERT_TRUE(database->SelectAsJson("SELECT Port, Speed, Parity, StopBits FROM connections",
-                                     &rows));
+  ASSERT_TRUE(
+      database->SelectAsJson("SELECT Port, Speed, Parity, StopBits FROM connections", &rows));
   EXPECT_EQ(rows, R"({"results":[{"Port":"127.0.0.1","Speed":"1","Parity":"@","StopBits":"0"}]})");
 }
 

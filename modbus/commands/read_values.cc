@@ -95,8 +95,8 @@ bool ParseReadRequest(const std::string& argument, ReadKind kind, ReadRequest* o
     return false;
   }
   if (registers->value.MemberCount() > commands::kMaxItems) {
-    *error = "too many values in \"registers\" (at most " +
-             std::to_string(commands::kMaxItems) + ")";
+    *error =
+        "too many values in \"registers\" (at most " + std::to_string(commands::kMaxItems) + ")";
     return false;
   }
   for (auto it = registers->value.MemberBegin(); it != registers->value.MemberEnd(); ++it) {
@@ -145,8 +145,8 @@ Counting CountingOf(const NamedRegister& named) {
 }
 
 // One attempt at one value; on success its answer object goes to |json|.
-bool ReadValueOnce(DeviceSession& session, const ReadRequest& request,
-                   const NamedRegister& named, query::JsonWriter& json) {
+bool ReadValueOnce(DeviceSession& session, const ReadRequest& request, const NamedRegister& named,
+                   query::JsonWriter& json) {
   // No register width but these exists; asking the session anyway would
   // count a failure against the connection for a page's mistake.
   const bool width_ok = named.length == 1 || named.length == 2 || named.length == 4;
@@ -192,8 +192,7 @@ bool ReadRunOnce(DeviceSession& session, const ReadRequest& request, const Named
   const bool is_signed = named.format == ValueFormat::kInt;
   uint16_t cells[kMaxRunCells] = {};
   if (session.ReadBlock(request.slave, named.address, named.length, cells,
-                        is_signed ? Counting::kAll : Counting::kNone) !=
-      named.length) {
+                        is_signed ? Counting::kAll : Counting::kNone) != named.length) {
     return false;
   }
   WriteHead(named, "true", json);
@@ -209,8 +208,8 @@ bool ReadRunOnce(DeviceSession& session, const ReadRequest& request, const Named
 
 // Reads every value in order. |attempts| is the most tries per unprotected
 // value. No outcome once |stop| is requested.
-std::optional<Outcome> RunReads(DeviceSession& session, const ReadRequest& request,
-                                ReadKind kind, int attempts, std::stop_token stop) {
+std::optional<Outcome> RunReads(DeviceSession& session, const ReadRequest& request, ReadKind kind,
+                                int attempts, std::stop_token stop) {
   query::JsonWriter json;
   json.StartArray();
   for (const NamedRegister& named : request.registers) {
@@ -224,9 +223,8 @@ std::optional<Outcome> RunReads(DeviceSession& session, const ReadRequest& reque
     if (ok) continue;
     if (request.abort_on_fail) {
       return Outcome::Failure(query::kInvalidArgument,
-                              "Failed reading value from address " +
-                                  std::to_string(named.address) + ". Device: " +
-                                  request.device_id + " at address " +
+                              "Failed reading value from address " + std::to_string(named.address) +
+                                  ". Device: " + request.device_id + " at address " +
                                   std::to_string(request.slave) + ".");
     }
     WriteFailed(named, json);
@@ -259,8 +257,7 @@ std::optional<Outcome> DeviceReadValuesSafe(DeviceSession& session, const std::s
   return ReadCommand(session, argument, ReadKind::kValues, 5, "DeviceReadValuesSafe", stop);
 }
 
-std::optional<Outcome> DeviceReadMultipleValues(DeviceSession& session,
-                                                const std::string& argument,
+std::optional<Outcome> DeviceReadMultipleValues(DeviceSession& session, const std::string& argument,
                                                 std::stop_token stop) {
   return ReadCommand(session, argument, ReadKind::kRuns, 1, "DeviceReadMultipleValues", stop);
 }

@@ -104,10 +104,12 @@ Outcome CheckPermissionLevel(const AccessCodes& codes, const std::string& argume
                             "Invalid CheckPermissionLevel argument: " + error);
   }
   const auto code = document.FindMember("code");
-  if (code == document.MemberEnd()) return Outcome::Failure(query::kConnectionFailure, kUnknownCode);
+  if (code == document.MemberEnd())
+    return Outcome::Failure(query::kConnectionFailure, kUnknownCode);
   if (!code->value.IsNumber()) {
-    return Outcome::Failure(query::kConnectionFailure,
-                            "Invalid CheckPermissionLevel argument: member \"code\" must be a number");
+    return Outcome::Failure(
+        query::kConnectionFailure,
+        "Invalid CheckPermissionLevel argument: member \"code\" must be a number");
   }
   const double value = code->value.GetDouble();
   const char* level = value == codes.sales         ? "sales"

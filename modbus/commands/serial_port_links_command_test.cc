@@ -1,12 +1,11 @@
 #include "modbus/commands/serial_port_links_command.h"
 
 #include <gtest/gtest.h>
+#include <rapidjson/document.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-
-#include <rapidjson/document.h>
 
 #include "platform/testing/temp_folder.h"
 

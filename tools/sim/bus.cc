@@ -15,7 +15,9 @@ Clock::duration Seconds(double seconds) {
 
 }  // namespace
 
-void Bus::AddSerialDevice(std::unique_ptr<SimDevice> device) { serial_.push_back(std::move(device)); }
+void Bus::AddSerialDevice(std::unique_ptr<SimDevice> device) {
+  serial_.push_back(std::move(device));
+}
 
 void Bus::AddTcpUnit(std::unique_ptr<SimDevice> device) { tcp_.push_back(std::move(device)); }
 

@@ -34,8 +34,8 @@ class Bus {
 
   // One RTU frame (address, PDU, CRC) heard on a line set to |line|. Counts
   // it; frames with a bad CRC, for nobody, or broadcast get no reply.
-  std::optional<PlannedReply> ServeRtu(const std::vector<uint8_t>& frame,
-                                       const LineSettings& line, Clock::time_point now);
+  std::optional<PlannedReply> ServeRtu(const std::vector<uint8_t>& frame, const LineSettings& line,
+                                       Clock::time_point now);
   // One Modbus TCP frame (MBAP header + PDU). Counts it.
   std::optional<PlannedReply> ServeTcp(const std::vector<uint8_t>& adu, Clock::time_point now);
 

@@ -1,6 +1,7 @@
+#include "tools/sim/bus.h"
+
 #include <gtest/gtest.h>
 
-#include "tools/sim/bus.h"
 #include "tools/sim/control.h"
 #include "tools/sim/rtu_frame.h"
 #include "tools/sim/setup.h"
@@ -17,7 +18,8 @@ std::vector<uint8_t> ReadRequest(uint8_t address, int reg, int count = 1) {
 }
 
 std::vector<uint8_t> WriteRequest(uint8_t address, int reg, int value) {
-  return BuildRtuFrame(address, {0x06, uint8_t(reg >> 8), uint8_t(reg), uint8_t(value >> 8), uint8_t(value)});
+  return BuildRtuFrame(
+      address, {0x06, uint8_t(reg >> 8), uint8_t(reg), uint8_t(value >> 8), uint8_t(value)});
 }
 
 std::vector<uint8_t> TcpRead(uint8_t unit, int reg) {
@@ -73,7 +75,7 @@ TEST_F(SimBusTest, DevicesAnswerOnlyAtTheirAddressAndLineSettings) {
 TEST_F(SimBusTest, BaudChangeAppliesAfterTheReplyIsSent) {
   auto reply = bus_->ServeRtu(WriteRequest(1, 801, 1), k19200E1, now_);  // 9600 baud
   ASSERT_TRUE(reply && reply->device);
-  EXPECT_EQ(reply->bytes, WriteRequest(1, 801, 1));  // echo
+  EXPECT_EQ(reply->bytes, WriteRequest(1, 801, 1));                 // echo
   EXPECT_TRUE(bus_->ServeRtu(ReadRequest(1, 11), k19200E1, now_));  // not yet sent
   reply->device->ApplyPendingComm();
   EXPECT_FALSE(bus_->ServeRtu(ReadRequest(1, 11), k19200E1, now_));
@@ -98,12 +100,27 @@ TEST_F(SimBusTest, FaultsShapeTheReply) {
       {"fault 1 silence 768", 11, [](auto& r) { EXPECT_TRUE(r); }},  // other register
       {"fault 1 silence 768", 768, [](auto& r) { EXPECT_FALSE(r); }},
       {"fault 1 exception", 11,
-       [](auto& r) { ASSERT_TRUE(r); EXPECT_EQ(r->bytes, BuildRtuFrame(1, {0x84, 0x04})); }},
+       [](auto& r) {
+         ASSERT_TRUE(r);
+         EXPECT_EQ(r->bytes, BuildRtuFrame(1, {0x84, 0x04}));
+       }},
       {"fault 1 badcrc", 11,
-       [](auto& r) { ASSERT_TRUE(r); EXPECT_EQ(r->bytes.size(), 7u); EXPECT_FALSE(RtuCrcValid(r->bytes)); }},
-      {"fault 1 truncated", 11, [](auto& r) { ASSERT_TRUE(r); EXPECT_EQ(r->bytes.size(), 3u); }},
+       [](auto& r) {
+         ASSERT_TRUE(r);
+         EXPECT_EQ(r->bytes.size(), 7u);
+         EXPECT_FALSE(RtuCrcValid(r->bytes));
+       }},
+      {"fault 1 truncated", 11,
+       [](auto& r) {
+         ASSERT_TRUE(r);
+         EXPECT_EQ(r->bytes.size(), 3u);
+       }},
       {"fault 1 late", 11,
-       [](auto& r) { ASSERT_TRUE(r); EXPECT_EQ(r->delay, milliseconds(1500)); EXPECT_TRUE(RtuCrcValid(r->bytes)); }},
+       [](auto& r) {
+         ASSERT_TRUE(r);
+         EXPECT_EQ(r->delay, milliseconds(1500));
+         EXPECT_TRUE(RtuCrcValid(r->bytes));
+       }},
       {"fault 3 silence", 11, [](auto& r) { EXPECT_TRUE(r); }},  // another device
   };
   for (const Case& c : cases) {
@@ -114,7 +131,8 @@ TEST_F(SimBusTest, FaultsShapeTheReply) {
   }
   Control("clear 1");
   EXPECT_TRUE(bus_->ServeRtu(ReadRequest(1, 11), k19200E1, now_));
-  EXPECT_EQ(Control("fault 1 melt"), "error fault kind must be silence, late, badcrc, exception or truncated, not 'melt'");
+  EXPECT_EQ(Control("fault 1 melt"),
+            "error fault kind must be silence, late, badcrc, exception or truncated, not 'melt'");
 }
 
 TEST_F(SimBusTest, WireTimingDelaysByCharacterTimes) {
@@ -129,7 +147,8 @@ TEST_F(SimBusTest, TcpUnitsAndGatewayAddresses) {
   for (uint8_t unit : {1, 0, 255}) {
     auto reply = bus_->ServeTcp(TcpRead(unit, 11), now_);
     ASSERT_TRUE(reply) << int(unit);
-    EXPECT_EQ(reply->bytes, (std::vector<uint8_t>{0x12, 0x34, 0, 0, 0, 5, unit, 0x04, 2, 0x30, 0x39}));
+    EXPECT_EQ(reply->bytes,
+              (std::vector<uint8_t>{0x12, 0x34, 0, 0, 0, 5, unit, 0x04, 2, 0x30, 0x39}));
   }
   auto other = bus_->ServeTcp(TcpRead(7, 11), now_);
   ASSERT_TRUE(other);

@@ -42,11 +42,16 @@ std::string DevicesCommand(Bus& bus) {
 
 const char* MotorStateName(MotorState state) {
   switch (state) {
-    case MotorState::kStopped: return "stopped";
-    case MotorState::kStarting: return "starting";
-    case MotorState::kRunning: return "running";
-    case MotorState::kStopping: return "stopping";
-    case MotorState::kTripped: return "tripped";
+    case MotorState::kStopped:
+      return "stopped";
+    case MotorState::kStarting:
+      return "starting";
+    case MotorState::kRunning:
+      return "running";
+    case MotorState::kStopping:
+      return "stopping";
+    case MotorState::kTripped:
+      return "tripped";
   }
   return "unknown";
 }

@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
   for (const std::string& problem : problems)
     std::fprintf(stderr, "tolvastra-sim: profile %s\n", problem.c_str());
   if (profiles.empty()) {
-    std::fprintf(stderr, "tolvastra-sim: no device profiles in %s (use --profiles DIR)\n", folder.c_str());
+    std::fprintf(stderr, "tolvastra-sim: no device profiles in %s (use --profiles DIR)\n",
+                 folder.c_str());
     return 2;
   }
   auto bus = sim::BuildBus(*options, profiles, sim::Clock::now(), &error);

@@ -15,7 +15,8 @@ std::vector<uint8_t> ServeRead(SimDevice& device, const std::vector<uint8_t>& re
                                Clock::time_point now) {
   uint8_t function = request[0];
   int start = Word(request, 1), count = Word(request, 3);
-  if (request.size() != 5 || count < 1 || count > 125) return ExceptionPdu(function, kIllegalDataValue);
+  if (request.size() != 5 || count < 1 || count > 125)
+    return ExceptionPdu(function, kIllegalDataValue);
   if (start + count > 0x10000) return ExceptionPdu(function, kIllegalDataAddress);
   std::vector<uint16_t> words;
   if (ExceptionCode code = device.ReadRegisters(start, count, now, &words))
@@ -60,7 +61,8 @@ std::vector<uint8_t> ServePdu(SimDevice& device, const std::vector<uint8_t>& req
                               Clock::time_point now) {
   if (request.empty()) return ExceptionPdu(0, kIllegalFunction);
   switch (request[0]) {
-    case 0x03: case 0x04:
+    case 0x03:
+    case 0x04:
       if (request.size() < 5) return ExceptionPdu(request[0], kIllegalDataValue);
       return ServeRead(device, request, now);
     case 0x06:
@@ -75,7 +77,9 @@ std::vector<uint8_t> ServePdu(SimDevice& device, const std::vector<uint8_t>& req
 bool RequestRange(const std::vector<uint8_t>& request, int* start, int* count) {
   if (request.size() < 5) return false;
   switch (request[0]) {
-    case 0x03: case 0x04: case 0x10:
+    case 0x03:
+    case 0x04:
+    case 0x10:
       *start = Word(request, 1);
       *count = Word(request, 3);
       return true;

@@ -7,7 +7,8 @@ namespace sim {
 std::optional<long> ParseNumber(const std::string& text) {
   if (text.empty()) return std::nullopt;
   char* end = nullptr;
-  long value = std::strtol(text.c_str(), &end, text.starts_with("0x") || text.starts_with("0X") ? 16 : 10);
+  long value =
+      std::strtol(text.c_str(), &end, text.starts_with("0x") || text.starts_with("0X") ? 16 : 10);
   if (*end != '\0') return std::nullopt;
   return value;
 }
@@ -124,11 +125,16 @@ std::optional<FaultSpec> ParseFault(const std::vector<std::string>& words, std::
     fault.address = static_cast<int>(*address);
   }
   const std::string& kind = words[1];
-  if (kind == "silence") fault.kind = FaultKind::kSilence;
-  else if (kind == "late") fault.kind = FaultKind::kLate;
-  else if (kind == "badcrc") fault.kind = FaultKind::kBadCrc;
-  else if (kind == "exception") fault.kind = FaultKind::kException;
-  else if (kind == "truncated") fault.kind = FaultKind::kTruncated;
+  if (kind == "silence")
+    fault.kind = FaultKind::kSilence;
+  else if (kind == "late")
+    fault.kind = FaultKind::kLate;
+  else if (kind == "badcrc")
+    fault.kind = FaultKind::kBadCrc;
+  else if (kind == "exception")
+    fault.kind = FaultKind::kException;
+  else if (kind == "truncated")
+    fault.kind = FaultKind::kTruncated;
   else {
     *error = "fault kind must be silence, late, badcrc, exception or truncated, not '" + kind + "'";
     return std::nullopt;

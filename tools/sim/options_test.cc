@@ -1,6 +1,7 @@
+#include "tools/sim/options.h"
+
 #include <gtest/gtest.h>
 
-#include "tools/sim/options.h"
 #include "tools/sim/setup.h"
 
 namespace sim {
@@ -29,10 +30,10 @@ TEST(SimCommandLine, DeviceSpecs) {
 
 TEST(SimCommandLine, CommandLine) {
   std::string error;
-  auto options = ParseOptions({"--no-tcp", "--pty-link", "/tmp/x", "--device=1:12345",
-                               "--device", "2:4660:9600", "--fault", "2:late:768",
-                               "--tcp-port=1502", "--wire-timing", "--no-control"},
-                              &error);
+  auto options = ParseOptions(
+      {"--no-tcp", "--pty-link", "/tmp/x", "--device=1:12345", "--device", "2:4660:9600", "--fault",
+       "2:late:768", "--tcp-port=1502", "--wire-timing", "--no-control"},
+      &error);
   ASSERT_TRUE(options) << error;
   EXPECT_FALSE(options->tcp);
   EXPECT_TRUE(options->serial);
@@ -45,8 +46,10 @@ TEST(SimCommandLine, CommandLine) {
   EXPECT_EQ(options->faults[0].kind, FaultKind::kLate);
   EXPECT_EQ(options->faults[0].reg, 768);
 
-  for (std::vector<std::string> bad : {std::vector<std::string>{"--frobnicate"}, {"--device"},
-                                       {"--tcp-port", "70000"}, {"--fault", "1:melt"}}) {
+  for (std::vector<std::string> bad : {std::vector<std::string>{"--frobnicate"},
+                                       {"--device"},
+                                       {"--tcp-port", "70000"},
+                                       {"--fault", "1:melt"}}) {
     EXPECT_FALSE(ParseOptions(bad, &error)) << bad[0];
     EXPECT_FALSE(error.empty());
   }
@@ -56,7 +59,8 @@ TEST(SimCommandLine, BusFromOptionsPicksProfilesAndChecksLines) {
   std::vector<std::string> problems;
   ProfileMap profiles = LoadProfiles("webapp/profiles", &problems);
   std::string error;
-  auto options = ParseOptions({"--device", "4:4660", "--device", "5::9600:N:2,profile=VSX-30,idreg=4096"}, &error);
+  auto options = ParseOptions(
+      {"--device", "4:4660", "--device", "5::9600:N:2,profile=VSX-30,idreg=4096"}, &error);
   ASSERT_TRUE(options);
   auto bus = BuildBus(*options, profiles, Clock::now(), &error);
   ASSERT_TRUE(bus) << error;

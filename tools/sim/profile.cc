@@ -1,14 +1,13 @@
 #include "tools/sim/profile.h"
 
 #include <dirent.h>
+#include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-
-#include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
 
 namespace sim {
 
@@ -37,10 +36,14 @@ double Number(const Value& object, const char* name, double fallback) {
 }
 
 bool ParseFormat(const std::string& text, ValueFormat* format) {
-  if (text == "UINT") *format = ValueFormat::kUint;
-  else if (text == "INT") *format = ValueFormat::kInt;
-  else if (text == "FLOAT") *format = ValueFormat::kFloat;
-  else return false;
+  if (text == "UINT")
+    *format = ValueFormat::kUint;
+  else if (text == "INT")
+    *format = ValueFormat::kInt;
+  else if (text == "FLOAT")
+    *format = ValueFormat::kFloat;
+  else
+    return false;
   return true;
 }
 
@@ -85,8 +88,8 @@ bool ParseRegister(const Value& item, RegisterDef* def, std::string* error) {
   if (choices != item.MemberEnd() && choices->value.IsArray()) {
     for (const Value& c : choices->value.GetArray()) {
       if (!c.IsObject()) continue;
-      def->choices.push_back({static_cast<int64_t>(Number(c, "value", 0)), Text(c, "name"),
-                              Text(c, "setting")});
+      def->choices.push_back(
+          {static_cast<int64_t>(Number(c, "value", 0)), Text(c, "name"), Text(c, "setting")});
     }
   }
   auto hints = item.FindMember("sim");
@@ -96,7 +99,8 @@ bool ParseRegister(const Value& item, RegisterDef* def, std::string* error) {
     def->sim.noise = Number(hints->value, "noise", 0);
     def->sim.role = Text(hints->value, "role");
     auto surge = hints->value.FindMember("surge");
-    def->sim.surge = surge != hints->value.MemberEnd() && surge->value.IsBool() && surge->value.GetBool();
+    def->sim.surge =
+        surge != hints->value.MemberEnd() && surge->value.IsBool() && surge->value.GetBool();
   }
   return true;
 }
@@ -164,8 +168,8 @@ std::shared_ptr<const Profile> ParseProfile(const std::string& json, std::string
   rapidjson::Document doc;
   doc.Parse(json.c_str(), json.size());
   if (doc.HasParseError()) {
-    *error = std::string("invalid JSON at offset ") + std::to_string(doc.GetErrorOffset()) +
-             ": " + rapidjson::GetParseError_En(doc.GetParseError());
+    *error = std::string("invalid JSON at offset ") + std::to_string(doc.GetErrorOffset()) + ": " +
+             rapidjson::GetParseError_En(doc.GetParseError());
     return nullptr;
   }
   if (!doc.IsObject()) {
@@ -218,8 +222,10 @@ std::map<std::string, std::shared_ptr<const Profile>> LoadProfiles(
     text << in.rdbuf();
     std::string error;
     auto profile = ParseProfile(text.str(), &error);
-    if (profile) profiles[profile->model] = profile;
-    else errors->push_back(name + ": " + error);
+    if (profile)
+      profiles[profile->model] = profile;
+    else
+      errors->push_back(name + ": " + error);
   }
   return profiles;
 }
@@ -227,14 +233,19 @@ std::map<std::string, std::shared_ptr<const Profile>> LoadProfiles(
 std::optional<int64_t> CommChoiceValue(const RegisterDef& def, const LineSettings& line) {
   std::string wanted;
   switch (def.comm) {
-    case CommSetting::kBaudRate: wanted = std::to_string(line.baud); break;
+    case CommSetting::kBaudRate:
+      wanted = std::to_string(line.baud);
+      break;
     case CommSetting::kParity:
       wanted = line.parity == 'N'   ? "conf.connection.parity.no"
                : line.parity == 'O' ? "conf.connection.parity.odd"
                                     : "conf.connection.parity.even";
       break;
-    case CommSetting::kStopBits: wanted = std::to_string(line.stop_bits); break;
-    default: return std::nullopt;
+    case CommSetting::kStopBits:
+      wanted = std::to_string(line.stop_bits);
+      break;
+    default:
+      return std::nullopt;
   }
   for (const Choice& choice : def.choices)
     if (choice.setting == wanted) return choice.value;
@@ -254,10 +265,14 @@ bool ApplyCommValue(const RegisterDef& def, int64_t value, LineSettings* line) {
       return true;
     }
     case CommSetting::kParity:
-      if (found->setting == "conf.connection.parity.no") line->parity = 'N';
-      else if (found->setting == "conf.connection.parity.odd") line->parity = 'O';
-      else if (found->setting == "conf.connection.parity.even") line->parity = 'E';
-      else return false;
+      if (found->setting == "conf.connection.parity.no")
+        line->parity = 'N';
+      else if (found->setting == "conf.connection.parity.odd")
+        line->parity = 'O';
+      else if (found->setting == "conf.connection.parity.even")
+        line->parity = 'E';
+      else
+        return false;
       return true;
     case CommSetting::kStopBits: {
       int stop = std::atoi(found->setting.c_str());

@@ -24,7 +24,8 @@ struct Choice {
 
 // Simulator-only hints ("sim" member) that make live values move.
 struct SimHints {
-  std::string source = "constant";  // constant | motor | state | thermal | runHours | runSeconds | trip | energy | serial
+  std::string source = "constant";  // constant | motor | state | thermal | runHours | runSeconds |
+                                    // trip | energy | serial
   double nominal = 0;               // raw value at full motor output (motor)
   double noise = 0;                 // raw amplitude of random variation
   bool surge = false;               // motor: rises towards the current limit while starting

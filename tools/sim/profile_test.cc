@@ -1,12 +1,13 @@
+#include "tools/sim/profile.h"
+
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
 #include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
 
-#include <gtest/gtest.h>
-#include <rapidjson/document.h>
-
-#include "tools/sim/profile.h"
 #include "tools/sim/value_codec.h"
 
 namespace sim {
@@ -58,7 +59,8 @@ TEST(SimProfile, ParsesRegistersCommandsAndCommChoices) {
                    {"value": 1, "name": "19200", "setting": "19200"}]}
     ],
     "commands": {"motor": {"register": 30}, "reset": {"register": 31, "value": 21930}}
-  })", &error);
+  })",
+                              &error);
   ASSERT_TRUE(profile) << error;
   EXPECT_EQ(profile->id_register, 4096);
   EXPECT_EQ(profile->line_defaults, (LineSettings{9600, 'O', 2}));
@@ -86,7 +88,8 @@ TEST(SimProfile, AcceptsNumbersWrittenAsText) {
   std::string error;
   auto profile = ParseProfile(R"({"model": "X", "deviceIdCode": "0x1234",
     "registers": [{"id": "a", "register": "0x0400", "default": "12", "max": "99"}],
-    "commands": {"reset": {"register": 1025, "value": "0x55AA"}}})", &error);
+    "commands": {"reset": {"register": 1025, "value": "0x55AA"}}})",
+                              &error);
   ASSERT_TRUE(profile) << error;
   EXPECT_EQ(profile->device_id_code, 0x1234);
   ASSERT_TRUE(profile->Find(1024));
@@ -96,8 +99,8 @@ TEST(SimProfile, AcceptsNumbersWrittenAsText) {
 
 TEST(SimProfile, RejectsBrokenProfiles) {
   const char* broken[] = {
-      R"({"deviceIdCode": 1})",                                        // no model
-      R"({"model": "X", "deviceIdCode": 70000})",                      // code too large
+      R"({"deviceIdCode": 1})",                    // no model
+      R"({"model": "X", "deviceIdCode": 70000})",  // code too large
       R"({"model": "X", "deviceIdCode": 1, "registers": [{"id": "a", "register": 1, "format": "REAL"}]})",
       R"({"model": "X", "deviceIdCode": 1, "registers": [{"id": "a", "register": 1, "length": 3}]})",
       R"({"model": "X", "deviceIdCode": 1, "registers": [{"id": "a", "register": 1, "length": 2},
@@ -122,7 +125,8 @@ TEST(SimProfile, ShippedProfilesAreCoherent) {
   for (const auto& [model, profile] : profiles) {
     SCOPED_TRACE(model);
     has_4096_model |= profile->id_register == 4096;
-    for (CommSetting comm : {CommSetting::kBaudRate, CommSetting::kParity, CommSetting::kStopBits}) {
+    for (CommSetting comm :
+         {CommSetting::kBaudRate, CommSetting::kParity, CommSetting::kStopBits}) {
       const RegisterDef* def = profile->FindComm(comm);
       ASSERT_TRUE(def);
       EXPECT_TRUE(CommChoiceValue(*def, profile->line_defaults).has_value());

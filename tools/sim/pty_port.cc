@@ -31,7 +31,7 @@ void MakeSlaveRaw(const std::string& path) {
 }
 
 bool PlaceLink(const std::string& link, const std::string& target, std::string* error) {
-  struct stat st{};
+  struct stat st {};
   if (lstat(link.c_str(), &st) == 0) {
     if (!S_ISLNK(st.st_mode)) {
       *error = link + " exists and is not a symlink; not replacing it";

@@ -12,13 +12,14 @@ void RtuAssembler::Feed(const uint8_t* data, size_t size, Clock::time_point now)
   last_byte_ = now;
 }
 
-std::optional<std::vector<uint8_t>> RtuAssembler::Take(Clock::time_point now,
-                                                       Clock::duration gap) {
+std::optional<std::vector<uint8_t>> RtuAssembler::Take(Clock::time_point now, Clock::duration gap) {
   if (buffer_.empty()) return std::nullopt;
   int length = ExpectedRequestLength(buffer_.data(), buffer_.size());
   size_t take = 0;
-  if (length > 0 && buffer_.size() >= static_cast<size_t>(length)) take = length;
-  else if (now - last_byte_ >= gap) take = buffer_.size();
+  if (length > 0 && buffer_.size() >= static_cast<size_t>(length))
+    take = length;
+  else if (now - last_byte_ >= gap)
+    take = buffer_.size();
   if (take == 0) return std::nullopt;
   std::vector<uint8_t> frame(buffer_.begin(), buffer_.begin() + take);
   buffer_.erase(buffer_.begin(), buffer_.begin() + take);

@@ -1,10 +1,10 @@
-#include <termios.h>
+#include "tools/sim/rtu_frame.h"
 
 #include <gtest/gtest.h>
+#include <termios.h>
 
 #include "tools/sim/line_settings.h"
 #include "tools/sim/rtu_assembler.h"
-#include "tools/sim/rtu_frame.h"
 
 namespace sim {
 namespace {
@@ -31,9 +31,9 @@ TEST(SimRtuFrame, RequestLengthFollowsTheFunctionCode) {
       {{0x01}, 0},
       {{0x01, 0x04}, 8},
       {{0x01, 0x06, 0x00}, 8},
-      {{0x01, 0x10, 0x00, 0x10, 0x00, 0x02}, 0},        // byte count not yet seen
+      {{0x01, 0x10, 0x00, 0x10, 0x00, 0x02}, 0},  // byte count not yet seen
       {{0x01, 0x10, 0x00, 0x10, 0x00, 0x02, 0x04}, 13},
-      {{0x01, 0x2B, 0x0E}, -1},                        // unknown: ends at silence
+      {{0x01, 0x2B, 0x0E}, -1},  // unknown: ends at silence
   };
   for (const Case& c : cases)
     EXPECT_EQ(ExpectedRequestLength(c.bytes.data(), c.bytes.size()), c.expected)

@@ -13,7 +13,7 @@ constexpr const char* kDefaultModel = "VSX-30";
 constexpr const char* kSecondModel = "VSM-12";
 
 bool IsDirectory(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -36,7 +36,8 @@ std::shared_ptr<const Profile> PickProfile(const ProfileMap& profiles, const std
                                            std::optional<int> id_code, std::string* error) {
   if (!model.empty()) {
     auto it = profiles.find(model);
-    if (it == profiles.end()) *error = "unknown model '" + model + "' (profiles: " + ModelList(profiles) + ")";
+    if (it == profiles.end())
+      *error = "unknown model '" + model + "' (profiles: " + ModelList(profiles) + ")";
     return it == profiles.end() ? nullptr : it->second;
   }
   if (id_code)

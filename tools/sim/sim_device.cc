@@ -80,14 +80,22 @@ double SimDevice::LiveRaw(const RegisterDef& def) {
   if (def.sim.noise > 0)
     noise = std::uniform_real_distribution<double>(-def.sim.noise, def.sim.noise)(noise_);
   double raw = def.default_value + noise;
-  if (source == "motor") raw = level_ > 0 ? def.sim.nominal * MotorFactor(def) + noise : 0;
-  else if (source == "state") raw = static_cast<int>(state_);
-  else if (source == "thermal") raw = thermal_;
-  else if (source == "runHours") raw = def.default_value + std::floor(run_seconds_ / 3600);
-  else if (source == "runSeconds") raw = def.default_value + std::floor(run_seconds_);
-  else if (source == "trip") raw = trip_code_;
-  else if (source == "serial") raw = def.default_value + original_address_;
-  else if (source == "energy") raw = def.default_value + std::floor(def.sim.nominal * run_seconds_ / 3600);
+  if (source == "motor")
+    raw = level_ > 0 ? def.sim.nominal * MotorFactor(def) + noise : 0;
+  else if (source == "state")
+    raw = static_cast<int>(state_);
+  else if (source == "thermal")
+    raw = thermal_;
+  else if (source == "runHours")
+    raw = def.default_value + std::floor(run_seconds_ / 3600);
+  else if (source == "runSeconds")
+    raw = def.default_value + std::floor(run_seconds_);
+  else if (source == "trip")
+    raw = trip_code_;
+  else if (source == "serial")
+    raw = def.default_value + original_address_;
+  else if (source == "energy")
+    raw = def.default_value + std::floor(def.sim.nominal * run_seconds_ / 3600);
   return std::clamp(raw, def.min, def.max);
 }
 
@@ -125,7 +133,8 @@ ExceptionCode SimDevice::ReadRegisters(int start, int count, Clock::time_point n
 ExceptionCode SimDevice::CheckWholeValue(const RegisterDef& def,
                                          const std::vector<uint16_t>& words) const {
   double raw = DecodeValue(def, words);
-  if (def.comm == CommSetting::kAddress) return raw >= 1 && raw <= 247 ? kNoException : kIllegalDataValue;
+  if (def.comm == CommSetting::kAddress)
+    return raw >= 1 && raw <= 247 ? kNoException : kIllegalDataValue;
   if (def.comm != CommSetting::kNone) {
     LineSettings scratch = line_;
     return ApplyCommValue(def, static_cast<int64_t>(raw), &scratch) ? kNoException
@@ -175,8 +184,10 @@ ExceptionCode SimDevice::WriteRegisters(int start, const std::vector<uint16_t>& 
     uint16_t word = words[reg - start];
     bool command = (profile().motor_register && reg == *profile().motor_register) ||
                    (profile().reset_register && reg == *profile().reset_register);
-    if (command) Command(static_cast<uint16_t>(reg), word, now);
-    else words_[reg] = word;
+    if (command)
+      Command(static_cast<uint16_t>(reg), word, now);
+    else
+      words_[reg] = word;
   }
   for (const RegisterDef& def : profile().registers) {
     if (def.comm == CommSetting::kNone || def.address < start || def.address >= end) continue;
@@ -193,8 +204,10 @@ void SimDevice::TakeCommSetting(const RegisterDef& def, LineSettings* line, int*
   std::vector<uint16_t> words;
   for (int i = 0; i < def.length; ++i) words.push_back(words_[def.address + i]);
   double raw = DecodeValue(def, words);
-  if (def.comm == CommSetting::kAddress) *address = static_cast<int>(raw);
-  else ApplyCommValue(def, static_cast<int64_t>(raw), line);
+  if (def.comm == CommSetting::kAddress)
+    *address = static_cast<int>(raw);
+  else
+    ApplyCommValue(def, static_cast<int64_t>(raw), line);
 }
 
 void SimDevice::ApplyPendingComm() {

@@ -1,6 +1,7 @@
+#include "tools/sim/sim_device.h"
+
 #include <gtest/gtest.h>
 
-#include "tools/sim/sim_device.h"
 #include "tools/sim/value_codec.h"
 
 namespace sim {
@@ -36,7 +37,8 @@ std::shared_ptr<const Profile> TestProfile() {
                    {"value": 1, "name": "Even", "setting": "conf.connection.parity.even"}]}
     ],
     "commands": {"motor": {"register": 400}, "reset": {"register": 401, "value": 21930}}
-  })", &error);
+  })",
+                              &error);
   EXPECT_TRUE(profile) << error;
   return profile;
 }
@@ -76,7 +78,8 @@ TEST(SimDeviceInfo, FirmwareAndSerialNumberAreReadOnlyAndPerDevice) {
     "deviceInfo": [
       {"id": "firmware_version", "register": 500, "default": 515},
       {"id": "serial_number", "register": 501, "length": 2, "default": 70000,
-       "sim": {"source": "serial"}}]})", &error);
+       "sim": {"source": "serial"}}]})",
+                              &error);
   ASSERT_TRUE(profile) << error;
   Clock::time_point now = Clock::now();
   SimDevice first({1, 9, 11, {19200, 'E', 1}, profile}, now);
@@ -89,7 +92,8 @@ TEST(SimDeviceInfo, FirmwareAndSerialNumberAreReadOnlyAndPerDevice) {
   EXPECT_EQ(first.WriteRegisters(500, {600}, now), kIllegalDataAddress);
   EXPECT_FALSE(ParseProfile(R"({"model": "T-3", "deviceIdCode": 9,
     "registers": [{"id": "ramp", "register": 200}],
-    "deviceInfo": [{"id": "fw", "register": 200}]})", &error));
+    "deviceInfo": [{"id": "fw", "register": 200}]})",
+                            &error));
 }
 
 TEST_F(SimDeviceTest, OnlyIdRegister4096ModelsFailAtRegister11) {
@@ -107,18 +111,18 @@ TEST_F(SimDeviceTest, WritesAreCheckedAndChangeLaterReads) {
     ExceptionCode expected;
   } cases[] = {
       {200, {30}, kNoException},
-      {200, {61}, kIllegalDataValue},       // above max
-      {203, {2}, kIllegalDataValue},        // not a choice
-      {100, {1}, kIllegalDataAddress},      // live value
-      {11, {1}, kIllegalDataAddress},       // identification
-      {250, {1}, kIllegalDataAddress},      // unmapped
+      {200, {61}, kIllegalDataValue},              // above max
+      {203, {2}, kIllegalDataValue},               // not a choice
+      {100, {1}, kIllegalDataAddress},             // live value
+      {11, {1}, kIllegalDataAddress},              // identification
+      {250, {1}, kIllegalDataAddress},             // unmapped
       {201, {0x0002, 0x0000}, kIllegalDataValue},  // 131072 > 100000, written whole
-      {201, {0x0001}, kNoException},        // one word of a wide value: not checkable
-      {202, {0x86A0}, kNoException},        // ... the other word: 100000
-      {400, {2}, kIllegalDataValue},        // motor command is 0 or 1
-      {401, {1}, kIllegalDataValue},        // wrong reset value
-      {300, {0}, kIllegalDataValue},        // address 0
-      {301, {3}, kIllegalDataValue},        // baud code not offered
+      {201, {0x0001}, kNoException},               // one word of a wide value: not checkable
+      {202, {0x86A0}, kNoException},               // ... the other word: 100000
+      {400, {2}, kIllegalDataValue},               // motor command is 0 or 1
+      {401, {1}, kIllegalDataValue},               // wrong reset value
+      {300, {0}, kIllegalDataValue},               // address 0
+      {301, {3}, kIllegalDataValue},               // baud code not offered
   };
   for (const Case& c : cases)
     EXPECT_EQ(device_.WriteRegisters(c.start, c.words, t0_), c.expected) << c.start;

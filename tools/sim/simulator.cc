@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <modbus.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -13,8 +14,6 @@
 
 #include <algorithm>
 #include <cstdio>
-
-#include <modbus.h>
 
 #include "tools/sim/control.h"
 
@@ -65,8 +64,8 @@ bool Simulator::OpenTcp(std::string* error) {
   int saved = errno;
   modbus_free(ctx);
   if (listen_fd_ < 0) {
-    *error = "cannot listen on 127.0.0.1:" + std::to_string(options_.tcp_port) + ": " +
-             strerror(saved);
+    *error =
+        "cannot listen on 127.0.0.1:" + std::to_string(options_.tcp_port) + ": " + strerror(saved);
     return false;
   }
   fcntl(listen_fd_, F_SETFL, fcntl(listen_fd_, F_GETFL) | O_NONBLOCK);
@@ -167,15 +166,18 @@ void Simulator::ReadTcp(Connection& connection, Clock::time_point now) {
 
 void Simulator::Schedule(const PlannedReply& reply, int connection, Clock::time_point now) {
   Pending pending{now + reply.delay, connection, reply.bytes, reply.device};
-  if (reply.delay <= Clock::duration::zero()) Send(pending);
-  else pending_.push_back(std::move(pending));
+  if (reply.delay <= Clock::duration::zero())
+    Send(pending);
+  else
+    pending_.push_back(std::move(pending));
 }
 
 void Simulator::Send(const Pending& pending) {
   if (pending.connection == 0) {
     // Nothing is written while nobody holds the slave open, so a client that
     // opens the port later does not find an old reply waiting.
-    if (pty_.is_open() && !pty_.SlaveClosed()) pty_.Write(pending.bytes.data(), pending.bytes.size());
+    if (pty_.is_open() && !pty_.SlaveClosed())
+      pty_.Write(pending.bytes.data(), pending.bytes.size());
   } else {
     for (Connection& connection : connections_) {
       if (connection.id != pending.connection || connection.fd < 0) continue;
@@ -246,7 +248,9 @@ void Simulator::ReadControl() {
 
 int Simulator::PollTimeoutMs(Clock::time_point now) const {
   std::optional<Clock::time_point> next;
-  auto consider = [&](Clock::time_point t) { if (!next || t < *next) next = t; };
+  auto consider = [&](Clock::time_point t) {
+    if (!next || t < *next) next = t;
+  };
   for (const Pending& pending : pending_) consider(pending.due);
   if (auto deadline = assembler_.SilenceDeadline(SerialGap())) consider(*deadline);
   if (pty_.is_open() && serial_quiet_until_ > now) consider(serial_quiet_until_);

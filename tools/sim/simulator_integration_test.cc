@@ -1,15 +1,14 @@
 // Talks to the real tolvastra-sim process with plain libmodbus, over the pty
 // and over TCP, as the client does.
 #include <errno.h>
+#include <gtest/gtest.h>
+#include <modbus.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <thread>
-
-#include <gtest/gtest.h>
-#include <modbus.h>
 
 #include "tools/sim/testing/simulator_process.h"
 
@@ -170,8 +169,9 @@ TEST(SimulatorLink, PtyLinkFollowsUnplugAndReplugWithWireTiming) {
   std::string link = ::testing::TempDir() + "tolvastra-sim-link-" + std::to_string(getpid());
   SimulatorProcess sim;
   std::string error;
-  ASSERT_TRUE(sim.Start({"--pty-link", link, "--no-tcp", "--wire-timing", "--device", "5::9600:N:2"},
-                        &error)) << error;
+  ASSERT_TRUE(sim.Start(
+      {"--pty-link", link, "--no-tcp", "--wire-timing", "--device", "5::9600:N:2"}, &error))
+      << error;
   char target[256] = {};
   ASSERT_GT(readlink(link.c_str(), target, sizeof target - 1), 0);
   EXPECT_EQ(sim.serial_path(), target);

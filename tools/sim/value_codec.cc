@@ -33,8 +33,7 @@ double DecodeValue(const RegisterDef& def, const std::vector<uint16_t>& words) {
   uint64_t value = 0;
   for (size_t i = 0; i < low_first.size() && i < 4; ++i)
     value |= static_cast<uint64_t>(low_first[i]) << (16 * i);
-  if (def.format == ValueFormat::kFloat)
-    return std::bit_cast<float>(static_cast<uint32_t>(value));
+  if (def.format == ValueFormat::kFloat) return std::bit_cast<float>(static_cast<uint32_t>(value));
   if (def.format == ValueFormat::kUint) return static_cast<double>(value);
   int bits = 16 * def.length;
   if (bits < 64 && (value >> (bits - 1)) & 1) value |= ~uint64_t{0} << bits;  // sign-extend

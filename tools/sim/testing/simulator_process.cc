@@ -51,7 +51,7 @@ bool SimulatorProcess::Start(const std::vector<std::string>& args, std::string* 
   Stop();
   // A simulator that died must fail the next Command, not kill the test with
   // SIGPIPE.
-  struct sigaction current{};
+  struct sigaction current {};
   if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
     signal(SIGPIPE, SIG_IGN);
   std::string binary = SimulatorBinary();
@@ -85,9 +85,12 @@ bool SimulatorProcess::Start(const std::vector<std::string>& args, std::string* 
   }
   std::string line;
   while (ReadLine(&line, 20000)) {
-    if (line.starts_with("serial: ")) serial_path_ = line.substr(8);
-    else if (line.starts_with("tcp: ")) tcp_port_ = std::atoi(line.substr(line.rfind(':') + 1).c_str());
-    else if (line == "ready") return true;
+    if (line.starts_with("serial: "))
+      serial_path_ = line.substr(8);
+    else if (line.starts_with("tcp: "))
+      tcp_port_ = std::atoi(line.substr(line.rfind(':') + 1).c_str());
+    else if (line == "ready")
+      return true;
   }
   Stop();
   SetError(error, "tolvastra-sim did not start (see its messages on standard error)");
@@ -104,7 +107,8 @@ bool SimulatorProcess::ReadLine(std::string* line, int timeout_ms) {
       return true;
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now()).count();
+                    deadline - std::chrono::steady_clock::now())
+                    .count();
     if (from_child_ < 0 || left <= 0) return false;
     pollfd pfd{from_child_, POLLIN, 0};
     int ready = poll(&pfd, 1, static_cast<int>(left));
