@@ -12,7 +12,7 @@ packages=(
   nodejs npm
   # icons rendered at build time; the .deb and its checks (scripts/package.sh)
   librsvg2-bin file lintian desktop-file-utils appstream
-  locales clang libclang-rt-14-dev
+  locales clang libclang-rt-14-dev clang-format
 )
 
 missing=()
