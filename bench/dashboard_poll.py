@@ -19,9 +19,7 @@ simulator at 19200 baud with real character times (--wire-timing).
 import contextlib
 import json
 import os
-import shutil
 import statistics
-import subprocess
 import sys
 import tempfile
 import time
@@ -99,34 +97,13 @@ def summary(values):
 def program_session(root):
     """A WebDriver session on brellwick --automation showing the repository's
     web application, with its user folders under |root|."""
-    from selenium import webdriver
-    from selenium.webdriver.common.options import ArgOptions
-
-    from conftest import START_TIMEOUT, brellwick_binary, free_port, wait_for_port
+    from conftest import brellwick_binary, webdriver_session
 
     work = root / "work"
     work.mkdir()
     (work / "webapp").symlink_to(REPO / "webapp", target_is_directory=True)
-    env = dict(os.environ, XDG_DATA_HOME=str(root / "data"), XDG_CONFIG_HOME=str(root / "config"))
-    port = free_port()
-    with open(root / "webdriver.log", "w") as log:
-        process = subprocess.Popen([shutil.which("WebKitWebDriver"), f"--port={port}"], cwd=work,
-                                   env=env, stdout=log, stderr=subprocess.STDOUT)
-        session = None
-        try:
-            wait_for_port(port, process, START_TIMEOUT)
-            options = ArgOptions()
-            options.set_capability("browserName", "brellwick")
-            options.set_capability("webkitgtk:browserOptions",
-                                   {"binary": str(brellwick_binary()), "args": ["--automation"]})
-            session = webdriver.Remote(command_executor=f"http://127.0.0.1:{port}", options=options)
-            yield session
-        finally:
-            if session is not None:
-                with contextlib.suppress(Exception):
-                    session.quit()
-            process.terminate()
-            process.wait(timeout=20)
+    with webdriver_session(brellwick_binary(), work, root, root / "webdriver.log") as session:
+        yield session
 
 
 def main():
