@@ -36,7 +36,6 @@ import json
 import os
 import shutil
 import signal
-import socket
 import sqlite3
 import statistics
 import subprocess
@@ -255,51 +254,23 @@ const ask = () => new Promise((resolve) => window.cefQuery({
 """
 
 
-def free_port():
-    with socket.socket() as sock:
-        sock.bind(("127.0.0.1", 0))
-        return sock.getsockname()[1]
-
-
 @contextlib.contextmanager
 def webdriver_session(build, root):
     """(session, data folder): brellwick --automation on a tiny web
     application under |root|, showing vokra://webapp/probe.html."""
-    from selenium import webdriver
-    from selenium.webdriver.common.options import ArgOptions
+    sys.path.insert(0, str(REPO / "tests" / "e2e"))
+    from conftest import webdriver_session as e2e_session
 
     work = Path(tempfile.mkdtemp(dir=root))
     (work / "webapp").mkdir()
     (work / "webapp" / "connections.html").write_text("<!doctype html><title>Bench</title>start")
     (work / "webapp" / "probe.html").write_text("<!doctype html><title>Probe</title>probe")
-    env = dict(os.environ, XDG_DATA_HOME=str(work / "data"), XDG_CONFIG_HOME=str(work / "config"))
-    port = free_port()
-    driver = subprocess.Popen([shutil.which("WebKitWebDriver"), f"--port={port}"], cwd=work,
-                              env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    session = None
     try:
-        deadline = time.monotonic() + 60
-        while True:
-            try:
-                socket.create_connection(("127.0.0.1", port), timeout=1).close()
-                break
-            except OSError:
-                if time.monotonic() > deadline or driver.poll() is not None:
-                    raise RuntimeError("WebKitWebDriver did not start")
-                time.sleep(0.1)
-        options = ArgOptions()
-        options.set_capability("browserName", "brellwick")
-        options.set_capability("webkitgtk:browserOptions",
-                               {"binary": str(build / "brellwick"), "args": ["--automation"]})
-        session = webdriver.Remote(command_executor=f"http://127.0.0.1:{port}", options=options)
-        session.set_script_timeout(300)
-        session.get("vokra://webapp/probe.html")
-        yield session, work / "data"
+        with e2e_session(build / "brellwick", work, work, work / "webdriver.log") as session:
+            session.set_script_timeout(300)
+            session.get("vokra://webapp/probe.html")
+            yield session, work / "data"
     finally:
-        if session is not None:
-            session.quit()
-        driver.terminate()
-        driver.wait(timeout=20)
         shutil.rmtree(work, ignore_errors=True)
 
 
