@@ -1,7 +1,9 @@
 """Desktop host figures: query round trip, a big answer, start-up to first
 paint, memory; each beside its reference, measured in the same run.
 
-    xvfb-run -a -s "-screen 0 1600x1000x24" /usr/bin/python3 bench/host_bench.py [build-folder]
+    xvfb-run -a -s "-screen 0 1600x1000x24" /usr/bin/python3 bench/host_bench.py [build-folder] [--start-only]
+
+--start-only measures start-up and memory alone (no WebDriver session).
 
 Round trip: a page under vokra://webapp/ sends queries one after another
 (each awaited before the next) and times them with performance.now(); the
@@ -354,66 +356,77 @@ def verdict(value, target):
     return "ok" if value <= target else "MISSED"
 
 
+def report_bridge(build, root):
+    """Round trip and big answer, through one WebDriver session."""
+    with webdriver_session(build, root) as (session, data):
+        runs = measure_round_trips(session)
+        page, parse, shell, length = measure_big_answer(session, data)
+    print(f"query round trip, page -> host -> page, {QUERY_BATCHES} x {QUERY_BATCH_SIZE} "
+          "sequential queries each:")
+    for request, run in runs.items():
+        median = statistics.median(run["perQuery"])
+        print(f"  {request:15s} median {median:.4f} ms  (batches {min(run['perQuery']):.4f}"
+              f"..{max(run['perQuery']):.4f} ms, page clock tick {run['tick']:.4f} ms)"
+              f"  target <= {TARGET_ROUND_TRIP_MS} ms: "
+              f"{verdict(median, TARGET_ROUND_TRIP_MS)}")
+
+    ratio = page / shell
+    print(f"big answer, ExecuteSelectQuery of {BIG_ROWS} rows ({length / 1e6:.1f} M chars), "
+          f"request to the page's callback: median {page:.0f} ms of {BIG_ROUNDS}; reference "
+          f"sqlite3 -json shell {shell:.0f} ms; ratio {ratio:.2f}  target <= "
+          f"{TARGET_BIG_ANSWER_RATIO}x: {verdict(ratio, TARGET_BIG_ANSWER_RATIO)}")
+    print(f"  then JSON.parse in the page: median {parse:.0f} ms (not part of the figure)")
+
+
+def report_starts(build, root):
+    """Start-up and memory, beside the bare engine window."""
+    # Alternating starts, so both see the same machine.
+    starts, bare_starts = [], []
+    for _ in range(STARTS):
+        bare_starts.append(measure_start(build, root, bare=True))
+        starts.append(measure_start(build, root))
+    paints = [s[0] for s in starts]
+    bare_paints = [s[0] for s in bare_starts]
+    first_paint = statistics.median(paints)
+    bare_paint = statistics.median(bare_paints)
+    ratio = first_paint / bare_paint
+    print(f"process start to first paint of the start page ({starts[0][1]}), {STARTS} starts: "
+          f"median {first_paint:.0f} ms (range {min(paints):.0f}..{max(paints):.0f}); "
+          f"reference bare engine window {bare_paint:.0f} ms (range {min(bare_paints):.0f}.."
+          f"{max(bare_paints):.0f}); ratio {ratio:.2f}  target <= "
+          f"{TARGET_FIRST_PAINT_RATIO}x: {verdict(ratio, TARGET_FIRST_PAINT_RATIO)}")
+    print(f"  of which before the start page's navigation began (process start-up, web "
+          f"process launch): median {statistics.median(s[5] for s in starts):.0f} ms "
+          f"(bare window {statistics.median(s[5] for s in bare_starts):.0f} ms)")
+    pss = statistics.median(s[2] for s in starts) / 1024
+    rss = statistics.median(s[3] for s in starts) / 1024
+    bare_pss = statistics.median(s[2] for s in bare_starts) / 1024
+    print(f"memory after start-up, all processes: PSS {pss:.0f} MiB (RSS sum {rss:.0f} MiB)"
+          f"; reference bare engine window {bare_pss:.0f} MiB  target <= {TARGET_MEMORY_MIB} "
+          f"MiB: {verdict(pss, TARGET_MEMORY_MIB)}")
+    print("  (PSS shares libraries with any other WebKit program running meanwhile: "
+          "load average now %.2f)" % os.getloadavg()[0])
+    dirty = statistics.median(s[6] for s in starts) / 1024
+    bare_dirty = statistics.median(s[6] for s in bare_starts) / 1024
+    print(f"  private dirty memory (unaffected by sharing): {dirty:.0f} MiB; bare engine "
+          f"window {bare_dirty:.0f} MiB")
+    for name, process_pss, process_rss, process_dirty in starts[-1][4]:
+        print(f"  {name:20s} PSS {process_pss / 1024:6.1f} MiB  RSS {process_rss / 1024:6.1f} "
+              f"MiB  private dirty {process_dirty / 1024:6.1f} MiB")
+
+
 def main():
-    build = find_build(sys.argv)
+    start_only = "--start-only" in sys.argv
+    build = find_build([a for a in sys.argv if a != "--start-only"])
     if not os.environ.get("DISPLAY"):
         sys.exit("no display: run under xvfb-run -a")
     # Every figure depends on how busy the machine is; say how busy it was.
     print("load average at start: %.2f %.2f %.2f" % os.getloadavg())
     with tempfile.TemporaryDirectory(prefix="host-bench-") as root:
         root = Path(root)
-        with webdriver_session(build, root) as (session, data):
-            runs = measure_round_trips(session)
-            page, parse, shell, length = measure_big_answer(session, data)
-        print(f"query round trip, page -> host -> page, {QUERY_BATCHES} x {QUERY_BATCH_SIZE} "
-              "sequential queries each:")
-        for request, run in runs.items():
-            median = statistics.median(run["perQuery"])
-            print(f"  {request:15s} median {median:.4f} ms  (batches {min(run['perQuery']):.4f}"
-                  f"..{max(run['perQuery']):.4f} ms, page clock tick {run['tick']:.4f} ms)"
-                  f"  target <= {TARGET_ROUND_TRIP_MS} ms: "
-                  f"{verdict(median, TARGET_ROUND_TRIP_MS)}")
-
-        ratio = page / shell
-        print(f"big answer, ExecuteSelectQuery of {BIG_ROWS} rows ({length / 1e6:.1f} M chars), "
-              f"request to the page's callback: median {page:.0f} ms of {BIG_ROUNDS}; reference "
-              f"sqlite3 -json shell {shell:.0f} ms; ratio {ratio:.2f}  target <= "
-              f"{TARGET_BIG_ANSWER_RATIO}x: {verdict(ratio, TARGET_BIG_ANSWER_RATIO)}")
-        print(f"  then JSON.parse in the page: median {parse:.0f} ms (not part of the figure)")
-
-        # Alternating starts, so both see the same machine.
-        starts, bare_starts = [], []
-        for _ in range(STARTS):
-            bare_starts.append(measure_start(build, root, bare=True))
-            starts.append(measure_start(build, root))
-        paints = [s[0] for s in starts]
-        bare_paints = [s[0] for s in bare_starts]
-        first_paint = statistics.median(paints)
-        bare_paint = statistics.median(bare_paints)
-        ratio = first_paint / bare_paint
-        print(f"process start to first paint of the start page ({starts[0][1]}), {STARTS} starts: "
-              f"median {first_paint:.0f} ms (range {min(paints):.0f}..{max(paints):.0f}); "
-              f"reference bare engine window {bare_paint:.0f} ms (range {min(bare_paints):.0f}.."
-              f"{max(bare_paints):.0f}); ratio {ratio:.2f}  target <= "
-              f"{TARGET_FIRST_PAINT_RATIO}x: {verdict(ratio, TARGET_FIRST_PAINT_RATIO)}")
-        print(f"  of which before the start page's navigation began (process start-up, web "
-              f"process launch): median {statistics.median(s[5] for s in starts):.0f} ms "
-              f"(bare window {statistics.median(s[5] for s in bare_starts):.0f} ms)")
-        pss = statistics.median(s[2] for s in starts) / 1024
-        rss = statistics.median(s[3] for s in starts) / 1024
-        bare_pss = statistics.median(s[2] for s in bare_starts) / 1024
-        print(f"memory after start-up, all processes: PSS {pss:.0f} MiB (RSS sum {rss:.0f} MiB)"
-              f"; reference bare engine window {bare_pss:.0f} MiB  target <= {TARGET_MEMORY_MIB} "
-              f"MiB: {verdict(pss, TARGET_MEMORY_MIB)}")
-        print("  (PSS shares libraries with any other WebKit program running meanwhile: "
-              "load average now %.2f)" % os.getloadavg()[0])
-        dirty = statistics.median(s[6] for s in starts) / 1024
-        bare_dirty = statistics.median(s[6] for s in bare_starts) / 1024
-        print(f"  private dirty memory (unaffected by sharing): {dirty:.0f} MiB; bare engine "
-              f"window {bare_dirty:.0f} MiB")
-        for name, process_pss, process_rss, process_dirty in starts[-1][4]:
-            print(f"  {name:20s} PSS {process_pss / 1024:6.1f} MiB  RSS {process_rss / 1024:6.1f} "
-                  f"MiB  private dirty {process_dirty / 1024:6.1f} MiB")
+        if not start_only:
+            report_bridge(build, root)
+        report_starts(build, root)
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "engine/gobject_ptr.h"
+#include "engine/rendering_mode.h"
 #include "engine/web_context.h"
 
 namespace engine {
@@ -72,7 +73,9 @@ std::vector<std::string> PreferredLanguages() {
 
 bool Initialize(const Settings& settings) {
   g_ui_thread = std::this_thread::get_id();
-  if (!gtk_init_check(nullptr, nullptr)) return false;
+  const bool display_opened = gtk_init_check(nullptr, nullptr);
+  RestoreToolkitRendering();
+  if (!display_opened) return false;
   g_extensions_directory = settings.web_extensions_directory;
 
   g_context = Adopt(webkit_web_context_new_with_website_data_manager(
