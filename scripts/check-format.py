@@ -3,8 +3,8 @@
 
 Usage: check-format.py <clang-format> [source root]
 """
-import importlib.util
 import os
+import runpy
 import subprocess
 import sys
 
@@ -13,11 +13,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 def source_files(root):
     # The same files the include check reads.
-    spec = importlib.util.spec_from_file_location("check_includes",
-                                                  os.path.join(HERE, "check-includes.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return list(module.source_files(root))
+    check_includes = runpy.run_path(os.path.join(HERE, "check-includes.py"))
+    return list(check_includes["source_files"](root))
 
 
 def main():
