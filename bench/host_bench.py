@@ -152,12 +152,12 @@ def comm(pid):
 
 
 def probe_webapp(work):
-    """work/webapp: the repository's web application with a probed start page."""
+    """work/webapp: a copy of the repository's web application with a probed
+    start page. A copy, not links: the program refuses files whose real path
+    lies outside the web application's folder, so linked styles and scripts
+    would not load and the start page would paint without them."""
     webapp = work / "webapp"
-    webapp.mkdir(parents=True)
-    for entry in (REPO / "webapp").iterdir():
-        if entry.name != "connections.html":
-            (webapp / entry.name).symlink_to(entry)
+    shutil.copytree(REPO / "webapp", webapp)
     page = (REPO / "webapp" / "connections.html").read_text()
     probe = PROBE.replace("STORE", STORE_IN_DATABASE)
     (webapp / "connections.html").write_text(page.replace("</head>", probe + "\n</head>", 1))

@@ -22,8 +22,9 @@ MainWindow::~MainWindow() {
 std::unique_ptr<MainWindow> MainWindow::Create(MainWindowOptions options) {
   assert(engine::CurrentlyOn(engine::TID_UI));
   std::unique_ptr<MainWindow> main(new MainWindow(std::move(options)));
+  // The page's process starts first, so building the window overlaps it.
+  std::shared_ptr<engine::WebBrowser> browser = main->StartBrowser();
   GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  if (!widget) return nullptr;
   main->window_ = GTK_WINDOW(g_object_ref(widget));
   gtk_window_set_title(main->window_, main->options_.title.c_str());
   gtk_window_set_default_size(main->window_, kMainWindowWidth, kMainWindowHeight);
@@ -38,17 +39,23 @@ std::unique_ptr<MainWindow> MainWindow::Create(MainWindowOptions options) {
   g_signal_connect(widget, "key-press-event", G_CALLBACK(OnKeyPress), main.get());
   g_signal_connect(widget, "focus-in-event", G_CALLBACK(OnFocusIn), main.get());
   g_signal_connect(widget, "destroy", G_CALLBACK(OnDestroy), main.get());
-  main->CreateBrowser();
+  main->PlaceBrowser(browser);
   return main;
 }
 
-void MainWindow::CreateBrowser() {
+std::shared_ptr<engine::WebBrowser> MainWindow::StartBrowser() {
   handler_ = std::make_shared<ClientBrowserHandler>(
       options_.quit_main_loop, options_.cursor_change_disabled, options_.query_handlers);
-  handler_->SetMainWindow(window_);
   engine::BrowserSettings settings;
   settings.web_security_disabled = true;  // pages may read other origins
   settings.cursor_change_disabled = options_.cursor_change_disabled;
+  auto browser = engine::WebBrowser::CreateLoading(handler_, handler_->start_url(), settings);
+  initial_browser_ = browser;
+  return browser;
+}
+
+void MainWindow::PlaceBrowser(const std::shared_ptr<engine::WebBrowser>& browser) {
+  handler_->SetMainWindow(window_);
   GtkContainer* container = GTK_CONTAINER(window_);
   if (options_.off_screen) {
     offscreen_ = std::make_unique<offscreen::ClientOffscreenWindow>(
@@ -58,10 +65,8 @@ void MainWindow::CreateBrowser() {
     gtk_widget_show(offscreen_->widget());
     container = offscreen_->page_container();
   }
-  auto browser =
-      engine::WebBrowser::CreateInContainer(container, handler_, handler_->start_url(), settings);
+  browser->PlaceIn(container);
   browser->set_host_window(window_);
-  initial_browser_ = browser;
 }
 
 void MainWindow::Show() {

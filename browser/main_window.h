@@ -39,7 +39,7 @@ struct MainWindowOptions {
 class MainWindow {
  public:
   // Creates the window, its ClientBrowserHandler and the main browser on the
-  // start page. Null when the window cannot be created.
+  // start page.
   static std::unique_ptr<MainWindow> Create(MainWindowOptions options);
   ~MainWindow();
 
@@ -53,7 +53,10 @@ class MainWindow {
 
  private:
   explicit MainWindow(MainWindowOptions options);
-  void CreateBrowser();
+  // Creates the browser and starts loading the start page before the window
+  // exists; PlaceBrowser puts it into the window.
+  std::shared_ptr<engine::WebBrowser> StartBrowser();
+  void PlaceBrowser(const std::shared_ptr<engine::WebBrowser>& browser);
   void ShowAbout();
 
   static gboolean OnDelete(GtkWidget* widget, GdkEvent* event, gpointer data);

@@ -95,15 +95,12 @@ std::shared_ptr<WebBrowser> WebBrowser::Adopt(WebKitWebView* view,
   return browser;
 }
 
-std::shared_ptr<WebBrowser> WebBrowser::CreateInContainer(GtkContainer* parent,
-                                                          std::shared_ptr<BrowserClient> client,
-                                                          const std::string& url,
-                                                          const BrowserSettings& settings) {
+std::shared_ptr<WebBrowser> WebBrowser::CreateLoading(std::shared_ptr<BrowserClient> client,
+                                                      const std::string& url,
+                                                      const BrowserSettings& settings) {
   assert(CurrentlyOn(TID_UI));
   WebKitWebView* view = NewView(settings);
   auto browser = Adopt(view, std::move(client), false, settings.cursor_change_disabled);
-  gtk_container_add(parent, GTK_WIDGET(view));
-  gtk_widget_show(GTK_WIDGET(view));
   if (!url.empty()) browser->LoadURL(url);
   const int id = browser->id_;
   PostTask(TID_UI, [id] {
@@ -125,6 +122,12 @@ std::shared_ptr<WebBrowser> WebBrowser::CreateInOwnWindow(std::shared_ptr<Browse
   browser->PutInOwnWindow();
   if (!url.empty()) browser->LoadURL(url);
   return browser;
+}
+
+void WebBrowser::PlaceIn(GtkContainer* parent) {
+  if (!view_) return;
+  gtk_container_add(parent, GTK_WIDGET(view_));
+  gtk_widget_show(GTK_WIDGET(view_));
 }
 
 std::shared_ptr<WebBrowser> WebBrowser::FromId(int id) {
@@ -190,6 +193,7 @@ void WebBrowser::LoadString(const std::string& html, const std::string& url) {
 
 void WebBrowser::SendProcessMessage(const ProcessMessage& message) {
   if (!view_) return;
+  if (channel_ && channel_->Send(message)) return;
   WebKitUserMessage* user_message = NewUserMessage(message);
   webkit_web_view_send_message_to_page(view_, user_message, nullptr, nullptr, nullptr);
 }
@@ -225,6 +229,7 @@ void WebBrowser::OnDestroy(GtkWidget*, gpointer data) {
   if (!browser) return;
   browser->view_ = nullptr;
   browser->window_ = nullptr;
+  browser->channel_.reset();
   Registry().erase(browser->id_);
   if (browser->created_reported_) browser->client_->OnBeforeClose(browser);
 }
@@ -284,15 +289,37 @@ void WebBrowser::OnProcessTerminated(WebKitWebView*, WebKitWebProcessTermination
 gboolean WebBrowser::OnUserMessage(WebKitWebView*, WebKitUserMessage* user_message, gpointer data) {
   auto browser = FromId(GPOINTER_TO_INT(data));
   if (!browser) return FALSE;
+  GUnixFDList* fds = webkit_user_message_get_fd_list(user_message);
+  if (g_strcmp0(webkit_user_message_get_name(user_message), kChannelOpenMessage) == 0) {
+    const int fd =
+        fds && g_unix_fd_list_get_length(fds) == 1 ? g_unix_fd_list_get(fds, 0, nullptr) : -1;
+    if (fd >= 0) browser->OpenChannel(fd);
+    return TRUE;
+  }
   ProcessMessage message{webkit_user_message_get_name(user_message),
-                         ArgsFromVariant(webkit_user_message_get_parameters(user_message),
-                                         webkit_user_message_get_fd_list(user_message))};
+                         ArgsFromVariant(webkit_user_message_get_parameters(user_message), fds)};
+  return browser->Receive(message);
+}
+
+// A page opens a new channel with each web process it lives in; the last
+// one is the one to use.
+void WebBrowser::OpenChannel(int fd) {
+  const int id = id_;
+  channel_ = std::make_unique<MessageChannel>(
+      fd,
+      [id](const ProcessMessage& message) {
+        if (auto browser = FromId(id)) browser->Receive(message);
+      },
+      [] {});
+}
+
+bool WebBrowser::Receive(const ProcessMessage& message) {
   if (message.name == kCookieSetMessage) {
     BrowserCookieJar().SetCookie(message.GetString(0), message.GetString(1),
                                  static_cast<int64_t>(time(nullptr)));
-    return TRUE;
+    return true;
   }
-  return browser->client_->OnProcessMessageReceived(browser, message);
+  return client_->OnProcessMessageReceived(shared_from_this(), message);
 }
 
 GtkWidget* WebBrowser::OnCreate(WebKitWebView* view, WebKitNavigationAction* action,

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/browser.h"
+#include "engine/message_channel.h"
 #include "engine/net_error.h"
 #include "engine/process_message.h"
 
@@ -51,12 +52,13 @@ struct BrowserSettings {
 
 class WebBrowser : public Browser, public std::enable_shared_from_this<WebBrowser> {
  public:
-  // Creates a browser as a child of |parent| on |url|. The client hears
-  // OnAfterCreated on a later turn of the loop, as with an asynchronous engine.
-  static std::shared_ptr<WebBrowser> CreateInContainer(GtkContainer* parent,
-                                                       std::shared_ptr<BrowserClient> client,
-                                                       const std::string& url,
-                                                       const BrowserSettings& settings);
+  // Creates a browser on |url| that is not shown yet: the page's process
+  // starts while the caller builds the window, and PlaceIn shows the view.
+  // The client hears OnAfterCreated on a later turn of the loop, as with an
+  // asynchronous engine.
+  static std::shared_ptr<WebBrowser> CreateLoading(std::shared_ptr<BrowserClient> client,
+                                                   const std::string& url,
+                                                   const BrowserSettings& settings);
   // Creates a browser in a window of its own (an automation view or a popup
   // without opener).
   static std::shared_ptr<WebBrowser> CreateInOwnWindow(std::shared_ptr<BrowserClient> client,
@@ -73,6 +75,8 @@ class WebBrowser : public Browser, public std::enable_shared_from_this<WebBrowse
   void ReloadIgnoreCache() override;
   void SendProcessMessage(const ProcessMessage& message) override;
 
+  // Makes the view a shown child of |parent|.
+  void PlaceIn(GtkContainer* parent);
   std::string GetURL() const;
   void LoadURL(const std::string& url);
   // Shows |html| as the content of |url| (error pages).
@@ -110,6 +114,9 @@ class WebBrowser : public Browser, public std::enable_shared_from_this<WebBrowse
   static void OnProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                   gpointer data);
   static gboolean OnUserMessage(WebKitWebView* view, WebKitUserMessage* message, gpointer data);
+  void OpenChannel(int fd);
+  // One message of the page's, by either way it came.
+  bool Receive(const ProcessMessage& message);
   static GtkWidget* OnCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer data);
   static void OnReadyToShow(WebKitWebView* view, gpointer data);
   static gboolean OnWindowDelete(GtkWidget* window, GdkEvent*, gpointer data);
@@ -123,6 +130,7 @@ class WebBrowser : public Browser, public std::enable_shared_from_this<WebBrowse
   const bool cursor_change_disabled_;
   bool closing_ = false;
   bool created_reported_ = false;
+  std::unique_ptr<MessageChannel> channel_;  // the page's own way, once it opened one
 };
 
 }  // namespace engine

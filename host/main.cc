@@ -89,10 +89,6 @@ int main(int argc, char** argv) {
   // The per-user folder of the selected language and the database.
   platform::CreateAppDataFolderTree("webapp/languages");
   std::unique_ptr<browser::MainWindow> window = browser::MainWindow::Create(options);
-  if (!window) {
-    engine::Shutdown();
-    return 0;
-  }
   context.set_browser_handler(window->handler());
   if (settings.automation_allowed) ServeAutomationSessions(window.get());
   window->Show();

@@ -6,6 +6,7 @@
 #include "engine/gobject_ptr.h"
 #include "engine/process_message_variant.h"
 #include "renderer/page_bridges.h"
+#include "renderer/page_channel.h"
 #include "renderer/process_app.h"
 
 namespace renderer {
@@ -30,11 +31,17 @@ gboolean OnPageMessage(WebKitWebPage* page, WebKitUserMessage* user_message, gpo
 }
 
 void OnPageGone(gpointer data, GObject*) {
-  g_app->OnBrowserDestroyed(static_cast<guint64>(GPOINTER_TO_SIZE(data)));
+  const auto page_id = static_cast<guint64>(GPOINTER_TO_SIZE(data));
+  ClosePageChannel(page_id);
+  g_app->OnBrowserDestroyed(page_id);
 }
 
 void OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
   g_signal_connect(page, "user-message-received", G_CALLBACK(OnPageMessage), nullptr);
+  // The channel lives no longer than the page (OnPageGone).
+  OpenPageChannel(page, [page](const engine::ProcessMessage& message) {
+    g_app->OnProcessMessageReceived(page, message);
+  });
   g_object_weak_ref(G_OBJECT(page), OnPageGone, GSIZE_TO_POINTER(webkit_web_page_get_id(page)));
   g_app->OnBrowserCreated(page);
 }

@@ -3,6 +3,7 @@
 #include "engine/gobject_ptr.h"
 #include "engine/process_message_variant.h"
 #include "renderer/client_renderer.h"
+#include "renderer/page_channel.h"
 #include "renderer/perf_bindings.h"
 
 namespace renderer {
@@ -53,6 +54,7 @@ bool ProcessApp::OnProcessMessageReceived(WebKitWebPage* page,
 
 void SendToBrowser(WebKitWebPage* page, const engine::ProcessMessage& message) {
   if (!page) return;
+  if (SendOnPageChannel(webkit_web_page_get_id(page), message)) return;
   WebKitUserMessage* user_message = NewUserMessage(message);
   webkit_web_page_send_message_to_view(page, user_message, nullptr, nullptr, nullptr);
 }
