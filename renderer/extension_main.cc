@@ -16,6 +16,13 @@ ProcessApp* g_app = nullptr;
 
 void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
                            gpointer) {
+  // A page opens its channel when its first document commits (a page made
+  // for a navigation that never commits must not take the view's channel).
+  if (webkit_frame_is_main_frame(frame)) {
+    OpenPageChannel(page, [page](const engine::ProcessMessage& message) {
+      g_app->OnProcessMessageReceived(page, message);
+    });
+  }
   auto context = engine::Adopt(webkit_frame_get_js_context_for_script_world(frame, world));
   InstallCookieAccessor(context.get(), page, g_app);
   InstallFocusListener(context.get(), page, g_app);
@@ -38,10 +45,6 @@ void OnPageGone(gpointer data, GObject*) {
 
 void OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
   g_signal_connect(page, "user-message-received", G_CALLBACK(OnPageMessage), nullptr);
-  // The channel lives no longer than the page (OnPageGone).
-  OpenPageChannel(page, [page](const engine::ProcessMessage& message) {
-    g_app->OnProcessMessageReceived(page, message);
-  });
   g_object_weak_ref(G_OBJECT(page), OnPageGone, GSIZE_TO_POINTER(webkit_web_page_get_id(page)));
   g_app->OnBrowserCreated(page);
 }

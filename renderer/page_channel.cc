@@ -18,6 +18,8 @@ std::map<guint64, std::unique_ptr<engine::MessageChannel>>& Channels() {
 }  // namespace
 
 void OpenPageChannel(WebKitWebPage* page, engine::MessageChannel::MessageHandler on_message) {
+  const guint64 page_id = webkit_web_page_get_id(page);
+  if (Channels().count(page_id)) return;
   int ours = -1, theirs = -1;
   if (!engine::MessageChannel::CreateSocketPair(&ours, &theirs)) {
     std::perror("brellwick: no message channel for a page");
@@ -28,7 +30,7 @@ void OpenPageChannel(WebKitWebPage* page, engine::MessageChannel::MessageHandler
   webkit_web_page_send_message_to_view(
       page, webkit_user_message_new_with_fd_list(engine::kChannelOpenMessage, nullptr, fds.get()),
       nullptr, nullptr, nullptr);
-  Channels()[webkit_web_page_get_id(page)] =
+  Channels()[page_id] =
       std::make_unique<engine::MessageChannel>(ours, std::move(on_message), [] {});
 }
 

@@ -9,8 +9,9 @@
 
 namespace renderer {
 
-// Opens |page|'s channel and hands the program its end; what arrives on it
-// goes to |on_message|.
+// Opens |page|'s channel, unless it has one, and hands the program its end;
+// what arrives on it goes to |on_message|. The channel lives until
+// ClosePageChannel (when the page goes).
 void OpenPageChannel(WebKitWebPage* page, engine::MessageChannel::MessageHandler on_message);
 // Sends on the page's channel; false when it has none open.
 bool SendOnPageChannel(guint64 page_id, const engine::ProcessMessage& message);

@@ -57,6 +57,17 @@ def test_wrong_arguments_raise_exact_texts(brellwick, app_dir, call, message):
     assert result == message
 
 
+def test_answers_reach_the_page_after_it_moved_to_another_web_process(brellwick, app_dir):
+    # Another site gets another web process, whose page opens its own channel
+    # to the program; each answer must reach the page that asked.
+    brellwick.get(page(app_dir, "probe.html"))
+    assert brellwick.execute_async_script(QUERY_SCRIPT, "CheckFirstRun")[0] == "ok"
+    brellwick.get("vokra://tests/request?probe=1")
+    assert brellwick.execute_async_script(QUERY_SCRIPT, "CheckFirstRun") == ["fail"] + CANCELED
+    brellwick.get(page(app_dir, "probe.html"))
+    assert brellwick.execute_async_script(QUERY_SCRIPT, "CheckFirstRun")[0] == "ok"
+
+
 def test_cancel_is_true_once_and_the_page_hears_nothing(brellwick, app_dir):
     brellwick.get(page(app_dir, "probe.html"))
     # The cancelled query's answer would arrive before the second query's,

@@ -110,12 +110,15 @@ def test_web_process_crash_brings_back_the_start_page(app_dir, tmp_path):
     # WebDriver ends its session when a page crashes, so this one watches
     # window titles. The first visit moves on to another page; the start page
     # shown again after the crash knows (by its cookie, kept by the program
-    # across web processes) that it has been here before.
+    # across web processes) that it has been here before, and its query is
+    # answered in the new web process.
     (app_dir / "webapp" / "connections.html").write_text(
         "<!doctype html><script>"
         "if (document.cookie.indexOf('seen=1') < 0) {"
         "  document.cookie = 'seen=1'; location.href = 'other.html';"
-        "} else { document.title = 'Start again'; }</script>")
+        "} else { window.cefQuery({request: 'CheckFirstRun',"
+        "                          onSuccess: () => { document.title = 'Start again'; }}); }"
+        "</script>")
     (app_dir / "webapp" / "other.html").write_text("<!doctype html><title>Other page</title>o")
     process = run_brellwick(app_dir, tmp_path, [])
     try:
