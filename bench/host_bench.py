@@ -202,15 +202,20 @@ def measure_start(build, root, bare=False, extra_env=None):
     else:
         probe_webapp(work)
         command = [str(build / "brellwick")]
+    errors = open(work / "stderr.txt", "w")
     spawned_at = time.time()
     process = subprocess.Popen(command, cwd=work, env=env, stdout=subprocess.PIPE,
-                               stderr=subprocess.DEVNULL, text=True)
+                               stderr=errors, text=True)
     try:
         deadline = time.monotonic() + 60
         probe = None
         while probe is None:
             if process.poll() is not None or time.monotonic() > deadline:
-                raise RuntimeError("the start page never reported its first paint")
+                errors.close()
+                raise RuntimeError(
+                    f"the start page never reported its first paint (exit code "
+                    f"{process.poll()}); the program wrote:\n"
+                    + (work / "stderr.txt").read_text(errors="replace")[-3000:])
             if bare:
                 probe = json.loads(process.stdout.readline())
                 continue
@@ -221,6 +226,7 @@ def measure_start(build, root, bare=False, extra_env=None):
         per_process = [(comm(pid), *memory_kib(pid)) for pid in descendants(process.pid)]
     finally:
         stop(process)
+        errors.close()
     shutil.rmtree(work, ignore_errors=True)
     pss = sum(p[1] for p in per_process)
     rss = sum(p[2] for p in per_process)

@@ -112,17 +112,34 @@ void WarnAboutUnusableFile(const std::string& path, sqlite3* db) {
                  sqlite3_errmsg(db));
 }
 
+bool HasConnectionsTable(sqlite3* db) {
+  sqlite3_stmt* stmt = nullptr;
+  const bool found = sqlite3_prepare_v2(db,
+                                        "SELECT 1 FROM sqlite_master WHERE type = 'table' AND "
+                                        "name = 'connections'",
+                                        -1, &stmt, nullptr) == SQLITE_OK &&
+                     sqlite3_step(stmt) == SQLITE_ROW;
+  sqlite3_finalize(stmt);
+  return found;
+}
+
 // Creates a new database file with the `connections` table. On failure the
 // half-made file is removed so the next start tries again from scratch.
 sqlite3* CreateDatabase(const std::string& path) {
   std::error_code error;
   const bool existed = std::filesystem::exists(path, error);
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, kOpenFlags | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK &&
-      sqlite3_exec(db, CreateConnectionsTableSql().c_str(), nullptr, nullptr, nullptr) ==
-          SQLITE_OK) {
-    std::fputs("Succesfully created.\n", stderr);
-    return db;
+  if (sqlite3_open_v2(path.c_str(), &db, kOpenFlags | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK) {
+    // Another program may be making or reading the same new file this moment
+    // (a second start on a first run): wait for its lock, and take the table
+    // it made as ours.
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    if (sqlite3_exec(db, CreateConnectionsTableSql().c_str(), nullptr, nullptr, nullptr) ==
+            SQLITE_OK ||
+        HasConnectionsTable(db)) {
+      std::fputs("Succesfully created.\n", stderr);
+      return db;
+    }
   }
   std::fputs("Failed to create empty database.\n", stderr);
   ReportOpenFailure(path, db);
@@ -204,6 +221,7 @@ std::unique_ptr<ConnectionDatabase> ConnectionDatabase::Open(const std::string& 
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(path.c_str(), &db, kOpenFlags, nullptr) == SQLITE_OK) {
     std::fputs("DB opened\n", stderr);
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
     WarnAboutUnusableFile(path, db);
   } else {
     sqlite3_close(db);

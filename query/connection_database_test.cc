@@ -4,10 +4,12 @@
 #include <rapidjson/document.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/testing/temp_folder.h"
@@ -68,6 +70,32 @@ TEST_F(ConnectionDatabaseTest, FirstOpenCreatesFileAndExactTable) {
             R"(MinAddr INTEGER 1 0, MaxAddr INTEGER 1 0, DevicesCount INTEGER 1 0, )"
             R"(IsAuto Boolean 1 0, IsFav Boolean 1 0, Timestamp Datetime 1 0, )"
             R"(IsSuccessful Boolean 1 0"}]})");
+}
+
+// Two programs starting at the same moment on a first run (or a reader that
+// opens the new file while the table is being made) must both get the one
+// database, and neither may delete the file the other made.
+TEST_F(ConnectionDatabaseTest, TwoFirstOpensAtOnceBothSucceed) {
+  CaptureStderr();
+  for (int round = 0; round < 40; ++round) {
+    const std::string path = folder_.path() + "/race" + std::to_string(round) + ".sqlite";
+    std::atomic<int> ready{0};
+    std::unique_ptr<ConnectionDatabase> opened[2];
+    auto open = [&](int which) {
+      ready.fetch_add(1);
+      while (ready.load() < 2) {
+      }
+      opened[which] = ConnectionDatabase::Open(path);
+    };
+    std::thread first(open, 0), second(open, 1);
+    first.join();
+    second.join();
+    ASSERT_TRUE(opened[0] && opened[1]) << "round " << round;
+    ASSERT_TRUE(opened[0]->RunStatement(kInsertRow));
+    EXPECT_EQ(Select(*opened[1], "SELECT count(*) AS n FROM connections"),
+              "{\"results\":[{\"n\":\"1\"}]}");
+  }
+  GetCapturedStderr();
 }
 
 TEST_F(ConnectionDatabaseTest, ExistingFileIsUsedUnchanged) {
