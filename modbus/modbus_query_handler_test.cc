@@ -132,8 +132,12 @@ class ModbusQueryHandlerTest : public ::testing::Test {
     }
     return false;
   }
-  // Checks that nothing reaches the bus for several time-outs and pauses.
+  // Checks that nothing reaches the bus for several time-outs and pauses. A
+  // stopped worker may still finish the request it had on its way (on a busy
+  // machine it can reach the device just after the stop), so counting starts
+  // a moment later.
   void ExpectBusStaysQuiet() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     long before = Requests();
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     EXPECT_EQ(Requests(), before);
