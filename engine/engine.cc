@@ -73,9 +73,7 @@ std::vector<std::string> PreferredLanguages() {
 
 bool Initialize(const Settings& settings) {
   g_ui_thread = std::this_thread::get_id();
-  const bool display_opened = gtk_init_check(nullptr, nullptr);
-  RestoreToolkitRendering();
-  if (!display_opened) return false;
+  if (!gtk_init_check(nullptr, nullptr)) return false;
   g_extensions_directory = settings.web_extensions_directory;
 
   g_context = Adopt(webkit_web_context_new_with_website_data_manager(

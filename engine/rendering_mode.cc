@@ -5,13 +5,13 @@
 namespace engine {
 namespace {
 
-// Set only while GTK opens the display, so programs started from pages
-// (a link's default handler) keep their own GL.
+// Set here (not by the user): kept out of programs started from pages.
 bool g_toolkit_gl_disabled_here = false;
 
 }  // namespace
 
 void PreferSoftwareRendering(bool off_screen) {
+  g_toolkit_gl_disabled_here = false;
   setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", /*overwrite=*/0);
   if (off_screen) return;
   // The buffer renderer only adds about 5 MiB to this process.
@@ -20,7 +20,8 @@ void PreferSoftwareRendering(bool off_screen) {
   // driver to choose visuals and WebKit opens a GL display to find the GPU's
   // render node; the driver and its shader compiler cost about 18 MiB. Naming
   // the node spares WebKit the search (where it does not exist, pages draw as
-  // on a machine without a GPU).
+  // on a machine without a GPU). The web processes inherit the choice: their
+  // GTK then skips the same probe, which is about 10 ms of their start.
   if (!getenv("GDK_GL")) {
     setenv("GDK_GL", "disable", /*overwrite=*/1);
     g_toolkit_gl_disabled_here = true;
@@ -28,10 +29,8 @@ void PreferSoftwareRendering(bool off_screen) {
   setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/dri/renderD128", /*overwrite=*/0);
 }
 
-void RestoreToolkitRendering() {
-  if (!g_toolkit_gl_disabled_here) return;
-  unsetenv("GDK_GL");
-  g_toolkit_gl_disabled_here = false;
+void KeepRenderingChoicesFrom(GAppLaunchContext* context) {
+  if (g_toolkit_gl_disabled_here) g_app_launch_context_unsetenv(context, "GDK_GL");
 }
 
 }  // namespace engine

@@ -2,6 +2,8 @@
 // choices from the environment when its web processes start.
 #pragma once
 
+#include <gio/gio.h>
+
 namespace engine {
 
 // Without a GPU compositing only costs memory and start time, so it is
@@ -10,8 +12,9 @@ namespace engine {
 // user made in the environment is kept.
 void PreferSoftwareRendering(bool off_screen);
 
-// Called once GTK has opened the display: GTK's own GL choice made for this
-// process is not handed on to programs it starts.
-void RestoreToolkitRendering();
+// Programs started from pages (a link's default handler) get the
+// environment without the GL choice made here for this program's own
+// processes.
+void KeepRenderingChoicesFrom(GAppLaunchContext* context);
 
 }  // namespace engine

@@ -42,14 +42,25 @@ class RenderingModeTest : public ::testing::Test {
   std::map<std::string, std::optional<std::string>> saved_;
 };
 
-TEST_F(RenderingModeTest, WindowKeepsGlOutOfTheToolkitOnlyWhileItOpensTheDisplay) {
+// The environment a program started from a page would get.
+std::optional<std::string> LaunchedWith(const char* name) {
+  GAppLaunchContext* context = g_app_launch_context_new();
+  KeepRenderingChoicesFrom(context);
+  gchar** environment = g_app_launch_context_get_environment(context);
+  const gchar* value = g_environ_getenv(environment, name);
+  std::optional<std::string> result = value ? std::optional<std::string>(value) : std::nullopt;
+  g_strfreev(environment);
+  g_object_unref(context);
+  return result;
+}
+
+TEST_F(RenderingModeTest, WindowKeepsGlOutOfItsOwnProcessesButNotOutOfProgramsItStarts) {
   PreferSoftwareRendering(/*off_screen=*/false);
-  EXPECT_EQ(Get("GDK_GL"), "disable");
+  EXPECT_EQ(Get("GDK_GL"), "disable");  // this process and its web processes
   EXPECT_EQ(Get("WEBKIT_DISABLE_DMABUF_RENDERER"), "1");
-  EXPECT_TRUE(Get("WEBKIT_WEB_RENDER_DEVICE_FILE").has_value());
-  RestoreToolkitRendering();
-  EXPECT_EQ(Get("GDK_GL"), std::nullopt);  // programs started later keep their GL
   EXPECT_EQ(Get("WEBKIT_DISABLE_COMPOSITING_MODE"), "1");
+  EXPECT_TRUE(Get("WEBKIT_WEB_RENDER_DEVICE_FILE").has_value());
+  EXPECT_EQ(LaunchedWith("GDK_GL"), std::nullopt);  // a mail program keeps its GL
 }
 
 TEST_F(RenderingModeTest, OffScreenKeepsGl) {
@@ -58,7 +69,6 @@ TEST_F(RenderingModeTest, OffScreenKeepsGl) {
   for (const char* name :
        {"GDK_GL", "WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_WEB_RENDER_DEVICE_FILE"})
     EXPECT_EQ(Get(name), std::nullopt) << name;
-  RestoreToolkitRendering();
 }
 
 TEST_F(RenderingModeTest, ChoicesInTheEnvironmentAreKept) {
@@ -66,8 +76,8 @@ TEST_F(RenderingModeTest, ChoicesInTheEnvironmentAreKept) {
   setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/dri/renderD129", 1);
   setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "0", 1);
   PreferSoftwareRendering(/*off_screen=*/false);
-  RestoreToolkitRendering();
   EXPECT_EQ(Get("GDK_GL"), "always");
+  EXPECT_EQ(LaunchedWith("GDK_GL"), "always");
   EXPECT_EQ(Get("WEBKIT_WEB_RENDER_DEVICE_FILE"), "/dev/dri/renderD129");
   EXPECT_EQ(Get("WEBKIT_DISABLE_COMPOSITING_MODE"), "0");
 }

@@ -4,6 +4,7 @@
 
 #include "browser/offscreen/offscreen_host.h"
 #include "browser/policies/policy_rules.h"
+#include "engine/rendering_mode.h"
 #include "platform/app_paths.h"
 
 namespace browser::policies {
@@ -156,7 +157,12 @@ void ShowMessage(GtkWindow* owner, GtkMessageType type, const char* caption,
 
 void OpenMailLink(WebKitWebView* view, const char* uri) {
   GError* error = nullptr;
-  if (g_app_info_launch_default_for_uri(uri, nullptr, &error)) return;
+  GdkAppLaunchContext* context = gdk_display_get_app_launch_context(gdk_display_get_default());
+  engine::KeepRenderingChoicesFrom(G_APP_LAUNCH_CONTEXT(context));
+  const bool launched =
+      g_app_info_launch_default_for_uri(uri, G_APP_LAUNCH_CONTEXT(context), &error);
+  g_object_unref(context);
+  if (launched) return;
   ShowMessage(ToplevelOf(view), GTK_MESSAGE_WARNING, "E-mail",
               std::string("No mail program could be started for this link (") +
                   (error ? error->message : "unknown error") +
