@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <glib-unix.h>
-#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "engine/process_message_variant.h"
 
@@ -19,31 +19,14 @@ namespace {
 // A packet is a serialized "(sav)" GVariant and a kind byte after it (so the
 // variant's bytes stay aligned at the buffer's start); when larger than
 // kMaxInlineBytes, the variant is in a sealed memory file, the packet's last
-// descriptor, and the packet is the kind byte alone. Long texts already travel in memory files
-// of their own (process_message_variant.h), so packets stay small.
+// descriptor, and the packet is the kind byte alone. Long texts already
+// travel in memory files of their own (process_message_variant.h), so
+// packets stay small.
 constexpr char kInline = 'v';
 constexpr char kInFile = 'f';
 constexpr size_t kMaxInlineBytes = 64 * 1024;
 constexpr size_t kMaxDescriptors = 64;
 constexpr char kVariantType[] = "(sav)";
-
-int SealedFileWith(const std::string& bytes) {
-  const int fd = memfd_create("tolvastra-packet", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (fd < 0) return -1;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  if (done != bytes.size() ||
-      fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 bool ReadFile(int fd, std::string* bytes) {
   struct stat info;
@@ -123,42 +106,46 @@ MessageChannel::~MessageChannel() {
 
 bool MessageChannel::Send(const ProcessMessage& message) {
   if (fd_ < 0) return false;
-  GUnixFDList* fds = g_unix_fd_list_new();
-  GVariant* variant = g_variant_ref_sink(
-      g_variant_new("(s@av)", message.name.c_str(), ArgsToVariant(message.args, fds)));
-  Packet packet;
-  packet.bytes.reserve(g_variant_get_size(variant) + 1);
-  packet.bytes.assign(static_cast<const char*>(g_variant_get_data(variant)),
-                      g_variant_get_size(variant));
-  packet.bytes.push_back(kInline);
-  g_variant_unref(variant);
-  if (packet.bytes.size() > kMaxInlineBytes) {
-    packet.bytes.pop_back();
-    const int file = SealedFileWith(packet.bytes);
-    if (file < 0 || g_unix_fd_list_append(fds, file, nullptr) < 0) {
-      if (file >= 0) close(file);
-      g_object_unref(fds);
-      std::fprintf(stderr, "brellwick: message %s could not be sent: %s\n", message.name.c_str(),
-                   g_strerror(errno));
-      return false;
-    }
-    close(file);  // the list holds a duplicate
-    packet.bytes.assign(1, kInFile);
-  }
-  if (static_cast<size_t>(g_unix_fd_list_get_length(fds)) > kMaxDescriptors) {
-    g_object_unref(fds);
-    std::fprintf(stderr, "brellwick: message %s carries too many files\n", message.name.c_str());
-    return false;
-  }
-  packet.fds = Shared(g_unix_fd_list_get_length(fds) > 0 ? fds : nullptr);
-  if (!packet.fds) g_object_unref(fds);
-  queue_.push_back(std::move(packet));
+  std::optional<Packet> packet = PacketOf(message);
+  if (!packet) return false;
+  queue_.push_back(std::move(*packet));
   if (write_watch_) return true;  // the writable watch sends it in turn
   if (!Flush()) {
     Close();
     return false;
   }
   return true;
+}
+
+std::optional<MessageChannel::Packet> MessageChannel::PacketOf(const ProcessMessage& message) {
+  auto fds = Shared(g_unix_fd_list_new());
+  GVariant* variant = g_variant_ref_sink(
+      g_variant_new("(s@av)", message.name.c_str(), ArgsToVariant(message.args, fds.get())));
+  Packet packet;
+  packet.bytes.assign(static_cast<const char*>(g_variant_get_data(variant)),
+                      g_variant_get_size(variant));
+  g_variant_unref(variant);
+  if (packet.bytes.size() + 1 > kMaxInlineBytes) {
+    const int file = SealedMemoryFile(packet.bytes);
+    const bool attached = file >= 0 && g_unix_fd_list_append(fds.get(), file, nullptr) >= 0;
+    if (file >= 0) close(file);  // the list holds a duplicate
+    if (!attached) {
+      std::fprintf(stderr, "brellwick: message %s could not be sent: %s\n", message.name.c_str(),
+                   g_strerror(errno));
+      return std::nullopt;
+    }
+    packet.bytes.clear();
+    packet.bytes.push_back(kInFile);
+  } else {
+    packet.bytes.push_back(kInline);
+  }
+  const auto count = static_cast<size_t>(g_unix_fd_list_get_length(fds.get()));
+  if (count > kMaxDescriptors) {
+    std::fprintf(stderr, "brellwick: message %s carries too many files\n", message.name.c_str());
+    return std::nullopt;
+  }
+  if (count > 0) packet.fds = std::move(fds);
+  return packet;
 }
 
 bool MessageChannel::Flush() {
@@ -215,40 +202,44 @@ bool MessageChannel::ReadPackets() {
     if (received < 0 && errno == EINTR) continue;
     if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
     auto fds = Shared(received > 0 ? ReceivedDescriptors(&header) : nullptr);
-    if (received <= 0 || (header.msg_flags & (MSG_TRUNC | MSG_CTRUNC))) {
-      if (received > 0)
-        std::fprintf(stderr, "brellwick: a message was cut short; channel closed\n");
+    std::optional<ProcessMessage> message;
+    if (received > 0 && !(header.msg_flags & (MSG_TRUNC | MSG_CTRUNC)))
+      message = MessageOf(buffer_.data(), static_cast<size_t>(received), fds.get());
+    if (!message) {
+      // The peer has gone, or sent what no channel end writes.
+      if (received > 0) std::fputs("brellwick: an unreadable message; channel closed\n", stderr);
       Close();
       return false;
     }
-    std::string in_file;
-    const char* bytes = buffer_.data();
-    size_t size = static_cast<size_t>(received) - 1;
-    const int descriptors = fds ? g_unix_fd_list_get_length(fds.get()) : 0;
-    if (buffer_[size] != kInline && buffer_[size] != kInFile) {
-      std::fprintf(stderr, "brellwick: a message of unknown kind; channel closed\n");
-      Close();
-      return false;
-    }
-    if (buffer_[size] == kInFile) {
-      const int file =
-          descriptors > 0 ? g_unix_fd_list_peek_fds(fds.get(), nullptr)[descriptors - 1] : -1;
-      if (file < 0 || !ReadFile(file, &in_file)) continue;
-      bytes = in_file.data();
-      size = in_file.size();
-    }
-    GVariant* variant = g_variant_ref_sink(g_variant_new_from_data(
-        G_VARIANT_TYPE(kVariantType), bytes, size, FALSE, nullptr, nullptr));
-    const gchar* name = nullptr;
-    GVariant* args = nullptr;
-    g_variant_get(variant, "(&s@av)", &name, &args);
-    ProcessMessage message{name, ArgsFromVariant(args, fds.get())};
-    g_variant_unref(args);
-    g_variant_unref(variant);
-    on_message_(message);
+    on_message_(*message);
     if (!*alive) return false;
   }
   return false;
+}
+
+std::optional<ProcessMessage> MessageChannel::MessageOf(const char* packet, size_t length,
+                                                        GUnixFDList* fds) {
+  const char kind = packet[length - 1];
+  std::string in_file;
+  size_t size = length - 1;
+  if (kind == kInFile) {
+    const int count = fds ? g_unix_fd_list_get_length(fds) : 0;
+    if (count == 0 || !ReadFile(g_unix_fd_list_peek_fds(fds, nullptr)[count - 1], &in_file))
+      return std::nullopt;
+    packet = in_file.data();
+    size = in_file.size();
+  } else if (kind != kInline) {
+    return std::nullopt;
+  }
+  GVariant* variant = g_variant_ref_sink(
+      g_variant_new_from_data(G_VARIANT_TYPE(kVariantType), packet, size, FALSE, nullptr, nullptr));
+  const gchar* name = nullptr;
+  GVariant* args = nullptr;
+  g_variant_get(variant, "(&s@av)", &name, &args);
+  ProcessMessage message{name, ArgsFromVariant(args, fds)};
+  g_variant_unref(args);
+  g_variant_unref(variant);
+  return message;
 }
 
 void MessageChannel::Close() {

@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/process_message.h"
@@ -49,6 +50,13 @@ class MessageChannel {
     std::shared_ptr<GUnixFDList> fds;  // null when none
   };
 
+  // |message| as a packet (serialized, long parts in memory files); none
+  // when it cannot be made, which is reported.
+  static std::optional<Packet> PacketOf(const ProcessMessage& message);
+  // The message in a received packet of |length| bytes; none when the
+  // packet is not one a channel end writes.
+  static std::optional<ProcessMessage> MessageOf(const char* packet, size_t length,
+                                                 GUnixFDList* fds);
   static gboolean OnReadable(gint fd, GIOCondition condition, gpointer data);
   static gboolean OnWritable(gint fd, GIOCondition condition, gpointer data);
   // Reads every packet waiting; false when the channel has closed.

@@ -27,11 +27,9 @@ bool WriteAll(int fd, std::string_view text) {
 // |text| in a sealed memory file added to |fds|: "h", its index. Null when
 // the file cannot be made; the caller then sends the bytes inline.
 GVariant* SharedText(std::string_view text, GUnixFDList* fds) {
-  const int fd = memfd_create("tolvastra-message", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  const int fd = SealedMemoryFile(text);
   if (fd < 0) return nullptr;
-  gint index = -1;
-  if (WriteAll(fd, text) && fcntl(fd, F_ADD_SEALS, kSeals) == 0)
-    index = g_unix_fd_list_append(fds, fd, nullptr);  // takes a duplicate
+  const gint index = g_unix_fd_list_append(fds, fd, nullptr);  // takes a duplicate
   close(fd);
   return index < 0 ? nullptr : g_variant_new_handle(index);
 }
@@ -64,6 +62,14 @@ bool ReadSharedText(GUnixFDList* fds, gint32 index, ProcessValue* text) {
 }
 
 }  // namespace
+
+int SealedMemoryFile(std::string_view bytes) {
+  const int fd = memfd_create("tolvastra-message", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return -1;
+  if (WriteAll(fd, bytes) && fcntl(fd, F_ADD_SEALS, kSeals) == 0) return fd;
+  close(fd);
+  return -1;
+}
 
 GVariant* ArgsToVariant(const std::vector<ProcessValue>& args, GUnixFDList* fds) {
   GVariantBuilder builder;

@@ -16,6 +16,10 @@ namespace engine {
 
 inline constexpr size_t kSharedTextMinBytes = 16000;
 
+// A memory file holding |bytes|, sealed against any change, or -1. The
+// caller closes it.
+int SealedMemoryFile(std::string_view bytes);
+
 // A floating GVariant of type "av". Long texts go into |fds| when given.
 GVariant* ArgsToVariant(const std::vector<ProcessValue>& args, GUnixFDList* fds = nullptr);
 // Reads an "av" payload; values of other types are skipped. Null gives none.
