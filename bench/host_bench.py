@@ -47,7 +47,7 @@ import time
 from pathlib import Path
 
 REPO = Path(__file__).resolve().parents[1]
-STARTS = 5
+STARTS = 9  # start-up medians move by a tenth over five starts
 QUERY_BATCHES = 20
 QUERY_BATCH_SIZE = 100
 TARGET_ROUND_TRIP_MS = 0.15
