@@ -1,7 +1,7 @@
 // Process messages between a web page and the program on a socket of their
 // own. WebKit's user messages pass an I/O thread on each side before they
 // reach the main loop, which costs about 0.2 ms per query and answer; a
-// socket watched by both main loops costs about a fifth of that. Once a page
+// socket watched by both main loops costs about a third of that. Once a page
 // has opened its channel, every message of ours for it goes this way, so
 // they stay in order among themselves.
 #pragma once
