@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "engine/gobject_ptr.h"
-#include "engine/rendering_mode.h"
 #include "engine/web_context.h"
 
 namespace engine {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <optional>
 
+#include "engine/gobject_ptr.h"
 #include "engine/process_message_variant.h"
 
 namespace engine {
@@ -70,12 +71,6 @@ GUnixFDList* ReceivedDescriptors(msghdr* header) {
   return nullptr;
 }
 
-std::shared_ptr<GUnixFDList> Shared(GUnixFDList* list) {
-  return std::shared_ptr<GUnixFDList>(list, [](GUnixFDList* l) {
-    if (l) g_object_unref(l);
-  });
-}
-
 }  // namespace
 
 bool MessageChannel::CreateSocketPair(int* ours, int* theirs) {
@@ -118,7 +113,7 @@ bool MessageChannel::Send(const ProcessMessage& message) {
 }
 
 std::optional<MessageChannel::Packet> MessageChannel::PacketOf(const ProcessMessage& message) {
-  auto fds = Shared(g_unix_fd_list_new());
+  auto fds = Adopt(g_unix_fd_list_new());
   GVariant* variant = g_variant_ref_sink(
       g_variant_new("(s@av)", message.name.c_str(), ArgsToVariant(message.args, fds.get())));
   Packet packet;
@@ -201,7 +196,7 @@ bool MessageChannel::ReadPackets() {
     const ssize_t received = recvmsg(fd_, &header, MSG_CMSG_CLOEXEC);
     if (received < 0 && errno == EINTR) continue;
     if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-    auto fds = Shared(received > 0 ? ReceivedDescriptors(&header) : nullptr);
+    auto fds = Adopt(received > 0 ? ReceivedDescriptors(&header) : nullptr);
     std::optional<ProcessMessage> message;
     if (received > 0 && !(header.msg_flags & (MSG_TRUNC | MSG_CTRUNC)))
       message = MessageOf(buffer_.data(), static_cast<size_t>(received), fds.get());

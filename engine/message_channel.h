@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/gobject_ptr.h"
 #include "engine/process_message.h"
 
 namespace engine {
@@ -47,7 +48,7 @@ class MessageChannel {
  private:
   struct Packet {
     std::string bytes;
-    std::shared_ptr<GUnixFDList> fds;  // null when none
+    GObjectPtr<GUnixFDList> fds;  // empty when none
   };
 
   // |message| as a packet (serialized, long parts in memory files); none
