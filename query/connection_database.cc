@@ -1,6 +1,7 @@
 #include "query/connection_database.h"
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <charconv>
@@ -123,6 +124,18 @@ bool HasConnectionsTable(sqlite3* db) {
   return found;
 }
 
+// Opens the file at |path| if it exists. SQLite falls back to reading only
+// when it cannot open the file for writing; when another program creates
+// the file at that moment, the fallback finds it and the connection stays
+// read-only for good, so a writable file is opened again.
+bool OpenExisting(const std::string& path, sqlite3** db) {
+  if (sqlite3_open_v2(path.c_str(), db, kOpenFlags, nullptr) != SQLITE_OK) return false;
+  if (sqlite3_db_readonly(*db, "main") != 1 || access(path.c_str(), W_OK) != 0) return true;
+  sqlite3_close(*db);
+  *db = nullptr;
+  return sqlite3_open_v2(path.c_str(), db, kOpenFlags, nullptr) == SQLITE_OK;
+}
+
 // Creates a new database file with the `connections` table. On failure the
 // half-made file is removed so the next start tries again from scratch.
 sqlite3* CreateDatabase(const std::string& path) {
@@ -219,7 +232,7 @@ std::unique_ptr<ConnectionDatabase> ConnectionDatabase::Open(const std::string& 
     return nullptr;
   }
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, kOpenFlags, nullptr) == SQLITE_OK) {
+  if (OpenExisting(path, &db)) {
     std::fputs("DB opened\n", stderr);
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     WarnAboutUnusableFile(path, db);
