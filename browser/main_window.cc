@@ -13,6 +13,7 @@ namespace browser {
 MainWindow::MainWindow(MainWindowOptions options) : options_(std::move(options)) {}
 
 MainWindow::~MainWindow() {
+  paint_gate_.reset();
   if (window_) {
     g_signal_handlers_disconnect_by_data(window_, this);
     g_object_unref(window_);
@@ -67,6 +68,14 @@ void MainWindow::PlaceBrowser(const std::shared_ptr<engine::WebBrowser>& browser
   }
   browser->PlaceIn(container);
   browser->set_host_window(window_);
+  if (!options_.off_screen) HoldRedrawsUntilFirstPaint(browser.get());
+}
+
+void MainWindow::HoldRedrawsUntilFirstPaint(engine::WebBrowser* browser) {
+  paint_gate_ = std::make_shared<FirstPaintGate>(GTK_WIDGET(window_), kFirstPaintWaitMs);
+  browser->CallOnFirstPaint([gate = std::weak_ptr<FirstPaintGate>(paint_gate_)] {
+    if (auto open = gate.lock()) open->Open();
+  });
 }
 
 void MainWindow::Show() {

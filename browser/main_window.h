@@ -10,6 +10,7 @@
 #include <string>
 
 #include "browser/client_browser_handler.h"
+#include "browser/first_paint_gate.h"
 #include "engine/web_browser.h"
 
 namespace browser {
@@ -20,6 +21,9 @@ class ClientOffscreenWindow;
 
 inline constexpr int kMainWindowWidth = 1200;
 inline constexpr int kMainWindowHeight = 675;
+// Longest the window waits for the start page's first content before it
+// redraws anyway.
+inline constexpr guint kFirstPaintWaitMs = 1500;
 inline constexpr int kAboutCommandId = 104;
 inline constexpr char kAboutText[] = "Tolvastra - version 2.0";
 
@@ -57,6 +61,7 @@ class MainWindow {
   // exists; PlaceBrowser puts it into the window.
   std::shared_ptr<engine::WebBrowser> StartBrowser();
   void PlaceBrowser(const std::shared_ptr<engine::WebBrowser>& browser);
+  void HoldRedrawsUntilFirstPaint(engine::WebBrowser* browser);
   void ShowAbout();
 
   static gboolean OnDelete(GtkWidget* widget, GdkEvent* event, gpointer data);
@@ -69,6 +74,7 @@ class MainWindow {
   std::shared_ptr<ClientBrowserHandler> handler_;
   std::weak_ptr<engine::WebBrowser> initial_browser_;
   std::unique_ptr<offscreen::ClientOffscreenWindow> offscreen_;  // off-screen mode only
+  std::shared_ptr<FirstPaintGate> paint_gate_;                   // until the start page paints
 };
 
 }  // namespace browser

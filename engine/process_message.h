@@ -45,6 +45,8 @@ inline constexpr char kAnswerMessage[] = "cefQueryAnswerMsg";  // browser -> ren
 // start with the same jar.
 inline constexpr char kCookieSetMessage[] = "Cookies.Set";
 inline constexpr char kFocusedNodeChangedMessage[] = "ClientRenderer.FocusedNodeChanged";
+// Sent by the renderer when a main-frame document first paints content.
+inline constexpr char kFirstPaintMessage[] = "ClientRenderer.FirstPaint";
 
 // A cancel message with this request id cancels every query of the frame.
 inline constexpr int64_t kCancelAllInFrame = -1;

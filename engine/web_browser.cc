@@ -3,6 +3,7 @@
 #include <cassert>
 #include <ctime>
 #include <map>
+#include <utility>
 
 #include "engine/engine.h"
 #include "engine/gobject_ptr.h"
@@ -317,6 +318,10 @@ bool WebBrowser::Receive(const ProcessMessage& message) {
   if (message.name == kCookieSetMessage) {
     BrowserCookieJar().SetCookie(message.GetString(0), message.GetString(1),
                                  static_cast<int64_t>(time(nullptr)));
+    return true;
+  }
+  if (message.name == kFirstPaintMessage) {
+    if (first_paint_callback_) std::exchange(first_paint_callback_, nullptr)();
     return true;
   }
   return client_->OnProcessMessageReceived(shared_from_this(), message);

@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -93,6 +94,10 @@ class WebBrowser : public Browser, public std::enable_shared_from_this<WebBrowse
   // The window that hosts a view placed in a container that is not its
   // visible top level (an off-screen window): titles and closes go there.
   void set_host_window(GtkWindow* window) { host_window_ = window; }
+  // Runs |callback| once, when a document of this view first paints content.
+  void CallOnFirstPaint(std::function<void()> callback) {
+    first_paint_callback_ = std::move(callback);
+  }
 
   ~WebBrowser() override;
 
@@ -131,6 +136,7 @@ class WebBrowser : public Browser, public std::enable_shared_from_this<WebBrowse
   bool closing_ = false;
   bool created_reported_ = false;
   std::unique_ptr<MessageChannel> channel_;  // the page's own way, once it opened one
+  std::function<void()> first_paint_callback_;
 };
 
 }  // namespace engine

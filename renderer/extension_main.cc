@@ -26,6 +26,7 @@ void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
   auto context = engine::Adopt(webkit_frame_get_js_context_for_script_world(frame, world));
   InstallCookieAccessor(context.get(), page, g_app);
   InstallFocusListener(context.get(), page, g_app);
+  if (webkit_frame_is_main_frame(frame)) InstallFirstPaintReport(context.get(), page, g_app);
   g_app->OnContextCreated(page, frame, context.get());
 }
 

@@ -52,6 +52,21 @@ constexpr char kFocusScript[] = R"JS(
 })
 )JS";
 
+// Reports the document's first painted content once (WebKit gives web
+// extensions no paint signal; the page's own paint timing has it).
+constexpr char kFirstPaintScript[] = R"JS(
+(function (report) {
+  if (typeof PerformanceObserver !== 'function') return;
+  var observer = new PerformanceObserver(function (list) {
+    if (!list.getEntries().some(function (e) { return e.name === 'first-contentful-paint'; }))
+      return;
+    observer.disconnect();
+    report();
+  });
+  try { observer.observe({type: 'paint', buffered: true}); } catch (e) { }
+})
+)JS";
+
 struct PageRef {
   guint64 page_id;
   ProcessApp* app;
@@ -75,6 +90,12 @@ void NotifyFocus(gboolean editable, gpointer data) {
   auto* ref = static_cast<PageRef*>(data);
   WebKitWebPage* page = webkit_web_extension_get_page(ref->app->extension(), ref->page_id);
   if (page) ref->app->OnFocusedNodeChanged(page, editable);
+}
+
+void ReportFirstPaint(gpointer data) {
+  auto* ref = static_cast<PageRef*>(data);
+  WebKitWebPage* page = webkit_web_extension_get_page(ref->app->extension(), ref->page_id);
+  if (page) SendToBrowser(page, {engine::kFirstPaintMessage, {}});
 }
 
 // Evaluates |script| (a function expression) and calls it with |natives|.
@@ -113,6 +134,13 @@ void InstallFocusListener(JSCContext* context, WebKitWebPage* page, ProcessApp* 
                                                      new PageRef{webkit_web_page_get_id(page), app},
                                                      FreePageRef, G_TYPE_NONE, 1, G_TYPE_BOOLEAN));
   RunInstaller(context, kFocusScript, notify.get(), nullptr);
+}
+
+void InstallFirstPaintReport(JSCContext* context, WebKitWebPage* page, ProcessApp* app) {
+  auto report = engine::Adopt(jsc_value_new_function(context, nullptr, G_CALLBACK(ReportFirstPaint),
+                                                     new PageRef{webkit_web_page_get_id(page), app},
+                                                     FreePageRef, G_TYPE_NONE, 0));
+  RunInstaller(context, kFirstPaintScript, report.get(), nullptr);
 }
 
 }  // namespace renderer

@@ -7,7 +7,8 @@ import time
 
 import pytest
 
-from conftest import brellwick_binary, child_pids, process_name, wait_until
+from conftest import brellwick_binary, child_pids, process_name, wait_until, webdriver_session
+from x11_pointer import pixel, window_origin
 from x11_windows import press_keys, request_close, window_ids_named
 
 
@@ -49,6 +50,21 @@ def test_popup_opens_in_its_own_window_with_its_own_title(brellwick, app_dir):
     brellwick.close()
     brellwick.switch_to.window(main)
     assert brellwick.title == "Connections fixture"
+
+
+def test_start_page_reaches_the_screen(app_dir, tmp_path):
+    # The window holds its redraws from its first frame until the start page
+    # has painted: the page must still reach the screen afterwards.
+    green = (0, 255, 0)
+    (app_dir / "webapp" / "connections.html").write_text(
+        "<!doctype html><title>Painted start</title>"
+        "<style>html, body { margin: 0; height: 100%; background: #00ff00; }</style>start")
+    with webdriver_session(brellwick_binary(), app_dir, tmp_path,
+                           tmp_path / "webdriver.log") as driver:
+        x, y = wait_until(driver, lambda d: window_origin("Painted start", 1200, 675),
+                          "main window not found")
+        wait_until(driver, lambda d: pixel(x + 600, y + 400) == green,
+                   "the start page never reached the screen")
 
 
 def test_failed_load_shows_the_error_page(brellwick):
