@@ -4,6 +4,7 @@
 
 #include <cassert>
 
+#include "browser/first_paint_gate.h"
 #include "browser/offscreen/client_offscreen_window.h"
 #include "engine/engine.h"
 #include "resources/app_icon.h"

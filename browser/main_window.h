@@ -10,11 +10,11 @@
 #include <string>
 
 #include "browser/client_browser_handler.h"
-#include "browser/first_paint_gate.h"
 #include "engine/web_browser.h"
 
 namespace browser {
 
+class FirstPaintGate;
 namespace offscreen {
 class ClientOffscreenWindow;
 }
