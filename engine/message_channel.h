@@ -34,8 +34,9 @@ class MessageChannel {
 
   // Takes |fd| and watches it on the thread-default main context. The
   // handlers run there; |on_closed| once, when the peer has gone or the
-  // socket failed, and may destroy the channel.
-  MessageChannel(int fd, MessageHandler on_message, CloseHandler on_closed);
+  // socket failed, and may destroy the channel. Senders need none: Send
+  // returns false once the channel is closed.
+  MessageChannel(int fd, MessageHandler on_message, CloseHandler on_closed = nullptr);
   ~MessageChannel();
   MessageChannel(const MessageChannel&) = delete;
   MessageChannel& operator=(const MessageChannel&) = delete;

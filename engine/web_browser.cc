@@ -306,12 +306,9 @@ gboolean WebBrowser::OnUserMessage(WebKitWebView*, WebKitUserMessage* user_messa
 // one is the one to use.
 void WebBrowser::OpenChannel(int fd) {
   const int id = id_;
-  channel_ = std::make_unique<MessageChannel>(
-      fd,
-      [id](const ProcessMessage& message) {
-        if (auto browser = FromId(id)) browser->Receive(message);
-      },
-      [] {});
+  channel_ = std::make_unique<MessageChannel>(fd, [id](const ProcessMessage& message) {
+    if (auto browser = FromId(id)) browser->Receive(message);
+  });
 }
 
 bool WebBrowser::Receive(const ProcessMessage& message) {

@@ -16,9 +16,10 @@ ProcessApp* g_app = nullptr;
 
 void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
                            gpointer) {
+  const bool main_frame = webkit_frame_is_main_frame(frame);
   // A page opens its channel when its first document commits (a page made
   // for a navigation that never commits must not take the view's channel).
-  if (webkit_frame_is_main_frame(frame)) {
+  if (main_frame) {
     OpenPageChannel(page, [page](const engine::ProcessMessage& message) {
       g_app->OnProcessMessageReceived(page, message);
     });
@@ -26,7 +27,7 @@ void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
   auto context = engine::Adopt(webkit_frame_get_js_context_for_script_world(frame, world));
   InstallCookieAccessor(context.get(), page, g_app);
   InstallFocusListener(context.get(), page, g_app);
-  if (webkit_frame_is_main_frame(frame)) InstallFirstPaintReport(context.get(), page, g_app);
+  if (main_frame) InstallFirstPaintReport(context.get(), page, g_app);
   g_app->OnContextCreated(page, frame, context.get());
 }
 

@@ -30,8 +30,7 @@ void OpenPageChannel(WebKitWebPage* page, engine::MessageChannel::MessageHandler
   webkit_web_page_send_message_to_view(
       page, webkit_user_message_new_with_fd_list(engine::kChannelOpenMessage, nullptr, fds.get()),
       nullptr, nullptr, nullptr);
-  Channels()[page_id] =
-      std::make_unique<engine::MessageChannel>(ours, std::move(on_message), [] {});
+  Channels()[page_id] = std::make_unique<engine::MessageChannel>(ours, std::move(on_message));
 }
 
 bool SendOnPageChannel(guint64 page_id, const engine::ProcessMessage& message) {
