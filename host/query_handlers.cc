@@ -36,20 +36,19 @@ browser::QueryHandlerList CreateQueryHandlers(std::weak_ptr<browser::ClientBrows
   handlers.push_back(std::make_unique<diagnostics::WindowTestHandler>(
       browser::kTestOrigin, browser::LocateBrowserWindow));
   handlers.push_back(std::make_unique<query::AppQueryHandler>(AppEnvironmentOf(client)));
-  auto modbus_handler = std::make_unique<modbus::ModbusQueryHandler>();
-  // Listed before the Modbus handler so that it is destroyed first: it uses
-  // that handler's session.
-  handlers.push_back(std::make_unique<modbus::TrafficQueryHandler>(
-      modbus_handler->session(), std::make_shared<modbus::TrafficLog>(),
-      modbus::AccessCodesFromSettings().engineering));
-  handlers.push_back(std::move(modbus_handler));
-  handlers.push_back(std::make_unique<query::PollPeriodHandler>());
-  std::unique_ptr<query::DatabaseQueryHandler> database = query::DatabaseQueryHandler::Create();
-  if (!database) {
+  std::shared_ptr<query::ConnectionDatabase> history = query::OpenUserConnectionDatabase();
+  if (!history) {
     auto self = client.lock();
     FailWithoutDatabase(self ? self->main_window() : nullptr);
   }
-  handlers.push_back(std::move(database));
+  const modbus::AccessCodes access_codes = modbus::AccessCodesFromSettings();
+  auto session = std::make_shared<modbus::DeviceSession>();
+  handlers.push_back(std::make_unique<modbus::TrafficQueryHandler>(
+      session, std::make_shared<modbus::TrafficLog>(), access_codes.engineering));
+  handlers.push_back(std::make_unique<modbus::ModbusQueryHandler>(
+      session, history, modbus::ModbusHandlerOptions{access_codes, modbus::AutoSearchOptions{}}));
+  handlers.push_back(std::make_unique<query::PollPeriodHandler>());
+  handlers.push_back(std::make_unique<query::DatabaseQueryHandler>(std::move(history)));
   handlers.push_back(std::make_unique<query::ReportQueryHandler>(
       query::ReportPrinting{engine::PrintToPdfFile, engine::PrintWithDialog}));
   return handlers;

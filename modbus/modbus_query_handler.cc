@@ -110,8 +110,14 @@ ModbusQueryHandler::ModbusQueryHandler()
     : ModbusQueryHandler(ModbusHandlerOptions{AccessCodesFromSettings(), AutoSearchOptions{}}) {}
 
 ModbusQueryHandler::ModbusQueryHandler(ModbusHandlerOptions options)
-    : shared_session_(std::make_shared<DeviceSession>()),
+    : ModbusQueryHandler(std::make_shared<DeviceSession>(), nullptr, std::move(options)) {}
+
+ModbusQueryHandler::ModbusQueryHandler(std::shared_ptr<DeviceSession> session,
+                                       std::shared_ptr<query::ConnectionDatabase> history,
+                                       ModbusHandlerOptions options)
+    : shared_session_(std::move(session)),
       session_(*shared_session_),
+      history_(std::move(history)),
       options_(std::move(options)) {}
 
 ModbusQueryHandler::~ModbusQueryHandler() {
@@ -175,7 +181,7 @@ void ModbusQueryHandler::RunCommand(int command, const std::string& argument,
       });
     case kSaveConnectionInfo:
       return AnswerOutcome(
-          SaveConnectionInfo(session_, query::ConnectionDatabase::Instance(), argument), *callback);
+          SaveConnectionInfo(session_, history_.get(), argument), *callback);
     case kDeviceReadValues:
       return AnswerOutcome(DeviceReadValues(session_, argument), *callback);
     case kCheckPermissionLevel:

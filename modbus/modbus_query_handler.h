@@ -22,6 +22,7 @@
 #include "modbus/device_session.h"
 #include "modbus/outcome.h"
 #include "modbus/scan_task.h"
+#include "query/connection_database.h"
 
 namespace modbus {
 
@@ -36,7 +37,13 @@ AccessCodes AccessCodesFromSettings();
 
 class ModbusQueryHandler : public engine::QueryHandler {
  public:
-  // Access codes from the settings file, standard search.
+  // Answers on |session|, which the Bus view's handler shares, and stores
+  // saved connections in |history| (none: SaveConnectionInfo fails).
+  ModbusQueryHandler(std::shared_ptr<DeviceSession> session,
+                     std::shared_ptr<query::ConnectionDatabase> history,
+                     ModbusHandlerOptions options);
+  // A session of its own and no history, for tests: access codes from the
+  // settings file, standard search.
   ModbusQueryHandler();
   explicit ModbusQueryHandler(ModbusHandlerOptions options);
   ~ModbusQueryHandler() override;
@@ -91,6 +98,7 @@ class ModbusQueryHandler : public engine::QueryHandler {
   // request; |session_| is the same object.
   std::shared_ptr<DeviceSession> shared_session_;
   DeviceSession& session_;
+  std::shared_ptr<query::ConnectionDatabase> history_;
   ModbusHandlerOptions options_;
   std::mutex workers_mutex_;  // guards the slots and the worker list
   WorkerPtr manual_scan_;

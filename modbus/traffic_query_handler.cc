@@ -153,15 +153,15 @@ void RunToolRequest(DeviceSession& session, ToolRequest request, engine::QueryCa
 
 }  // namespace
 
-TrafficQueryHandler::TrafficQueryHandler(DeviceSession& session, std::shared_ptr<TrafficLog> log,
+TrafficQueryHandler::TrafficQueryHandler(std::shared_ptr<DeviceSession> session, std::shared_ptr<TrafficLog> log,
                                          int engineering_code)
-    : session_(session), log_(std::move(log)), engineering_code_(engineering_code) {
-  session_.SetTrafficRecorder(std::make_shared<TrafficRecorder>(log_));
+    : session_(std::move(session)), log_(std::move(log)), engineering_code_(engineering_code) {
+  session_->SetTrafficRecorder(std::make_shared<TrafficRecorder>(log_));
 }
 
 TrafficQueryHandler::~TrafficQueryHandler() {
   StopWorker();
-  session_.SetTrafficRecorder(nullptr);
+  session_->SetTrafficRecorder(nullptr);
 }
 
 void TrafficQueryHandler::StopWorker() {
@@ -256,11 +256,10 @@ void TrafficQueryHandler::StartRegisterTool(bool write, const std::string& argum
   if (worker_.joinable()) worker_.join();
   auto answer = std::make_shared<WorkerCallback>(callback);
   auto finished = std::make_shared<std::atomic<bool>>(false);
-  DeviceSession& session = session_;
   try {
-    worker_ = std::jthread([&session, answer, finished, request](std::stop_token stop) {
+    worker_ = std::jthread([session = session_, answer, finished, request](std::stop_token stop) {
       WorkerStopScope scope(stop);
-      RunToolRequest(session, request, *answer);
+      RunToolRequest(*session, request, *answer);
       finished->store(true);
     });
   } catch (const std::system_error&) {

@@ -28,9 +28,9 @@ class WorkerCallback;
 
 class TrafficQueryHandler : public engine::QueryHandler {
  public:
-  // Records |session|'s requests into |log|. The handler must go before the
-  // session does (it stops and joins its worker when destroyed).
-  TrafficQueryHandler(DeviceSession& session, std::shared_ptr<TrafficLog> log,
+  // Records |session|'s requests into |log|; the session is shared with the
+  // Modbus handler, so either may go first.
+  TrafficQueryHandler(std::shared_ptr<DeviceSession> session, std::shared_ptr<TrafficLog> log,
                       int engineering_code);
   ~TrafficQueryHandler() override;
   TrafficQueryHandler(const TrafficQueryHandler&) = delete;
@@ -51,7 +51,7 @@ class TrafficQueryHandler : public engine::QueryHandler {
                          engine::QueryCallbackPtr callback);
   void StopWorker();
 
-  DeviceSession& session_;
+  std::shared_ptr<DeviceSession> session_;
   std::shared_ptr<TrafficLog> log_;
   int engineering_code_;
   std::mutex worker_mutex_;

@@ -43,7 +43,7 @@ class TrafficCommandsTest : public ::testing::Test {
   }
 
   std::shared_ptr<TrafficLog> log_ = std::make_shared<TrafficLog>(4);
-  DeviceSession session_;
+  std::shared_ptr<DeviceSession> session_ = std::make_shared<DeviceSession>();
   TrafficQueryHandler handler_{session_, log_, 9374};
 };
 

@@ -34,12 +34,12 @@ class TrafficSimTest : public ::testing::Test {
     ASSERT_TRUE(sim_.Start(testing::TwoDeviceBusArguments(kLateMs), &error)) << error;
     for (const char* device : {"1", "3", "tcp"})
       Command(std::string("set ") + device + " 768 4660");
-    session_.SetTrafficRecorder(std::make_shared<TrafficRecorder>(log_));
+    session_->SetTrafficRecorder(std::make_shared<TrafficRecorder>(log_));
   }
   void Command(const std::string& line) { ASSERT_EQ(sim_.Command(line), "ok") << line; }
   bool Connect(bool tcp) {
-    return tcp ? session_.Connect(LineSettings::Tcp("127.0.0.1", sim_.tcp_port()), {}, kTimeoutMs)
-               : session_.Connect(LineSettings::Serial(sim_.serial_path(), 19200, 'E'), {1, 3},
+    return tcp ? session_->Connect(LineSettings::Tcp("127.0.0.1", sim_.tcp_port()), {}, kTimeoutMs)
+               : session_->Connect(LineSettings::Serial(sim_.serial_path(), 19200, 'E'), {1, 3},
                                   kTimeoutMs);
   }
   TrafficRecord Last() {
@@ -49,7 +49,7 @@ class TrafficSimTest : public ::testing::Test {
 
   sim::testing::SimulatorProcess sim_;
   std::shared_ptr<TrafficLog> log_ = std::make_shared<TrafficLog>();
-  DeviceSession session_;
+  std::shared_ptr<DeviceSession> session_ = std::make_shared<DeviceSession>();
 };
 
 TEST_F(TrafficSimTest, RecordsTheFramesAsSentAndReceived) {
@@ -68,8 +68,8 @@ TEST_F(TrafficSimTest, RecordsTheFramesAsSentAndReceived) {
   // TCP: libmodbus numbers requests from 1; the identification was the first.
   ASSERT_TRUE(Connect(true));
   uint32_t value = 0;
-  ASSERT_EQ(session_.ReadUnsigned(1, kRegister, 1, 0, Counting::kAll, &value), 1);
-  ASSERT_TRUE(session_.WriteValue(1, 770, 12, 1, 0, 0));
+  ASSERT_EQ(session_->ReadUnsigned(1, kRegister, 1, 0, Counting::kAll, &value), 1);
+  ASSERT_TRUE(session_->WriteValue(1, 770, 12, 1, 0, 0));
   TrafficLog::Slice tcp = log_->Since(scan.records.back().sequence, 100);
   ASSERT_EQ(tcp.records.size(), 3u);
   EXPECT_EQ(*tcp.records[0].line, "TCP 127.0.0.1:" + std::to_string(sim_.tcp_port()));
@@ -106,7 +106,7 @@ TEST_F(TrafficSimTest, EachFaultShowsWithItsOutcome) {
     Command(std::string("fault ") + (c.tcp ? "tcp" : "1") + " " + c.kind + " " +
             std::to_string(kRegister));
     uint32_t value = 0;
-    EXPECT_LT(session_.ReadUnsigned(1, kRegister, 1, 0, Counting::kResetOnly, &value), 1);
+    EXPECT_LT(session_->ReadUnsigned(1, kRegister, 1, 0, Counting::kResetOnly, &value), 1);
     Command("clear");
     TrafficRecord record = Last();
     EXPECT_EQ(record.address, kRegister);
@@ -131,7 +131,7 @@ TEST_F(TrafficSimTest, UnpluggedPortShowsAsPortError) {
   ASSERT_TRUE(Connect(false));
   Command("unplug");
   uint32_t value = 0;
-  session_.ReadUnsigned(1, kRegister, 1, 0, Counting::kResetOnly, &value);
+  session_->ReadUnsigned(1, kRegister, 1, 0, Counting::kResetOnly, &value);
   TrafficRecord record = Last();
   EXPECT_EQ(record.outcome, TrafficOutcome::kPortError) << OutcomeName(record.outcome);
   EXPECT_NE(record.error_number, 0);

@@ -3,7 +3,6 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -64,8 +63,6 @@ const std::string& InsertConnectionSql() {
   }();
   return sql;
 }
-
-std::atomic<ConnectionDatabase*> g_instance{nullptr};
 
 // How long a statement waits for another process's lock before failing.
 constexpr int kBusyTimeoutMs = 2000;
@@ -246,15 +243,7 @@ std::unique_ptr<ConnectionDatabase> ConnectionDatabase::Open(const std::string& 
   return std::unique_ptr<ConnectionDatabase>(new ConnectionDatabase(db));
 }
 
-ConnectionDatabase::~ConnectionDatabase() {
-  ConnectionDatabase* self = this;
-  g_instance.compare_exchange_strong(self, nullptr);
-  sqlite3_close(db_);
-}
-
-ConnectionDatabase* ConnectionDatabase::Instance() { return g_instance.load(); }
-
-void ConnectionDatabase::SetInstance(ConnectionDatabase* database) { g_instance.store(database); }
+ConnectionDatabase::~ConnectionDatabase() { sqlite3_close(db_); }
 
 bool ConnectionDatabase::RunLocked(const std::string& sql) {
   if (HasNul(sql)) return false;

@@ -52,10 +52,6 @@ class ConnectionDatabase {
   ConnectionDatabase(const ConnectionDatabase&) = delete;
   ConnectionDatabase& operator=(const ConnectionDatabase&) = delete;
 
-  // The process-wide instance used by SaveConnectionInfo; null when none.
-  static ConnectionDatabase* Instance();
-  static void SetInstance(ConnectionDatabase* database);
-
   // True when every statement of |sql| ran without error. A text holding a
   // NUL byte is refused rather than run up to the NUL.
   bool RunStatement(const std::string& sql);

@@ -323,15 +323,6 @@ TEST_F(ConnectionDatabaseTest, BoundInsertTakesExactlyOneStatementAndItsParamete
   EXPECT_EQ(RowCount(*db), R"({"results":[{"n":"1"}]})");
 }
 
-TEST_F(ConnectionDatabaseTest, InstanceIsClearedWhenItsDatabaseGoesAway) {
-  auto db = OpenQuietly();
-  ASSERT_TRUE(db);
-  ConnectionDatabase::SetInstance(db.get());
-  EXPECT_EQ(ConnectionDatabase::Instance(), db.get());
-  db.reset();
-  EXPECT_EQ(ConnectionDatabase::Instance(), nullptr);
-}
-
 // A second writer on its own connection, which inserts a row the moment our
 // connection starts reading the newest row: the interleaving that made an
 // insert answer another writer's id.

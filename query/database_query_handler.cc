@@ -22,44 +22,31 @@ constexpr char kQueryDone[] = "Query succesfully run";
 // Largest select answer whose memory is kept for the next select.
 constexpr size_t kMaxKeptAnswer = 64u << 20;
 
-// The database opened by Create(), open until the process ends.
-std::unique_ptr<ConnectionDatabase>& ProcessDatabase() {
-  static std::unique_ptr<ConnectionDatabase> database;
-  return database;
-}
-
 }  // namespace
 
-std::unique_ptr<DatabaseQueryHandler> DatabaseQueryHandler::Create() {
-  std::unique_ptr<ConnectionDatabase>& database = ProcessDatabase();
-  if (!database) {
-    const std::string folder = platform::AppDataFolder();
-    if (folder.empty()) {
-      std::fputs(
-          "Cannot find the per-user data folder (XDG_DATA_HOME or the home folder); "
-          "the connection history database cannot be opened.\n",
-          stderr);
-      return nullptr;
-    }
-    // Normally made at start-up already; made here too so a missing folder
-    // never stops the database from being created.
-    platform::CreateFolderTree(folder + "/webapp");
-    database = ConnectionDatabase::Open(folder + "/webapp/database.sqlite");
-    if (!database) return nullptr;
+std::shared_ptr<ConnectionDatabase> OpenUserConnectionDatabase() {
+  const std::string folder = platform::AppDataFolder();
+  if (folder.empty()) {
+    std::fputs(
+        "Cannot find the per-user data folder (XDG_DATA_HOME or the home folder); "
+        "the connection history database cannot be opened.\n",
+        stderr);
+    return nullptr;
   }
-  ConnectionDatabase::SetInstance(database.get());
-  return std::make_unique<DatabaseQueryHandler>(database.get());
+  // Normally made at start-up already; made here too so a missing folder
+  // never stops the database from being created.
+  platform::CreateFolderTree(folder + "/webapp");
+  return ConnectionDatabase::Open(folder + "/webapp/database.sqlite");
 }
 
 std::unique_ptr<DatabaseQueryHandler> DatabaseQueryHandler::CreateForPath(const std::string& path) {
-  std::unique_ptr<ConnectionDatabase> database = ConnectionDatabase::Open(path);
+  std::shared_ptr<ConnectionDatabase> database = ConnectionDatabase::Open(path);
   if (!database) return nullptr;
-  auto handler = std::make_unique<DatabaseQueryHandler>(database.get());
-  handler->owned_database_ = std::move(database);
-  return handler;
+  return std::make_unique<DatabaseQueryHandler>(std::move(database));
 }
 
-DatabaseQueryHandler::DatabaseQueryHandler(ConnectionDatabase* database) : database_(database) {}
+DatabaseQueryHandler::DatabaseQueryHandler(std::shared_ptr<ConnectionDatabase> database)
+    : database_(std::move(database)) {}
 
 DatabaseQueryHandler::~DatabaseQueryHandler() = default;
 

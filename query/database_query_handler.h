@@ -11,20 +11,20 @@
 
 namespace query {
 
+// Opens (or creates) AppDataFolder()/webapp/database.sqlite. Null, after a
+// message on standard error, when the per-user folder is unknown or the file
+// can neither be opened nor made.
+std::shared_ptr<ConnectionDatabase> OpenUserConnectionDatabase();
+
 class DatabaseQueryHandler : public engine::QueryHandler {
  public:
-  // Opens (or creates) AppDataFolder()/webapp/database.sqlite, makes it the
-  // process-wide database and keeps it open until the process ends; a
-  // later call reuses it. Null, after a message on standard error, when the
-  // per-user folder is unknown or the file can neither be opened nor made.
-  static std::unique_ptr<DatabaseQueryHandler> Create();
-
-  // Opens (or creates) the database at |path| and owns it; it does not
-  // become the process-wide database. Null when it cannot be opened.
+  // Opens (or creates) the database at |path| for a handler of its own.
+  // Null when it cannot be opened.
   static std::unique_ptr<DatabaseQueryHandler> CreateForPath(const std::string& path);
 
-  // Runs the commands on |database|, which must outlive the handler.
-  explicit DatabaseQueryHandler(ConnectionDatabase* database);
+  // Runs the commands on |database|, which others (SaveConnectionInfo) may
+  // share.
+  explicit DatabaseQueryHandler(std::shared_ptr<ConnectionDatabase> database);
   ~DatabaseQueryHandler() override;
 
   bool OnQuery(std::shared_ptr<engine::Browser> browser, std::shared_ptr<engine::Frame> frame,
@@ -36,8 +36,7 @@ class DatabaseQueryHandler : public engine::QueryHandler {
   void ExecuteInsertQuery(const std::string& argument, engine::QueryCallback& callback);
   void ExecuteQuery(const std::string& argument, engine::QueryCallback& callback);
 
-  std::unique_ptr<ConnectionDatabase> owned_database_;
-  ConnectionDatabase* database_;
+  std::shared_ptr<ConnectionDatabase> database_;
   // Kept between selects so large answers reuse memory already mapped.
   std::string select_answer_;
 };

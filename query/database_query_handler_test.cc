@@ -174,31 +174,26 @@ TEST_F(DatabaseQueryHandlerTest, InsertIntoAnotherTableStillRunsTheStatement) {
   EXPECT_EQ(RowCount(), R"({"results":[{"n":"1"}]})");
 }
 
-TEST(DatabaseQueryHandlerCreate, OpensThePerUserDatabaseAndSharesIt) {
+TEST(OpenUserConnectionDatabase, OpensThePerUserDatabaseForEveryoneHoldingIt) {
   platform::testing::TempFolder folder;
   ASSERT_FALSE(folder.path().empty());
   setenv("XDG_DATA_HOME", folder.path().c_str(), 1);
   ::testing::internal::CaptureStderr();
-  auto handler = DatabaseQueryHandler::Create();
+  std::shared_ptr<ConnectionDatabase> shared = OpenUserConnectionDatabase();
   const std::string messages = ::testing::internal::GetCapturedStderr();
-  ASSERT_TRUE(handler) << messages;
+  ASSERT_TRUE(shared) << messages;
+  auto handler = std::make_unique<DatabaseQueryHandler>(shared);
   const std::string path = folder.path() + "/Morvane Controls/Tolvastra/webapp/database.sqlite";
   EXPECT_EQ(platform::AppDataFolder() + "/webapp/database.sqlite", path);
   EXPECT_TRUE(std::filesystem::is_regular_file(path)) << messages;
-  ConnectionDatabase* shared = ConnectionDatabase::Instance();
-  ASSERT_NE(shared, nullptr);
 
-  // The database outlives the handler and a second handler uses the same one.
+  // The database outlives the handler for its other holders (SaveConnectionInfo).
   handler.reset();
-  EXPECT_EQ(ConnectionDatabase::Instance(), shared);
   std::string id;
   EXPECT_TRUE(shared->InsertBoundAndFetchId(
       "INSERT INTO connections VALUES (NULL, NULL, ?, 9600, 'N', 1, 300, 1, 5, 1, 0, 0, 0, 1)",
       {std::string("COM7")}, "connections", &id));
   EXPECT_EQ(id, "1");
-  auto second = DatabaseQueryHandler::Create();
-  ASSERT_TRUE(second);
-  EXPECT_EQ(ConnectionDatabase::Instance(), shared);
 }
 
 TEST(DatabaseQueryHandlerCreate, UnusablePathGivesNoHandler) {
