@@ -47,6 +47,8 @@ import time
 from pathlib import Path
 
 REPO = Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(REPO / "tests" / "e2e"))
+from proc_tree import descendants, process_name  # noqa: E402
 STARTS = 9  # start-up medians move by a tenth over five starts
 QUERY_BATCHES = 20
 QUERY_BATCH_SIZE = 100
@@ -110,25 +112,6 @@ def find_build(argv):
     sys.exit(f"brellwick is not built in {given}")
 
 
-def descendants(root):
-    """Pids of |root| and everything below it (from /proc)."""
-    parents = {}
-    for entry in Path("/proc").iterdir():
-        if not entry.name.isdigit():
-            continue
-        try:
-            stat = (entry / "stat").read_text()
-        except OSError:
-            continue
-        parents.setdefault(int(stat[stat.rfind(")") + 2:].split()[1]), []).append(int(entry.name))
-    found, todo = [], [root]
-    while todo:
-        pid = todo.pop()
-        found.append(pid)
-        todo.extend(parents.get(pid, []))
-    return found
-
-
 def memory_kib(pid):
     """(Pss, Rss, private dirty) of one process in KiB, from smaps_rollup. The
     private dirty pages (the process's own data) do not depend on what other
@@ -142,13 +125,6 @@ def memory_kib(pid):
     except OSError:
         pass
     return values.get("Pss:", 0), values.get("Rss:", 0), values.get("Private_Dirty:", 0)
-
-
-def comm(pid):
-    try:
-        return (Path("/proc") / str(pid) / "comm").read_text().strip()
-    except OSError:
-        return "?"
 
 
 def probe_webapp(work):
@@ -223,7 +199,7 @@ def measure_start(build, root, bare=False, extra_env=None):
             probe = next((read_probe(db) for db in (work / "data").rglob("database.sqlite")),
                          None)
         time.sleep(2)  # let start-up work settle before weighing the processes
-        per_process = [(comm(pid), *memory_kib(pid)) for pid in descendants(process.pid)]
+        per_process = [(process_name(pid) or "?", *memory_kib(pid)) for pid in descendants(process.pid)]
     finally:
         stop(process)
         errors.close()
@@ -266,7 +242,6 @@ const ask = () => new Promise((resolve) => window.cefQuery({
 def webdriver_session(build, root):
     """(session, data folder): brellwick --automation on a tiny web
     application under |root|, showing vokra://webapp/probe.html."""
-    sys.path.insert(0, str(REPO / "tests" / "e2e"))
     from conftest import webdriver_session as e2e_session
 
     work = Path(tempfile.mkdtemp(dir=root))

@@ -142,30 +142,6 @@ def page(real_app_dir, tmp_path):
         yield session
 
 
-def child_pids(pid):
-    """Pids of the direct children of |pid| (from /proc)."""
-    children = []
-    for entry in Path("/proc").iterdir():
-        if not entry.name.isdigit():
-            continue
-        try:
-            stat = (entry / "stat").read_text()
-        except OSError:
-            continue
-        # The command name is in parentheses and may hold blanks.
-        fields = stat[stat.rfind(")") + 2:].split()
-        if int(fields[1]) == pid:
-            children.append(int(entry.name))
-    return children
-
-
-def process_name(pid):
-    try:
-        return (Path("/proc") / str(pid) / "comm").read_text().strip()
-    except OSError:
-        return ""
-
-
 def wait_for_bridge(driver, where):
     """Waits until the page has window.cefQuery; |where| ends the failure message."""
     wait_until(driver, lambda d: d.execute_script("return typeof window.cefQuery") == "function",

@@ -7,7 +7,8 @@ import time
 
 import pytest
 
-from conftest import brellwick_binary, child_pids, process_name, wait_until, webdriver_session
+from conftest import brellwick_binary, wait_until, webdriver_session
+from proc_tree import child_pids, process_name
 from x11_pointer import pixel, window_origin
 from x11_windows import press_keys, request_close, window_ids_named
 
