@@ -47,12 +47,12 @@ void ClientBrowserHandler::SetMainWindow(GtkWindow* window) {
 }
 
 std::shared_ptr<engine::WebBrowser> ClientBrowserHandler::MainBrowser() const {
-  std::lock_guard<std::mutex> guard(lock_);
+  base::MutexLock guard(lock_);
   return main_browser_;
 }
 
 bool ClientBrowserHandler::IsClosing() const {
-  std::lock_guard<std::mutex> guard(lock_);
+  base::MutexLock guard(lock_);
   return closing_;
 }
 
@@ -82,7 +82,7 @@ void ClientBrowserHandler::OnAfterCreated(std::shared_ptr<engine::WebBrowser> br
   policies::AttachBrowserPolicies(browser->view());
   bool is_main = false;
   {
-    std::lock_guard<std::mutex> guard(lock_);
+    base::MutexLock guard(lock_);
     if (!main_browser_) {
       main_browser_ = browser;
       main_browser_id_ = browser->GetIdentifier();
@@ -98,7 +98,7 @@ void ClientBrowserHandler::OnAfterCreated(std::shared_ptr<engine::WebBrowser> br
 }
 
 bool ClientBrowserHandler::DoClose(std::shared_ptr<engine::WebBrowser> browser) {
-  std::lock_guard<std::mutex> guard(lock_);
+  base::MutexLock guard(lock_);
   if (browser->GetIdentifier() == main_browser_id_) closing_ = true;
   return false;
 }
@@ -108,7 +108,7 @@ void ClientBrowserHandler::OnBeforeClose(std::shared_ptr<engine::WebBrowser> bro
   if (router_) router_->OnBeforeClose(browser);
   bool was_main = false;
   {
-    std::lock_guard<std::mutex> guard(lock_);
+    base::MutexLock guard(lock_);
     if (browser->GetIdentifier() == main_browser_id_) {
       main_browser_.reset();
       was_main = true;

@@ -10,10 +10,10 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "base/mutex.h"
 #include "engine/message_router.h"
 #include "engine/message_router_browser.h"
 #include "engine/web_browser.h"
@@ -79,10 +79,10 @@ class ClientBrowserHandler : public engine::BrowserClient,
   std::function<void()> quit_main_loop_;
   QueryHandlerFactory create_handlers_;
 
-  mutable std::mutex lock_;  // guards main_browser_, main_browser_id_, closing_
-  std::shared_ptr<engine::WebBrowser> main_browser_;
-  int main_browser_id_ = 0;
-  bool closing_ = false;
+  mutable base::Mutex lock_;
+  std::shared_ptr<engine::WebBrowser> main_browser_ GUARDED_BY(lock_);
+  int main_browser_id_ GUARDED_BY(lock_) = 0;
+  bool closing_ GUARDED_BY(lock_) = false;
 
   std::vector<std::shared_ptr<engine::WebBrowser>> popups_;
   GtkWindow* main_window_ = nullptr;

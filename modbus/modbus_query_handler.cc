@@ -180,8 +180,7 @@ void ModbusQueryHandler::RunCommand(int command, const std::string& argument,
         callback->Failure(query::kConnectionFailure, "Connection interrupted");
       });
     case kSaveConnectionInfo:
-      return AnswerOutcome(
-          SaveConnectionInfo(session_, history_.get(), argument), *callback);
+      return AnswerOutcome(SaveConnectionInfo(session_, history_.get(), argument), *callback);
     case kDeviceReadValues:
       return AnswerOutcome(DeviceReadValues(session_, argument), *callback);
     case kCheckPermissionLevel:

@@ -153,7 +153,7 @@ TrafficLog::TrafficLog(size_t capacity)
 TrafficLog::~TrafficLog() = default;
 
 void TrafficLog::Add(TrafficRecord record) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  base::MutexLock lock(mutex_);
   line_totals_->Add(record);
   std::unique_ptr<Totals>& device = device_totals_[record.slave];
   if (!device) device = std::make_unique<Totals>();
@@ -173,7 +173,7 @@ void TrafficLog::Add(TrafficRecord record) {
 }
 
 TrafficLog::Slice TrafficLog::Since(uint64_t after, size_t max) const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  base::MutexLock lock(mutex_);
   Slice slice;
   slice.first = first_;
   slice.next = next_;
@@ -187,17 +187,17 @@ TrafficLog::Slice TrafficLog::Since(uint64_t after, size_t max) const {
 }
 
 void TrafficLog::SetPaused(bool paused) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  base::MutexLock lock(mutex_);
   paused_ = paused;
 }
 
 bool TrafficLog::paused() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  base::MutexLock lock(mutex_);
   return paused_;
 }
 
 void TrafficLog::Clear() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  base::MutexLock lock(mutex_);
   first_ = next_;
   // Slot positions follow the sequence numbers, so the buffer is kept as it
   // is; its records are simply no longer reachable.
@@ -211,7 +211,7 @@ void TrafficLog::DropOldMinuteSamples(int64_t now_ms) const {
 }
 
 TrafficStatistics TrafficLog::Statistics(int64_t now_ms) const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  base::MutexLock lock(mutex_);
   TrafficStatistics statistics;
   statistics.session = line_totals_->Figures();
   for (const auto& [slave, totals] : device_totals_) {

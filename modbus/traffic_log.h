@@ -10,10 +10,10 @@
 #include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "base/mutex.h"
 #include "modbus/frame_bytes.h"
 
 namespace modbus {
@@ -114,17 +114,17 @@ class TrafficLog {
     uint8_t slave;
     TrafficOutcome outcome;
   };
-  void DropOldMinuteSamples(int64_t now_ms) const;
+  void DropOldMinuteSamples(int64_t now_ms) const REQUIRES(mutex_);
 
   const size_t capacity_;
-  mutable std::mutex mutex_;
-  std::vector<TrafficRecord> ring_;  // record n sits at (n - 1) % capacity_
-  uint64_t first_ = 1;
-  uint64_t next_ = 1;
-  bool paused_ = false;
-  std::unique_ptr<Totals> line_totals_;
-  std::map<int, std::unique_ptr<Totals>> device_totals_;
-  mutable std::deque<MinuteSample> minute_;
+  mutable base::Mutex mutex_;
+  std::vector<TrafficRecord> ring_ GUARDED_BY(mutex_);  // record n sits at (n - 1) % capacity_
+  uint64_t first_ GUARDED_BY(mutex_) = 1;
+  uint64_t next_ GUARDED_BY(mutex_) = 1;
+  bool paused_ GUARDED_BY(mutex_) = false;
+  std::unique_ptr<Totals> line_totals_ GUARDED_BY(mutex_);
+  std::map<int, std::unique_ptr<Totals>> device_totals_ GUARDED_BY(mutex_);
+  mutable std::deque<MinuteSample> minute_ GUARDED_BY(mutex_);
 };
 
 }  // namespace modbus

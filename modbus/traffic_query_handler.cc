@@ -153,8 +153,8 @@ void RunToolRequest(DeviceSession& session, ToolRequest request, engine::QueryCa
 
 }  // namespace
 
-TrafficQueryHandler::TrafficQueryHandler(std::shared_ptr<DeviceSession> session, std::shared_ptr<TrafficLog> log,
-                                         int engineering_code)
+TrafficQueryHandler::TrafficQueryHandler(std::shared_ptr<DeviceSession> session,
+                                         std::shared_ptr<TrafficLog> log, int engineering_code)
     : session_(std::move(session)), log_(std::move(log)), engineering_code_(engineering_code) {
   session_->SetTrafficRecorder(std::make_shared<TrafficRecorder>(log_));
 }
@@ -165,7 +165,7 @@ TrafficQueryHandler::~TrafficQueryHandler() {
 }
 
 void TrafficQueryHandler::StopWorker() {
-  std::lock_guard<std::mutex> lock(worker_mutex_);
+  base::MutexLock lock(worker_mutex_);
   if (worker_callback_) worker_callback_->Stop();
   worker_.request_stop();
   if (worker_.joinable()) worker_.join();
@@ -248,7 +248,7 @@ void TrafficQueryHandler::StartRegisterTool(bool write, const std::string& argum
   if (write && request.code != engineering_code_) {
     return callback->Failure(kNoAccess, "Writing registers needs the engineering access code");
   }
-  std::lock_guard<std::mutex> lock(worker_mutex_);
+  base::MutexLock lock(worker_mutex_);
   if (worker_finished_ && !worker_finished_->load()) {
     return callback->Failure(query::kHandlerState,
                              "The register tool is still waiting for its last answer");

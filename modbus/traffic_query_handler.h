@@ -13,11 +13,11 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <stop_token>
 #include <string>
 #include <thread>
 
+#include "base/mutex.h"
 #include "engine/message_router.h"
 #include "modbus/device_session.h"
 #include "modbus/traffic_log.h"
@@ -54,10 +54,10 @@ class TrafficQueryHandler : public engine::QueryHandler {
   std::shared_ptr<DeviceSession> session_;
   std::shared_ptr<TrafficLog> log_;
   int engineering_code_;
-  std::mutex worker_mutex_;
-  std::shared_ptr<WorkerCallback> worker_callback_;
-  std::shared_ptr<std::atomic<bool>> worker_finished_;
-  std::jthread worker_;
+  base::Mutex worker_mutex_;
+  std::shared_ptr<WorkerCallback> worker_callback_ GUARDED_BY(worker_mutex_);
+  std::shared_ptr<std::atomic<bool>> worker_finished_ GUARDED_BY(worker_mutex_);
+  std::jthread worker_ GUARDED_BY(worker_mutex_);
 };
 
 }  // namespace modbus

@@ -40,7 +40,7 @@ class TrafficSimTest : public ::testing::Test {
   bool Connect(bool tcp) {
     return tcp ? session_->Connect(LineSettings::Tcp("127.0.0.1", sim_.tcp_port()), {}, kTimeoutMs)
                : session_->Connect(LineSettings::Serial(sim_.serial_path(), 19200, 'E'), {1, 3},
-                                  kTimeoutMs);
+                                   kTimeoutMs);
   }
   TrafficRecord Last() {
     TrafficLog::Slice slice = log_->Since(0, TrafficLog::kDefaultCapacity);

@@ -3,9 +3,9 @@
 // cancelled or abandoned worker never answers. Thread-safe.
 #pragma once
 
-#include <mutex>
 #include <string>
 
+#include "base/mutex.h"
 #include "engine/message_router.h"
 
 namespace modbus {
@@ -15,22 +15,22 @@ class WorkerCallback : public engine::QueryCallback {
   explicit WorkerCallback(engine::QueryCallbackPtr target) : target_(std::move(target)) {}
 
   void Success(const std::string& response) override {
-    std::lock_guard<std::mutex> lock(mutex_);
+    base::MutexLock lock(mutex_);
     if (target_) target_->Success(response);
   }
   void Failure(int error_code, const std::string& error_message) override {
-    std::lock_guard<std::mutex> lock(mutex_);
+    base::MutexLock lock(mutex_);
     if (target_) target_->Failure(error_code, error_message);
   }
   // From now on answers are dropped; the query's callback is released.
   void Stop() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    base::MutexLock lock(mutex_);
     target_.reset();
   }
 
  private:
-  std::mutex mutex_;
-  engine::QueryCallbackPtr target_;
+  base::Mutex mutex_;
+  engine::QueryCallbackPtr target_ GUARDED_BY(mutex_);
 };
 
 }  // namespace modbus

@@ -251,7 +251,7 @@ bool ConnectionDatabase::RunLocked(const std::string& sql) {
 }
 
 bool ConnectionDatabase::RunStatement(const std::string& sql) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  base::MutexLock lock(mutex_);
   return RunLocked(sql);
 }
 
@@ -287,9 +287,10 @@ bool ConnectionDatabase::InWriteTransaction(const std::function<bool()>& work) {
 
 bool ConnectionDatabase::InsertAndFetchId(const std::string& sql, const std::string& table,
                                           std::string* out) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  base::MutexLock lock(mutex_);
   std::string id;
-  if (!InWriteTransaction([&] { return RunLocked(sql) && AppendNewestFirstColumn(table, &id); }))
+  if (!InWriteTransaction(
+          [&]() REQUIRES(mutex_) { return RunLocked(sql) && AppendNewestFirstColumn(table, &id); }))
     return false;
   out->append(id);
   return true;
@@ -306,7 +307,7 @@ bool ConnectionDatabase::InsertConnection(const ConnectionRow& row, std::string*
 bool ConnectionDatabase::InsertBoundAndFetchId(const std::string& sql,
                                                const std::vector<BoundValue>& values,
                                                const std::string& table, std::string* out) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  base::MutexLock lock(mutex_);
   if (HasNul(sql)) return false;
   StatementGuard guard;
   const char* tail = nullptr;
@@ -331,7 +332,7 @@ bool ConnectionDatabase::InsertBoundAndFetchId(const std::string& sql,
     if (rc != SQLITE_OK) return false;
   }
   std::string id;
-  const bool done = InWriteTransaction([&] {
+  const bool done = InWriteTransaction([&]() REQUIRES(mutex_) {
     int rc;
     while ((rc = sqlite3_step(guard.stmt)) == SQLITE_ROW) {
     }
@@ -345,7 +346,7 @@ bool ConnectionDatabase::InsertBoundAndFetchId(const std::string& sql,
 }
 
 bool ConnectionDatabase::SelectAsJson(const std::string& sql, std::string* out) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  base::MutexLock lock(mutex_);
   if (HasNul(sql)) return false;
   TextBuffer& json = select_buffer_;
   json.Clear();

@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "base/mutex.h"
 #include "query/text_buffer.h"
 
 struct sqlite3;
@@ -80,16 +80,16 @@ class ConnectionDatabase {
 
  private:
   explicit ConnectionDatabase(sqlite3* db) : db_(db) {}
-  bool RunLocked(const std::string& sql);
-  bool AppendNewestFirstColumn(const std::string& table, std::string* out);
+  bool RunLocked(const std::string& sql) REQUIRES(mutex_);
+  bool AppendNewestFirstColumn(const std::string& table, std::string* out) REQUIRES(mutex_);
   // Runs |work| inside BEGIN IMMEDIATE ... COMMIT; |work|'s result, false
   // too when the transaction cannot begin or commit.
-  bool InWriteTransaction(const std::function<bool()>& work);
-  std::mutex mutex_;
-  sqlite3* db_;
+  bool InWriteTransaction(const std::function<bool()>& work) REQUIRES(mutex_);
+  base::Mutex mutex_;
+  sqlite3* const db_;  // used only under mutex_
   // Kept between selects so a repeated large answer is built in memory that
   // is already mapped.
-  TextBuffer select_buffer_;
+  TextBuffer select_buffer_ GUARDED_BY(mutex_);
 };
 
 }  // namespace query

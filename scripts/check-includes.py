@@ -25,8 +25,9 @@ MAY_INCLUDE = {
     "fuzz": LIBRARIES,
     "tools": [],
     "resources": [],
+    "base": [],
 }
-ANYONE_MAY_INCLUDE = ["resources"]
+ANYONE_MAY_INCLUDE = ["resources", "base"]
 
 # Test doubles and fixtures a test, a test helper, a benchmark or a fuzz
 # target may include from any layer; the program itself includes none.
