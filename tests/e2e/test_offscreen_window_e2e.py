@@ -90,7 +90,8 @@ def _xlib():
 
 
 def shown_popups():
-    """(x, y) of every mapped override-redirect window on the screen: menus and lists."""
+    """(x, y) of every shown override-redirect window on the screen (menus, lists),
+    leaving out the toolkit's tiny helper windows."""
     x11 = _xlib()
     display = x11.XOpenDisplay(None)
     try:
@@ -103,7 +104,8 @@ def shown_popups():
             attributes = _Attributes()
             if not x11.XGetWindowAttributes(display, children[i], ctypes.byref(attributes)):
                 continue
-            if attributes.map_state == 2 and attributes.override_redirect:  # IsViewable
+            if (attributes.map_state == 2 and attributes.override_redirect  # IsViewable
+                    and attributes.width > 20 and attributes.height > 20):
                 found.append((attributes.x, attributes.y))
         if children:
             x11.XFree(children)
