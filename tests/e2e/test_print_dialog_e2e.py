@@ -7,7 +7,9 @@ import pytest
 
 from conftest_policies import documents_dir  # noqa: F401 (fixture)
 from conftest import wait_for_bridge, wait_until
+from conftest_offscreen import start_brellwick  # noqa: F401 (fixture)
 from sim_fixture import QUERY_SCRIPT, START_QUERY_SCRIPT
+from test_window import LOOP_MODES
 from x11_windows import press_keys, request_close, window_ids_named
 
 QUICK_ANSWER = 3.0  # seconds; a trivial query takes milliseconds even on two busy cores
@@ -18,12 +20,13 @@ def app_dir(real_app_dir):
     return real_app_dir
 
 
-@pytest.fixture
-def printing(documents_dir, brellwick):
-    """The start page of the web application, ready for queries."""
-    brellwick.get("vokra://webapp/connections.html")
-    wait_for_bridge(brellwick, "on the start page")
-    return brellwick
+@pytest.fixture(params=LOOP_MODES, ids=["default-loop", "multi-threaded-loop"])
+def printing(request, documents_dir, start_brellwick):
+    """The start page of the web application, ready for queries, in either loop mode."""
+    driver = start_brellwick(*request.param)
+    driver.get("vokra://webapp/connections.html")
+    wait_for_bridge(driver, "on the start page")
+    return driver
 
 
 def answer(driver, name):
