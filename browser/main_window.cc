@@ -141,8 +141,11 @@ void MainWindow::OnDestroy(GtkWidget*, gpointer data) {
   // The end of the process is driven by the last browser's close. Only a
   // window closed before any browser was reported ends the loop itself.
   auto* self = static_cast<MainWindow*>(data);
-  if (ClientBrowserHandler::LiveBrowserCount() == 0 && self->options_.quit_main_loop)
-    self->options_.quit_main_loop();
+  const bool no_browser = ClientBrowserHandler::LiveBrowserCount() == 0;
+  // Off screen, the page lives in a window of its own that this one only
+  // shows: it goes now too, so its browser closes and ends the program.
+  self->offscreen_.reset();
+  if (no_browser && self->options_.quit_main_loop) self->options_.quit_main_loop();
 }
 
 }  // namespace browser

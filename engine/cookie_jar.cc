@@ -1,9 +1,10 @@
 #include "engine/cookie_jar.h"
 
+#include <libsoup/soup.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <ctime>
 #include <sstream>
 
 namespace engine {
@@ -37,15 +38,14 @@ std::vector<std::string> Split(const std::string& text, char separator) {
 
 }  // namespace
 
-int64_t ParseCookieDate(const std::string& text) {
-  struct tm tm = {};
-  const char* formats[] = {"%a, %d %b %Y %H:%M:%S", "%a, %d-%b-%Y %H:%M:%S",
-                           "%a, %d-%b-%y %H:%M:%S", "%a %b %d %H:%M:%S %Y"};
-  for (const char* format : formats) {
-    tm = {};
-    if (strptime(text.c_str(), format, &tm)) return static_cast<int64_t>(timegm(&tm));
-  }
-  return -1;
+std::optional<int64_t> ParseCookieDate(const std::string& text) {
+  // libsoup reads every HTTP date form with its own month and day names, so
+  // the user's locale cannot change what a date means.
+  GDateTime* date = soup_date_time_new_from_http_string(text.c_str());
+  if (!date) return std::nullopt;
+  const int64_t seconds = g_date_time_to_unix(date);
+  g_date_time_unref(date);
+  return seconds;
 }
 
 bool CookieJar::SetCookie(const std::string& origin, const std::string& cookie, int64_t now) {
@@ -77,8 +77,9 @@ bool CookieJar::SetCookie(const std::string& origin, const std::string& cookie, 
         entry.expiry = seconds <= 0 ? 1 : now + seconds;
       }
     } else if (key == "expires" && !has_max_age) {
-      int64_t when = ParseCookieDate(value);
-      if (when >= 0) entry.expiry = when <= 0 ? 1 : when;
+      // A date at or before the epoch still means "expired": 0 is kept for session cookies.
+      std::optional<int64_t> when = ParseCookieDate(value);
+      if (when) entry.expiry = *when <= 0 ? 1 : *when;
     }
   }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,8 +35,9 @@ class CookieJar {
   std::map<std::string, std::vector<Cookie>> cookies_;
 };
 
-// Seconds since the epoch of an HTTP date ("Wed, 21 Oct 2015 07:28:00 GMT"),
-// or -1 when it cannot be read.
-int64_t ParseCookieDate(const std::string& text);
+// Seconds since the epoch of an HTTP date in any of its forms ("Wed, 21 Oct
+// 2015 07:28:00 GMT", "Wednesday, 21-Oct-15 ...", "Wed Oct 21 07:28:00 2015"),
+// whatever the locale; two-digit years are 1970-2069. Empty when unreadable.
+std::optional<int64_t> ParseCookieDate(const std::string& text);
 
 }  // namespace engine

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <optional>
+#include <string>
+
 namespace engine {
 namespace {
 
@@ -41,9 +45,78 @@ TEST(CookieJarTest, RefusesControlCharactersAndSurvivesSerialisation) {
   EXPECT_EQ(copy.GetCookies("vokra://tests", kNow + 101), "");
 }
 
-TEST(CookieJarTest, ParsesHttpDates) {
-  EXPECT_EQ(ParseCookieDate("Wed, 21 Oct 2015 07:28:00 GMT"), 1445412480);
-  EXPECT_EQ(ParseCookieDate("not a date"), -1);
+// Sets the process's locale for one scope; dates must read the same under every one.
+class ScopedLocale {
+ public:
+  explicit ScopedLocale(const char* name) : previous_(std::setlocale(LC_ALL, nullptr)) {
+    applied_ = std::setlocale(LC_ALL, name) != nullptr;
+  }
+  ~ScopedLocale() { std::setlocale(LC_ALL, previous_.c_str()); }
+  bool applied() const { return applied_; }
+
+ private:
+  std::string previous_;
+  bool applied_ = false;
+};
+
+constexpr const char* kLocales[] = {"C", "de_DE.UTF-8", "fr_FR.UTF-8"};
+
+struct DateCase {
+  const char* text;
+  int64_t seconds;
+};
+
+// Every form a server or page writes, with two-digit years read as 1970-2069.
+constexpr DateCase kDateForms[] = {
+    {"Wed, 21 Oct 2015 07:28:00 GMT", 1445412480},      // preferred form
+    {"Wednesday, 21-Oct-15 07:28:00 GMT", 1445412480},  // obsolete long form
+    {"Wed, 21-Oct-2015 07:28:00 GMT", 1445412480},      // dashes, four-digit year
+    {"Wed Oct 21 07:28:00 2015", 1445412480},           // C library form
+    {"Wed, 21 Oct 15 07:28:00 GMT", 1445412480},        // two-digit year
+    {"21 Oct 2015 07:28:00 GMT", 1445412480},           // no weekday
+    {"Thursday, 01-Jan-70 00:00:00 GMT", 0},            // 70 is 1970
+    {"Thu, 01 Jan 1970 00:00:00 GMT", 0},
+    {"Thu Jan  1 00:00:00 1970", 0},
+    {"Sat, 01 Jan 2000 00:00:00 GMT", 946684800},
+    {"Sat, 01-Jan-00 00:00:00 GMT", 946684800},  // 00 is 2000
+    {"Tue, 01 Jan 2069 00:00:00 GMT", 3124224000},
+    {"Tue, 01-Jan-69 00:00:00 GMT", 3124224000},  // 69 is 2069
+};
+
+TEST(CookieJarTest, ReadsEveryDateFormUnderEveryLocale) {
+  for (const char* locale : kLocales) {
+    ScopedLocale scoped(locale);
+    ASSERT_TRUE(scoped.applied()) << locale << " missing: run scripts/install-deps.sh";
+    for (const DateCase& form : kDateForms) {
+      SCOPED_TRACE(std::string(locale) + ": " + form.text);
+      EXPECT_EQ(ParseCookieDate(form.text), std::optional<int64_t>(form.seconds));
+    }
+    for (const char* bad : {"not a date", "", "Mi, 21 Okt 2015 07:28:00 GMT", "Wed, 32 Oct 2015"}) {
+      SCOPED_TRACE(std::string(locale) + ": " + bad);
+      EXPECT_EQ(ParseCookieDate(bad), std::nullopt);
+    }
+  }
+}
+
+TEST(CookieJarTest, PastExpiresDeletesUnderEveryLocale) {
+  const char* past[] = {"Thu, 01 Jan 1970 00:00:00 GMT", "Thursday, 01-Jan-70 00:00:00 GMT",
+                        "Thu, 01-Jan-1970 00:00:00 GMT", "Thu Jan  1 00:00:00 1970",
+                        "Wed, 21 Oct 15 07:28:00 GMT",   "Fri, 01 Jan 1960 00:00:00 GMT"};
+  for (const char* locale : kLocales) {
+    ScopedLocale scoped(locale);
+    ASSERT_TRUE(scoped.applied()) << locale << " missing: run scripts/install-deps.sh";
+    for (const char* date : past) {
+      SCOPED_TRACE(std::string(locale) + ": " + date);
+      CookieJar jar;
+      jar.SetCookie(kOrigin, "lang=de", kNow);
+      jar.SetCookie(kOrigin, std::string("lang=; expires=") + date, kNow);
+      EXPECT_EQ(jar.GetCookies(kOrigin, kNow), "");
+    }
+    CookieJar jar;
+    jar.SetCookie(kOrigin, "lang=fr; expires=Fri, 01 Jan 2100 00:00:00 GMT", kNow);
+    EXPECT_EQ(jar.GetCookies(kOrigin, kNow), "lang=fr") << locale;
+    EXPECT_EQ(jar.GetCookies(kOrigin, 4102444800), "") << locale;
+  }
 }
 
 }  // namespace

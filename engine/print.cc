@@ -11,6 +11,8 @@ namespace engine {
 namespace {
 
 constexpr char kJobKey[] = "tolvastra-print-job";
+// On the page's view while its print dialog is open.
+constexpr char kDialogKey[] = "tolvastra-print-dialog";
 
 // What a running print operation reports back to; owned by the operation.
 struct PrintJob {
@@ -60,16 +62,90 @@ GObjectPtr<GtkPageSetup> A4Portrait() {
   return setup;
 }
 
-WebKitPrintOperation* NewOperation(int browser_id, PrintJob* job) {
+WebKitWebView* ViewOf(int browser_id) {
   auto browser = WebBrowser::FromId(browser_id);
-  if (!browser || !browser->view()) return nullptr;
-  WebKitPrintOperation* operation = webkit_print_operation_new(browser->view());
+  return browser ? browser->view() : nullptr;
+}
+
+WebKitPrintOperation* NewOperation(WebKitWebView* view, PrintJob* job) {
+  if (!view) return nullptr;
+  WebKitPrintOperation* operation = webkit_print_operation_new(view);
   g_object_set_data_full(G_OBJECT(operation), kJobKey, job,
                          [](gpointer data) { delete static_cast<PrintJob*>(data); });
   webkit_print_operation_set_page_setup(operation, A4Portrait().get());
   g_signal_connect(operation, "failed", G_CALLBACK(OnFailed), job);
   g_signal_connect(operation, "finished", G_CALLBACK(OnFinished), job);
   return operation;
+}
+
+// The print dialog of one page, open until the user answers it. The dialog
+// runs without a loop of its own: a nested loop inside the query that opened
+// it would hold back every other query until it closed.
+struct DialogJob {
+  GObjectPtr<WebKitWebView> view;
+  std::function<void(bool printed, const std::string& error)> done;
+  bool answered = false;
+
+  void Answer(bool printed, const std::string& error) {
+    if (answered) return;
+    answered = true;
+    done(printed, error);
+  }
+};
+
+// Prints with what the user chose; the operation answers once it has finished.
+void PrintChosen(GtkPrintUnixDialog* dialog, DialogJob* job) {
+  if (!gtk_print_unix_dialog_get_selected_printer(dialog)) {
+    job->Answer(false, "no printer was chosen");
+    return;
+  }
+  auto done = job->done;
+  job->answered = true;
+  auto* print_job =
+      new PrintJob{[done](const std::string& error) { done(error.empty(), error); }, {}};
+  WebKitPrintOperation* operation = NewOperation(job->view.get(), print_job);
+  auto settings = Adopt(gtk_print_unix_dialog_get_settings(dialog));
+  webkit_print_operation_set_print_settings(operation, settings.get());
+  webkit_print_operation_set_page_setup(operation, gtk_print_unix_dialog_get_page_setup(dialog));
+  webkit_print_operation_print(operation);
+}
+
+void OnDialogResponse(GtkDialog* dialog, int response, gpointer data) {
+  auto* job = static_cast<DialogJob*>(data);
+  if (response == GTK_RESPONSE_OK)
+    PrintChosen(GTK_PRINT_UNIX_DIALOG(dialog), job);
+  else
+    job->Answer(false, "");
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+// Also reached when the page's window goes with the dialog still open.
+void OnDialogDestroyed(GtkWidget*, gpointer data) {
+  auto* job = static_cast<DialogJob*>(data);
+  g_object_set_data(G_OBJECT(job->view.get()), kDialogKey, nullptr);
+  job->Answer(false, "");
+  delete job;
+}
+
+void ShowDialog(WebKitWebView* view, GtkWindow* parent,
+                std::function<void(bool printed, const std::string& error)> done) {
+  GtkWidget* dialog = gtk_print_unix_dialog_new(nullptr, parent);
+  auto* unix_dialog = GTK_PRINT_UNIX_DIALOG(dialog);
+  gtk_print_unix_dialog_set_page_setup(unix_dialog, A4Portrait().get());
+  gtk_print_unix_dialog_set_embed_page_setup(unix_dialog, TRUE);
+  gtk_print_unix_dialog_set_manual_capabilities(
+      unix_dialog,
+      static_cast<GtkPrintCapabilities>(
+          GTK_PRINT_CAPABILITY_PAGE_SET | GTK_PRINT_CAPABILITY_COPIES |
+          GTK_PRINT_CAPABILITY_COLLATE | GTK_PRINT_CAPABILITY_REVERSE | GTK_PRINT_CAPABILITY_SCALE |
+          GTK_PRINT_CAPABILITY_NUMBER_UP | GTK_PRINT_CAPABILITY_NUMBER_UP_LAYOUT));
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
+  auto* job = new DialogJob{Retain(view), std::move(done)};
+  g_object_set_data(G_OBJECT(view), kDialogKey, dialog);
+  g_signal_connect(dialog, "response", G_CALLBACK(OnDialogResponse), job);
+  g_signal_connect(dialog, "destroy", G_CALLBACK(OnDialogDestroyed), job);
+  gtk_widget_show(dialog);
 }
 
 }  // namespace
@@ -87,7 +163,7 @@ void PrintToPdfFile(int browser_id, const std::string& path,
     return;
   }
   auto* job = new PrintJob{std::move(done), {}};
-  WebKitPrintOperation* operation = NewOperation(browser_id, job);
+  WebKitPrintOperation* operation = NewOperation(ViewOf(browser_id), job);
   if (!operation) {
     job->Answer("the page is gone");
     delete job;
@@ -105,27 +181,18 @@ void PrintToPdfFile(int browser_id, const std::string& path,
 
 void PrintWithDialog(int browser_id,
                      std::function<void(bool printed, const std::string& error)> done) {
-  auto browser = WebBrowser::FromId(browser_id);
-  GtkWindow* parent = browser ? browser->GetToplevelWindow() : nullptr;
-  auto* job = new PrintJob{[done](const std::string& error) { done(error.empty(), error); }, {}};
-  WebKitPrintOperation* operation = NewOperation(browser_id, job);
-  if (!operation) {
-    delete job;
+  WebKitWebView* view = ViewOf(browser_id);
+  if (!view) {
     done(false, "the page is gone");
     return;
   }
-  // Held across the dialog: "finished" may already have dropped the
-  // operation's own reference by the time the dialog returns.
-  auto held = Retain(operation);
-  if (webkit_print_operation_run_dialog(operation, parent) ==
-          WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL &&
-      !job->answered) {
-    job->answered = true;
-    done(false, "");
-    g_signal_handlers_disconnect_by_data(operation, job);
-    // Cancelled: "finished" never comes to drop the operation's own reference.
-    g_object_unref(operation);
+  if (auto* open = static_cast<GtkWindow*>(g_object_get_data(G_OBJECT(view), kDialogKey))) {
+    gtk_window_present(open);
+    done(false, "the print dialog is already open");
+    return;
   }
+  auto browser = WebBrowser::FromId(browser_id);
+  ShowDialog(view, browser->GetToplevelWindow(), std::move(done));
 }
 
 }  // namespace engine

@@ -15,8 +15,10 @@ void PrintToPdfFile(int browser_id, const std::string& path,
                     std::function<void(const std::string& error)> done);
 
 // Shows the print dialog for the page of the browser |browser_id| over its
-// window. |done| receives whether the user chose to print, and the reason
-// when printing failed ("" otherwise).
+// window and returns at once; the main loop goes on while it is open. |done|
+// receives whether the user chose to print, and the reason when printing
+// failed ("" otherwise); a page whose dialog is already open gets that as
+// the reason.
 void PrintWithDialog(int browser_id,
                      std::function<void(bool printed, const std::string& error)> done);
 

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  libwebkit2gtk-4.1-dev libgtk-3-dev libglib2.0-dev libepoxy-dev libgl-dev libx11-dev
+  libwebkit2gtk-4.1-dev libsoup-3.0-dev libgtk-3-dev libglib2.0-dev libepoxy-dev libgl-dev libx11-dev
   libmodbus-dev libsqlite3-dev rapidjson-dev sqlite3
   libgtest-dev libgmock-dev googletest
   webkit2gtk-driver xvfb xauth x11-utils libxtst6 python3-selenium python3-pytest poppler-utils
@@ -33,10 +33,11 @@ if [ ${#missing[@]} -ne 0 ]; then
   "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
 fi
 
-# German users run de_DE.UTF-8; the tests run the answers under it too.
-if ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
-  "${sudo_cmd[@]}" sed -i 's/^# *\(de_DE\.UTF-8 UTF-8\)/\1/' /etc/locale.gen
-  grep -q '^de_DE\.UTF-8 UTF-8' /etc/locale.gen ||
-    echo 'de_DE.UTF-8 UTF-8' | "${sudo_cmd[@]}" tee -a /etc/locale.gen >/dev/null
-  "${sudo_cmd[@]}" locale-gen >/dev/null
-fi
+# German and French users run these locales; the tests run dates and answers under them too.
+for wanted in de_DE fr_FR; do
+  locale -a 2>/dev/null | grep -qix "${wanted}\.utf-\?8" && continue
+  "${sudo_cmd[@]}" sed -i "s/^# *\(${wanted}\.UTF-8 UTF-8\)/\1/" /etc/locale.gen
+  grep -q "^${wanted}\.UTF-8 UTF-8" /etc/locale.gen ||
+    echo "${wanted}.UTF-8 UTF-8" | "${sudo_cmd[@]}" tee -a /etc/locale.gen >/dev/null
+  "${sudo_cmd[@]}" locale-gen --keep-existing >/dev/null
+done

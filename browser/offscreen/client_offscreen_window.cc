@@ -5,6 +5,7 @@
 #include "browser/offscreen/input_synthesis.h"
 #include "browser/offscreen/offscreen_host.h"
 #include "browser/offscreen/option_list_keys.h"
+#include "browser/offscreen/option_list_search.h"
 
 namespace browser::offscreen {
 namespace {
@@ -28,6 +29,12 @@ void PostDelayed(int delay_ms, std::function<void()> task) {
         return G_SOURCE_REMOVE;
       },
       heap_task, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+// The page's window sits at the drawing area's origin: a point is the same in both.
+void SamePoint(GdkWindow*, double x, double y, double* out_x, double* out_y, gpointer) {
+  *out_x = x;
+  *out_y = y;
 }
 
 std::vector<bool> EnabledRows(WebKitOptionMenu* menu) {
@@ -88,6 +95,7 @@ ClientOffscreenWindow::ClientOffscreenWindow(const OffscreenOptions& options)
 ClientOffscreenWindow::~ClientOffscreenWindow() {
   CloseOptionMenu();
   ForgetPageWindow();
+  EmbedPage(nullptr);
   DisableGL();
   if (view_) g_signal_handlers_disconnect_by_data(view_, this);
   if (toplevel_) g_signal_handlers_disconnect_by_data(toplevel_, this);
@@ -197,13 +205,32 @@ void ClientOffscreenWindow::SetHidden(bool hidden) {
 
 void ClientOffscreenWindow::OnRealize(GtkWidget*, gpointer data) {
   auto* self = static_cast<ClientOffscreenWindow*>(data);
+  self->EmbedPage(gtk_widget_get_window(self->area_.get()));
   // Realized again: the new texture gets the whole page image.
   self->MarkAllDirty();
   self->RequestRender();
 }
 
 void ClientOffscreenWindow::OnUnrealize(GtkWidget*, gpointer data) {
-  static_cast<ClientOffscreenWindow*>(data)->DisableGL();
+  auto* self = static_cast<ClientOffscreenWindow*>(data);
+  self->EmbedPage(nullptr);
+  self->DisableGL();
+}
+
+void ClientOffscreenWindow::EmbedPage(GdkWindow* embedder) {
+  GdkWindow* page = gtk_widget_get_window(offscreen_.get());
+  if (!page || gdk_window_get_window_type(page) != GDK_WINDOW_OFFSCREEN) return;
+  // The page's window is drawn 1:1 at the drawing area's origin, so its
+  // screen position is the area's plus the page's own: menus and other
+  // popups the page opens at a point of its own then appear at that point
+  // on the screen instead of at the screen's corner.
+  gdk_offscreen_window_set_embedder(page, embedder);
+  // GDK leaves the conversion to the embedder unset without these.
+  if (embedder && !g_signal_handler_find(page, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                         reinterpret_cast<gpointer>(SamePoint), nullptr)) {
+    g_signal_connect(page, "to-embedder", G_CALLBACK(SamePoint), nullptr);
+    g_signal_connect(page, "from-embedder", G_CALLBACK(SamePoint), nullptr);
+  }
 }
 
 void ClientOffscreenWindow::OnSizeAllocate(GtkWidget*, GdkRectangle* allocation, gpointer data) {
@@ -318,6 +345,7 @@ void ClientOffscreenWindow::ShowOptionMenu(WebKitOptionMenu* menu, const GdkRect
   option_anchor_ = anchor;
   initially_selected_ = SelectedRow(menu);
   highlighted_ = initially_selected_;
+  search_.Reset();
   DrawOptionList();
 }
 
@@ -390,9 +418,25 @@ bool ClientOffscreenWindow::HandleListKey(const KeyEvent& event) {
       webkit_option_menu_close(menu);
       break;
     case ListKeyAction::kIgnore:
+      SearchList(event);
       break;
   }
   return true;
+}
+
+void ClientOffscreenWindow::SearchList(const KeyEvent& event) {
+  if (event.modifiers & (EVENTFLAG_CONTROL_DOWN | EVENTFLAG_ALT_DOWN)) return;
+  const gunichar character = gdk_keyval_to_unicode(event.keyval);
+  if (!character || !g_unichar_isprint(character)) return;
+  WebKitOptionMenu* menu = option_menu_.get();
+  std::vector<std::string> labels;
+  for (guint i = 0; i < webkit_option_menu_get_n_items(menu); ++i)
+    labels.emplace_back(webkit_option_menu_item_get_label(webkit_option_menu_get_item(menu, i)));
+  const int row = search_.Type(character, event.time_ms, labels, EnabledRows(menu), highlighted_);
+  if (row < 0) return;
+  highlighted_ = row;
+  webkit_option_menu_select_item(menu, static_cast<guint>(row));
+  DrawOptionList();
 }
 
 // --- Input from the drawing area ---------------------------------------

@@ -5,7 +5,7 @@
 // pending render a frame later, and input on the drawing area is forwarded
 // to the page as synthesized GDK events (input_synthesis.h). Open select
 // lists are drawn into the same texture (option_list_image.h) and hold the
-// keyboard while open. UI thread only.
+// keyboard while open; typed letters search them (option_list_search.h). UI thread only.
 #pragma once
 
 #include <cairo.h>
@@ -20,6 +20,7 @@
 #include "browser/offscreen/glx_surface.h"
 #include "browser/offscreen/input_router.h"
 #include "browser/offscreen/option_list_image.h"
+#include "browser/offscreen/option_list_search.h"
 #include "browser/offscreen/render_scheduler.h"
 #include "engine/gobject_ptr.h"
 
@@ -61,6 +62,8 @@ class ClientOffscreenWindow : public OffscreenHost {
   bool EnableGL();
   void DisableGL();
   void Render();
+  // Places the page's window inside |embedder| for screen positions (null: nowhere).
+  void EmbedPage(GdkWindow* embedder);
   void UploadPage();
   // The whole page image is uploaded on the next render.
   void MarkAllDirty();
@@ -70,6 +73,8 @@ class ClientOffscreenWindow : public OffscreenHost {
   void CloseOptionMenu();
   bool HandlePopupClick(const MouseEvent& event, bool mouse_up);
   bool HandleListKey(const KeyEvent& event);
+  // A letter typed in the open list highlights the row it leads to.
+  void SearchList(const KeyEvent& event);
   // The view's window, or null (no view, or not realized).
   GdkWindow* ViewWindow() const;
   void DeliverToView(GdkEvent* event);
@@ -121,6 +126,7 @@ class ClientOffscreenWindow : public OffscreenHost {
   OptionListImage list_image_;
   int highlighted_ = -1;         // row marked in the list
   int initially_selected_ = -1;  // the value when the list opened
+  OptionListSearch search_;
 };
 
 }  // namespace browser::offscreen

@@ -5,6 +5,7 @@
 
 #include "browser/offscreen/input_router.h"
 #include "browser/offscreen/option_list_keys.h"
+#include "browser/offscreen/option_list_search.h"
 #include "browser/offscreen/render_scheduler.h"
 #include "browser/offscreen/texture_storage.h"
 
@@ -257,6 +258,49 @@ TEST(OptionListKeysTest, KeysMoveChooseAndCloseOverEnabledRows) {
         << gdk_keyval_name(c.keyval) << " from " << c.highlighted;
   }
   EXPECT_EQ(OptionListKey(GDK_KEY_Down, {}, -1), ListKeyResult{});
+}
+
+TEST(OptionListSearchTest, TypedLettersHighlightTheMatchingEnabledRow) {
+  const std::vector<std::string> labels = {"Apple",       "Banana",       "  Blueberry", "Cherry",
+                                           "Baked (off)", "banana split", "Ärger",       "Elder"};
+  const std::vector<bool> enabled = {true, true, true, true, false, true, true, true};
+  struct Case {
+    const char* what;
+    int highlighted;
+    std::vector<std::pair<gunichar, uint32_t>> typed;  // letter, time in ms
+    int expected;
+  } cases[] = {
+      {"first match", 0, {{'c', 0}}, 3},
+      {"case does not matter", 0, {{'B', 0}}, 1},
+      {"on from the highlighted row", 5, {{'b', 0}}, 1},
+      {"leading blanks are not typed", 1, {{'b', 0}}, 2},
+      {"disabled rows are passed over", 3, {{'b', 0}}, 5},
+      {"past the last row from the top", 5, {{'a', 0}}, 0},
+      {"nothing marked: from the top", -1, {{'e', 0}}, 7},
+      {"the same letter steps on", 0, {{'b', 0}, {'b', 100}, {'b', 200}}, 5},
+      {"letters in quick succession are a prefix", 0, {{'b', 0}, {'l', 300}}, 2},
+      {"a prefix may keep the row it is on", 0, {{'b', 0}, {'a', 300}, {'n', 600}}, 1},
+      {"a pause starts a new prefix", 0, {{'b', 0}, {'c', 1200}}, 3},
+      {"after a pause the letter stands alone", 0, {{'b', 0}, {'l', 1001}}, -1},
+      {"letters beyond ASCII", 0, {{0x00E4, 0}}, 6},  // ä
+      {"no match leaves the highlight", 2, {{'z', 0}}, -1},
+  };
+  for (const Case& c : cases) {
+    OptionListSearch search;
+    int row = c.highlighted;
+    int last = -1;
+    for (const auto& [letter, time_ms] : c.typed) {
+      last = search.Type(letter, time_ms, labels, enabled, row);
+      if (last >= 0) row = last;
+    }
+    EXPECT_EQ(last, c.expected) << c.what;
+  }
+  EXPECT_EQ(OptionListSearch().Type('a', 0, {}, {}, -1), -1);
+  OptionListSearch search;
+  // Reset forgets the prefix even within the pause.
+  EXPECT_EQ(search.Type('b', 0, labels, enabled, 0), 1);
+  search.Reset();
+  EXPECT_EQ(search.Type('c', 10, labels, enabled, 1), 3);
 }
 
 TEST(TextureStorageTest, ANewTextureAtTheSameSizeGetsTheWholeImage) {
