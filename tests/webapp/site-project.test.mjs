@@ -74,11 +74,11 @@ const badFiles = [
   ['cut short', '{\n  "format": "tolvastra-site",\n', '', 'site.error.brokenJsonAt', { line: 3 }],
   ['not a site file', '{"lines": []}', 'format', 'site.error.notSite', {}],
   ['made by a newer version', changed((p) => { p.version = 2; }), 'version', 'site.error.newerVersion', { version: 2, supported: 1 }],
-  ['setting above its maximum', changed((p) => { p.devices[0].settings.nominal_current.value = 100.1; }),
+  ['setting above its maximum', changed((p) => { p.devices[0].settings.nominal_current = { value: 100.1, source: 'edited' }; }),
     'devices[0].settings.nominal_current.value', 'site.error.settingRange', { value: 100.1, min: 1, max: 100, unit: 'A' }],
-  ['setting with more decimals than its scale', changed((p) => { p.devices[1].settings.nominal_current.value = 21.45; }),
+  ['setting with more decimals than its scale', changed((p) => { p.devices[1].settings.nominal_current = { value: 21.45, source: 'edited' }; }),
     'devices[1].settings.nominal_current.value', 'site.error.settingRange', { value: 21.45 }],
-  ['choice the model does not have', changed((p) => { p.devices[0].settings.stop_mode.value = 7; }),
+  ['choice the model does not have', changed((p) => { p.devices[0].settings.stop_mode.value = 7; }), // source "edited"
     'devices[0].settings.stop_mode.value', 'site.error.notChoice', { value: 7 }],
   ['setting as text', changed((p) => { p.devices[0].settings.nominal_current.value = '58'; }),
     'devices[0].settings.nominal_current.value', 'site.error.notNumber', { value: '58' }],
@@ -121,6 +121,14 @@ test('a file over 50 MB is refused by its size, before it is parsed', () => {
   // Counted in bytes of the file, not characters: 17 M of "€" is 51 MB.
   const wide = `{"format":"tolvastra-site","version":1,"site":{"name":"${'€'.repeat(17 * 1024 * 1024)}"}}`;
   assert.equal(parseSiteProject(wide, profiles).errors[0].message.key, 'site.error.tooLarge');
+});
+
+test('a value read from a starter outside its range is kept and flagged, where one typed is refused', () => {
+  const result = parseSiteProject(changed((p) => { p.devices[0].settings.nominal_current.value = 0; }), profiles);
+  assert.equal(result.ok, true);
+  assert.deepEqual(result.warnings.map((w) => [w.path, w.message.key]),
+    [['devices[0].settings.nominal_current.value', 'site.error.settingRange']]);
+  assert.equal(result.project.devices[0].settings.nominal_current.value, 0);
 });
 
 test('a setting the model does not know is kept with a warning', () => {

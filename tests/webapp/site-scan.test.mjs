@@ -15,7 +15,9 @@ const profiles = [vsx, vsm];
 // device may refuse block reads and answer only one register at a time.
 function fakeBus(devices, { refuseBlocks = [] } = {}) {
   const calls = [];
-  const word = (d, address) => d.words[address] ?? 0;
+  // Registers not given read as the profile's default, as a new starter's do.
+  const defaults = new Map([...vsx.registers, ...vsm.registers].map((r) => [Number(r.register), r.default ?? 0]));
+  const word = (d, address) => d.words[address] ?? (d.code === 999 ? 0 : defaults.get(address) ?? 0);
   const api = async (command, arg) => {
     calls.push(command);
     if (command === 'GetDevicesJSON') return devices.map((d) => ({ address: String(d.address), deviceIDCode: String(d.code) }));
@@ -35,7 +37,7 @@ function fakeBus(devices, { refuseBlocks = [] } = {}) {
 
 test('every starter found enters the project with its model, identity and every setting, read in blocks', async () => {
   const bus = fakeBus([
-    { address: 3, code: 12345, words: { 768: 580, 774: 2, 4352: 0x0204, 4353: 0, 4354: 12110 } },
+    { address: 3, code: 12345, words: { 768: 580, 774: 2, 783: 0, 784: 20000, 785: 0x4214, 786: 0, 4352: 0x0204, 4353: 0, 4354: 12110 } },
     { address: 4, code: 4660, words: { 200: 214, 205: 0 } },
     { address: 9, code: 999, words: {} },
   ]);
@@ -59,6 +61,7 @@ test('every starter found enters the project with its model, identity and every 
   // What was read is a valid project file.
   const read = parseSiteProject(serializeSiteProject(result.project), profiles);
   assert.equal(read.ok, true, JSON.stringify(read.errors));
+  assert.deepEqual(read.warnings, []);
 });
 
 test('a starter that refuses block reads is read one register at a time; a cancel stops between starters', async () => {

@@ -230,8 +230,11 @@ function checkSettings(settings, profile, at, error, warning) {
     const register = registers.get(key);
     if (!register) { warning(path, 'site.error.unknownSetting', { key, model: profile.model }); continue; }
     if (!isObject(entry)) { error(path, 'site.error.notObject'); continue; }
+    // A value typed into the project must fit; one read from a starter is
+    // what the starter holds, so it is flagged but kept.
     const problem = settingValueProblem(register, entry.value);
-    if (problem) error(`${path}.value`, problem.key, { key, ...problem.params });
+    const report = entry.source === 'device' && typeof entry.value === 'number' ? warning : error;
+    if (problem) report(`${path}.value`, problem.key, { key, ...problem.params });
     if (entry.time !== undefined && (typeof entry.time !== 'string' || Number.isNaN(Date.parse(entry.time)))) {
       error(`${path}.time`, 'site.error.time', { value: String(entry.time) });
     }
