@@ -201,7 +201,12 @@ function bindForms() {
       e.preventDefault();
       const { arg, errors } = check();
       showFieldErrors(form, errors ?? []);
-      if (!errors) run(arg, e.submitter?.dataset.siteScan !== undefined);
+      if (!errors) run(arg);
+    });
+    form.querySelector('[data-site-scan]')?.addEventListener('click', () => {
+      const { arg, errors } = check();
+      showFieldErrors(form, errors ?? []);
+      if (!errors) run(arg, true);
     });
   }
   $('#pane-auto').addEventListener('input', showSearchEstimate);
