@@ -79,3 +79,21 @@ export async function projectFromScan(name, line, profilesByCode, { api = defaul
   onProgress({ done: known.length, total: known.length });
   return { project, unknown: found.filter((d) => !d.profile).map((d) => d.address), unread };
 }
+
+/** The open `project` with the line and devices of `scanned` (a project
+ *  from projectFromScan) added as a further line: new ids, so nothing of
+ *  the open project is replaced. */
+export function addScannedLine(project, scanned) {
+  const taken = (list, prefix) => {
+    let n = list.length + 1;
+    while (list.some((x) => x.id === `${prefix}${n}`)) n += 1;
+    return `${prefix}${n}`;
+  };
+  const merged = structuredClone(project);
+  const line = { ...scanned.lines[0], id: taken(merged.lines, 'L') };
+  merged.lines.push(line);
+  for (const device of scanned.devices) {
+    merged.devices.push({ ...device, id: taken(merged.devices, 'D'), line: line.id });
+  }
+  return merged;
+}
