@@ -55,7 +55,7 @@ test('every starter found enters the project with its model, identity and every 
   assert.equal(Object.keys(d1.settings).length, vsx.registers.filter((r) => r.kind === 'setting').length);
   assert.deepEqual(d1.identity, { firmware: '2.04', serial_number: '12110' });
   // Settings and identity of each starter in a few block reads, not one per setting.
-  assert.equal(bus.calls.filter((c) => c === 'DeviceReadMultipleValues').length, 4);
+  assert.equal(bus.calls.filter((c) => c === 'DeviceReadMultipleValues').length, 2);
   assert.equal(bus.calls.filter((c) => c === 'DeviceReadValuesSafe').length, 0);
   assert.deepEqual(progress, [0, 1, 2]);
   // What was read is a valid project file.

@@ -207,6 +207,8 @@ async function projectFromConnectedLine() {
     t('site.scan.addQuestion', { name: before.project.site.name || t('site.title') }), t('site.scan.add'));
   if (!addTo && !(await mayDropChanges())) return;
   const progress = openProgress(t('site.scan.title'));
+  // Marks for the benchmark (bench/site_scan.py): the reading of the starters.
+  performance.mark('site-scan-read-start');
   try {
     const result = await projectFromScan(t('site.info.defaultName'), lineFromConnection(scan.arg), state.byCode, {
       signal: progress.signal,
@@ -215,6 +217,7 @@ async function projectFromConnectedLine() {
         progress.detail(address === undefined ? t('site.scan.done') : t('site.scan.reading', { address, done: done + 1, total }));
       },
     });
+    performance.mark('site-scan-read-end');
     if (result.cancelled) { showStatus(status(), t('site.scan.cancelled'), 'info'); return; }
     if (addTo) storeOpenSite({ ...before, project: addScannedLine(before.project, result.project), dirty: true });
     else storeOpenSite({ project: result.project, path: '', dirty: true });
