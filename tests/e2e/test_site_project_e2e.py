@@ -10,8 +10,9 @@ from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import Select
 
 from conftest import brellwick_binary, webdriver_session
-from journey_pages import (css, dialog_open, enter_access_code, language_texts, screenshot,
-                           start_page, type_into, wait_long, wait_until)
+from journey_pages import (at_screenshot_size, css, dialog_open, english_left, enter_access_code,
+                           language_texts, layout_faults, screenshot, start_page, type_into,
+                           wait_long, wait_until)
 from sim_fixture import start_simulator  # noqa: F401 (fixture)
 from x11_windows import press_keys, window_ids_named
 
@@ -134,6 +135,19 @@ def test_scan_tag_save_restart_open_edit_offline_save(sim, real_app_dir, tmp_pat
 
         css(d, "#site-save").click()  # saved before: no dialog
         wait_until(d, lambda d: not css(d, "#site-dirty").is_displayed(), "not saved")
+
+        # In German the page and its settings speak German and fit the smallest window.
+        at_screenshot_size(d)
+        Select(css(d, "#language")).select_by_value("de")
+        wait_until(d, lambda d: css(d, "#site-devices-title").text == "Geräte",
+                   "the project page did not switch to German")
+        assert len(device_rows(d)) == STARTERS, "the open project was lost with the switch"
+        assert english_left(d) == [] and layout_faults(d) == []
+        screenshot(d, "site-project-de")
+        css(d, '#site-devices-body button[data-offline="0"]').click()
+        wait_until(d, lambda d: dialog_open(d, "offline-dialog"), "the settings did not open")
+        assert english_left(d) == [] and layout_faults(d) == []
+        css(d, "#offline-dialog button[data-close]").click()
 
     edited = json.loads(project.read_text())["devices"][0]["settings"]["nominal_current"]
     assert edited["value"] == 62.5 and edited["source"] == "edited"

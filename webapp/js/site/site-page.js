@@ -53,7 +53,7 @@ function deviceRow(device, index) {
     editField(device, index, 'notes'),
     el('td', {}, device.line),
     el('td', { class: 'num' }, String(device.address)),
-    el('td', { title: profile?.name ?? '' }, device.model),
+    el('td', { class: 'model', title: profile?.name ?? '' }, device.model),
     el('td', { class: 'settings-count' }, settingsCount(device)),
     el('td', {}, el('button', { type: 'button', class: 'small', dataset: { offline: String(index) }, disabled: !profile },
       t('site.devices.editSettings'))));
