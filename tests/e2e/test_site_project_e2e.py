@@ -152,3 +152,44 @@ def test_scan_tag_save_restart_open_edit_offline_save(sim, real_app_dir, tmp_pat
     edited = json.loads(project.read_text())["devices"][0]["settings"]["nominal_current"]
     assert edited["value"] == 62.5 and edited["source"] == "edited"
     assert not [p.name for p in folder.iterdir() if p.name != "north.tvsite"]
+
+
+@pytest.fixture
+def app_dir(real_app_dir):
+    return real_app_dir
+
+
+def open_by_path(driver, path):
+    """Opens |path| as the start page's recent list does."""
+    driver.execute_script("sessionStorage.setItem('tolvastra.siteOpenPath', arguments[0]);"
+                          "location.href = 'site.html';", str(path))
+
+
+def test_refused_files_say_what_and_where_and_keep_the_open_project(brellwick, tmp_path):
+    good = {"format": "tolvastra-site", "version": 1, "site": {"name": "Kept", "notes": ""},
+            "lines": [{"id": "L1", "name": "A", "transport": "tcp", "address": "10.0.0.2",
+                       "tcp_port": 502, "timeout_ms": 300}],
+            "devices": [{"id": "D1", "line": "L1", "address": 1, "model": "VSM-12"}]}
+    files = {"good": json.dumps(good),
+             "broken": '{\n  "format": "tolvastra-site",\n  "version": 1 x\n}',
+             "newer": json.dumps({**good, "version": 2}),
+             "clash": json.dumps({**good, "devices": good["devices"] * 2})}
+    for name, text in files.items():
+        (tmp_path / f"{name}.tvsite").write_text(text)
+    en = language_texts("en")
+    driver = start_page(brellwick)
+    open_by_path(driver, tmp_path / "good.tvsite")
+    wait_until(driver, lambda d: css(d, "#site-name").get_property("value") == "Kept",
+               "the good project did not open")
+    expected = {
+        "broken": en["site.error.brokenJsonAt"].format(line=3, column=16),
+        "newer": en["site.error.newerVersion"].format(version=2, supported=1),
+        "clash": "devices[1].id: " + en["site.error.duplicateDeviceId"].format(id="D1"),
+    }
+    for name, message in expected.items():
+        open_by_path(driver, tmp_path / f"{name}.tvsite")
+        wait_until(driver, lambda d: message in (status_text(d) or ""),
+                   f"the {name} file was not refused with its reason")
+        assert str(tmp_path / f"{name}.tvsite") in status_text(driver)
+        assert css(driver, "#site-name").get_property("value") == "Kept"
+        assert len(device_rows(driver)) == 1
