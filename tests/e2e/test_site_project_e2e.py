@@ -11,8 +11,8 @@ from selenium.webdriver.support.ui import Select
 
 from conftest import brellwick_binary, webdriver_session
 from journey_pages import (at_screenshot_size, css, dialog_open, english_left, enter_access_code,
-                           language_texts, layout_faults, screenshot, start_page, type_into,
-                           wait_long, wait_until)
+                           language_texts, layout_faults, listed_addresses, screenshot, start_page,
+                           type_into, wait_long, wait_until)
 from sim_fixture import start_simulator  # noqa: F401 (fixture)
 from x11_windows import press_keys, window_ids_named
 
@@ -148,6 +148,14 @@ def test_scan_tag_save_restart_open_edit_offline_save(sim, real_app_dir, tmp_pat
         wait_until(d, lambda d: dialog_open(d, "offline-dialog"), "the settings did not open")
         assert english_left(d) == [] and layout_faults(d) == []
         css(d, "#offline-dialog button[data-close]").click()
+        wait_until(d, lambda d: not dialog_open(d, "offline-dialog"), "the settings stay open")
+
+        # The project's line connects from the project page and its starters are listed.
+        wait_until(d, lambda d: d.execute_script(
+            "const b = document.querySelector('#site-lines-body button[data-connect=\"0\"]');"
+            "if (b) b.click(); return Boolean(b);"), "no Connect for the line")
+        wait_long(d, lambda d: "device.html" in d.current_url and len(listed_addresses(d)) == STARTERS,
+                  "the project's line did not connect", SCAN_TIMEOUT)
 
     edited = json.loads(project.read_text())["devices"][0]["settings"]["nominal_current"]
     assert edited["value"] == 62.5 and edited["source"] == "edited"
