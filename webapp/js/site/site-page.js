@@ -41,7 +41,8 @@ function settingsCount(device) {
 function editField(device, index, member) {
   const input = el('input', { id: `device-${index}-${member}`, value: device[member], autocomplete: 'off', 'aria-label': t(`site.devices.${member}`) });
   input.value = device[member];
-  input.addEventListener('change', () => {
+  // Kept as typed, so closing the window at once still finds the change unsaved.
+  input.addEventListener('input', () => {
     updateOpenSite((p) => { p.devices[index][member] = input.value; });
     showFileState();
   });
@@ -273,7 +274,7 @@ function bindPage() {
   $('#site-save').addEventListener('click', () => save(false));
   $('#site-save-as').addEventListener('click', () => save(true));
   for (const [id, member] of [['site-name', 'name'], ['site-notes', 'notes']]) {
-    $(`#${id}`).addEventListener('change', () => {
+    $(`#${id}`).addEventListener('input', () => {
       updateOpenSite((p) => { p.site[member] = $(`#${id}`).value; });
       showFileState();
     });
