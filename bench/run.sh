@@ -31,6 +31,10 @@ xvfb-run -a -s "-screen 0 1600x1000x24" /usr/bin/python3 "$(dirname "$0")/host_b
 # responsiveness during a scan (needs a display).
 xvfb-run -a -s "-screen 0 1600x1000x24" /usr/bin/python3 "$(dirname "$0")/dashboard_poll.py" "$build"
 
+# Site project: a new project from a scan of 16 starters beside the line's
+# minimum (needs a display).
+xvfb-run -a -s "-screen 0 1600x1000x24" /usr/bin/python3 "$(dirname "$0")/site_scan.py" "$build"
+
 # Fuzz targets (clang, ASan/UBSan): each for a longer time than in CI; prints
 # the runs each made.
 bash "$(dirname "$0")/../scripts/run-fuzz.sh" "${FUZZ_BENCH_SECONDS:-60}"
