@@ -105,3 +105,37 @@ test('applying stops at the first failed command and names what was and was not 
   assert.equal(out.failed.error.code, 1);
   assert.deepEqual(out.skipped.map((r) => r.id), ['address']);
 });
+
+test('reads and writes on one device never overlap on the bus, even when one of them fails', async () => {
+  const { readFileSync } = await import('node:fs');
+  const { readValues, applyChanges } = await import('../../webapp/js/device-io.js');
+  const profile = JSON.parse(readFileSync(new URL('./fixtures/profile.json', import.meta.url)));
+  const reg = (id) => profile.registers.find((r) => r.id === id);
+  const device = { address: 3, code: 0x1234, profile };
+  let busy = 0;
+  const log = [];
+  // Each command holds the "bus" across a few turns of the event loop, so an
+  // unqueued second command would start while the first is still running.
+  const api = async (command) => {
+    busy += 1;
+    log.push(`${command}:start:${busy}`);
+    for (let i = 0; i < 3; i += 1) await new Promise((r) => setTimeout(r, 1));
+    busy -= 1;
+    log.push(`${command}:end`);
+    if (command === 'DeviceApplySettings') throw new QueryError(1, 'refused');
+    return [{ key: 'rated_current', success: 'true', value: 100 }];
+  };
+  const results = await Promise.all([
+    readValues(device, [reg('rated_current')], api),
+    applyChanges(device, [{ register: reg('rated_current'), raw: 120 }], { api }),
+    readValues(device, [reg('rated_current')], api),
+  ]);
+  assert.deepEqual(log, [
+    'DeviceReadValuesSafe:start:1', 'DeviceReadValuesSafe:end',
+    'DeviceApplySettings:start:1', 'DeviceApplySettings:end',
+    'DeviceReadValuesSafe:start:1', 'DeviceReadValuesSafe:end',
+  ]);
+  assert.deepEqual(results[0], { rated_current: 100 });
+  assert.equal(results[1].failed.error.code, 1);
+  assert.deepEqual(results[2], { rated_current: 100 }, 'a failed write does not stop the queue');
+});

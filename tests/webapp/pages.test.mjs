@@ -16,6 +16,19 @@ test('page state travels in the fragment only, and bad parts are ignored', () =>
   assert.deepEqual(readFragment(''), { conn: null, dev: null });
 });
 
+test('an empty or signed id opens no connection rather than connection 0', () => {
+  const cases = [
+    ['#conn=', { conn: null, dev: null }],
+    ['#conn=&dev=', { conn: null, dev: null }],
+    ['#conn&dev=3', { conn: null, dev: 3 }],
+    ['#conn=-1&dev=+2', { conn: null, dev: null }],
+    ['#conn= 4', { conn: null, dev: null }],
+    ['#conn=0&dev=0', { conn: 0, dev: 0 }],
+    ['conn=7', { conn: 7, dev: null }],
+  ];
+  for (const [hash, want] of cases) assert.deepEqual(readFragment(hash), want, hash);
+});
+
 test('dashboard picks the motor state and the currents from the profile', async () => {
   const { stateRegister, currentRegisters, stateClass } = await import('../../webapp/js/dashboard-view.js');
   const profile = {
