@@ -3,7 +3,7 @@
 // tool (reads at any access level, writes at the engineering level).
 
 import { query, queryJson, poll } from './query.js';
-import { t, languageCode } from './i18n.js';
+import { t, languageCode, tCount } from './i18n.js';
 import { el, $, showStatus, describeFailure, bindDialogCloseButtons, confirmAction, confirmDialog } from './dom.js';
 import { accessDialog, bindAccessDialog } from './access-dialog.js';
 import { initTexts, bindLanguageSelect } from './page-common.js';
@@ -65,8 +65,8 @@ function showRecords() {
   const shown = filterRecords(state.store.records, state.filter);
   table.setItems(rowItems(shown));
   const total = state.store.records.length;
-  let text = shown.length === total ? t('bus.log.count', { n: total }) : t('bus.log.countFiltered', { n: shown.length, total });
-  if (state.store.lost) text += ` · ${t('bus.log.lost', { n: state.store.lost })}`;
+  let text = shown.length === total ? tCount('bus.log.count', total, {}, 'n') : t('bus.log.countFiltered', { n: shown.length, total });
+  if (state.store.lost) text += ` · ${tCount('bus.log.lost', state.store.lost, {}, 'n')}`;
   $('#log-count').textContent = text;
   const slaves = slavesOf(state.store.records).join(',');
   if (slaves !== state.shownSlaves) fillSlaveFilter(slaves);
@@ -133,7 +133,7 @@ function exportCsv() {
   a.click();
   a.remove();
   setTimeout(() => URL.revokeObjectURL(url), 60000);
-  showStatus($('#log-status'), t('bus.log.exported', { n: shown.length }), 'ok');
+  showStatus($('#log-status'), tCount('bus.log.exported', shown.length, {}, 'n'), 'ok');
 }
 
 // ---- Statistics ----
@@ -193,13 +193,13 @@ async function writeRegisters(e) {
     return;
   }
   const arg = { slave: intOf('#tool-slave'), function: fn, address: intOf('#tool-write-address'), words: parsed.words, code: state.engineeringCode };
-  const ok = await confirmAction(t('bus.tool.confirmTitle'), t('bus.tool.confirm', {
-    n: arg.words.length, address: arg.address, slave: arg.slave, words: arg.words.join(' '), fn: String(fn).padStart(2, '0'),
-  }), t('bus.tool.write'), true);
+  const ok = await confirmAction(t('bus.tool.confirmTitle'), tCount('bus.tool.confirm', arg.words.length, {
+    address: arg.address, slave: arg.slave, words: arg.words.join(' '), fn: String(fn).padStart(2, '0'),
+  }, 'n'), t('bus.tool.write'), true);
   if (!ok) return;
   try {
     await query('RegisterToolWrite', arg);
-    showStatus($('#tool-status'), t('bus.tool.written', { n: arg.words.length, address: arg.address }), 'ok');
+    showStatus($('#tool-status'), tCount('bus.tool.written', arg.words.length, { address: arg.address }, 'n'), 'ok');
   } catch (err) {
     showStatus($('#tool-status'), describeFailure(err), 'error');
   }

@@ -105,7 +105,7 @@ async function main() {
   const fragment = readFragment(location.hash);
   $('#devices-link').href = `device.html${makeFragment(fragment)}`;
   try {
-    const loaded = await loadProfiles(fetch);
+    const loaded = await loadProfiles(fetch, 'profiles/', languageCode());
     ctx.byCode = loaded.byCode;
   } catch (e) {
     showStatus($('#info-status'), `${t('profiles.missing')} ${describeFailure(e)}`, 'error');

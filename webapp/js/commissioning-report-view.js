@@ -3,7 +3,7 @@
 // the last recorded start), saved as PDF in the Documents folder or printed.
 
 import { query, queryJson } from './query.js';
-import { t } from './i18n.js';
+import { t, tCount } from './i18n.js';
 import { el, $, showStatus, describeFailure } from './dom.js';
 import { registersOfKind, deviceName } from './profiles.js';
 import { formatValue, formatNumber } from './format.js';
@@ -86,7 +86,7 @@ export class ReportView {
     }
     $('#report').replaceChildren(...pages);
     $('#report-pdf').disabled = $('#report-print').disabled = false;
-    showStatus(status, t('cx.report.ready', { count: pages.length }), 'ok');
+    showStatus(status, tCount('cx.report.ready', pages.length), 'ok');
   }
 
   async page(device, name) {

@@ -3,15 +3,15 @@
 
 import { query, queryJson } from './query.js';
 import { CONNECTION_FAILURE } from './failure-codes.js';
-import { t, languageCode } from './i18n.js';
+import { t, languageCode, tCount } from './i18n.js';
 import { el, $, showStatus, openDialog, confirmAction, describeFailure, bindDialogCloseButtons, confirmDialog } from './dom.js';
 import { progressDialog, openProgress } from './progress-dialog.js';
-import { initTexts, bindLanguageSelect, bindTabs, showVersionText, keepFormsAcrossReload } from './page-common.js';
+import { initTexts, bindLanguageSelect, bindTabs, showVersionText, keepFormsAcrossReload, versionLines } from './page-common.js';
 import { BAUD_RATES, serialConnectArg, tcpConnectArg, autoSearchArg } from './connect-args.js';
 import { manualConnect } from './connect.js';
 import { runAutoSearch, searchPlan, secondsLeft, SEARCH_BAUDS, DEFAULT_SEARCH_BAUDS } from './auto-search.js';
 import { selectHistorySql, setFavouriteSql, renameSql, deleteSql, parseHistoryRow, connectArgFromRecord, lastUsed } from './history.js';
-import { connectFailureReason } from './host-text.js';
+import { connectFailureReason, hostLine } from './host-text.js';
 import { loadProfiles, describeDevices } from './profiles.js';
 import { makeFragment } from './session.js';
 
@@ -156,7 +156,7 @@ function deviceText(d) {
 
 async function showSearchSummary(result) {
   const s = result.setting;
-  $('#summary-text').textContent = t('search.summary', { count: result.devices.length, line: `${s.baud} 8${s.parity}${s.stopBits}` });
+  $('#summary-text').textContent = tCount('search.summary', result.devices.length, { line: `${s.baud} 8${s.parity}${s.stopBits}` });
   $('#summary-list').replaceChildren(...describeDevices(result.devices, profilesByCode).map((d) => el('li', {}, deviceText(d))));
   if ((await openDialog($('#summary-dialog'))) === 'ok') openDevices(result);
   else loadHistory();
@@ -295,9 +295,12 @@ async function showAbout() {
   openDialog($('#about-dialog'));
 }
 
+// The package manager updates the program, so there is nothing to check
+// here: the page says which version is installed and where updates come from.
 async function checkUpdates() {
   try {
-    showStatus(status(), await query('DoManualUpdate'), 'info');
+    const [, version] = versionLines(await query('GetVersionInfo')).map(hostLine);
+    showStatus(status(), t('about.updates', { version: version ?? '' }), 'info');
   } catch (e) {
     showStatus(status(), describeFailure(e), 'error');
   }

@@ -4,11 +4,12 @@
 
 import { query, poll } from './query.js';
 import { t, languageCode } from './i18n.js';
-import { el, $, showStatus, confirmAction, describeFailure } from './dom.js';
-import { registersOfKind, buildMotorArg, buildResetArg } from './profiles.js';
+import { el, $, showStatus, showPassingStatus, confirmAction, describeFailure } from './dom.js';
+import { registersOfKind, buildMotorArg, buildResetArg, deviceName } from './profiles.js';
 import { formatValue, rawToScaled, formatNumber } from './format.js';
 import { readValues } from './device-io.js';
 import { createChart } from './chart.js';
+import { agreeToStart, motorMoving } from './motor-start.js';
 
 /** Poll periods the dashboard offers; the user's choice is kept by the host. */
 export const POLL_PERIODS = [500, 1000, 2000, 5000];
@@ -78,6 +79,11 @@ export function startRefusal(profile, values) {
 export function ageText(sinceMs, nowMs) {
   const s = Math.max(0, Math.round((nowMs - sinceMs) / 1000));
   return s < 120 ? t('time.seconds', { s }) : t('time.minutesOnly', { m: Math.floor(s / 60) });
+}
+
+/** The once-per-session question before a motor start, naming the device. */
+export function askToStart(device) {
+  return confirmAction(t('motor.confirmTitle'), t('motor.confirm', { name: deviceName(device), address: device.address }), t('motor.confirmDo'), true);
 }
 
 export class DashboardView {
@@ -170,8 +176,9 @@ export class DashboardView {
 
   updateCommands() {
     const device = this.device;
-    const off = this.lost || !device;
-    $('#motor-start').disabled = $('#motor-stop').disabled = off || !buildMotorArg(device);
+    const off = this.lost || !device || !buildMotorArg(device);
+    $('#motor-stop').disabled = off;
+    $('#motor-start').disabled = off || motorMoving(this.state, this.values?.[this.state?.id], isTripped);
     $('#reset-device').disabled = off || !buildResetArg(device);
   }
 
@@ -214,6 +221,7 @@ export class DashboardView {
         badge.classList.add('stale');
       }
       this.trackPeak(raw, values, locale);
+      this.updateCommands();
     }
     this.showAges();
     const answered = Object.keys(values).length;
@@ -257,6 +265,7 @@ export class DashboardView {
       showStatus($('#dash-status'), refusal, 'error');
       return;
     }
+    if (!(await agreeToStart(this.device, askToStart))) return;
     await this.motor('DeviceStartMotor', 'motor.started');
   }
 
@@ -265,7 +274,7 @@ export class DashboardView {
     if (!arg || this.lost) return;
     try {
       await query(command, arg);
-      showStatus($('#dash-status'), t(okKey), 'ok');
+      showPassingStatus($('#dash-status'), t(okKey));
     } catch (e) {
       showStatus($('#dash-status'), describeFailure(e), 'error');
     }
@@ -278,7 +287,7 @@ export class DashboardView {
     if (!ok) return;
     try {
       await query('DeviceDoReset', arg);
-      showStatus($('#dash-status'), t('reset.done'), 'ok');
+      showPassingStatus($('#dash-status'), t('reset.done'), 'ok', 10000);
     } catch (e) {
       showStatus($('#dash-status'), describeFailure(e), 'error');
     }
