@@ -31,6 +31,22 @@ async function loadLibrary() {
   return uPlotModule;
 }
 
+/** One value axis per unit of `units` (one per series; null for a series on
+ *  a scale of its own that needs no axis), in the order they first appear:
+ *  the first on the left, the others on the right without their own grid.
+ *  The axis and the series of a unit share the scale named after it. */
+export function unitAxes(units) {
+  const distinct = [...new Set(units.filter((u) => u !== null && u !== undefined))];
+  return distinct.map((unit, i) => ({
+    scale: unit || 'value',
+    label: unit,
+    ...(i > 0 ? { side: 1, grid: { show: false } } : {}),
+  }));
+}
+
+/** The scale a series of `unit` is drawn on (see unitAxes). */
+export const scaleOfUnit = (unit) => unit || 'value';
+
 /** Keeps samples of several series for the last WINDOW_SECONDS. */
 export class SampleWindow {
   constructor(seriesCount, windowSeconds = WINDOW_SECONDS) {
@@ -72,11 +88,18 @@ export async function createChart(container, series, { missingText, timeLabel, l
       incrs: [1, 2, 5, 10, 15, 30, 60, 120, 300],
       space: 70,
       values: (u, splits) => splits.map((s) => new Date(s * 1000).toLocaleTimeString(locale)),
-    }, { label: series[0]?.unit ?? '' }],
+    }, ...unitAxes(series.map((s) => s.unit))],
+    // The legend names each line with its unit and shows the values under
+    // the pointer.
     series: [{ label: timeLabel }, ...series.map((s, i) => ({
-      label: s.label, stroke: COLOURS[i % COLOURS.length], dash: DASHES[i % DASHES.length], width: 2, points: { show: false },
+      label: s.unit ? `${s.label} (${s.unit})` : s.label,
+      scale: scaleOfUnit(s.unit),
+      stroke: COLOURS[i % COLOURS.length],
+      dash: DASHES[i % DASHES.length],
+      width: 2,
+      points: { show: false },
+      value: (u, v) => (v === null || v === undefined ? '–' : v.toLocaleString(locale, { maximumFractionDigits: 1 })),
     }))],
-    legend: { live: false },
   }, samples.columns, container);
   // The chart may be made while its panel is hidden; follow the box's size.
   let shownWidth = width();
