@@ -94,8 +94,9 @@ int main(int argc, char** argv) {
   platform::CreateAppDataFolderTree("webapp/languages");
   // An upgrade's texts replace the selected language's older copy.
   if (query::RefreshSelectedLanguageFile() == query::LanguageRefresh::kFailed)
-    std::fprintf(stderr, "brellwick: the selected language could not be refreshed; its earlier "
-                         "texts stay.\n");
+    std::fprintf(stderr,
+                 "brellwick: the selected language could not be refreshed; its earlier "
+                 "texts stay.\n");
   std::unique_ptr<browser::MainWindow> window = browser::MainWindow::Create(options);
   context.set_browser_handler(window->handler());
   if (settings.automation_allowed) ServeAutomationSessions(window.get());

@@ -29,9 +29,9 @@ TEST(UsageTest, HelpListsEveryUserSwitchAndEndsWithCodeZero) {
   for (const char* spelling : {"--help", "-h"}) {
     Answer answer = RunBrellwick({"--automation", spelling});
     ASSERT_EQ(answer.code, 0) << spelling;
-    for (const char* line : {"Usage: brellwick", "--help", "--version",
-                             "--multi-threaded-message-loop", "--mouse-cursor-change-disabled",
-                             "man brellwick"}) {
+    for (const char* line :
+         {"Usage: brellwick", "--help", "--version", "--multi-threaded-message-loop",
+          "--mouse-cursor-change-disabled", "man brellwick"}) {
       EXPECT_NE(answer.text.find(line), std::string::npos) << spelling << " lacks " << line;
     }
     // Engine internals stay in the man page.

@@ -205,7 +205,8 @@ TEST_F(AppQueryHandlerTest, AnUpgradedLanguageFileReplacesItsCopyAndNothingElseD
 
 TEST_F(AppQueryHandlerTest, ACopyWithoutSourceRecordIsRemadeFromTheLanguageItNames) {
   fs::create_directories(selected_.parent_path());
-  std::ofstream(selected_) << "window.tolvastraLang({\n  \"lang.code\": \"en\",\n  \"hello\": \"Hi\"});";
+  std::ofstream(selected_)
+      << "window.tolvastraLang({\n  \"lang.code\": \"en\",\n  \"hello\": \"Hi\"});";
   EXPECT_EQ(RefreshSelectedLanguageFile(), LanguageRefresh::kRefreshed);
   EXPECT_EQ(ReadFile(selected_), "setLanguage({\"hello\":\"Hello\"});");
   EXPECT_EQ(RefreshSelectedLanguageFile(), LanguageRefresh::kUpToDate);

@@ -111,10 +111,12 @@ bool SelectLanguageFile(const std::string& code) {
 LanguageRefresh RefreshSelectedLanguageFile() {
   const std::optional<Folder> folder = UserLanguagesFolder();
   std::error_code error;
-  if (!folder || !fs::is_regular_file(folder->copy, error)) return LanguageRefresh::kNothingSelected;
+  if (!folder || !fs::is_regular_file(folder->copy, error))
+    return LanguageRefresh::kNothingSelected;
   const auto [code, stamp] = RecordedSource(*folder);
   if (!IsPlainLanguageCode(code)) return LanguageRefresh::kFailed;
-  if (!stamp.empty() && stamp == Stamp(InstalledLanguageFile(code))) return LanguageRefresh::kUpToDate;
+  if (!stamp.empty() && stamp == Stamp(InstalledLanguageFile(code)))
+    return LanguageRefresh::kUpToDate;
   return SelectLanguageFile(code) ? LanguageRefresh::kRefreshed : LanguageRefresh::kFailed;
 }
 
