@@ -12,6 +12,8 @@ import { LogStore, OUTCOMES, FUNCTIONS, filterRecords, durationMs, timeOfDay, ad
 import { VirtualTable } from './bus-table.js';
 import { decodeRegisters, formatFloat, parseWords } from './bus-registers.js';
 import { statsRows } from './bus-stats.js';
+import { loadProfiles } from './profiles.js';
+import { findBusDevice, toolDefaults, pollLiveValues } from './bus-device.js';
 
 const LOG_POLL_MS = 500;
 const STATS_POLL_MS = 1000;
@@ -50,7 +52,8 @@ function renderRow({ r, tx }, row) {
   row.dataset.outcome = tx ? 'ok' : r.outcome;
   row.dataset.seq = r.seq;
   row.dataset.dir = tx ? 'tx' : 'rx';
-  row.title = r.line;
+  // The whole reason, which the column may cut, and the line it came from.
+  row.title = tx ? r.line : `${outcomeText(r)}\n${r.line}`;
   c[0].textContent = tx ? timeOfDay(r.time) : '';
   c[1].textContent = tx ? '→' : '←';
   c[2].textContent = r.slave;
@@ -228,8 +231,9 @@ async function main() {
   bindDialogCloseButtons();
   const fragment = readFragment(location.hash);
   const link = $('#devices-link');
-  if (fragment.conn !== null) {
+  if (fragment.conn !== null || fragment.dev !== null) {
     link.href = `device.html${makeFragment(fragment)}`;
+    if (fragment.dev !== null) link.textContent = t('bus.backToDevice', { address: fragment.dev });
     link.hidden = false;
   } else if (/\/device\.html$/.test(document.referrer)) {
     // Back to the device page as it was (its fragment names the connection).
@@ -245,6 +249,35 @@ async function main() {
   const onError = (e) => { showStatus($('#log-status'), describeFailure(e), 'error'); return true; };
   poll(readLog, LOG_POLL_MS, { onError });
   poll(readStatistics, STATS_POLL_MS, { onError });
+  await followDevice(fragment.dev);
+}
+
+/** The tool starts at registers the device has, and the device's live values
+ *  are read while the view is open (as the dashboard would), if wanted. */
+async function followDevice(address) {
+  let device = null;
+  try {
+    const { byCode } = await loadProfiles(fetch, 'profiles/', languageCode());
+    device = await findBusDevice(address, byCode);
+  } catch {
+    // No devices or no profiles: the tool keeps its plain defaults.
+  }
+  if (!device) return;
+  const defaults = toolDefaults(device);
+  $('#tool-slave').value = String(defaults.slave);
+  $('#tool-address').value = String(defaults.address);
+  $('#tool-count').value = String(defaults.count);
+  if (address === null) return;
+  $('#live-poll-text').textContent = t('bus.livePoll', { address: device.address });
+  $('#live-poll-box').hidden = false;
+  let poller = null;
+  const follow = () => {
+    poller?.stop();
+    poller = $('#live-poll').checked ? pollLiveValues(device, { onError: () => true }) : null;
+  };
+  $('#live-poll').addEventListener('change', follow);
+  window.addEventListener('pagehide', () => poller?.stop());
+  follow();
 }
 
 main();

@@ -116,6 +116,8 @@ function setFragment() {
   const fragment = makeFragment({ conn: state.connId, dev: state.device?.address });
   history.replaceState(null, '', fragment);
   $('#commissioning-link').href = `commissioning.html${fragment}`;
+  // The Bus view leads back here, to this device on the same connection.
+  $('#bus-link').href = `bus.html${fragment}`;
 }
 
 /** Everything on screen that came from the bus is stale while the line is
