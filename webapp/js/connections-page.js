@@ -14,6 +14,7 @@ import { selectHistorySql, setFavouriteSql, renameSql, deleteSql, parseHistoryRo
 import { connectFailureReason, hostLine } from './host-text.js';
 import { loadProfiles, describeDevices } from './profiles.js';
 import { makeFragment } from './session.js';
+import { readDemoLine, preselectedPort } from './demo-line.js';
 
 let profilesByCode = new Map();
 
@@ -206,6 +207,17 @@ function bindForms() {
   bindTabs($('.tabs'));
 }
 
+let demoLine = null;
+
+/** The demo's simulated line as a ready entry: one click connects. */
+async function offerDemoLine() {
+  demoLine = await readDemoLine(fetch);
+  if (!demoLine) return;
+  $('#demo-text').textContent = t('demo.text', { port: demoLine.port, count: demoLine.max_address - demoLine.min_address + 1 });
+  $('#demo-entry').hidden = false;
+  $('#demo-connect').addEventListener('click', () => connectWith(demoLine));
+}
+
 async function loadPorts() {
   try {
     const ports = await queryJson('GetSerialPorts');
@@ -213,10 +225,12 @@ async function loadPorts() {
     // A by-id name stays the same whichever socket the adapter is plugged into.
     const linked = new Set(links.map((l) => l.port));
     $('#port-list').replaceChildren(
+      ...(demoLine ? [el('option', { value: demoLine.port })] : []),
       ...links.map((l) => el('option', { value: l.link, label: l.port })),
       ...ports.filter((p) => !linked.has(p)).map((p) => el('option', { value: p })));
+    const preselected = preselectedPort(links, demoLine);
     for (const input of [$('#serial-port'), $('#auto-port')]) {
-      if (!input.value && ports.length) input.value = ports[0];
+      if (!input.value && preselected) input.value = preselected;
     }
     showStatus(status(), ports.length ? '' : t('conn.noPorts'), 'info');
   } catch (e) {
@@ -361,9 +375,10 @@ async function main() {
   $('#fav-only').addEventListener('change', loadHistory);
   await welcomeIfFirstRun();
   await rememberLastUsed();
+  await offerDemoLine();
   loadPorts();
   loadHistory();
-  $('#serial-port').focus();
+  (demoLine ? $('#demo-connect') : $('#serial-port')).focus();
 }
 
 main();
