@@ -14,6 +14,7 @@ import { decodeRegisters, formatFloat, parseWords } from './bus-registers.js';
 import { statsRows } from './bus-stats.js';
 import { loadProfiles } from './profiles.js';
 import { findBusDevice, toolDefaults, pollLiveValues } from './bus-device.js';
+import { detailText, exceptionName } from './host-text.js';
 
 const LOG_POLL_MS = 500;
 const STATS_POLL_MS = 1000;
@@ -42,8 +43,8 @@ function createRow() {
 }
 
 function outcomeText(r) {
-  if (r.outcome === 'exception') return t('bus.outcome.exceptionCode', { code: r.exception, name: r.exceptionName ?? '' });
-  if (r.outcome === 'portError') return `${t('bus.outcome.portError')}: ${r.error ?? ''}`;
+  if (r.outcome === 'exception') return t('bus.outcome.exceptionCode', { code: r.exception, name: exceptionName(r.exception, r.exceptionName ?? '') });
+  if (r.outcome === 'portError') return `${t('bus.outcome.portError')}: ${detailText(r.error)}`;
   return t(`bus.outcome.${r.outcome}`);
 }
 
