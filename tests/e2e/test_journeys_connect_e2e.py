@@ -6,7 +6,7 @@ import re
 import pytest
 from selenium.webdriver.support.ui import Select
 
-from journey_pages import (connect_serial, connect_tcp, css, fill_automatic_search,
+from journey_pages import (confirm, connect_serial, connect_tcp, css, dialog_open, fill_automatic_search,
                            listed_addresses, on_device_page, open_settings, profile, register,
                            screenshot, shown_text, start_page, type_into, wait_for_value,
                            wait_long, wait_until)
@@ -33,10 +33,17 @@ def test_tcp_gateway_motor_and_a_gateway_that_goes_away_and_comes_back(brellwick
 
     names = {c["value"]: c["name"] for c in register("VSX-30", "motor_state")["choices"]}
     css(driver, "#motor-start").click()
+    # A start from the program is asked for once, naming the starter.
+    wait_until(driver, lambda d: dialog_open(d, "confirm-dialog"), "the start was not asked for")
+    assert profile("VSX-30")["name"] in css(driver, "#confirm-message").text
+    assert sim.device_states()["tcp1"] == "stopped"
+    confirm(driver)
     wait_until(driver, lambda d: sim.device_states()["tcp1"] in ("starting", "running"),
                "the starter behind the gateway did not start")
     wait_until(driver, lambda d: css(d, "#motor-state").text in (names[1], names[2]),
                "the dashboard does not show the motor starting or running")
+    wait_until(driver, lambda d: not css(d, "#motor-start").is_enabled(),
+               "Start stays enabled while the motor runs")
     screenshot(driver, "dashboard")
     css(driver, "#motor-stop").click()
     wait_until(driver, lambda d: sim.device_states()["tcp1"] in ("stopping", "stopped"),

@@ -47,6 +47,16 @@ export function unitAxes(units) {
 /** The scale a series of `unit` is drawn on (see unitAxes). */
 export const scaleOfUnit = (unit) => unit || 'value';
 
+/** Writes which axis each line is read against onto the chart's box, as
+ *  data-plot: {axes: [{scale, label}], series: [{label, scale}]}. The axes
+ *  are drawn on a canvas, so this is what tests and tools can read. */
+export function describePlot(container, plot) {
+  container.dataset.plot = JSON.stringify({
+    axes: plot.axes.slice(1).map((a) => ({ scale: a.scale, label: a.label })),
+    series: plot.series.slice(1).map((s) => ({ label: s.label, scale: s.scale })),
+  });
+}
+
 /** Keeps samples of several series for the last WINDOW_SECONDS. */
 export class SampleWindow {
   constructor(seriesCount, windowSeconds = WINDOW_SECONDS) {
@@ -101,6 +111,7 @@ export async function createChart(container, series, { missingText, timeLabel, l
       value: (u, v) => (v === null || v === undefined ? '–' : v.toLocaleString(locale, { maximumFractionDigits: 1 })),
     }))],
   }, samples.columns, container);
+  describePlot(container, plot);
   // The chart may be made while its panel is hidden; follow the box's size.
   let shownWidth = width();
   const observer = new ResizeObserver(() => {

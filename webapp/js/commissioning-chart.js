@@ -4,7 +4,7 @@
 // value at its time in the legend.
 
 import { localText } from './profile-text.js';
-import { unitAxes, scaleOfUnit } from './chart.js';
+import { unitAxes, scaleOfUnit, describePlot } from './chart.js';
 
 const COLOURS = ['#0b6e99', '#d9480f', '#2f9e44', '#7048e8', '#868e96'];
 
@@ -61,6 +61,7 @@ export async function drawStartChart(container, recording, regs, { lang, missing
     cursor: { drag: { x: true, y: false } },
     hooks: { draw: [(u) => drawMarker(u, marker)], setCursor: [(u) => showCursors(u)] },
   }, chartColumns(recording, registers), container);
+  describePlot(container, plot);
   // Two cursors: a click leaves marker A; the pointer is B; the readout
   // below gives both times and the time between them.
   let marker = null;

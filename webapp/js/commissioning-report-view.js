@@ -80,7 +80,7 @@ export class ReportView {
 
   init() {
     $('#report-devices').replaceChildren(...this.ctx.known().map((d) => el('div', { class: 'field', dataset: { address: String(d.address) } },
-      el('label', {}, el('input', { type: 'checkbox', checked: true, class: 'report-include' }), ' ', this.ctx.label(d)),
+      el('label', { class: 'check' }, el('input', { type: 'checkbox', checked: true, class: 'report-include' }), ' ', this.ctx.label(d)),
       el('input', { class: 'report-name', value: `${deviceName(d)} (${d.address})`, 'aria-label': t('cx.report.deviceName') }))));
   }
 
