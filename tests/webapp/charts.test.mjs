@@ -46,3 +46,34 @@ test('the report\'s chart has a value scale up to a round tick above the peak an
   assert.equal(points.at(-1)[0], 300);
   assert.ok(Math.abs(points[2][1] - (100 - (212.4 / 250) * 100)) < 0.1);
 });
+
+test('the dashboard\'s chart and peak are kept per device for the session, and damaged records are ignored', async () => {
+  const { recallDashboard, keepDashboard } = await import('../../webapp/js/dashboard-memory.js');
+  const { SampleWindow } = await import('../../webapp/js/chart.js');
+  const data = {};
+  const store = { getItem: (k) => data[k] ?? null, setItem: (k, v) => { data[k] = String(v); } };
+  const first = { code: 0x1234, address: 1 };
+  const other = { code: 0x1234, address: 2 };
+  const window = new SampleWindow(2, 300);
+  window.push(1000, [10.5, null]);
+  window.push(1001, [11, 12]);
+  keepDashboard(first, { columns: window.columns, peak: 250.4 }, store);
+  const kept = recallDashboard(first, 2, store);
+  assert.deepEqual(kept, { columns: [[1000, 1001], [10.5, 11], [null, 12]], peak: 250.4 });
+  assert.equal(recallDashboard(other, 2, store), null);
+  assert.equal(recallDashboard(first, 3, store), null, 'a profile with other currents starts empty');
+
+  // The kept samples go on in the window, and still age out of it.
+  const again = new SampleWindow(2, 300, kept.columns);
+  again.push(1302, [9, 9]);
+  assert.deepEqual(again.columns, [[1302], [9], [9]]);
+  assert.deepEqual(kept.columns[0], [1000, 1001], 'the recalled columns are copied, not shared');
+
+  const key = Object.keys(data)[0];
+  for (const bad of ['{', '{"columns":[[1],[2,3],[4]]}', '{"columns":[["x"],[1],[2]]}', '{"columns":[[1],["9"],[2]]}']) {
+    data[key] = bad;
+    assert.equal(recallDashboard(first, 2, store), null, bad);
+  }
+  const full = { getItem: () => null, setItem: () => { throw new Error('QuotaExceededError'); } };
+  assert.doesNotThrow(() => keepDashboard(first, { columns: window.columns, peak: null }, full));
+});

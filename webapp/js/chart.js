@@ -57,11 +57,12 @@ export function describePlot(container, plot) {
   });
 }
 
-/** Keeps samples of several series for the last WINDOW_SECONDS. */
+/** Keeps samples of several series for the last WINDOW_SECONDS; `columns`
+ *  carries samples kept from before. */
 export class SampleWindow {
-  constructor(seriesCount, windowSeconds = WINDOW_SECONDS) {
+  constructor(seriesCount, windowSeconds = WINDOW_SECONDS, columns = null) {
     this.windowSeconds = windowSeconds;
-    this.columns = [[], ...Array.from({ length: seriesCount }, () => [])];
+    this.columns = columns ? columns.map((c) => [...c]) : [[], ...Array.from({ length: seriesCount }, () => [])];
   }
 
   /** Adds one sample (time in seconds, one value or null per series). */
@@ -78,7 +79,7 @@ export class SampleWindow {
 /** Creates the chart in `container` for `series` [{label, unit}].
  *  Resolves {push(time, values), destroy()} or null when the chart library
  *  is missing (a message is shown in its place). */
-export async function createChart(container, series, { missingText, timeLabel, locale = 'en' }) {
+export async function createChart(container, series, { missingText, timeLabel, locale = 'en', columns = null }) {
   let UPlot;
   try {
     UPlot = await loadLibrary();
@@ -87,7 +88,7 @@ export async function createChart(container, series, { missingText, timeLabel, l
     container.classList.add('hint');
     return null;
   }
-  const samples = new SampleWindow(series.length);
+  const samples = new SampleWindow(series.length, WINDOW_SECONDS, columns);
   const width = () => Math.max(300, container.clientWidth - 4);
   const plot = new UPlot({
     width: width(),
@@ -126,6 +127,7 @@ export async function createChart(container, series, { missingText, timeLabel, l
       samples.push(time, values);
       plot.setData(samples.columns);
     },
+    columns: () => samples.columns,
     destroy() {
       observer.disconnect();
       plot.destroy();

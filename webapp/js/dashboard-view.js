@@ -10,6 +10,7 @@ import { formatValue, rawToScaled, formatNumber } from './format.js';
 import { readValues } from './device-io.js';
 import { createChart } from './chart.js';
 import { agreeToStart, motorMoving } from './motor-start.js';
+import { recallDashboard, keepDashboard } from './dashboard-memory.js';
 
 /** Poll periods the dashboard offers; the user's choice is kept by the host. */
 export const POLL_PERIODS = [500, 1000, 2000, 5000];
@@ -153,11 +154,17 @@ export class DashboardView {
     this.updateCommands();
     showStatus($('#dash-status'), '');
     this.currents = currentRegisters(profile);
+    // What this device's dashboard showed earlier in the session.
+    const kept = recallDashboard(device, this.currents.length);
+    this.peak = kept?.peak ?? null;
+    this.showPeak(languageCode());
     const chartBox = $('#chart');
     chartBox.replaceChildren();
     chartBox.classList.remove('hint');
     if (this.currents.length) {
-      this.chart = await createChart(chartBox, this.currents.map((r) => ({ label: r.name, unit: r.unit })), { missingText: t('chart.missing'), timeLabel: t('chart.time'), locale: languageCode() });
+      this.chart = await createChart(chartBox, this.currents.map((r) => ({ label: r.name, unit: r.unit })), {
+        missingText: t('chart.missing'), timeLabel: t('chart.time'), locale: languageCode(), columns: kept?.columns,
+      });
     } else {
       chartBox.textContent = t('chart.none');
     }
@@ -230,6 +237,7 @@ export class DashboardView {
     else if ($('#dash-status').dataset.kind === 'error') showStatus($('#dash-status'), '');
     if (this.chart) {
       this.chart.push(now / 1000, this.currents.map((r) => (values[r.id] == null ? null : rawToScaled(values[r.id], r))));
+      keepDashboard(this.device, { columns: this.chart.columns(), peak: this.peak });
     }
   }
 
@@ -244,10 +252,13 @@ export class DashboardView {
         if (values[r.id] != null) this.peak = Math.max(this.peak ?? 0, rawToScaled(values[r.id], r));
       }
     }
-    if (this.peak !== null) {
-      const text = formatNumber(this.peak, 1, locale);
-      $('#peak-info').textContent = t('motor.peak', { value: `${text} ${this.currents[0].unit}` });
-    }
+    this.showPeak(locale);
+  }
+
+  showPeak(locale) {
+    if (this.peak === null || !this.currents.length) return;
+    const text = formatNumber(this.peak, 1, locale);
+    $('#peak-info').textContent = t('motor.peak', { value: `${text} ${this.currents[0].unit}` });
   }
 
   showAges() {
