@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "browser/client_browser_handler.h"
 #include "browser/main_window.h"
@@ -18,10 +19,12 @@
 #include "host/process_app.h"
 #include "host/query_handlers.h"
 #include "host/switches.h"
+#include "host/usage.h"
 #include "host/vokra_scheme.h"
 #include "host/web_extension_dir.h"
 #include "platform/app_paths.h"
 #include "platform/install_layout.h"
+#include "query/selected_language.h"
 
 namespace {
 
@@ -40,6 +43,7 @@ void ServeAutomationSessions(browser::MainWindow* window) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (std::optional<int> code = host::AnswerInformationSwitch(argc, argv, stdout)) return *code;
   host::ProcessApp app;
   host::MainContext& context = host::MainContext::Get();
   context.InitProcessCommandLine(argc, argv);
@@ -88,6 +92,11 @@ int main(int argc, char** argv) {
   options.query_handlers = host::CreateQueryHandlers;
   // The per-user folder of the selected language and the database.
   platform::CreateAppDataFolderTree("webapp/languages");
+  // An upgrade's texts replace the selected language's older copy.
+  if (query::RefreshSelectedLanguageFile() == query::LanguageRefresh::kFailed)
+    std::fprintf(stderr,
+                 "brellwick: the selected language could not be refreshed; its earlier "
+                 "texts stay.\n");
   std::unique_ptr<browser::MainWindow> window = browser::MainWindow::Create(options);
   context.set_browser_handler(window->handler());
   if (settings.automation_allowed) ServeAutomationSessions(window.get());

@@ -74,6 +74,19 @@ std::string AppDataFolder() {
   return base + kAppSubfolder;
 }
 
+std::string SelectedLanguageCode() {
+  const std::string folder = AppDataFolder();
+  std::string text;
+  if (folder.empty() || !ReadWholeFile(folder + "/webapp/languages/lang.jsonp", &text)) return "en";
+  const std::string key = "\"lang.code\"";
+  size_t at = text.find(key);
+  if (at == std::string::npos) return "en";
+  at = text.find('"', text.find(':', at + key.size()));
+  const size_t end = at == std::string::npos ? at : text.find('"', at + 1);
+  if (end == std::string::npos || end - at < 2) return "en";
+  return text.substr(at + 1, end - at - 1);
+}
+
 std::string DocumentsFilePath(const std::string& file_name) {
   const std::string folder = DocumentsFolder();
   if (folder.empty()) return std::string();

@@ -13,6 +13,12 @@ namespace platform {
 // data folder cannot be found. The base folder is created if missing.
 std::string AppDataFolder();
 
+// The code of the language the user chose ("de"), read from the "lang.code"
+// entry of the per-user copy of the selected language file
+// (AppDataFolder()/webapp/languages/lang.jsonp); "en" when there is none.
+// The host's own messages follow it.
+std::string SelectedLanguageCode();
+
 // The XDG documents folder (created if missing; home when there is none)
 // + '/' + |file_name| with any '/' in it replaced; "" when no folder is known.
 std::string DocumentsFilePath(const std::string& file_name);

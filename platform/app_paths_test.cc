@@ -150,6 +150,25 @@ TEST_F(AppPathsTest, CreateAppDataFolderTreeInsideTheDataFolderOnly) {
   EXPECT_FALSE(IsFolder("/tolvastra-test-nowhere"));
 }
 
+TEST_F(AppPathsTest, SelectedLanguageCodeComesFromTheUsersCopy) {
+  EXPECT_EQ(SelectedLanguageCode(), "en") << "nothing chosen yet";
+  ASSERT_TRUE(CreateFolderTree(UserFile("webapp/languages")));
+  const struct {
+    const char* file;
+    const char* code;
+  } cases[] = {
+      {"window.tolvastraLang({\n  \"lang.code\": \"de\",\n  \"a\": \"b\"});", "de"},
+      {"window.tolvastraLang({\"lang.code\":\"pt-BR\"});", "pt-BR"},
+      {"window.tolvastraLang({\"lang.code\": \"\"});", "en"},
+      {"window.tolvastraLang({\"other\": \"de\"});", "en"},
+      {"\"lang.code\"", "en"},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(UserFile("webapp/languages/lang.jsonp"), std::ios::trunc) << c.file;
+    EXPECT_EQ(SelectedLanguageCode(), c.code) << c.file;
+  }
+}
+
 TEST_F(AppPathsTest, DocumentsFilePathStaysInTheDocumentsFolder) {
   const std::string path = DocumentsFilePath("data.csv");
   ASSERT_FALSE(path.empty());

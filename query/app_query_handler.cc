@@ -1,12 +1,8 @@
 #include "query/app_query_handler.h"
 
 #include <array>
-#include <filesystem>
-#include <system_error>
 
-#include "platform/app_paths.h"
 #include "platform/first_run.h"
-#include "platform/install_layout.h"
 #include "query/json_argument.h"
 #include "query/product_info.h"
 #include "query/query_rule.h"
@@ -27,33 +23,6 @@ std::string VersionText() {
   text += std::string("<br/>") + kLineIndent + kVersionLine;
   text += std::string("<br/>") + kLineIndent + kMakerName + ". All rights reserved.";
   return text;
-}
-
-bool IsPlainLanguageCode(std::string_view code) {
-  return !code.empty() && code.find_first_of(std::string_view("/\\:\0", 4)) == code.npos &&
-         code.find("..") == code.npos;
-}
-
-bool SelectLanguageFile(const std::string& code) {
-  if (!IsPlainLanguageCode(code)) return false;
-  const std::string data_folder = platform::AppDataFolder();
-  if (data_folder.empty()) return false;
-  const std::string folder = data_folder + "/webapp/languages";
-  platform::CreateFolderTree(folder);
-  const std::filesystem::path source =
-      platform::InstalledPath("webapp/languages/" + code + ".jsonp");
-  const std::filesystem::path target = folder + "/lang.jsonp";
-  const std::filesystem::path partial = folder + "/lang.jsonp.partial";
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(source, error) ||
-      !std::filesystem::copy_file(source, partial,
-                                  std::filesystem::copy_options::overwrite_existing, error)) {
-    std::filesystem::remove(partial, error);
-    return false;
-  }
-  std::filesystem::rename(partial, target, error);
-  if (error) std::filesystem::remove(partial, error);
-  return !error;
 }
 
 AppQueryHandler::AppQueryHandler(AppEnvironment env) : env_(std::move(env)) {}

@@ -10,6 +10,7 @@
 
 #include "engine/browser.h"
 #include "engine/message_router.h"
+#include "query/selected_language.h"
 
 namespace query {
 
@@ -38,15 +39,5 @@ class AppQueryHandler : public engine::QueryHandler {
 
 // The HTML fragment of the About view: three lines joined by "<br/>".
 std::string VersionText();
-
-// True when |code| names a file in the languages folder and nothing else:
-// not empty, no '/', '\\', ':', "..", or NUL.
-bool IsPlainLanguageCode(std::string_view code);
-
-// Copies the installed webapp/languages/<code>.jsonp (platform::InstalledPath)
-// over the per-user webapp/languages/lang.jsonp. The copy replaces the
-// old file in one step, so a failure keeps the earlier selection. False when
-// the code is refused or the copy fails.
-bool SelectLanguageFile(const std::string& code);
 
 }  // namespace query

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -175,6 +176,47 @@ TEST_F(AppQueryHandlerTest, SetLanguageRefusesAnythingButAPlainCode) {
     EXPECT_EQ(browser_->reloads_ignoring_cache, ++reloads) << request;
   }
   EXPECT_FALSE(fs::exists(selected_.string() + ".partial"));
+}
+
+TEST_F(AppQueryHandlerTest, AnUpgradedLanguageFileReplacesItsCopyAndNothingElseDoes) {
+  const fs::path installed_de = fs::path(folder_.path()) / "install/webapp/languages/de.jsonp";
+  EXPECT_EQ(RefreshSelectedLanguageFile(), LanguageRefresh::kNothingSelected);
+  auto handler = Start();
+  Query(*handler, R"(SetLanguage:{"language":"de"})");
+  EXPECT_EQ(RefreshSelectedLanguageFile(), LanguageRefresh::kUpToDate);
+
+  // The user's own edit of the copy survives while the installed file stays.
+  std::ofstream(selected_) << "setLanguage({\"hello\":\"Servus\"});";
+  EXPECT_EQ(RefreshSelectedLanguageFile(), LanguageRefresh::kUpToDate);
+  EXPECT_EQ(ReadFile(selected_), "setLanguage({\"hello\":\"Servus\"});");
+
+  // An upgrade: same name, new texts, a later time.
+  std::ofstream(installed_de) << "setLanguage({\"hello\":\"Guten Tag\"});";
+  fs::last_write_time(installed_de, fs::last_write_time(installed_de) + std::chrono::seconds(5));
+  EXPECT_EQ(RefreshSelectedLanguageFile(), LanguageRefresh::kRefreshed);
+  EXPECT_EQ(ReadFile(selected_), "setLanguage({\"hello\":\"Guten Tag\"});");
+  EXPECT_EQ(RefreshSelectedLanguageFile(), LanguageRefresh::kUpToDate);
+
+  // The source went away with the upgrade: the copy stays as it was.
+  fs::remove(installed_de);
+  EXPECT_EQ(RefreshSelectedLanguageFile(), LanguageRefresh::kFailed);
+  EXPECT_EQ(ReadFile(selected_), "setLanguage({\"hello\":\"Guten Tag\"});");
+}
+
+TEST_F(AppQueryHandlerTest, ACopyWithoutSourceRecordIsRemadeFromTheLanguageItNames) {
+  fs::create_directories(selected_.parent_path());
+  std::ofstream(selected_)
+      << "window.tolvastraLang({\n  \"lang.code\": \"en\",\n  \"hello\": \"Hi\"});";
+  EXPECT_EQ(RefreshSelectedLanguageFile(), LanguageRefresh::kRefreshed);
+  EXPECT_EQ(ReadFile(selected_), "setLanguage({\"hello\":\"Hello\"});");
+  EXPECT_EQ(RefreshSelectedLanguageFile(), LanguageRefresh::kUpToDate);
+
+  for (const char* copy : {"no code at all", R"("lang.code": "../../etc")"}) {
+    fs::remove(selected_.string() + ".source");
+    std::ofstream(selected_) << copy;
+    EXPECT_EQ(RefreshSelectedLanguageFile(), LanguageRefresh::kFailed) << copy;
+    EXPECT_EQ(ReadFile(selected_), copy);
+  }
 }
 
 TEST_F(AppQueryHandlerTest, LanguageCodeRule) {

@@ -20,12 +20,19 @@ keep_open=$!
 "$BUILD_DIR/tools/tolvastra-sim" --pty-link "$link" --tcp-port 5020 \
   --device 1,profile=VSX-30 --device 2,profile=VSX-30 --device 3,profile=VSM-12 <"$fifo" &
 sim=$!
-trap 'kill $sim $keep_open 2>/dev/null; rm -f "$fifo"' EXIT
+# The start page offers the simulated line as a ready entry while the demo
+# runs: a file in the per-user web application folder names it.
+user_webapp="${XDG_DATA_HOME:-$HOME/.local/share}/Morvane Controls/Tolvastra/webapp"
+demo_line="$user_webapp/demo-line.json"
+mkdir -p "$user_webapp"
+printf '{"port": "%s", "baud": 19200, "parity": "E", "stopBits": 1, "minAddress": 1, "maxAddress": 3}\n' \
+  "$link" >"$demo_line"
+trap 'kill $sim $keep_open 2>/dev/null; rm -f "$fifo" "$demo_line"' EXIT
 sleep 1
 
 echo
 echo "Simulator running: serial port $link (addresses 1, 2 and 3), Modbus TCP on 127.0.0.1:5020 (unit 1)."
-echo "In brellwick, connect to the serial path above, or to TCP 127.0.0.1 port 5020."
+echo "In brellwick, click \"Connect to the demo\" on the start page, or connect to TCP 127.0.0.1 port 5020."
 echo
 
 brellwick=$BUILD_DIR/brellwick

@@ -146,13 +146,26 @@ GtkWindow* ToplevelOf(WebKitWebView* view) {
 }
 
 // A message that does not hold up the program (nor a test driving it).
-void ShowMessage(GtkWindow* owner, GtkMessageType type, const char* caption,
-                 const std::string& text) {
+GtkWidget* ShowMessage(GtkWindow* owner, GtkMessageType type, const char* caption,
+                       const std::string& text) {
   GtkWidget* dialog = gtk_message_dialog_new(owner, GTK_DIALOG_DESTROY_WITH_PARENT, type,
                                              GTK_BUTTONS_OK, "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), caption);
   g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
   gtk_widget_show(dialog);
+  return dialog;
+}
+
+void CloseWhenLoadStarts(WebKitWebView*, WebKitLoadEvent event, gpointer dialog) {
+  if (event == WEBKIT_LOAD_STARTED) gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+// A notice about the page's export is news only on that page: it goes when
+// the view loads another one. The handler ends with the dialog.
+void CloseOnNextPage(WebKitWebView* view, GtkWidget* dialog) {
+  if (view)
+    g_signal_connect_object(view, "load-changed", G_CALLBACK(CloseWhenLoadStarts), dialog,
+                            G_CONNECT_DEFAULT);
 }
 
 void OpenMailLink(WebKitWebView* view, const char* uri) {
@@ -194,9 +207,10 @@ bool AutomationAllowed(WebKitDownload* download) {
 
 // Lets the user confirm or change |proposed|; empty when cancelled.
 std::string AskSavePath(GtkWindow* owner, const std::string& proposed) {
-  GtkWidget* dialog =
-      gtk_file_chooser_dialog_new("Save File", owner, GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel",
-                                  GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT, nullptr);
+  const DownloadTexts& texts = DownloadTextsFor(platform::SelectedLanguageCode());
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(
+      texts.save_title, owner, GTK_FILE_CHOOSER_ACTION_SAVE, texts.cancel_button,
+      GTK_RESPONSE_CANCEL, texts.save_button, GTK_RESPONSE_ACCEPT, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   gchar* folder = g_path_get_dirname(proposed.c_str());
@@ -238,10 +252,9 @@ void OnDownloadFailed(WebKitDownload* download, GError* error, gpointer) {
   g_object_set_data(G_OBJECT(download), kDownloadFailedKey, GINT_TO_POINTER(1));
   if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER))
     return;
+  const DownloadTexts& texts = DownloadTextsFor(platform::SelectedLanguageCode());
   ShowMessage(ToplevelOf(webkit_download_get_web_view(download)), GTK_MESSAGE_ERROR,
-              kExportNoticeCaption,
-              std::string("The file could not be saved: ") + error->message +
-                  ". Check that the folder is writable and the disk is not full.");
+              texts.notice_caption, texts.failed(error->message));
 }
 
 void OnDownloadFinished(WebKitDownload* download, gpointer) {
@@ -250,10 +263,12 @@ void OnDownloadFinished(WebKitDownload* download, gpointer) {
   gchar* path = uri ? g_filename_from_uri(uri, nullptr, nullptr) : nullptr;
   g_last_download_path = path ? path : (uri ? uri : "");
   g_free(path);
-  const std::string text = ExportNoticeText(g_last_download_path);
-  if (AutomationAllowed(download)) std::fprintf(stderr, "brellwick: %s\n", text.c_str());
-  ShowMessage(ToplevelOf(webkit_download_get_web_view(download)), GTK_MESSAGE_INFO,
-              kExportNoticeCaption, text);
+  if (AutomationAllowed(download))
+    std::fprintf(stderr, "brellwick: %s\n", ExportNoticeText(g_last_download_path).c_str());
+  const DownloadTexts& texts = DownloadTextsFor(platform::SelectedLanguageCode());
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  CloseOnNextPage(view, ShowMessage(ToplevelOf(view), GTK_MESSAGE_INFO, texts.notice_caption,
+                                    texts.saved(g_last_download_path)));
 }
 
 void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {

@@ -45,6 +45,31 @@ std::string ExportNoticeText(const std::string& saved_path) {
   return "File \"" + saved_path + "\" saved successfully.";
 }
 
+namespace {
+
+std::string FailedEnglish(const std::string& reason) {
+  return "The file could not be saved: " + reason +
+         ". Check that the folder is writable and the disk is not full.";
+}
+std::string SavedGerman(const std::string& path) {
+  return "Die Datei \"" + path + "\" wurde gespeichert.";
+}
+std::string FailedGerman(const std::string& reason) {
+  return "Die Datei konnte nicht gespeichert werden: " + reason +
+         ". Prüfen Sie, ob der Ordner beschreibbar und der Datenträger nicht voll ist.";
+}
+
+constexpr DownloadTexts kEnglish = {kExportNoticeCaption, "Save File",  "_Cancel", "_Save",
+                                    ExportNoticeText,     FailedEnglish};
+constexpr DownloadTexts kGerman = {"Dateiexport", "Datei speichern", "_Abbrechen",
+                                   "_Speichern",  SavedGerman,       FailedGerman};
+
+}  // namespace
+
+const DownloadTexts& DownloadTextsFor(const std::string& language_code) {
+  return language_code == "de" ? kGerman : kEnglish;
+}
+
 bool AllowsDrag(bool allows_link) { return !allows_link; }
 
 ExternalProtocol ClassifyNavigation(const std::string& url) {

@@ -38,6 +38,18 @@ inline constexpr char kExportNoticeCaption[] = "File Export";
 // The notice shown once a download has completed.
 std::string ExportNoticeText(const std::string& saved_path);
 
+// The texts around a download in the program's language (|language_code| as
+// the pages' language files name it; English for any other).
+struct DownloadTexts {
+  const char* notice_caption;
+  const char* save_title;
+  const char* cancel_button;
+  const char* save_button;
+  std::string (*saved)(const std::string& path);
+  std::string (*failed)(const std::string& reason);
+};
+const DownloadTexts& DownloadTextsFor(const std::string& language_code);
+
 // Drags from elsewhere that allow linking are refused.
 bool AllowsDrag(bool allows_link);
 

@@ -52,3 +52,23 @@ TEST(NavigationRulesTest, OnlyMailLinksGoToTheDesktop) {
 
 }  // namespace
 }  // namespace browser::policies
+
+namespace browser::policies {
+namespace {
+
+TEST(DownloadTextsTest, FollowTheProgramsLanguageAndFallBackToEnglish) {
+  const DownloadTexts& german = DownloadTextsFor("de");
+  EXPECT_STREQ(german.save_title, "Datei speichern");
+  EXPECT_EQ(german.saved("/home/tech/data.csv"),
+            "Die Datei \"/home/tech/data.csv\" wurde gespeichert.");
+  EXPECT_NE(german.failed("Disk full").find("Disk full"), std::string::npos);
+  for (const char* code : {"en", "", "fr", "de-AT"}) {
+    const DownloadTexts& texts = DownloadTextsFor(code);
+    EXPECT_STREQ(texts.notice_caption, kExportNoticeCaption) << code;
+    EXPECT_EQ(texts.saved("/tmp/x.csv"), ExportNoticeText("/tmp/x.csv")) << code;
+    EXPECT_STREQ(texts.cancel_button, "_Cancel") << code;
+  }
+}
+
+}  // namespace
+}  // namespace browser::policies

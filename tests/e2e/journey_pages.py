@@ -233,6 +233,38 @@ def english_left(driver):
     return found
 
 
+# Words of the host's messages that no catalogue holds, so that a host text
+# shown as it came is caught too.
+HOST_WORDS = {"refused", "request", "exception", "illegal", "connection", "saved",
+              "successfully", "engineering", "failed", "answer", "within", "error",
+              "input", "output", "checking", "updates", "unable", "cannot", "denied"}
+# Names and words both languages write alike.
+SHARED_WORDS = {"tolvastra", "modbus", "slave", "start", "stopp", "motor", "status", "name",
+                "version", "export", "port", "gateway", "timeout", "demo"}
+
+
+def words(text):
+    return {w.lower() for w in re.findall(r"[A-Za-zÄÖÜäöüß]{4,}", text)}
+
+
+def english_words_left(driver):
+    """Words on screen that only English uses: words of the English texts
+    (catalogue, profiles, host messages) that no German text has."""
+    en, de = language_texts("en"), language_texts("de")
+    english = set().union(*(words(v) for v in en.values())) | HOST_WORDS
+    german = set().union(*(words(v) for v in de.values()))
+    for model in ("VSX-30", "VSM-12"):
+        english |= set().union(*(words(v) for v in profile_texts(model, "en")))
+        german |= set().union(*(words(v) for v in profile_texts(model, "de")))
+    only_english = english - german - SHARED_WORDS
+    found = set()
+    for shown in driver.execute_script(SHOWN_TEXTS):
+        left = words(shown) & only_english
+        if left:
+            found.add(f"{shown} [{', '.join(sorted(left))}]")
+    return sorted(found)
+
+
 # Elements that stick out of their card or the window, and buttons, tabs and
 # labels whose text is cut.
 LAYOUT_FAULTS = """

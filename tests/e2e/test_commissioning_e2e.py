@@ -16,7 +16,7 @@ from selenium.webdriver.remote.file_detector import UselessFileDetector
 from selenium.webdriver.support.ui import Select
 
 from conftest_policies import documents_dir  # noqa: F401 (fixture)
-from journey_pages import (confirm, connect_serial, css, profile, register, screenshot,
+from journey_pages import (confirm, connect_serial, css, dialog_open, profile, register, screenshot,
                            start_page, type_into, wait_long, wait_until)
 from sim_fixture import start_simulator  # noqa: F401 (fixture)
 from x11_windows import request_close, window_ids_named
@@ -72,6 +72,8 @@ def record_start(driver):
     open_tab(driver, "start")
     wait_until(driver, lambda d: css(d, "#start-watch").text, "the recorder does not watch the device")
     css(driver, "#start-motor").click()
+    if dialog_open(driver, "confirm-dialog"):  # asked once per starter and session
+        confirm(driver)
     wait_long(driver, lambda d: d.find_elements(By.CSS_SELECTOR, "#start-list button"),
               "no start was recorded", START_TIMEOUT)
     wait_until(driver, lambda d: d.find_elements(By.CSS_SELECTOR, "#start-figures [data-figure]"),
@@ -113,6 +115,17 @@ def test_device_information_and_a_recorded_start(bus, documents_dir):
         assert figure(driver, f"end.{phase}") == pytest.approx(nominal_a, abs=noise_a + 0.1)
     assert 0 <= figure(driver, "imbalance") < 3
     assert css(driver, "#start-chart canvas")
+    # Every line is read against an axis in its own unit, named in the legend.
+    plot = json.loads(css(driver, "#start-chart").get_attribute("data-plot"))
+    units = {a["scale"]: a["label"] for a in plot["axes"]}
+    assert sorted(units.values()) == ["A", "V"]
+    live = {r["name"]: r for r in profile(MODEL)["registers"] if r["kind"] == "live"}
+    for line in plot["series"]:
+        r = live[line["label"].rsplit(" (", 1)[0]]
+        if r.get("choices"):
+            assert line["scale"] not in units, "the motor state has no value axis"
+        else:
+            assert units[line["scale"]] == r["unit"] and line["label"].endswith(f"({r['unit']})"), line
     # Two cursors: a click leaves marker A, the pointer is B.
     over = css(driver, "#start-chart .u-over")
     ActionChains(driver).move_to_element_with_offset(over, -150, 0).click() \

@@ -2,14 +2,15 @@
 nothing shows its time-outs; after connecting it shows the dashboard's reads,
 narrows them to the refused ones and exports them as CSV to Documents."""
 import csv
+import json
 
 import pytest
 from selenium.webdriver.support.ui import Select
 
 from conftest_policies import documents_dir  # noqa: F401 (fixture)
-from journey_pages import (connect_serial, css, register, screenshot, start_page,
+from journey_pages import (connect_serial, css, open_device, register, screenshot, start_page,
                            type_into, wait_for_value, wait_until)
-from sim_fixture import start_simulator  # noqa: F401 (fixture)
+from sim_fixture import run_query, start_simulator  # noqa: F401 (fixture)
 
 
 @pytest.fixture
@@ -71,6 +72,9 @@ def test_bus_view_shows_a_failing_scan_then_the_dashboard_reads_and_exports_them
     open_bus_view(driver)
     wait_until(driver, lambda d: any(r[3] == "ok" and r[1] == "1" for r in log_rows(d)),
                "the dashboard's reads are not shown")
+    # The view reads the device's live values while open; counting and
+    # exporting below need a log that stands still.
+    css(driver, "#live-poll").click()
 
     # Only the refused reads of the first starter (the scan's identification
     # of the second one is refused at one of its two ID registers, as designed).
@@ -113,3 +117,56 @@ def test_bus_view_shows_a_failing_scan_then_the_dashboard_reads_and_exports_them
         "return [...document.querySelector('#tool-body tr').children].map(c => c.textContent)")
     assert first[:2] == ["768", str(sim.get(1, 768))]
     screenshot(driver, "bus")
+
+
+def logged_requests(driver, after):
+    """[(seq, slave)] of the host's log records after |after|."""
+    answer = run_query(driver, f'BusLogRead:{{"after":{after},"max":5000}}')
+    assert answer[0] == "ok", answer
+    return [(r["seq"], r["slave"]) for r in json.loads(answer[1])["records"]]
+
+
+def shown_request_count(driver):
+    return driver.execute_script(
+        "return Number((document.querySelector('#log-count').textContent.match(/\\d+/) || [0])[0])")
+
+
+def test_bus_view_shows_live_traffic_and_leads_back_to_the_device_on_the_same_connection(
+        brellwick, start_simulator):
+    sim = start_simulator("--no-tcp")
+    driver = start_page(brellwick)
+    connect_serial(driver, sim.serial_path, 4)
+    open_device(driver, "3")
+    wait_until(driver, lambda d: d.execute_script(
+        "return document.querySelectorAll('#live-values .value-card:not(.failed)').length > 3"),
+        "no live values")
+    open_bus_view(driver)
+
+    # The log keeps growing while the view is shown: the device's live values
+    # go on being read.
+    wait_until(driver, lambda d: shown_request_count(d) > 0, "the log is empty")
+    before = shown_request_count(driver)
+    wait_until(driver, lambda d: shown_request_count(d) >= before + 3, "the log stopped growing")
+    assert css(driver, "#live-poll").is_selected()
+
+    # The register tool's defaults read registers the device has, at once.
+    assert css(driver, "#tool-slave").get_property("value") == "3"
+    css(driver, "#tool-read").click()
+    wait_until(driver, lambda d: d.execute_script(
+        "return document.querySelectorAll('#tool-body tr').length") > 0,
+        "the default read did not answer")
+    assert driver.execute_script(
+        "const s = document.getElementById('tool-status'); return s.hidden || s.dataset.kind !== 'error'")
+
+    # Back to the same device without connecting again: after the click only
+    # the device's own reads reach the line, no scan of the other addresses.
+    link = css(driver, "#devices-link")
+    assert link.is_displayed() and "3" in link.text
+    last = max((seq for seq, _ in logged_requests(driver, 0)), default=0)
+    link.click()
+    wait_until(driver, lambda d: "device.html" in d.current_url and d.execute_script(
+        "return document.querySelectorAll('#live-values .value-card:not(.failed)').length > 3"),
+        "the device page did not come back with live values")
+    assert css(driver, '#device-list button[data-address="3"]').get_attribute("aria-current") == "true"
+    wait_until(driver, lambda d: len(logged_requests(d, last)) >= 3, "the dashboard does not read")
+    assert {slave for _, slave in logged_requests(driver, last)} == {3}

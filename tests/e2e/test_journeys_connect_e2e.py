@@ -1,12 +1,14 @@
 """A technician's ways onto a bus, through the real program's pages against the
 soft-starter simulator: a TCP gateway that goes away and comes back, the
 automatic search, a favourite from the history, and the page language."""
+import json
 import re
+from pathlib import Path
 
 import pytest
 from selenium.webdriver.support.ui import Select
 
-from journey_pages import (connect_serial, connect_tcp, css, fill_automatic_search,
+from journey_pages import (confirm, connect_serial, connect_tcp, css, dialog_open, fill_automatic_search,
                            listed_addresses, on_device_page, open_settings, profile, register,
                            screenshot, shown_text, start_page, type_into, wait_for_value,
                            wait_long, wait_until)
@@ -33,10 +35,17 @@ def test_tcp_gateway_motor_and_a_gateway_that_goes_away_and_comes_back(brellwick
 
     names = {c["value"]: c["name"] for c in register("VSX-30", "motor_state")["choices"]}
     css(driver, "#motor-start").click()
+    # A start from the program is asked for once, naming the starter.
+    wait_until(driver, lambda d: dialog_open(d, "confirm-dialog"), "the start was not asked for")
+    assert profile("VSX-30")["name"] in css(driver, "#confirm-message").text
+    assert sim.device_states()["tcp1"] == "stopped"
+    confirm(driver)
     wait_until(driver, lambda d: sim.device_states()["tcp1"] in ("starting", "running"),
                "the starter behind the gateway did not start")
     wait_until(driver, lambda d: css(d, "#motor-state").text in (names[1], names[2]),
                "the dashboard does not show the motor starting or running")
+    wait_until(driver, lambda d: not css(d, "#motor-start").is_enabled(),
+               "Start stays enabled while the motor runs")
     screenshot(driver, "dashboard")
     css(driver, "#motor-stop").click()
     wait_until(driver, lambda d: sim.device_states()["tcp1"] in ("stopping", "stopped"),
@@ -149,3 +158,34 @@ def test_switching_the_language_keeps_the_devices_and_changes_the_texts(brellwic
     wait_until(driver, lambda d: shown_text(d, "#pane-serial") is not None and
                css(d, "h2[data-i18n='conn.new']").text == "Neue Verbindung",
                "the start page is not in German")
+
+
+def demo_line_file(user_root, sim):
+    """The file scripts/run-demo.sh leaves in the per-user web application
+    folder while the simulator runs."""
+    script = (Path(__file__).parents[2] / "scripts" / "run-demo.sh").read_text()
+    line = re.search(r"printf '(\{.*\})\\n'", script).group(1).replace("%s", sim.serial_path)
+    folder = user_root / "data" / "Morvane Controls" / "Tolvastra" / "webapp"
+    folder.mkdir(parents=True, exist_ok=True)
+    (folder / "demo-line.json").write_text(line)
+    return json.loads(line)
+
+
+def test_the_demo_is_one_click_from_live_values(brellwick, start_simulator, tmp_path):
+    sim = start_simulator("--no-tcp")
+    driver = start_page(brellwick)
+    # No adapter and no demo: nothing is guessed into the port field.
+    assert css(driver, "#serial-port").get_property("value") == ""
+    assert shown_text(driver, "#demo-entry") is None
+
+    line = demo_line_file(tmp_path, sim)
+    driver.refresh()
+    start_page(driver)
+    assert sim.serial_path in shown_text(driver, "#demo-text")
+    assert css(driver, "#serial-port").get_property("value") == sim.serial_path
+    css(driver, "#demo-connect").click()
+    on_device_page(driver)
+    assert listed_addresses(driver) == [str(a) for a in (1, 3) if a <= line["maxAddress"]]
+    wait_until(driver, lambda d: d.execute_script(
+        "return document.querySelectorAll('#live-values .value-card:not(.failed)').length > 3"),
+        "no live values after the one click")

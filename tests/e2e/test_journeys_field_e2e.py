@@ -6,10 +6,11 @@ import fcntl
 import os
 
 import pytest
+from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select
 
 from journey_pages import (at_screenshot_size, confirm, connect_serial, css, dialog_open,
-                           english_left, fill_automatic_search, language_texts, layout_faults, listed_addresses,
+                           english_left, english_words_left, fill_automatic_search, language_texts, layout_faults, listed_addresses,
                            on_device_page, open_device, open_settings, register, screenshot,
                            shown_text, start_page, type_into, wait_for_value, wait_long,
                            wait_until, write_settings)
@@ -236,3 +237,56 @@ def test_every_page_and_device_view_in_german_fits_and_has_no_english_left(brell
     assert sim.command("unplug") == "ok"
     wait_until(driver, lambda d: shown_text(d, "#lost-banner") is not None, "the loss was not shown")
     walk_in_german(driver, "the device page after a loss")
+
+
+def walk_every_word_in_german(driver, where):
+    """walk_in_german, and no word on screen that only English uses (a host
+    message shown as it came, a profile text in the wrong language)."""
+    walk_in_german(driver, where)
+    left = english_words_left(driver)
+    assert not left, f"English words on {where}: {left}"
+
+
+def test_commissioning_tabs_and_the_bus_view_in_german_have_no_english_left(brellwick,
+                                                                             start_simulator):
+    sim = start_simulator("--no-tcp", "--device", "1,profile=VSX-30", "--device", "2,profile=VSX-30",
+                          "--device", "3,profile=VSM-12")
+    driver = brellwick
+    at_screenshot_size(driver)
+    start_page(driver)
+    Select(css(driver, "#language")).select_by_value("de")
+    wait_until(driver, lambda d: css(d, "h2[data-i18n='conn.new']").text == "Neue Verbindung",
+               "the start page did not switch to German")
+    connect_serial(driver, sim.serial_path, 3)
+    css(driver, "#commissioning-link").click()
+    wait_until(driver, lambda d: d.find_elements(By.ID, "cx-ready"), "the commissioning page did not open")
+    assert driver.title == "Tolvastra – Inbetriebnahme"
+
+    css(driver, "#tab-info").click()
+    wait_until(driver, lambda d: len(d.find_elements(By.CSS_SELECTOR, "#info-tables .card")) == 3,
+               "no device information")
+    walk_every_word_in_german(driver, "the device information")
+    screenshot(driver, "commissioning-de")
+    css(driver, "#tab-start").click()
+    wait_until(driver, lambda d: css(d, "#start-watch").text and css(d, "#start-state").text != "–",
+               "the recorder does not watch the device")
+    walk_every_word_in_german(driver, "the start recorder")
+    for tab in ("logger", "compare", "copy", "defaults", "report"):
+        css(driver, f"#tab-{tab}").click()
+        wait_until(driver, lambda d: css(d, f"#pane-{tab}").is_displayed(), f"the {tab} tab did not open")
+        walk_every_word_in_german(driver, f"the {tab} tab")
+
+    # The Bus view, with a read the starter refuses: the host's reason in German.
+    css(driver, "#devices-link").click()
+    wait_until(driver, lambda d: "device.html" in d.current_url, "the device page did not open")
+    css(driver, "#bus-link").click()
+    wait_until(driver, lambda d: "bus.html" in d.current_url and d.execute_script(
+        "return document.querySelectorAll('#log-box .log-row').length > 4"), "the Bus view shows no traffic")
+    type_into(driver, "#tool-address", "0")
+    type_into(driver, "#tool-count", "1")
+    css(driver, "#tool-read").click()
+    refused = wait_until(driver, lambda d: css(d, "#tool-status").get_attribute("data-kind") == "error"
+                         and shown_text(d, "#tool-status"), "the refused read is not reported")
+    assert "Unzulässige Datenadresse" in refused, refused
+    walk_every_word_in_german(driver, "the Bus view")
+    screenshot(driver, "bus-de")

@@ -5,7 +5,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select
 
 from conftest import wait_until
-from journey_pages import css, language_texts, profile, register, type_into, value_card_text
+from journey_pages import confirm, css, language_texts, profile, register, type_into, value_card_text
 from sim_fixture import start_simulator  # noqa: F401 (fixture)
 
 
@@ -78,6 +78,7 @@ def test_connect_open_a_device_watch_it_and_run_its_motor(brellwick, start_simul
     state = register("VSM-12", "motor_state")
     names = {c["value"]: c["name"] for c in state["choices"]}
     css(driver, "#motor-start").click()
+    confirm(driver)
     wait_until(driver, lambda d: sim.device_states()["3"] in ("starting", "running"),
                "the starter did not start")
     assert sim.device_states()["1"] == "stopped"

@@ -129,3 +129,23 @@ def test_context_menu_opens_and_closes_devtools_in_their_own_window(brellwick, a
     choose(("End", "Return"), lambda: window_ids_named("DevTools"),
            "Inspect Element opened nothing")
     assert brellwick.title == "Policy probe"
+
+
+def test_export_notice_speaks_the_chosen_language_and_goes_with_the_page(documents_dir, brellwick,
+                                                                          app_dir, tmp_path):
+    # The language the user chose, as the language switch leaves it.
+    languages = tmp_path / "data" / "Morvane Controls" / "Tolvastra" / "webapp" / "languages"
+    languages.mkdir(parents=True, exist_ok=True)
+    (languages / "lang.jsonp").write_text('window.tolvastraLang({\n  "lang.code": "de"\n});\n')
+    brellwick.get(page(app_dir, "export.html", "<p>export</p>"))
+    brellwick.execute_script(f"""
+        const link = document.createElement('a');
+        link.href = URL.createObjectURL(new Blob(["{CSV}"], {{type: 'text/csv'}}));
+        link.download = 'daten.csv';
+        document.body.appendChild(link);
+        link.click();""")
+    wait_until(brellwick, lambda d: window_ids_named("Dateiexport"), "no German export notice")
+    assert not window_ids_named("File Export")
+    brellwick.get(page(app_dir, "next.html", "<p>next</p>"))
+    wait_until(brellwick, lambda d: not window_ids_named("Dateiexport"),
+               "the notice stays after the page changed")

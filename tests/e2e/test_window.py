@@ -1,9 +1,11 @@
 """The main window, its title and size, popups, the error page and the end
 of the program."""
 import os
+import re
 import signal
 import subprocess
 import time
+from pathlib import Path
 
 import pytest
 
@@ -170,3 +172,29 @@ def test_unusable_database_is_reported_and_the_program_ends(app_dir, tmp_path):
             process.kill()
     assert process.returncode == 0
     assert b"connection history database could not be opened or created" in err
+
+
+@pytest.mark.parametrize("switch, expected", [
+    ("--help", ["Usage: brellwick", "--version", "--multi-threaded-message-loop", "man brellwick"]),
+    ("--version", ["brellwick (Tolvastra) ", "Version "]),
+])
+def test_help_and_version_print_and_exit_without_a_display(tmp_path, switch, expected):
+    # No display and an empty folder: anything that tried to open a window
+    # or read the web application would fail or complain.
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    shown = subprocess.run([str(brellwick_binary()), switch], cwd=tmp_path, env=env,
+                           capture_output=True, text=True, timeout=20)
+    assert shown.returncode == 0, shown.stderr
+    assert shown.stderr == ""
+    for text in expected:
+        assert text in shown.stdout
+
+
+def test_manual_page_lists_every_switch_the_usage_names():
+    usage = subprocess.run([str(brellwick_binary()), "--help"], capture_output=True, text=True,
+                           timeout=20).stdout
+    manual = (Path(__file__).parents[2] / "packaging" / "brellwick.1.in").read_text()
+    switches = set(re.findall(r"--[a-z][a-z-]+", usage))
+    assert switches
+    for switch in switches:
+        assert switch.replace("-", r"\-") in manual, switch

@@ -120,3 +120,25 @@ test('dashboard poll period: only the offered periods are used', async () => {
   assert.equal(pollPeriodOf('garbage'), 1000);
   assert.equal(periodLabel(500, 'de'), '0,5 s');
 });
+
+test('the register tool starts where the device has registers, so its first read answers', async () => {
+  const { readFileSync } = await import('node:fs');
+  const { toolDefaults, findBusDevice } = await import('../../webapp/js/bus-device.js');
+  const { indexProfiles } = await import('../../webapp/js/profiles.js');
+  const vsx = JSON.parse(readFileSync(new URL('../../webapp/profiles/VSX-30.json', import.meta.url)));
+  const byCode = indexProfiles([vsx]);
+  const devices = [{ address: '2', deviceIDCode: '9' }, { address: '5', deviceIDCode: String(vsx.deviceIdCode) }];
+  const api = async (command) => { assert.equal(command, 'GetDevicesJSON'); return devices; };
+  const device = await findBusDevice(5, byCode, api);
+  assert.equal(device.address, 5);
+  assert.equal((await findBusDevice(null, byCode, api)).address, 5, 'the first device with a profile');
+  assert.equal(await findBusDevice(2, byCode, api), null, 'a device without a profile');
+  const defaults = toolDefaults(device);
+  assert.equal(defaults.slave, 5);
+  // Every address the default read covers is a live register of the device.
+  const live = new Set(vsx.registers.filter((r) => r.kind === 'live')
+    .flatMap((r) => Array.from({ length: r.format === 'FLOAT' ? 2 : r.length ?? 1 }, (_, i) => Number(r.register) + i)));
+  assert.ok(defaults.count >= 1 && defaults.count <= 10);
+  for (let a = defaults.address; a < defaults.address + defaults.count; a += 1) assert.ok(live.has(a), `address ${a}`);
+  assert.deepEqual(toolDefaults({ address: 3, profile: { registers: [] } }), { slave: 3, address: 0, count: 1 });
+});

@@ -105,3 +105,60 @@ test('applying stops at the first failed command and names what was and was not 
   assert.equal(out.failed.error.code, 1);
   assert.deepEqual(out.skipped.map((r) => r.id), ['address']);
 });
+
+test('reads and writes on one device never overlap on the bus, even when one of them fails', async () => {
+  const { readFileSync } = await import('node:fs');
+  const { readValues, applyChanges } = await import('../../webapp/js/device-io.js');
+  const profile = JSON.parse(readFileSync(new URL('./fixtures/profile.json', import.meta.url)));
+  const reg = (id) => profile.registers.find((r) => r.id === id);
+  const device = { address: 3, code: 0x1234, profile };
+  let busy = 0;
+  const log = [];
+  // Each command holds the "bus" across a few turns of the event loop, so an
+  // unqueued second command would start while the first is still running.
+  const api = async (command) => {
+    busy += 1;
+    log.push(`${command}:start:${busy}`);
+    for (let i = 0; i < 3; i += 1) await new Promise((r) => setTimeout(r, 1));
+    busy -= 1;
+    log.push(`${command}:end`);
+    if (command === 'DeviceApplySettings') throw new QueryError(1, 'refused');
+    return [{ key: 'rated_current', success: 'true', value: 100 }];
+  };
+  const results = await Promise.all([
+    readValues(device, [reg('rated_current')], api),
+    applyChanges(device, [{ register: reg('rated_current'), raw: 120 }], { api }),
+    readValues(device, [reg('rated_current')], api),
+  ]);
+  assert.deepEqual(log, [
+    'DeviceReadValuesSafe:start:1', 'DeviceReadValuesSafe:end',
+    'DeviceApplySettings:start:1', 'DeviceApplySettings:end',
+    'DeviceReadValuesSafe:start:1', 'DeviceReadValuesSafe:end',
+  ]);
+  assert.deepEqual(results[0], { rated_current: 100 });
+  assert.equal(results[1].failed.error.code, 1);
+  assert.deepEqual(results[2], { rated_current: 100 }, 'a failed write does not stop the queue');
+});
+
+test('the demo line is offered only when its file names a usable serial line, and ports are preselected only when certain', async () => {
+  const { demoLineArg, readDemoLine, preselectedPort } = await import('../../webapp/js/demo-line.js');
+  const line = { port: '/run/user/1000/tolvastra-sim-tty', baud: 19200, parity: 'E', stopBits: 1, minAddress: 1, maxAddress: 3 };
+  assert.deepEqual(demoLineArg(line), {
+    port: line.port, baud_rate: 19200, parity: 'E', stop_bits: 1, min_address: 1, max_address: 3, timeout: 100,
+  });
+  for (const bad of [null, [], 'x', { ...line, port: 5 }, { ...line, baud: 1234 }, { ...line, parity: 'X' }, { ...line, maxAddress: 0 }, { ...line, port: '192.168.0.1' }]) {
+    assert.equal(demoLineArg(bad), null, JSON.stringify(bad));
+  }
+  const answer = (status, body) => async () => ({ ok: status === 200, json: async () => (typeof body === 'string' ? JSON.parse(body) : body) });
+  assert.equal((await readDemoLine(answer(200, line))).port, line.port);
+  assert.equal(await readDemoLine(answer(404, {})), null);
+  assert.equal(await readDemoLine(answer(200, '{not json')), null);
+  assert.equal(await readDemoLine(async () => { throw new TypeError('offline'); }), null);
+
+  const adapter = { link: '/dev/serial/by-id/usb-FTDI_FT232R-if00-port0', port: '/dev/ttyUSB0' };
+  const other = { link: '/dev/serial/by-id/usb-Prolific-if00-port0', port: '/dev/ttyUSB1' };
+  assert.equal(preselectedPort([adapter], null), adapter.link);
+  assert.equal(preselectedPort([adapter, other], null), '');
+  assert.equal(preselectedPort([], null), '', 'no guess among built-in ports such as ttyS0');
+  assert.equal(preselectedPort([adapter], demoLineArg(line)), line.port);
+});

@@ -62,3 +62,20 @@ test('limits and choices are checked before writing', () => {
   }
   assert.deepEqual(rawRange({ format: 'INT', length: 2 }), [-(2 ** 31), 2 ** 31 - 1]);
 });
+
+test('dates follow the page\'s language, and a language without data gets the ISO form, never US style', async () => {
+  const { dateTimeText } = await import('../../webapp/js/format.js');
+  const when = new Date(2026, 11, 16, 0, 54, 26);
+  assert.match(dateTimeText(when, 'de'), /^16\. Dezember 2026.*00:54$/);
+  assert.match(dateTimeText(when, 'en'), /^December 16, 2026.*12:54\sAM$/);
+  for (const lang of ['xx', 'C', '']) assert.equal(dateTimeText(when, lang), '2026-12-16 00:54', lang);
+});
+
+test('a count of one takes the singular text where the language has one', async () => {
+  const { setTexts, tCount } = await import('../../webapp/js/i18n.js');
+  setTexts({ 'a.rows': '{count} rows', 'a.rows.one': '{count} row', 'a.req': '{n} of {total} requests' });
+  assert.equal(tCount('a.rows', 1), '1 row');
+  assert.equal(tCount('a.rows', 0), '0 rows');
+  assert.equal(tCount('a.rows', 2), '2 rows');
+  assert.equal(tCount('a.req', 1, { total: 3 }, 'n'), '1 of 3 requests');
+});

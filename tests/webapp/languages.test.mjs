@@ -92,3 +92,27 @@ test('the host messages the pages meet are shown in the page language', async ()
   assert.equal(knownHostLine('Unable to start motor'), de['host.startFailed']);
   assert.equal(knownHostLine('Something new'), null);
 });
+
+test('the register tool\'s and the line\'s reasons from the host read as German, the reason inside a message too', async () => {
+  const { knownHostLine, detailText, exceptionName } = await import('../../webapp/js/host-text.js');
+  setTexts(parseLanguageFile(read('languages/de.jsonp')));
+  const cases = [
+    ['Slave 1 refused the request with exception 2 (Illegal data address)', 'Slave 1 hat die Anfrage mit Ausnahme 2 abgelehnt (Unzulässige Datenadresse).'],
+    ['Slave 7 refused the request with exception 9 (Something new)', 'Slave 7 hat die Anfrage mit Ausnahme 9 abgelehnt (Something new).'],
+    ['Slave 3 did not answer within the time-out', 'Slave 3 hat innerhalb der Zeitüberschreitung nicht geantwortet.'],
+    ['The request to slave 2 failed: Invalid CRC', 'Die Anfrage an Slave 2 ist fehlgeschlagen: Ungültige Prüfsumme (CRC).'],
+    ['Cannot connect to 127.0.0.1:1: Connection refused', 'Keine Verbindung zum Gateway 127.0.0.1:1 (Verbindung abgelehnt). Prüfen Sie Adresse, Port und Netzwerkkabel.'],
+    ['Cannot open serial port /dev/ttyUSB0: Input/output error', 'Die serielle Schnittstelle /dev/ttyUSB0 lässt sich nicht öffnen (Ein-/Ausgabefehler).'],
+    ['No connection is open', 'Es ist keine Verbindung geöffnet.'],
+  ];
+  for (const [host, shown] of cases) assert.equal(knownHostLine(host), shown, host);
+  assert.equal(detailText('Some reason nobody knows'), 'Some reason nobody knows');
+  assert.equal(exceptionName(11, 'x'), 'Zielgerät hinter dem Gateway antwortet nicht');
+  assert.equal(exceptionName(99, 'Host name'), 'Host name');
+});
+
+test('German says "Technik" for the engineering level wherever it names it', () => {
+  const de = parseLanguageFile(read('languages/de.jsonp'));
+  const named = Object.entries(de).filter(([, v]) => /engineering/i.test(v));
+  assert.deepEqual(named, []);
+});

@@ -16,6 +16,19 @@ test('page state travels in the fragment only, and bad parts are ignored', () =>
   assert.deepEqual(readFragment(''), { conn: null, dev: null });
 });
 
+test('an empty or signed id opens no connection rather than connection 0', () => {
+  const cases = [
+    ['#conn=', { conn: null, dev: null }],
+    ['#conn=&dev=', { conn: null, dev: null }],
+    ['#conn&dev=3', { conn: null, dev: 3 }],
+    ['#conn=-1&dev=+2', { conn: null, dev: null }],
+    ['#conn= 4', { conn: null, dev: null }],
+    ['#conn=0&dev=0', { conn: 0, dev: 0 }],
+    ['conn=7', { conn: 7, dev: null }],
+  ];
+  for (const [hash, want] of cases) assert.deepEqual(readFragment(hash), want, hash);
+});
+
 test('dashboard picks the motor state and the currents from the profile', async () => {
   const { stateRegister, currentRegisters, stateClass } = await import('../../webapp/js/dashboard-view.js');
   const profile = {
@@ -104,4 +117,35 @@ test('dashboard shows a value the device reports as not available (null) in eith
     assert.equal(valueText(float, values.gone), '–', file);
   }
   setTexts({});
+});
+
+test('the device and commissioning pages read the connection and its line alike', async () => {
+  const { lineText, connectionHeading, loadConnection, watchConnection } = await import('../../webapp/js/connection-watch.js');
+  const serial = { port: '/dev/ttyUSB0', speed: 19200, parity: 'E', stopBits: 1, tcp: false };
+  const tcp = { port: '10.0.0.5', speed: 502, tcp: true };
+  assert.equal(connectionHeading(serial), '/dev/ttyUSB0 · 19200 8E1');
+  assert.equal(connectionHeading(tcp), 'TCP 10.0.0.5:502');
+  assert.equal(connectionHeading(null), '');
+  const choice = (comm, value, setting) => ({ register: { comm, choices: [{ value, setting }] }, raw: value });
+  assert.equal(lineText(serial, [choice('baudRate', 3, '9600'), choice('parity', 0, 'conf.connection.parity.no'), choice('stopBits', 2, '2')]), '9600 8N2');
+  assert.equal(lineText(serial, [choice('parity', 2, 'conf.connection.parity.odd')]), '19200 8O1');
+
+  const row = { Id: 7, Port: '/dev/ttyUSB0', Speed: '19200', Parity: 'E', StopBits: '1' };
+  const asked = [];
+  const api = async (command, arg) => { asked.push(arg.query); return { results: [row] }; };
+  assert.equal((await loadConnection(7, api)).port, '/dev/ttyUSB0');
+  assert.equal(await loadConnection(null, api), null);
+  assert.equal(asked.length, 1, 'no query without a connection id');
+  assert.equal(await loadConnection(7, async () => { throw new Error('database busy'); }), null);
+
+  // Each loss is reported and the watch goes on; another failure ends it.
+  const answers = [Promise.reject(Object.assign(new Error('lost'), { code: 0 })), Promise.resolve('back'),
+    Promise.reject(Object.assign(new Error('lost'), { code: 0 })), Promise.reject(Object.assign(new Error('no host'), { code: -1 }))];
+  let subscriptions = 0;
+  let losses = 0;
+  await new Promise((resolve) => {
+    watchConnection(() => { losses += 1; }, () => { subscriptions += 1; const a = answers.shift(); if (!answers.length) setTimeout(resolve, 10); return a; });
+  });
+  assert.equal(losses, 2);
+  assert.equal(subscriptions, 4);
 });

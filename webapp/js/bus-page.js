@@ -3,7 +3,7 @@
 // tool (reads at any access level, writes at the engineering level).
 
 import { query, queryJson, poll } from './query.js';
-import { t, languageCode } from './i18n.js';
+import { t, languageCode, tCount } from './i18n.js';
 import { el, $, showStatus, describeFailure, bindDialogCloseButtons, confirmAction, confirmDialog } from './dom.js';
 import { accessDialog, bindAccessDialog } from './access-dialog.js';
 import { initTexts, bindLanguageSelect } from './page-common.js';
@@ -12,6 +12,9 @@ import { LogStore, OUTCOMES, FUNCTIONS, filterRecords, durationMs, timeOfDay, ad
 import { VirtualTable } from './bus-table.js';
 import { decodeRegisters, formatFloat, parseWords } from './bus-registers.js';
 import { statsRows } from './bus-stats.js';
+import { loadProfiles } from './profiles.js';
+import { findBusDevice, toolDefaults, pollLiveValues } from './bus-device.js';
+import { detailText, exceptionName } from './host-text.js';
 
 const LOG_POLL_MS = 500;
 const STATS_POLL_MS = 1000;
@@ -40,8 +43,8 @@ function createRow() {
 }
 
 function outcomeText(r) {
-  if (r.outcome === 'exception') return t('bus.outcome.exceptionCode', { code: r.exception, name: r.exceptionName ?? '' });
-  if (r.outcome === 'portError') return `${t('bus.outcome.portError')}: ${r.error ?? ''}`;
+  if (r.outcome === 'exception') return t('bus.outcome.exceptionCode', { code: r.exception, name: exceptionName(r.exception, r.exceptionName ?? '') });
+  if (r.outcome === 'portError') return `${t('bus.outcome.portError')}: ${detailText(r.error)}`;
   return t(`bus.outcome.${r.outcome}`);
 }
 
@@ -50,7 +53,8 @@ function renderRow({ r, tx }, row) {
   row.dataset.outcome = tx ? 'ok' : r.outcome;
   row.dataset.seq = r.seq;
   row.dataset.dir = tx ? 'tx' : 'rx';
-  row.title = r.line;
+  // The whole reason, which the column may cut, and the line it came from.
+  row.title = tx ? r.line : `${outcomeText(r)}\n${r.line}`;
   c[0].textContent = tx ? timeOfDay(r.time) : '';
   c[1].textContent = tx ? '→' : '←';
   c[2].textContent = r.slave;
@@ -65,8 +69,8 @@ function showRecords() {
   const shown = filterRecords(state.store.records, state.filter);
   table.setItems(rowItems(shown));
   const total = state.store.records.length;
-  let text = shown.length === total ? t('bus.log.count', { n: total }) : t('bus.log.countFiltered', { n: shown.length, total });
-  if (state.store.lost) text += ` · ${t('bus.log.lost', { n: state.store.lost })}`;
+  let text = shown.length === total ? tCount('bus.log.count', total, {}, 'n') : t('bus.log.countFiltered', { n: shown.length, total });
+  if (state.store.lost) text += ` · ${tCount('bus.log.lost', state.store.lost, {}, 'n')}`;
   $('#log-count').textContent = text;
   const slaves = slavesOf(state.store.records).join(',');
   if (slaves !== state.shownSlaves) fillSlaveFilter(slaves);
@@ -133,7 +137,7 @@ function exportCsv() {
   a.click();
   a.remove();
   setTimeout(() => URL.revokeObjectURL(url), 60000);
-  showStatus($('#log-status'), t('bus.log.exported', { n: shown.length }), 'ok');
+  showStatus($('#log-status'), tCount('bus.log.exported', shown.length, {}, 'n'), 'ok');
 }
 
 // ---- Statistics ----
@@ -193,13 +197,13 @@ async function writeRegisters(e) {
     return;
   }
   const arg = { slave: intOf('#tool-slave'), function: fn, address: intOf('#tool-write-address'), words: parsed.words, code: state.engineeringCode };
-  const ok = await confirmAction(t('bus.tool.confirmTitle'), t('bus.tool.confirm', {
-    n: arg.words.length, address: arg.address, slave: arg.slave, words: arg.words.join(' '), fn: String(fn).padStart(2, '0'),
-  }), t('bus.tool.write'), true);
+  const ok = await confirmAction(t('bus.tool.confirmTitle'), tCount('bus.tool.confirm', arg.words.length, {
+    address: arg.address, slave: arg.slave, words: arg.words.join(' '), fn: String(fn).padStart(2, '0'),
+  }, 'n'), t('bus.tool.write'), true);
   if (!ok) return;
   try {
     await query('RegisterToolWrite', arg);
-    showStatus($('#tool-status'), t('bus.tool.written', { n: arg.words.length, address: arg.address }), 'ok');
+    showStatus($('#tool-status'), tCount('bus.tool.written', arg.words.length, { address: arg.address }, 'n'), 'ok');
   } catch (err) {
     showStatus($('#tool-status'), describeFailure(err), 'error');
   }
@@ -228,8 +232,9 @@ async function main() {
   bindDialogCloseButtons();
   const fragment = readFragment(location.hash);
   const link = $('#devices-link');
-  if (fragment.conn !== null) {
+  if (fragment.conn !== null || fragment.dev !== null) {
     link.href = `device.html${makeFragment(fragment)}`;
+    if (fragment.dev !== null) link.textContent = t('bus.backToDevice', { address: fragment.dev });
     link.hidden = false;
   } else if (/\/device\.html$/.test(document.referrer)) {
     // Back to the device page as it was (its fragment names the connection).
@@ -245,6 +250,35 @@ async function main() {
   const onError = (e) => { showStatus($('#log-status'), describeFailure(e), 'error'); return true; };
   poll(readLog, LOG_POLL_MS, { onError });
   poll(readStatistics, STATS_POLL_MS, { onError });
+  await followDevice(fragment.dev);
+}
+
+/** The tool starts at registers the device has, and the device's live values
+ *  are read while the view is open (as the dashboard would), if wanted. */
+async function followDevice(address) {
+  let device = null;
+  try {
+    const { byCode } = await loadProfiles(fetch, 'profiles/', languageCode());
+    device = await findBusDevice(address, byCode);
+  } catch {
+    // No devices or no profiles: the tool keeps its plain defaults.
+  }
+  if (!device) return;
+  const defaults = toolDefaults(device);
+  $('#tool-slave').value = String(defaults.slave);
+  $('#tool-address').value = String(defaults.address);
+  $('#tool-count').value = String(defaults.count);
+  if (address === null) return;
+  $('#live-poll-text').textContent = t('bus.livePoll', { address: device.address });
+  $('#live-poll-box').hidden = false;
+  let poller = null;
+  const follow = () => {
+    poller?.stop();
+    poller = $('#live-poll').checked ? pollLiveValues(device, { onError: () => true }) : null;
+  };
+  $('#live-poll').addEventListener('change', follow);
+  window.addEventListener('pagehide', () => poller?.stop());
+  follow();
 }
 
 main();

@@ -31,11 +31,38 @@ async function loadLibrary() {
   return uPlotModule;
 }
 
-/** Keeps samples of several series for the last WINDOW_SECONDS. */
+/** One value axis per unit of `units` (one per series; null for a series on
+ *  a scale of its own that needs no axis), in the order they first appear:
+ *  the first on the left, the others on the right without their own grid.
+ *  The axis and the series of a unit share the scale named after it. */
+export function unitAxes(units) {
+  const distinct = [...new Set(units.filter((u) => u !== null && u !== undefined))];
+  return distinct.map((unit, i) => ({
+    scale: unit || 'value',
+    label: unit,
+    ...(i > 0 ? { side: 1, grid: { show: false } } : {}),
+  }));
+}
+
+/** The scale a series of `unit` is drawn on (see unitAxes). */
+export const scaleOfUnit = (unit) => unit || 'value';
+
+/** Writes which axis each line is read against onto the chart's box, as
+ *  data-plot: {axes: [{scale, label}], series: [{label, scale}]}. The axes
+ *  are drawn on a canvas, so this is what tests and tools can read. */
+export function describePlot(container, plot) {
+  container.dataset.plot = JSON.stringify({
+    axes: plot.axes.slice(1).map((a) => ({ scale: a.scale, label: a.label })),
+    series: plot.series.slice(1).map((s) => ({ label: s.label, scale: s.scale })),
+  });
+}
+
+/** Keeps samples of several series for the last WINDOW_SECONDS; `columns`
+ *  carries samples kept from before. */
 export class SampleWindow {
-  constructor(seriesCount, windowSeconds = WINDOW_SECONDS) {
+  constructor(seriesCount, windowSeconds = WINDOW_SECONDS, columns = null) {
     this.windowSeconds = windowSeconds;
-    this.columns = [[], ...Array.from({ length: seriesCount }, () => [])];
+    this.columns = columns ? columns.map((c) => [...c]) : [[], ...Array.from({ length: seriesCount }, () => [])];
   }
 
   /** Adds one sample (time in seconds, one value or null per series). */
@@ -52,7 +79,7 @@ export class SampleWindow {
 /** Creates the chart in `container` for `series` [{label, unit}].
  *  Resolves {push(time, values), destroy()} or null when the chart library
  *  is missing (a message is shown in its place). */
-export async function createChart(container, series, { missingText, timeLabel, locale = 'en' }) {
+export async function createChart(container, series, { missingText, timeLabel, locale = 'en', columns = null }) {
   let UPlot;
   try {
     UPlot = await loadLibrary();
@@ -61,7 +88,7 @@ export async function createChart(container, series, { missingText, timeLabel, l
     container.classList.add('hint');
     return null;
   }
-  const samples = new SampleWindow(series.length);
+  const samples = new SampleWindow(series.length, WINDOW_SECONDS, columns);
   const width = () => Math.max(300, container.clientWidth - 4);
   const plot = new UPlot({
     width: width(),
@@ -72,12 +99,20 @@ export async function createChart(container, series, { missingText, timeLabel, l
       incrs: [1, 2, 5, 10, 15, 30, 60, 120, 300],
       space: 70,
       values: (u, splits) => splits.map((s) => new Date(s * 1000).toLocaleTimeString(locale)),
-    }, { label: series[0]?.unit ?? '' }],
+    }, ...unitAxes(series.map((s) => s.unit))],
+    // The legend names each line with its unit and shows the values under
+    // the pointer.
     series: [{ label: timeLabel }, ...series.map((s, i) => ({
-      label: s.label, stroke: COLOURS[i % COLOURS.length], dash: DASHES[i % DASHES.length], width: 2, points: { show: false },
+      label: s.unit ? `${s.label} (${s.unit})` : s.label,
+      scale: scaleOfUnit(s.unit),
+      stroke: COLOURS[i % COLOURS.length],
+      dash: DASHES[i % DASHES.length],
+      width: 2,
+      points: { show: false },
+      value: (u, v) => (v === null || v === undefined ? '–' : v.toLocaleString(locale, { maximumFractionDigits: 1 })),
     }))],
-    legend: { live: false },
   }, samples.columns, container);
+  describePlot(container, plot);
   // The chart may be made while its panel is hidden; follow the box's size.
   let shownWidth = width();
   const observer = new ResizeObserver(() => {
@@ -92,6 +127,7 @@ export async function createChart(container, series, { missingText, timeLabel, l
       samples.push(time, values);
       plot.setData(samples.columns);
     },
+    columns: () => samples.columns,
     destroy() {
       observer.disconnect();
       plot.destroy();

@@ -4,6 +4,7 @@
 // value at its time in the legend.
 
 import { localText } from './profile-text.js';
+import { unitAxes, scaleOfUnit, describePlot } from './chart.js';
 
 const COLOURS = ['#0b6e99', '#d9480f', '#2f9e44', '#7048e8', '#868e96'];
 
@@ -39,15 +40,17 @@ export async function drawStartChart(container, recording, regs, { lang, missing
     return null;
   }
   const registers = [...regs.phases, regs.voltage, regs.state].filter(Boolean);
-  const scaleOf = (r) => (r === regs.state ? 'state' : r.unit || 'value');
+  const scaleOf = (r) => (r === regs.state ? 'state' : scaleOfUnit(r.unit));
+  // The state is stepped on a scale of its own; its names show in the legend.
+  const axes = unitAxes(registers.map((r) => (r === regs.state ? null : r.unit ?? '')));
   const plot = new UPlot({
     width: Math.max(320, container.clientWidth - 4),
     height: 260,
     // The voltage from zero, so that its ripple does not fill the chart.
     scales: { x: { time: false }, state: { range: [0, 5] }, ...(regs.voltage ? { [regs.voltage.unit]: { range: (u, min, max) => [0, Math.max(1, max * 1.25)] } } : {}) },
-    axes: [{ label: secondsLabel }, { scale: 'A', label: 'A' }, ...(regs.voltage ? [{ scale: regs.voltage.unit, side: 1, label: regs.voltage.unit, grid: { show: false } }] : [])],
+    axes: [{ label: secondsLabel }, ...axes],
     series: [{ label: secondsLabel }, ...registers.map((r, i) => ({
-      label: localText(r.name, lang),
+      label: r.unit && r !== regs.state ? `${localText(r.name, lang)} (${r.unit})` : localText(r.name, lang),
       scale: scaleOf(r),
       stroke: COLOURS[i % COLOURS.length],
       width: r === regs.state ? 1 : 2,
@@ -58,6 +61,7 @@ export async function drawStartChart(container, recording, regs, { lang, missing
     cursor: { drag: { x: true, y: false } },
     hooks: { draw: [(u) => drawMarker(u, marker)], setCursor: [(u) => showCursors(u)] },
   }, chartColumns(recording, registers), container);
+  describePlot(container, plot);
   // Two cursors: a click leaves marker A; the pointer is B; the readout
   // below gives both times and the time between them.
   let marker = null;
@@ -92,14 +96,39 @@ function drawMarker(u, at) {
   ctx.restore();
 }
 
-/** SVG markup-free description of the report's chart: one polyline per
- *  register as "x,y" points in a width x height box, time across. */
-export function reportLines(recording, registers, width, height) {
+/** A step of 1, 2 or 5 times a power of ten that cuts `span` into at most
+ *  about `parts` parts. */
+export function tickStep(span, parts = 4) {
+  const rough = Math.max(span, 1e-9) / parts;
+  const power = 10 ** Math.floor(Math.log10(rough));
+  return [1, 2, 5, 10].map((m) => m * power).find((step) => step >= rough);
+}
+
+function ticks(min, max, parts) {
+  const step = tickStep(max - min, parts);
+  const out = [];
+  for (let v = Math.ceil(min / step) * step; v <= max + step * 1e-6; v += step) out.push(Math.round(v / step) * step + 0);
+  return out;
+}
+
+/** What the report's chart draws in a width x height plot box: one
+ *  polyline per register as "x,y" points (time across, from zero up), the
+ *  value ticks {y, value} on a scale rounded up to a tick, and the time
+ *  ticks {x, value} in seconds. */
+export function reportChart(recording, registers, width, height) {
   const [times, ...series] = chartColumns(recording, registers);
-  const tMax = Math.max(1e-9, times.at(-1) ?? 0);
   const tMin = Math.min(0, times[0] ?? 0);
-  const yMax = Math.max(1e-9, ...series.flat().filter((v) => Number.isFinite(v)));
-  return series.map((values) => values
-    .map((v, i) => (Number.isFinite(v) ? `${(((times[i] - tMin) / (tMax - tMin)) * width).toFixed(1)},${(height - (v / yMax) * height).toFixed(1)}` : null))
-    .filter(Boolean).join(' '));
+  const tMax = Math.max(tMin + 1e-9, times.at(-1) ?? 0);
+  const top = Math.max(1e-9, ...series.flat().filter((v) => Number.isFinite(v)));
+  const yStep = tickStep(top, 5);
+  const yMax = Math.ceil(top / yStep - 1e-9) * yStep;
+  const x = (time) => ((time - tMin) / (tMax - tMin)) * width;
+  const y = (v) => height - (v / yMax) * height;
+  return {
+    lines: series.map((values) => values
+      .map((v, i) => (Number.isFinite(v) ? `${x(times[i]).toFixed(1)},${y(v).toFixed(1)}` : null))
+      .filter(Boolean).join(' ')),
+    yTicks: ticks(0, yMax, yMax / yStep).map((value) => ({ y: y(value), value })),
+    xTicks: ticks(tMin, tMax, 6).map((value) => ({ x: x(value), value })),
+  };
 }

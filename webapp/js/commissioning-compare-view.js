@@ -1,6 +1,6 @@
 // Compare tab: the settings of two sources of one model side by side.
 
-import { t } from './i18n.js';
+import { t, tCount } from './i18n.js';
 import { el, $, showStatus } from './dom.js';
 import { formatValue } from './format.js';
 import { compareSettings } from './commissioning-settings.js';
@@ -43,7 +43,7 @@ export class CompareView {
     const rows = compareSettings(a.profile, a.values, b.values);
     const locale = this.ctx.lang();
     const count = rows.filter((r) => r.differs).length;
-    $('#compare-summary').textContent = t('cx.compare.summary', { count });
+    $('#compare-summary').textContent = tCount('cx.compare.summary', count);
     $('#compare-table').replaceChildren(el('table', { id: 'compare-result' },
       el('thead', {}, el('tr', {}, el('th', {}, t('settings.name')), el('th', { class: 'num' }, a.label), el('th', { class: 'num' }, b.label))),
       el('tbody', {}, rows.map((r) => el('tr', { class: r.differs ? 'differs' : '', dataset: { id: r.register.id } },

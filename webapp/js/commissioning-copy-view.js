@@ -1,7 +1,7 @@
 // Copy tab: settings of a starter or a backup written to several starters
 // of the same model after a review, with a read-back result per device.
 
-import { t } from './i18n.js';
+import { t, tCount } from './i18n.js';
 import { el, $, showStatus, confirmAction } from './dom.js';
 import { formatValue } from './format.js';
 import { copyPlan } from './commissioning-settings.js';
@@ -109,6 +109,6 @@ export class CopyView {
     }
     progress.hidden = true;
     const failed = [...results.values()].filter((r) => !r.ok).length;
-    showStatus($('#copy-status'), failed ? t('cx.copy.someFailed', { failed, count: results.size }) : t('cx.copy.done', { count: results.size }), failed ? 'error' : 'ok');
+    showStatus($('#copy-status'), failed ? tCount('cx.copy.someFailed', results.size, { failed }) : tCount('cx.copy.done', results.size), failed ? 'error' : 'ok');
   }
 }

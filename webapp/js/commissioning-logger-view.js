@@ -3,7 +3,7 @@
 
 import { poll } from './query.js';
 import { CONNECTION_FAILURE } from './failure-codes.js';
-import { t } from './i18n.js';
+import { t, tCount } from './i18n.js';
 import { el, $, showStatus, describeFailure } from './dom.js';
 import { registersOfKind } from './profiles.js';
 import { localText } from './profile-text.js';
@@ -68,7 +68,7 @@ export class LoggerView {
     this.poller = poll(async () => {
       const raw = await readLive(device, runs);
       this.log.samples.push({ t: performance.now() / 1000, clock: Date.now(), values: scaledValues(registers, raw) });
-      $('#logger-count').textContent = t('cx.logger.count', { count: this.log.samples.length });
+      $('#logger-count').textContent = tCount('cx.logger.count', this.log.samples.length);
     }, period, {
       onError: (e) => { showStatus(status, describeFailure(e), 'error'); return e.code !== CONNECTION_FAILURE; },
     });
@@ -81,7 +81,7 @@ export class LoggerView {
     $('#logger-start').disabled = false;
     $('#logger-stop').disabled = true;
     $('#logger-save').disabled = !this.log?.samples.length;
-    if (this.log) showStatus($('#logger-status'), t('cx.logger.stopped', { count: this.log.samples.length }), 'ok');
+    if (this.log) showStatus($('#logger-status'), tCount('cx.logger.stopped', this.log.samples.length), 'ok');
   }
 
   save() {

@@ -2,14 +2,13 @@
 // compare, copy, factory defaults and the commissioning report, for the
 // devices of the current connection.
 
-import { query, queryJson } from './query.js';
-import { CONNECTION_FAILURE } from './failure-codes.js';
+import { queryJson } from './query.js';
 import { t, languageCode } from './i18n.js';
 import { $, el, showStatus, describeFailure, bindDialogCloseButtons, confirmDialog } from './dom.js';
 import { accessDialog, bindAccessDialog } from './access-dialog.js';
 import { initTexts, bindLanguageSelect, bindTabs } from './page-common.js';
 import { loadProfiles, describeDevices, ACCESS_LEVELS } from './profiles.js';
-import { parseHistoryRow, selectConnectionSql } from './history.js';
+import { loadConnection, watchConnection, connectionHeading } from './connection-watch.js';
 import { readFragment, makeFragment } from './session.js';
 import { InfoView } from './commissioning-info-view.js';
 import { RecorderView } from './commissioning-recorder-view.js';
@@ -43,16 +42,9 @@ const views = {
 };
 let openTab = null;
 
-async function loadConnection(connId) {
-  if (connId === null) return;
-  try {
-    const { results } = await queryJson('ExecuteSelectQuery', { query: selectConnectionSql(connId) });
-    if (results.length) ctx.conn = parseHistoryRow(results[0]);
-  } catch {
-    // Line settings are then shown as unknown; everything else works.
-  }
-  const c = ctx.conn;
-  $('#conn-info').textContent = !c ? '' : c.tcp ? `TCP ${c.port}:${c.speed}` : `${c.port} · ${c.speed} 8${c.parity}${c.stopBits}`;
+async function showConnection(connId) {
+  ctx.conn = await loadConnection(connId);
+  $('#conn-info').textContent = connectionHeading(ctx.conn);
 }
 
 async function loadDevices() {
@@ -69,13 +61,9 @@ async function loadDevices() {
   }
 }
 
-function watchConnection() {
-  query('SubscribeLostConnection').then(watchConnection, (e) => {
-    if (e.code !== CONNECTION_FAILURE) return;
-    $('#lost-banner').hidden = false;
-    for (const view of Object.values(views)) view.stop?.();
-    watchConnection();
-  });
+function onLost() {
+  $('#lost-banner').hidden = false;
+  for (const view of Object.values(views)) view.stop?.();
 }
 
 function onTab(tabId) {
@@ -105,13 +93,13 @@ async function main() {
   const fragment = readFragment(location.hash);
   $('#devices-link').href = `device.html${makeFragment(fragment)}`;
   try {
-    const loaded = await loadProfiles(fetch);
+    const loaded = await loadProfiles(fetch, 'profiles/', languageCode());
     ctx.byCode = loaded.byCode;
   } catch (e) {
     showStatus($('#info-status'), `${t('profiles.missing')} ${describeFailure(e)}`, 'error');
   }
-  await loadConnection(fragment.conn);
-  watchConnection();
+  await showConnection(fragment.conn);
+  watchConnection(onLost);
   await loadDevices();
   if (fragment.dev !== null && ctx.byAddress(fragment.dev)?.profile) {
     for (const select of document.querySelectorAll('select.device-select')) select.value = String(fragment.dev);

@@ -5,7 +5,7 @@
 import { query, queryJson, poll } from './query.js';
 import { CONNECTION_FAILURE } from './failure-codes.js';
 import { t } from './i18n.js';
-import { el, $, showStatus, describeFailure } from './dom.js';
+import { el, $, showStatus, showPassingStatus, describeFailure } from './dom.js';
 import { registersOfKind, buildMotorArg, deviceName } from './profiles.js';
 import { formatNumber, formatValue } from './format.js';
 import { exclusive } from './device-io.js';
@@ -17,6 +17,8 @@ import { localText } from './profile-text.js';
 import { drawStartChart } from './commissioning-chart.js';
 import { loadStarts, saveStart } from './commissioning-store.js';
 import { downloadText, fileStamp } from './commissioning-download.js';
+import { agreeToStart, motorMoving } from './motor-start.js';
+import { askToStart, isTripped } from './dashboard-view.js';
 
 /** Reads every live value of `device` in a few block reads; {id: raw}. */
 export function readLive(device, runs) {
@@ -52,6 +54,7 @@ export class RecorderView {
     this.stop();
     const device = this.device();
     this.renderList(device);
+    $('#start-motor').disabled = false;
     if (!device) return;
     const roles = startRoles(device.profile);
     if (!roles) {
@@ -73,6 +76,7 @@ export class RecorderView {
       $('#start-watch').textContent = t('cx.start.watching', { ms: Math.round((performance.now() - since) / cycles) });
       const badge = $('#start-state');
       badge.textContent = formatValue(stateReg, raw[stateReg.id], this.ctx.lang());
+      $('#start-motor').disabled = motorMoving(stateReg, raw[stateReg.id], isTripped);
       const done = this.trigger.push(sample);
       if (done && startFigures(done, roles)) this.keep(device, done);
     }, 0, {
@@ -91,10 +95,11 @@ export class RecorderView {
     const device = this.device();
     const arg = device && buildMotorArg(device);
     if (!arg) return;
+    if (command === 'DeviceStartMotor' && !(await agreeToStart(device, askToStart))) return;
     if (command === 'DeviceStartMotor') this.trigger?.commandSent(performance.now() / 1000);
     try {
       await query(command, arg);
-      showStatus($('#start-status'), t(command === 'DeviceStartMotor' ? 'motor.started' : 'motor.stopped'), 'ok');
+      showPassingStatus($('#start-status'), t(command === 'DeviceStartMotor' ? 'motor.started' : 'motor.stopped'));
     } catch (e) {
       showStatus($('#start-status'), describeFailure(e), 'error');
     }

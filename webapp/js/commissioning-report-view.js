@@ -3,38 +3,61 @@
 // the last recorded start), saved as PDF in the Documents folder or printed.
 
 import { query, queryJson } from './query.js';
-import { t } from './i18n.js';
+import { t, tCount } from './i18n.js';
 import { el, $, showStatus, describeFailure } from './dom.js';
 import { registersOfKind, deviceName } from './profiles.js';
-import { formatValue, formatNumber } from './format.js';
+import { formatValue, formatNumber, dateTimeText } from './format.js';
 import { localText } from './profile-text.js';
 import { readValues } from './device-io.js';
 import { infoRows } from './commissioning-info.js';
 import { defaultsDiff } from './commissioning-settings.js';
 import { startFigures } from './commissioning-start.js';
 import { startRegisters, startRoles } from './commissioning-roles.js';
-import { reportLines, chartColumns } from './commissioning-chart.js';
+import { reportChart, chartColumns } from './commissioning-chart.js';
 import { loadStarts } from './commissioning-store.js';
 import { readSettings } from './commissioning-sources.js';
 import { figureRows } from './commissioning-recorder-view.js';
 
 const SVG = 'http://www.w3.org/2000/svg';
 const CHART_W = 600;
-const CHART_H = 150;
+const CHART_H = 170;
+// Room for the value axis on the left and the time axis below.
+const PLOT = { left: 44, top: 8, right: 8, bottom: 30 };
 const COLOURS = ['#0b6e99', '#d9480f', '#2f9e44', '#7048e8'];
 
-function svgChart(recording, registers) {
-  const svg = document.createElementNS(SVG, 'svg');
-  svg.setAttribute('viewBox', `0 0 ${CHART_W} ${CHART_H}`);
-  const frame = document.createElementNS(SVG, 'rect');
-  Object.entries({ x: 0, y: 0, width: CHART_W, height: CHART_H, fill: 'none', stroke: '#999' }).forEach(([k, v]) => frame.setAttribute(k, v));
-  svg.append(frame);
-  reportLines(recording, registers, CHART_W, CHART_H).forEach((points, i) => {
-    const line = document.createElementNS(SVG, 'polyline');
-    Object.entries({ points, fill: 'none', stroke: COLOURS[i % COLOURS.length], 'stroke-width': 1.5 }).forEach(([k, v]) => line.setAttribute(k, v));
-    svg.append(line);
+function svgElement(name, attrs, text) {
+  const node = document.createElementNS(SVG, name);
+  Object.entries(attrs).forEach(([k, v]) => node.setAttribute(k, v));
+  if (text !== undefined) node.textContent = text;
+  return node;
+}
+
+/** The start's phase currents with a value axis in their unit, a time axis
+ *  in seconds and, beside the chart, a legend of the lines. */
+function svgChart(recording, registers, lang) {
+  const w = CHART_W - PLOT.left - PLOT.right;
+  const h = CHART_H - PLOT.top - PLOT.bottom;
+  const { lines, yTicks, xTicks } = reportChart(recording, registers, w, h);
+  const svg = svgElement('svg', { viewBox: `0 0 ${CHART_W} ${CHART_H}`, class: 'report-chart', role: 'img' });
+  const plot = svgElement('g', { transform: `translate(${PLOT.left} ${PLOT.top})`, 'font-size': 10 });
+  svg.append(plot);
+  plot.append(svgElement('rect', { x: 0, y: 0, width: w, height: h, fill: 'none', stroke: '#999' }));
+  for (const tick of yTicks) {
+    plot.append(svgElement('line', { x1: 0, x2: w, y1: tick.y, y2: tick.y, stroke: '#ddd' }));
+    plot.append(svgElement('text', { x: -4, y: tick.y + 3, 'text-anchor': 'end', class: 'y-tick' }, formatNumber(tick.value, 0, lang)));
+  }
+  for (const tick of xTicks) {
+    plot.append(svgElement('text', { x: tick.x, y: h + 12, 'text-anchor': 'middle', class: 'x-tick' }, formatNumber(tick.value, 1, lang)));
+  }
+  const unit = registers[0]?.unit ?? '';
+  plot.append(svgElement('text', { x: -PLOT.left + 2, y: -PLOT.top + 9, class: 'y-unit' }, unit));
+  plot.append(svgElement('text', { x: w / 2, y: h + 25, 'text-anchor': 'middle', class: 'x-unit' }, t('cx.start.seconds')));
+  lines.forEach((points, i) => {
+    plot.append(svgElement('polyline', { points, fill: 'none', stroke: COLOURS[i % COLOURS.length], 'stroke-width': 1.5 }));
   });
-  return svg;
+  const legend = el('p', { class: 'report-legend' }, registers.map((r, i) => el('span', {},
+    el('span', { class: 'swatch', style: `background:${COLOURS[i % COLOURS.length]}` }), ` ${localText(r.name, lang)} (${r.unit})`)));
+  return el('div', { class: 'report-chart-box' }, svg, legend);
 }
 
 function chartSpan(recording) {
@@ -57,7 +80,7 @@ export class ReportView {
 
   init() {
     $('#report-devices').replaceChildren(...this.ctx.known().map((d) => el('div', { class: 'field', dataset: { address: String(d.address) } },
-      el('label', {}, el('input', { type: 'checkbox', checked: true, class: 'report-include' }), ' ', this.ctx.label(d)),
+      el('label', { class: 'check' }, el('input', { type: 'checkbox', checked: true, class: 'report-include' }), ' ', this.ctx.label(d)),
       el('input', { class: 'report-name', value: `${deviceName(d)} (${d.address})`, 'aria-label': t('cx.report.deviceName') }))));
   }
 
@@ -86,7 +109,7 @@ export class ReportView {
     }
     $('#report').replaceChildren(...pages);
     $('#report-pdf').disabled = $('#report-print').disabled = false;
-    showStatus(status, t('cx.report.ready', { count: pages.length }), 'ok');
+    showStatus(status, tCount('cx.report.ready', pages.length), 'ok');
   }
 
   async page(device, name) {
@@ -106,13 +129,13 @@ export class ReportView {
     const regs = startRegisters(profile);
     return el('section', { class: 'report-page', dataset: { address: String(device.address) } },
       el('h1', {}, `${t('cx.report.heading')}: ${name}`),
-      el('p', {}, [site && `${t('cx.report.site')}: ${site}`, `${t('cx.report.date')}: ${new Date().toLocaleString(lang)}`].filter(Boolean).join(' · ')),
+      el('p', {}, [site && `${t('cx.report.site')}: ${site}`, `${t('cx.report.date')}: ${dateTimeText(new Date(), lang)}`].filter(Boolean).join(' · ')),
       el('div', { class: 'cols' },
         el('div', {}, el('h2', {}, t('cx.tab.info')), el('table', {}, el('tbody', {},
           infoRows(device, this.ctx.conn, info, lang).map((r) => el('tr', {}, el('td', {}, r.key ? t(r.key) : r.label), el('td', {}, r.text)))))),
         el('div', {}, el('h2', {}, t('cx.report.start')),
           figures ? el('table', {}, el('tbody', {}, figureRows(device, figures, lang))) : el('p', {}, t('cx.report.noStart')))),
-      figures ? svgChart(start, regs.phases) : null,
+      figures ? svgChart(start, regs.phases, lang) : null,
       figures ? el('p', {}, t('cx.report.chartCaption', { names: regs.phases.map((r) => localText(r.name, lang)).join(', '), seconds: formatNumber(chartSpan(start), 1, lang), peak: formatNumber(Math.max(...Object.values(figures.peaks).filter(Number.isFinite)), 1, lang) })) : null,
       el('h2', {}, t('cx.report.settings')),
       el('div', { class: 'cols' }, settingTable(first), settingTable(second)),
@@ -128,11 +151,25 @@ export class ReportView {
     return `${site} ${new Date().toISOString().slice(0, 10)}`;
   }
 
+  pdfTitle() {
+    const site = $('#report-site').value.trim();
+    const names = this.chosen().map((c) => c.name || deviceName(c.device)).join(', ');
+    return [t('cx.report.heading'), site, names].filter(Boolean).join(' – ');
+  }
+
   async savePdf() {
     const status = $('#report-status');
     showStatus(status, t('cx.report.saving'), 'info');
     try {
-      const { path } = await queryJson('ReportSavePdf', { name: this.reportName() });
+      // The PDF's title is the page's: name the site and the devices.
+      const pageTitle = document.title;
+      document.title = this.pdfTitle();
+      let path;
+      try {
+        ({ path } = await queryJson('ReportSavePdf', { name: this.reportName() }));
+      } finally {
+        document.title = pageTitle;
+      }
       showStatus(status, t('cx.report.saved', { path }), 'ok');
       $('#report-status').dataset.path = path;
     } catch (e) {

@@ -1,7 +1,7 @@
 // Shared by the compare, copy and defaults tabs: profile names in the
 // page's language, readable errors, and writing with a read-back check.
 
-import { t } from './i18n.js';
+import { t, tCount } from './i18n.js';
 import { describeFailure } from './dom.js';
 import { localText } from './profile-text.js';
 import { readValues, applyChanges } from './device-io.js';
@@ -23,5 +23,5 @@ export async function writeAndVerify(ctx, device, changes) {
   const back = await readValues(device, changes.map((c) => c.register));
   const wrong = changes.filter((c) => back[c.register.id] !== c.raw);
   if (wrong.length) return { ok: false, text: t('cx.write.mismatch', { names: namesOf(ctx, wrong.map((c) => c.register)) }) };
-  return { ok: true, text: t('cx.write.verified', { count: changes.length }) };
+  return { ok: true, text: tCount('cx.write.verified', changes.length) };
 }

@@ -3,18 +3,19 @@
 
 import { query, queryJson } from './query.js';
 import { CONNECTION_FAILURE } from './failure-codes.js';
-import { t, languageCode } from './i18n.js';
+import { t, languageCode, tCount } from './i18n.js';
 import { el, $, showStatus, openDialog, confirmAction, describeFailure, bindDialogCloseButtons, confirmDialog } from './dom.js';
 import { progressDialog, openProgress } from './progress-dialog.js';
-import { initTexts, bindLanguageSelect, bindTabs, showVersionText, keepFormsAcrossReload } from './page-common.js';
+import { initTexts, bindLanguageSelect, bindTabs, showVersionText, keepFormsAcrossReload, versionLines } from './page-common.js';
 import { BAUD_RATES, serialConnectArg, tcpConnectArg, autoSearchArg } from './connect-args.js';
 import { manualConnect } from './connect.js';
 import { runAutoSearch, searchPlan, secondsLeft, SEARCH_BAUDS, DEFAULT_SEARCH_BAUDS } from './auto-search.js';
 import { selectHistorySql, setFavouriteSql, renameSql, deleteSql, parseHistoryRow, connectArgFromRecord, lastUsed } from './history.js';
-import { connectFailureReason } from './host-text.js';
+import { connectFailureReason, hostLine } from './host-text.js';
 import { loadProfiles, describeDevices } from './profiles.js';
 import { makeFragment } from './session.js';
 import { showRecentSites, startSiteFromScan } from './site/site-recent.js';
+import { readDemoLine, preselectedPort } from './demo-line.js';
 
 let profilesByCode = new Map();
 
@@ -158,7 +159,7 @@ function deviceText(d) {
 
 async function showSearchSummary(result) {
   const s = result.setting;
-  $('#summary-text').textContent = t('search.summary', { count: result.devices.length, line: `${s.baud} 8${s.parity}${s.stopBits}` });
+  $('#summary-text').textContent = tCount('search.summary', result.devices.length, { line: `${s.baud} 8${s.parity}${s.stopBits}` });
   $('#summary-list').replaceChildren(...describeDevices(result.devices, profilesByCode).map((d) => el('li', {}, deviceText(d))));
   const choice = await openDialog($('#summary-dialog'));
   if (choice === 'site') startSiteFromScan({ port: result.port, baud_rate: s.baud, parity: s.parity, stop_bits: s.stopBits });
@@ -215,6 +216,17 @@ function bindForms() {
   bindTabs($('.tabs'));
 }
 
+let demoLine = null;
+
+/** The demo's simulated line as a ready entry: one click connects. */
+async function offerDemoLine() {
+  demoLine = await readDemoLine(fetch);
+  if (!demoLine) return;
+  $('#demo-text').textContent = t('demo.text', { port: demoLine.port, count: demoLine.max_address - demoLine.min_address + 1 });
+  $('#demo-entry').hidden = false;
+  $('#demo-connect').addEventListener('click', () => connectWith(demoLine));
+}
+
 async function loadPorts() {
   try {
     const ports = await queryJson('GetSerialPorts');
@@ -222,10 +234,12 @@ async function loadPorts() {
     // A by-id name stays the same whichever socket the adapter is plugged into.
     const linked = new Set(links.map((l) => l.port));
     $('#port-list').replaceChildren(
+      ...(demoLine ? [el('option', { value: demoLine.port })] : []),
       ...links.map((l) => el('option', { value: l.link, label: l.port })),
       ...ports.filter((p) => !linked.has(p)).map((p) => el('option', { value: p })));
+    const preselected = preselectedPort(links, demoLine);
     for (const input of [$('#serial-port'), $('#auto-port')]) {
-      if (!input.value && ports.length) input.value = ports[0];
+      if (!input.value && preselected) input.value = preselected;
     }
     showStatus(status(), ports.length ? '' : t('conn.noPorts'), 'info');
   } catch (e) {
@@ -304,9 +318,12 @@ async function showAbout() {
   openDialog($('#about-dialog'));
 }
 
+// The package manager updates the program, so there is nothing to check
+// here: the page says which version is installed and where updates come from.
 async function checkUpdates() {
   try {
-    showStatus(status(), await query('DoManualUpdate'), 'info');
+    const [, version] = versionLines(await query('GetVersionInfo')).map(hostLine);
+    showStatus(status(), t('about.updates', { version: version ?? '' }), 'info');
   } catch (e) {
     showStatus(status(), describeFailure(e), 'error');
   }
@@ -367,10 +384,11 @@ async function main() {
   $('#fav-only').addEventListener('change', loadHistory);
   await welcomeIfFirstRun();
   await rememberLastUsed();
+  await offerDemoLine();
   loadPorts();
   loadHistory();
   showRecentSites();
-  $('#serial-port').focus();
+  (demoLine ? $('#demo-connect') : $('#serial-port')).focus();
 }
 
 main();

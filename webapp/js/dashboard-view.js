@@ -4,11 +4,13 @@
 
 import { query, poll } from './query.js';
 import { t, languageCode } from './i18n.js';
-import { el, $, showStatus, confirmAction, describeFailure } from './dom.js';
-import { registersOfKind, buildMotorArg, buildResetArg } from './profiles.js';
+import { el, $, showStatus, showPassingStatus, confirmAction, describeFailure } from './dom.js';
+import { registersOfKind, buildMotorArg, buildResetArg, deviceName } from './profiles.js';
 import { formatValue, rawToScaled, formatNumber } from './format.js';
 import { readValues } from './device-io.js';
 import { createChart } from './chart.js';
+import { agreeToStart, motorMoving } from './motor-start.js';
+import { recallDashboard, keepDashboard } from './dashboard-memory.js';
 
 /** Poll periods the dashboard offers; the user's choice is kept by the host. */
 export const POLL_PERIODS = [500, 1000, 2000, 5000];
@@ -80,6 +82,11 @@ export function ageText(sinceMs, nowMs) {
   return s < 120 ? t('time.seconds', { s }) : t('time.minutesOnly', { m: Math.floor(s / 60) });
 }
 
+/** The once-per-session question before a motor start, naming the device. */
+export function askToStart(device) {
+  return confirmAction(t('motor.confirmTitle'), t('motor.confirm', { name: deviceName(device), address: device.address }), t('motor.confirmDo'), true);
+}
+
 export class DashboardView {
   constructor() {
     this.device = null;
@@ -147,11 +154,17 @@ export class DashboardView {
     this.updateCommands();
     showStatus($('#dash-status'), '');
     this.currents = currentRegisters(profile);
+    // What this device's dashboard showed earlier in the session.
+    const kept = recallDashboard(device, this.currents.length);
+    this.peak = kept?.peak ?? null;
+    this.showPeak(languageCode());
     const chartBox = $('#chart');
     chartBox.replaceChildren();
     chartBox.classList.remove('hint');
     if (this.currents.length) {
-      this.chart = await createChart(chartBox, this.currents.map((r) => ({ label: r.name, unit: r.unit })), { missingText: t('chart.missing'), timeLabel: t('chart.time'), locale: languageCode() });
+      this.chart = await createChart(chartBox, this.currents.map((r) => ({ label: r.name, unit: r.unit })), {
+        missingText: t('chart.missing'), timeLabel: t('chart.time'), locale: languageCode(), columns: kept?.columns,
+      });
     } else {
       chartBox.textContent = t('chart.none');
     }
@@ -170,8 +183,9 @@ export class DashboardView {
 
   updateCommands() {
     const device = this.device;
-    const off = this.lost || !device;
-    $('#motor-start').disabled = $('#motor-stop').disabled = off || !buildMotorArg(device);
+    const off = this.lost || !device || !buildMotorArg(device);
+    $('#motor-stop').disabled = off;
+    $('#motor-start').disabled = off || motorMoving(this.state, this.values?.[this.state?.id], isTripped);
     $('#reset-device').disabled = off || !buildResetArg(device);
   }
 
@@ -214,6 +228,7 @@ export class DashboardView {
         badge.classList.add('stale');
       }
       this.trackPeak(raw, values, locale);
+      this.updateCommands();
     }
     this.showAges();
     const answered = Object.keys(values).length;
@@ -222,6 +237,7 @@ export class DashboardView {
     else if ($('#dash-status').dataset.kind === 'error') showStatus($('#dash-status'), '');
     if (this.chart) {
       this.chart.push(now / 1000, this.currents.map((r) => (values[r.id] == null ? null : rawToScaled(values[r.id], r))));
+      keepDashboard(this.device, { columns: this.chart.columns(), peak: this.peak });
     }
   }
 
@@ -236,10 +252,13 @@ export class DashboardView {
         if (values[r.id] != null) this.peak = Math.max(this.peak ?? 0, rawToScaled(values[r.id], r));
       }
     }
-    if (this.peak !== null) {
-      const text = formatNumber(this.peak, 1, locale);
-      $('#peak-info').textContent = t('motor.peak', { value: `${text} ${this.currents[0].unit}` });
-    }
+    this.showPeak(locale);
+  }
+
+  showPeak(locale) {
+    if (this.peak === null || !this.currents.length) return;
+    const text = formatNumber(this.peak, 1, locale);
+    $('#peak-info').textContent = t('motor.peak', { value: `${text} ${this.currents[0].unit}` });
   }
 
   showAges() {
@@ -257,6 +276,7 @@ export class DashboardView {
       showStatus($('#dash-status'), refusal, 'error');
       return;
     }
+    if (!(await agreeToStart(this.device, askToStart))) return;
     await this.motor('DeviceStartMotor', 'motor.started');
   }
 
@@ -265,7 +285,7 @@ export class DashboardView {
     if (!arg || this.lost) return;
     try {
       await query(command, arg);
-      showStatus($('#dash-status'), t(okKey), 'ok');
+      showPassingStatus($('#dash-status'), t(okKey));
     } catch (e) {
       showStatus($('#dash-status'), describeFailure(e), 'error');
     }
@@ -278,7 +298,7 @@ export class DashboardView {
     if (!ok) return;
     try {
       await query('DeviceDoReset', arg);
-      showStatus($('#dash-status'), t('reset.done'), 'ok');
+      showPassingStatus($('#dash-status'), t('reset.done'), 'ok', 10000);
     } catch (e) {
       showStatus($('#dash-status'), describeFailure(e), 'error');
     }

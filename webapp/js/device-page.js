@@ -1,8 +1,7 @@
 // Devices page: the devices of the current connection, each with its
 // dashboard, settings and backup; access level; lost-connection banner.
 
-import { query, queryJson } from './query.js';
-import { CONNECTION_FAILURE } from './failure-codes.js';
+import { queryJson } from './query.js';
 import { t, languageCode } from './i18n.js';
 import { el, $, showStatus, describeFailure, bindDialogCloseButtons, confirmDialog } from './dom.js';
 import { accessDialog, bindAccessDialog } from './access-dialog.js';
@@ -10,7 +9,8 @@ import { progressDialog, openProgress } from './progress-dialog.js';
 import { initTexts, bindLanguageSelect, bindTabs } from './page-common.js';
 import { loadProfiles, describeDevices, addressAfter, registersOfKind, ACCESS_LEVELS } from './profiles.js';
 import { readValues } from './device-io.js';
-import { parseHistoryRow, connectArgFromRecord, selectConnectionSql, widenRange } from './history.js';
+import { connectArgFromRecord, widenRange } from './history.js';
+import { loadConnection, watchConnection, connectionHeading, lineText } from './connection-watch.js';
 import { manualConnect } from './connect.js';
 import { connectFailureReason } from './host-text.js';
 import { readFragment, makeFragment } from './session.js';
@@ -28,22 +28,6 @@ const state = {
   tab: 'tab-dashboard',
   lost: false,
 };
-
-/** Line settings as the technician reads them: "19200 8E1" or "TCP 502". */
-function lineText(conn, changes = []) {
-  if (!conn) return '';
-  if (conn.tcp) return `TCP ${conn.port}:${conn.speed}`;
-  const line = { baudRate: conn.speed, parity: conn.parity, stopBits: conn.stopBits };
-  for (const c of changes) {
-    const choice = (c.register.choices ?? []).find((x) => Number(x.value) === Number(c.raw));
-    if (!choice || choice.setting === undefined) continue;
-    const setting = String(choice.setting);
-    if (c.register.comm === 'baudRate') line.baudRate = setting;
-    if (c.register.comm === 'stopBits') line.stopBits = setting;
-    if (c.register.comm === 'parity') line.parity = setting.endsWith('.no') ? 'N' : setting.endsWith('.odd') ? 'O' : 'E';
-  }
-  return `${line.baudRate} 8${line.parity}${line.stopBits}`;
-}
 
 /** Asks the device at its (new) address for one value: whether it answers
  *  with the connection's settings now. */
@@ -79,17 +63,9 @@ const backup = new BackupView(viewOptions);
 
 // ---- Connection ----
 
-async function loadConnection() {
-  state.conn = null;
-  if (state.connId === null) return;
-  try {
-    const { results } = await queryJson('ExecuteSelectQuery', { query: selectConnectionSql(state.connId) });
-    if (results.length) state.conn = parseHistoryRow(results[0]);
-  } catch {
-    // Without the history row the page still works; only Reconnect needs it.
-  }
-  const c = state.conn;
-  $('#conn-info').textContent = !c ? '' : c.tcp ? lineText(c) : `${c.port} · ${lineText(c)}`;
+async function showConnection() {
+  state.conn = await loadConnection(state.connId);
+  $('#conn-info').textContent = connectionHeading(state.conn);
 }
 
 /** The open tab and the settings typed but not written travel with the
@@ -116,6 +92,8 @@ function setFragment() {
   const fragment = makeFragment({ conn: state.connId, dev: state.device?.address });
   history.replaceState(null, '', fragment);
   $('#commissioning-link').href = `commissioning.html${fragment}`;
+  // The Bus view leads back here, to this device on the same connection.
+  $('#bus-link').href = `bus.html${fragment}`;
 }
 
 /** Everything on screen that came from the bus is stale while the line is
@@ -129,13 +107,9 @@ function setLost(lost) {
   backup.setLost(lost);
 }
 
-function watchConnection() {
-  query('SubscribeLostConnection').then(watchConnection, (e) => {
-    if (e.code !== CONNECTION_FAILURE) return; // no Modbus host: nothing to watch
-    setLost(true);
-    $('#lost-detail').textContent = '';
-    watchConnection();
-  });
+function onLost() {
+  setLost(true);
+  $('#lost-detail').textContent = '';
 }
 
 async function reconnect() {
@@ -159,7 +133,7 @@ async function reconnect() {
       if (result.saved?.id) state.connId = Number(result.saved.id);
       setLost(false);
       $('#lost-detail').textContent = '';
-      await loadConnection();
+      await showConnection();
       await loadDevices(state.device?.address);
     }
   } finally {
@@ -265,8 +239,8 @@ async function main() {
   } catch (e) {
     showStatus($('#dash-status'), `${t('profiles.missing')} ${describeFailure(e)}`, 'error');
   }
-  await loadConnection();
-  watchConnection();
+  await showConnection();
+  watchConnection(onLost);
   await loadDevices(fragment.dev);
 }
 

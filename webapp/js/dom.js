@@ -26,9 +26,17 @@ export const $ = (sel, root = document) => root.querySelector(sel);
 
 /** Shows a message in a status element: kind is 'info', 'ok' or 'error'. */
 export function showStatus(target, text, kind = 'info') {
+  clearTimeout(target.passingTimer);
   target.textContent = text;
   target.dataset.kind = kind;
   target.hidden = !text;
+}
+
+/** Shows a confirmation that is only news for a moment (a command sent):
+ *  it goes after `ms` unless another message took its place. */
+export function showPassingStatus(target, text, kind = 'ok', ms = 5000) {
+  showStatus(target, text, kind);
+  target.passingTimer = setTimeout(() => showStatus(target, ''), ms);
 }
 
 /** Opens a modal <dialog>; resolves with its returnValue when closed

@@ -109,3 +109,17 @@ export function rawToText(raw, register) {
   if (register.format === 'FLOAT') return String(Number(raw));
   return String(Math.trunc(Number(raw)));
 }
+
+/** Date and time in the page's language ("16. Dezember 2026, 00:54"); the
+ *  ISO form when the engine has no data for that language, rather than
+ *  another language's. */
+export function dateTimeText(date, locale = 'en') {
+  try {
+    const format = new Intl.DateTimeFormat(locale, { dateStyle: 'long', timeStyle: 'short' });
+    if (format.resolvedOptions().locale.split('-')[0] === String(locale).split('-')[0]) return format.format(date);
+  } catch {
+    // An unknown language tag: the ISO form below.
+  }
+  const pad = (n) => String(n).padStart(2, '0');
+  return `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())} ${pad(date.getHours())}:${pad(date.getMinutes())}`;
+}

@@ -30,7 +30,55 @@ const PATTERNS = [
   [/^An error occurred while executing the (?:select |insert )?query$/, 'host.databaseFailed'],
   [/^Version (?<version>\S+), released (?<date>[\d-]+)$/, 'about.version'],
   [/^(?<maker>.+)\. All rights reserved\.$/, 'about.rights'],
+  [/^Slave (?<slave>\d+) refused the request with exception (?<code>\d+) \((?<name>[^)]*)\)$/, 'host.toolException'],
+  [/^Slave (?<slave>\d+) did not answer within the time-out$/, 'host.toolTimeout'],
+  [/^The request to slave (?<slave>\d+) failed: (?<detail>.+)$/, 'host.toolFailed'],
+  [/^No connection is open$/, 'host.noConnection'],
 ];
+
+// The system's and the bus library's reasons that the host passes on inside
+// its messages, by their English text.
+const DETAILS = {
+  'Connection refused': 'sys.connectionRefused',
+  'Connection timed out': 'sys.timedOut',
+  'No route to host': 'sys.noRoute',
+  'Network is unreachable': 'sys.networkUnreachable',
+  'Input/output error': 'sys.io',
+  'No such file or directory': 'sys.noSuchFile',
+  'Permission denied': 'sys.permission',
+  'Device or resource busy': 'sys.busy',
+  'Resource temporarily unavailable': 'sys.again',
+  'Invalid argument': 'sys.invalidArgument',
+  'No such device': 'sys.noDevice',
+  'Broken pipe': 'sys.brokenPipe',
+  'Connection reset by peer': 'sys.reset',
+  'Invalid CRC': 'sys.badCrc',
+  'Invalid data': 'sys.invalidData',
+  'Too many data': 'sys.tooMuchData',
+  'Response not from requested slave': 'sys.wrongSlave',
+  'Invalid exception code': 'sys.invalidException',
+};
+
+/** A reason inside a host message in the page's language, where known. */
+export function detailText(detail) {
+  const text = String(detail ?? '').trim();
+  return DETAILS[text] ? t(DETAILS[text]) : text;
+}
+
+/** The name of Modbus exception `code` in the page's language; `fallback`
+ *  (the host's name) for a code the pages do not know. */
+export function exceptionName(code, fallback = '') {
+  const key = `bus.exc.${Number(code)}`;
+  const text = t(key);
+  return text === key ? fallback : text;
+}
+
+// Groups that carry a text of their own rather than a number or a name.
+const translateGroups = (groups) => ({
+  ...groups,
+  ...(groups.detail !== undefined ? { detail: detailText(groups.detail) } : {}),
+  ...(groups.name !== undefined && groups.code !== undefined ? { name: exceptionName(groups.code, groups.name) } : {}),
+});
 
 /** One line of a host message in the page's language, or null when the
  *  line is not one the pages know. */
@@ -38,7 +86,7 @@ export function knownHostLine(line) {
   const text = String(line ?? '').trim();
   for (const [pattern, key] of PATTERNS) {
     const m = pattern.exec(text);
-    if (m) return t(key, m.groups ?? {});
+    if (m) return t(key, translateGroups(m.groups ?? {}));
   }
   return null;
 }

@@ -24,6 +24,13 @@ export function t(key, params = {}) {
   return text.replace(/\{(\w+)\}/g, (m, name) => (name in params ? String(params[name]) : m));
 }
 
+/** t() for a text about `count` things: the key's ".one" form when count
+ *  is 1 and the language has one. The count fills {countParam}. */
+export function tCount(key, count, params = {}, countParam = 'count') {
+  const one = `${key}.one`;
+  return t(count === 1 && one in texts ? one : key, { ...params, [countParam]: count });
+}
+
 /** Fills every element of root marked with data-i18n (text content) or
  *  data-i18n-placeholder / -title / -aria-label (attributes). */
 export function applyTexts(root) {
