@@ -48,18 +48,25 @@ class SiteReportView extends ReportView {
     const status = $('#report-status');
     $('#report-pdf').disabled = $('#report-print').disabled = true;
     showStatus(status, t('settings.reading'), 'info');
-    const rows = coverRows(this.project, readSyncStates());
+    const states = readSyncStates();
+    const identities = new Map(Object.entries(states).filter(([, v]) => v.identity).map(([id, v]) => [id, v.identity]));
+    const rows = coverRows(this.project, states, identities);
     const pages = [this.cover(rows)];
-    try {
-      for (const { device, name } of this.ctx.pagesFor()) pages.push(await this.page(device, name));
-    } catch (e) {
-      showStatus(status, e?.code !== undefined ? describeFailure(e) : String(e?.message ?? e), 'error');
-      return;
+    const missing = [];
+    // A device that does not answer now loses its page, not the report.
+    for (const { device, name } of this.ctx.pagesFor()) {
+      try {
+        pages.push(await this.page(device, name));
+      } catch (e) {
+        missing.push(`${name}: ${e?.code !== undefined ? describeFailure(e) : String(e?.message ?? e)}`);
+      }
     }
+    if (missing.length) pages[0].append(el('p', { class: 'pre-line' }, `${t('site.report.missing')}\n${missing.join('\n')}`));
     $('#report').replaceChildren(...pages);
     $('#cover-preview').replaceChildren(...coverTable(rows).childNodes);
     $('#report-pdf').disabled = $('#report-print').disabled = false;
-    showStatus(status, t('cx.report.ready', { count: pages.length }), 'ok');
+    const ready = t('cx.report.ready', { count: pages.length });
+    showStatus(status, missing.length ? `${ready}\n${t('site.report.missing')}\n${missing.join('\n')}` : ready, missing.length ? 'warn' : 'ok');
   }
 }
 

@@ -30,16 +30,26 @@ const label = (result) => result.device ? (result.device.tag || result.device.id
 
 // ---- Reading the line ----
 
+/** The devices of the connection's scan that answer now, with their
+ *  settings and identity read; one that fell silent since counts as not
+ *  found. */
 async function readLine(progress) {
-  const found = describeDevices(await queryJson('GetDevicesJSON'), state.byCode);
+  const listed = describeDevices(await queryJson('GetDevicesJSON'), state.byCode);
+  const found = [];
   state.readings = new Map();
   state.identities = new Map();
   let done = 0;
-  for (const f of found) {
+  for (const f of listed) {
     if (progress.signal.aborted) throw new Error(t('conn.cancelled'));
-    if (f.profile) {
+    done += 1;
+    progress.found(done);
+    if (!f.profile) found.push(f);
+    else {
       const host = { ...f, label: `ID ${f.code}` };
-      state.readings.set(f.address, await readBlocks(host, registersOfKind(f.profile, 'setting')));
+      const settings = await readBlocks(host, registersOfKind(f.profile, 'setting'));
+      if (!Object.keys(settings).length) continue;
+      found.push(f);
+      state.readings.set(f.address, settings);
       const info = await readBlocks(host, f.profile.deviceInfo ?? []);
       const [firmware, serial] = ['firmware_version', 'serial_number'].map((id) => (f.profile.deviceInfo ?? []).find((r) => r.id === id));
       state.identities.set(f.address, {
@@ -47,8 +57,6 @@ async function readLine(progress) {
         serial_number: serial && info[serial.id] !== undefined ? infoText(serial, info[serial.id]) : '',
       });
     }
-    done += 1;
-    progress.found(done);
   }
   return found;
 }
@@ -76,7 +84,12 @@ function recompare() {
   state.results = compareLine({ project: state.project, lineId: lineId(), profiles: state.profiles, found: state.found ?? [], readings: state.readings });
   const states = readSyncStates();
   const at = new Date().toISOString();
-  for (const r of state.results) if (r.device) states[r.device.id] = { ...syncText(r), at };
+  for (const r of state.results) {
+    if (!r.device) continue;
+    // The identity read now goes to the report's cover, not into the project.
+    const identity = r.kind === SYNC.MATCHES || r.kind === SYNC.DIFFERS ? state.identities.get(r.address) : undefined;
+    states[r.device.id] = { ...syncText(r), at, identity };
+  }
   writeSyncStates(states);
   render();
 }
