@@ -4,7 +4,6 @@ falls silent shows it), sync listing exactly the setting changed in the
 file, writing it with a read-back, a starter of another model refused, a
 silent one not found, and the site report as one PDF with a cover and a
 page per device."""
-import json
 import re
 import shutil
 import subprocess
@@ -16,57 +15,14 @@ from selenium.webdriver.support.ui import Select
 from conftest_policies import documents_dir  # noqa: F401 (fixture)
 from journey_pages import (confirm, css, dialog_open, profile, screenshot, start_page,
                            wait_long, wait_until)
+from site_project import (EDITED, OTHER_MODEL, SILENT, SIM_MODELS, VSM, VSX, connect_line,
+                          open_project, project_text)
 from sim_fixture import start_simulator  # noqa: F401 (fixture)
-
-VSX, VSM = "VSX-30", "VSM-12"
-# Addresses 1-13 are VSX-30 starters, 14-16 VSM-12; the project believes 14
-# is a VSX-30 as well.
-SIM_MODELS = {a: (VSX if a <= 13 else VSM) for a in range(1, 17)}
-PROJECT_MODELS = {**SIM_MODELS, 14: VSX}
-EDITED = (3, "start_ramp_time", 17)  # address, setting, value changed in the file
-SILENT = 5
-OTHER_MODEL = 14
 
 
 @pytest.fixture
 def app_dir(real_app_dir):
     return real_app_dir
-
-
-def shown_value(register):
-    """A raw default as the project file keeps it: in the register's unit."""
-    raw = int(str(register["default"]), 0)
-    if register.get("format") == "FLOAT":
-        return float(raw)
-    return round(raw * register.get("scale", 1), 6)
-
-
-def project_text(serial_path):
-    devices = []
-    for address, model in PROJECT_MODELS.items():
-        settings = {r["id"]: {"value": shown_value(r), "time": "2026-12-16T01:00:00Z", "source": "device"}
-                    for r in profile(model)["registers"] if r["kind"] == "setting"}
-        devices.append({"id": f"D{address}", "line": "L1", "address": address, "model": model,
-                        "tag": f"P-{100 + address} Pump", "location": "MCC room", "notes": "",
-                        "identity": {"firmware": "", "serial_number": ""},
-                        "settings": settings, "commissioning": []})
-    address, setting, value = EDITED
-    devices[address - 1]["settings"][setting] = {"value": value, "time": "2026-12-16T01:10:00Z", "source": "edited"}
-    project = {"format": "tolvastra-site", "version": 1,
-               "site": {"name": "Water works North", "notes": ""},
-               "lines": [{"id": "L1", "name": "Panel 1 RS-485", "transport": "serial", "port": serial_path,
-                          "baud_rate": 19200, "parity": "E", "stop_bits": 1, "timeout_ms": 100},
-                         {"id": "L2", "name": "Gateway", "transport": "tcp", "address": "127.0.0.1",
-                          "tcp_port": 502, "timeout_ms": 500}],
-               "devices": devices}
-    return json.dumps(project, indent=2)
-
-
-def open_project(driver, path):
-    """Puts the project file into the session as the project page keeps it."""
-    driver.execute_script(
-        "sessionStorage.setItem('tolvastra.site', JSON.stringify({text: arguments[0], path: arguments[1], dirty: false}))",
-        path.read_text(), str(path))
 
 
 def row_states(driver):
@@ -99,10 +55,7 @@ def site(brellwick, start_simulator, tmp_path, documents_dir):
     path.write_text(project_text(sim.serial_path))
     open_project(driver, path)
     driver.get("vokra://webapp/line.html")
-    wait_until(driver, lambda d: d.find_elements(By.CSS_SELECTOR, "body[data-ready]"), "the overview did not open")
-    css(driver, "#line-connect").click()
-    wait_long(driver, lambda d: "L1" in css(d, "#line-connected").text and css(d, "#cycle-time").text,
-              "the line was not connected and polled", 60)
+    connect_line(driver)
     return driver, sim
 
 

@@ -67,8 +67,10 @@ async function compare() {
     return;
   }
   const progress = openProgress(t('site.sync.reading'));
+  const began = performance.now();
   try {
     const found = await readLine(progress);
+    $('#sync-summary').dataset.readMs = String(Math.round(performance.now() - began));
     state.found = found;
     recompare();
     showStatus($('#sync-status'), '');
