@@ -1,5 +1,6 @@
 #include "host/query_handlers.h"
 
+#include "browser/gtk_site_file_dialog.h"
 #include "browser/gtk_test_window.h"
 #include "browser/test_origin.h"
 #include "engine/print.h"
@@ -10,6 +11,7 @@
 #include "query/database_query_handler.h"
 #include "query/poll_period_handler.h"
 #include "query/report_query_handler.h"
+#include "site/site_file_handler.h"
 
 namespace host {
 namespace {
@@ -52,6 +54,9 @@ browser::QueryHandlerList CreateQueryHandlers(std::weak_ptr<browser::ClientBrows
   handlers.push_back(std::move(database));
   handlers.push_back(std::make_unique<query::ReportQueryHandler>(
       query::ReportPrinting{engine::PrintToPdfFile, engine::PrintWithDialog}));
+  handlers.push_back(std::make_unique<site::SiteFileHandler>(
+      browser::MakeGtkSiteFileDialog(),
+      std::make_unique<site::RecentSites>(site::RecentSitesFilePath())));
   return handlers;
 }
 

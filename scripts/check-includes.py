@@ -10,7 +10,8 @@ import sys
 
 # Folders each folder may include besides itself and resources/ (data that
 # anyone may include). The order of the layers is in docs/ARCHITECTURE.md.
-LIBRARIES = ["engine", "platform", "query", "webapp_scheme", "diagnostics", "modbus", "browser"]
+LIBRARIES = ["engine", "platform", "query", "webapp_scheme", "diagnostics", "modbus", "site",
+             "browser"]
 MAY_INCLUDE = {
     "engine": [],
     "platform": [],
@@ -18,8 +19,9 @@ MAY_INCLUDE = {
     "webapp_scheme": ["engine", "platform"],
     "diagnostics": ["engine", "platform"],
     "modbus": ["engine", "platform", "query"],
+    "site": ["engine", "platform", "query"],
     "renderer": ["engine", "platform", "diagnostics"],
-    "browser": ["engine", "platform", "query", "webapp_scheme", "diagnostics", "modbus"],
+    "browser": ["engine", "platform", "query", "webapp_scheme", "diagnostics", "modbus", "site"],
     "host": LIBRARIES,
     "bench": LIBRARIES + ["tools"],
     "fuzz": LIBRARIES,

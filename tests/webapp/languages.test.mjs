@@ -29,7 +29,7 @@ test('every text key used by the pages and scripts exists', () => {
   for (const page of readdirSync(webapp).filter((f) => f.endsWith('.html'))) {
     for (const m of read(page).matchAll(/data-i18n(?:-[a-z-]+)?="([^"]+)"/g)) used.add(m[1]);
   }
-  for (const file of readdirSync(new URL('js/', webapp)).filter((f) => f.endsWith('.js'))) {
+  for (const file of readdirSync(new URL('js/', webapp), { recursive: true }).filter((f) => f.endsWith('.js'))) {
     for (const m of read(`js/${file}`).matchAll(/'([a-z]+\.[A-Za-z.]+)'/g)) {
       // A page's file name (such as 'bus.html') is not a text key.
       if (namespaces.has(m[1].split('.')[0]) && !m[1].endsWith('.html')) used.add(m[1]);

@@ -14,6 +14,7 @@ import { selectHistorySql, setFavouriteSql, renameSql, deleteSql, parseHistoryRo
 import { connectFailureReason } from './host-text.js';
 import { loadProfiles, describeDevices } from './profiles.js';
 import { makeFragment } from './session.js';
+import { showRecentSites, startSiteFromScan } from './site/site-recent.js';
 
 let profilesByCode = new Map();
 
@@ -118,7 +119,8 @@ async function withProgress(title, task) {
   }
 }
 
-function openDevices(result) {
+function openDevices(result, arg, intoSite) {
+  if (intoSite) { startSiteFromScan(arg); return; }
   const conn = result.saved?.id ? Number(result.saved.id) : null;
   const dev = result.devices[0]?.address;
   location.href = `device.html${makeFragment({ conn, dev })}`;
@@ -135,7 +137,7 @@ export function connectFailureText(error, arg) {
 }
 
 /** Runs a manual connection with a progress view; on success opens the devices. */
-export async function connectWith(arg) {
+export async function connectWith(arg, intoSite = false) {
   showStatus(status(), '');
   const result = await withProgress(t('progress.connecting', { target: describeArg(arg) }),
     (progress) => manualConnect(arg, { signal: progress.signal, onProgress: (n) => progress.found(n) }));
@@ -144,7 +146,7 @@ export async function connectWith(arg) {
   } else if (result.error) {
     showStatus(status(), connectFailureText(result.error, arg), 'error');
   } else {
-    openDevices(result);
+    openDevices(result, arg, intoSite);
   }
 }
 
@@ -158,7 +160,9 @@ async function showSearchSummary(result) {
   const s = result.setting;
   $('#summary-text').textContent = t('search.summary', { count: result.devices.length, line: `${s.baud} 8${s.parity}${s.stopBits}` });
   $('#summary-list').replaceChildren(...describeDevices(result.devices, profilesByCode).map((d) => el('li', {}, deviceText(d))));
-  if ((await openDialog($('#summary-dialog'))) === 'ok') openDevices(result);
+  const choice = await openDialog($('#summary-dialog'));
+  if (choice === 'site') startSiteFromScan({ port: result.port, baud_rate: s.baud, parity: s.parity, stop_bits: s.stopBits });
+  else if (choice === 'ok') openDevices(result);
   else loadHistory();
 }
 
@@ -169,7 +173,7 @@ async function startAutoSearch(arg) {
   if (result.cancelled) showStatus(status(), t('conn.cancelled'), 'info');
   else if (result.error) showStatus(status(), connectFailureReason(result.error.message) ?? describeFailure(result.error), 'error');
   else if (!result.devices.length) showStatus(status(), t('conn.autoNothing'), 'error');
-  else showSearchSummary(result);
+  else showSearchSummary({ ...result, port: arg.port });
 }
 
 /** The longest the chosen search can take, shown before it starts. */
@@ -198,6 +202,11 @@ function bindForms() {
       const { arg, errors } = check();
       showFieldErrors(form, errors ?? []);
       if (!errors) run(arg);
+    });
+    form.querySelector('[data-site-scan]')?.addEventListener('click', () => {
+      const { arg, errors } = check();
+      showFieldErrors(form, errors ?? []);
+      if (!errors) run(arg, true);
     });
   }
   $('#pane-auto').addEventListener('input', showSearchEstimate);
@@ -360,6 +369,7 @@ async function main() {
   await rememberLastUsed();
   loadPorts();
   loadHistory();
+  showRecentSites();
   $('#serial-port').focus();
 }
 

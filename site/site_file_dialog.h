@@ -1,0 +1,37 @@
+// The desktop's file dialog for site projects, as the handler sees it. The
+// GTK one is in browser/; tests answer with a path of their own. Every text
+// comes from the page, so the dialog speaks the program's language.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/browser.h"
+
+namespace site {
+
+struct SiteFileDialogRequest {
+  bool save = false;
+  std::string title;
+  std::string accept_label;
+  std::string cancel_label;
+  std::string filter_name;     // name of the "*.tvsite" filter
+  std::string folder;          // where the dialog starts; "" for its own choice
+  std::string suggested_name;  // save: the file name proposed
+  // save: asked before an existing file is replaced, with its two buttons.
+  std::string overwrite_question;
+  std::string overwrite_accept;
+};
+
+class SiteFileDialog {
+ public:
+  virtual ~SiteFileDialog() = default;
+  // Shows the dialog for |browser|; calls |done| once, later, on the UI
+  // thread, with the chosen path or "" when the user cancelled.
+  virtual void Choose(const std::shared_ptr<engine::Browser>& browser,
+                      const SiteFileDialogRequest& request,
+                      std::function<void(const std::string& path)> done) = 0;
+};
+
+}  // namespace site

@@ -1,0 +1,215 @@
+#include "site/site_file_handler.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <string_view>
+
+#include "platform/app_paths.h"
+#include "query/failure_code.h"
+#include "query/json_argument.h"
+#include "query/json_writer.h"
+#include "query/query_rule.h"
+#include "site/atomic_file.h"
+#include "site/site_file_reader.h"
+
+namespace site {
+namespace {
+
+// No name begins with another, so the order does not matter.
+constexpr std::array<std::string_view, 6> kCommands = {"SiteFileOpen",   "SiteFileRead",
+                                                       "SiteFileWrite",  "SiteFileSaveAs",
+                                                       "SiteFileRecent", "SiteFileForget"};
+enum Command { kOpen, kRead, kWrite, kSaveAs, kRecent, kForget };
+
+constexpr std::string_view kExtension = ".tvsite";
+
+std::string Text(const rapidjson::Document& doc, const char* name) {
+  std::string value;
+  query::ReadTextMember(doc, name, &value);
+  return value;
+}
+
+void Fail(engine::QueryCallback& callback, const SiteFileResult& result) {
+  query::JsonWriter writer;
+  writer.StartObject();
+  writer.Member("code", SiteFileCodeName(result.code));
+  writer.Member("path", result.path);
+  writer.Member("detail", result.detail);
+  writer.EndObject();
+  callback.Failure(query::kConnectionFailure, writer.Take());
+}
+
+void FailArgument(engine::QueryCallback& callback, const std::string& what) {
+  callback.Failure(query::kInvalidArgument, "Invalid site file argument: " + what);
+}
+
+void AnswerCancelled(engine::QueryCallback& callback) { callback.Success(R"({"cancelled":true})"); }
+
+void AnswerRecent(RecentSites& recent, engine::QueryCallback& callback) {
+  query::JsonWriter writer;
+  writer.StartObject();
+  writer.Key("recent");
+  writer.StartArray();
+  for (const std::string& path : recent.List()) {
+    struct stat info;
+    writer.StartObject();
+    writer.Member("path", path);
+    writer.Member("name", path.substr(path.rfind('/') + 1));
+    writer.Key("exists");
+    writer.Bool(stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode));
+    writer.EndObject();
+  }
+  writer.EndArray();
+  writer.EndObject();
+  callback.Success(writer.Take());
+}
+
+void ReadAndAnswer(RecentSites& recent, const std::string& path, engine::QueryCallback& callback) {
+  const SiteFileText file = ReadSiteFile(path);
+  if (!file.result.ok()) return Fail(callback, file.result);
+  if (!file.error_line) recent.Add(path);
+  query::JsonWriter writer;
+  writer.StartObject();
+  writer.Member("path", path);
+  writer.Member("text", file.text);
+  writer.Key("jsonError");
+  if (file.error_line) {
+    writer.StartObject();
+    writer.Member("line", static_cast<int64_t>(file.error_line));
+    writer.Member("column", static_cast<int64_t>(file.error_column));
+    writer.EndObject();
+  } else {
+    writer.Null();
+  }
+  writer.EndObject();
+  callback.Success(writer.Take());
+}
+
+void WriteAndAnswer(RecentSites& recent, const std::string& path, const std::string& text,
+                    engine::QueryCallback& callback) {
+  if (text.size() > kMaxSiteFileBytes) {
+    return Fail(callback, {SiteFileCode::kTooLarge, path, std::to_string(text.size())});
+  }
+  const SiteFileResult result = WriteFileAtomically(path, text);
+  if (!result.ok()) return Fail(callback, result);
+  recent.Add(path);
+  query::JsonWriter writer;
+  writer.StartObject();
+  writer.Member("path", path);
+  writer.EndObject();
+  callback.Success(writer.Take());
+}
+
+SiteFileDialogRequest DialogTexts(const rapidjson::Document& doc) {
+  SiteFileDialogRequest request;
+  request.title = Text(doc, "title");
+  request.accept_label = Text(doc, "accept");
+  request.cancel_label = Text(doc, "cancel");
+  request.filter_name = Text(doc, "filter");
+  return request;
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos || slash == 0 ? "" : path.substr(0, slash);
+}
+
+}  // namespace
+
+std::string WithSiteExtension(const std::string& path) {
+  if (path.size() > kExtension.size() &&
+      path.compare(path.size() - kExtension.size(), kExtension.size(), kExtension) == 0) {
+    return path;
+  }
+  return path + std::string(kExtension);
+}
+
+std::string RecentSitesFilePath() {
+  const std::string folder = platform::AppDataFolder();
+  return folder.empty() ? "" : folder + "/recent-sites.json";
+}
+
+SiteFileHandler::SiteFileHandler(std::shared_ptr<SiteFileDialog> dialog,
+                                 std::unique_ptr<RecentSites> recent)
+    : dialog_(std::move(dialog)), recent_(std::move(recent)) {}
+
+bool SiteFileHandler::OnQuery(std::shared_ptr<engine::Browser> browser,
+                              std::shared_ptr<engine::Frame> frame, int64_t,
+                              const std::string& request, bool, engine::QueryCallbackPtr callback) {
+  if (!frame || !query::IsWebappFrame(*frame)) return false;
+  const int command = query::MatchCommand(request, kCommands);
+  if (command < 0) return false;
+  const std::string argument = query::QueryArgument(request);
+  if (command == kOpen) {
+    Open(browser, argument, callback);
+    return true;
+  }
+  if (command == kSaveAs) {
+    SaveAs(browser, argument, callback);
+    return true;
+  }
+  if (command == kRecent) {
+    AnswerRecent(*recent_, *callback);
+    return true;
+  }
+  rapidjson::Document doc;
+  std::string path;
+  if (!query::ParseObjectArgument(argument, &doc) || !query::ReadTextMember(doc, "path", &path) ||
+      path.empty() || path[0] != '/') {
+    FailArgument(*callback, "an absolute \"path\" is required");
+    return true;
+  }
+  if (command == kRead) {
+    ReadAndAnswer(*recent_, path, *callback);
+  } else if (command == kForget) {
+    recent_->Remove(path);
+    AnswerRecent(*recent_, *callback);
+  } else {
+    std::string text;
+    if (!query::ReadTextMember(doc, "text", &text)) {
+      FailArgument(*callback, "\"text\" is required");
+    } else {
+      WriteAndAnswer(*recent_, path, text, *callback);
+    }
+  }
+  return true;
+}
+
+void SiteFileHandler::Open(const std::shared_ptr<engine::Browser>& browser,
+                           const std::string& argument, engine::QueryCallbackPtr callback) {
+  rapidjson::Document doc;
+  if (!query::ParseObjectArgument(argument, &doc)) return FailArgument(*callback, "not an object");
+  SiteFileDialogRequest request = DialogTexts(doc);
+  const std::vector<std::string> recent = recent_->List();
+  if (!recent.empty()) request.folder = FolderOf(recent.front());
+  dialog_->Choose(browser, request, [recent = recent_, callback](const std::string& path) {
+    if (path.empty()) return AnswerCancelled(*callback);
+    ReadAndAnswer(*recent, path, *callback);
+  });
+}
+
+void SiteFileHandler::SaveAs(const std::shared_ptr<engine::Browser>& browser,
+                             const std::string& argument, engine::QueryCallbackPtr callback) {
+  rapidjson::Document doc;
+  std::string text;
+  if (!query::ParseObjectArgument(argument, &doc) || !query::ReadTextMember(doc, "text", &text)) {
+    return FailArgument(*callback, "an object with \"text\" is required");
+  }
+  SiteFileDialogRequest request = DialogTexts(doc);
+  request.save = true;
+  request.suggested_name =
+      WithSiteExtension(Text(doc, "name").empty() ? "site" : Text(doc, "name"));
+  request.overwrite_question = Text(doc, "overwriteQuestion");
+  request.overwrite_accept = Text(doc, "overwriteAccept");
+  const std::vector<std::string> recent = recent_->List();
+  request.folder =
+      recent.empty() ? FolderOf(platform::DocumentsFilePath("x")) : FolderOf(recent.front());
+  dialog_->Choose(browser, request,
+                  [recent = recent_, callback, text = std::move(text)](const std::string& path) {
+                    if (path.empty()) return AnswerCancelled(*callback);
+                    WriteAndAnswer(*recent, WithSiteExtension(path), text, *callback);
+                  });
+}
+
+}  // namespace site

@@ -1,0 +1,28 @@
+// Reading a site project file: refused by its size before a byte is read,
+// and checked to be JSON so that the page can say where a broken file
+// breaks. Blocking; safe on any thread.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "site/site_file_result.h"
+
+namespace site {
+
+inline constexpr size_t kMaxSiteFileBytes = 50u * 1024 * 1024;
+
+struct SiteFileText {
+  SiteFileResult result;
+  std::string text;
+  // Where the JSON breaks (both from 1), or 0 and 0 when it is whole.
+  size_t error_line = 0;
+  size_t error_column = 0;
+};
+
+SiteFileText ReadSiteFile(const std::string& path, size_t max_bytes = kMaxSiteFileBytes);
+
+// Line and column (both from 1, columns in characters) of byte |offset|.
+void LineAndColumn(const std::string& text, size_t offset, size_t* line, size_t* column);
+
+}  // namespace site

@@ -1,0 +1,134 @@
+"""A site project through the real program against the simulator: sixteen
+starters scanned into a new project, tagged, saved through the desktop's
+save dialog, the program started again, the project opened from the start
+page's recent list, one setting changed without a connection and saved."""
+import json
+
+import pytest
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import Select
+
+from conftest import brellwick_binary, webdriver_session
+from journey_pages import (css, dialog_open, language_texts, start_page, type_into, wait_long,
+                           wait_until)
+from sim_fixture import start_simulator  # noqa: F401 (fixture)
+from x11_windows import press_keys, window_ids_named
+
+STARTERS = 16
+SCAN_TIMEOUT = 120  # sixteen starters, each with every setting, on two busy cores
+KEY_NAMES = {"/": "slash", ".": "period", "-": "minus"}
+
+
+def key_chords(text):
+    """XTest chords that type |text| (letters, digits, / . - _)."""
+    chords = []
+    for ch in text:
+        if ch == "_":
+            chords.append(("Shift_L", "underscore"))
+        elif ch.isupper():
+            chords.append(("Shift_L", ch))
+        else:
+            chords.append((KEY_NAMES.get(ch, ch),))
+    return chords
+
+
+def save_through_dialog(driver, path):
+    """Answers the save dialog with |path|, typed as a technician would."""
+    title = language_texts("en")["site.file.saveTitle"]
+    windows = wait_until(driver, lambda d: window_ids_named(title), "the save dialog did not open")
+    press_keys(windows[0], ("Control_L", "a"), *key_chords(str(path)), ("Return",))
+
+
+def device_rows(driver):
+    return driver.find_elements(By.CSS_SELECTOR, "#site-devices-body tr")
+
+
+def status_text(driver):
+    return driver.execute_script("const s = document.querySelector('#site-status');"
+                                 "return s.hidden ? '' : s.textContent")
+
+
+@pytest.fixture
+def sim(start_simulator):
+    # Odd addresses are VSX-30s, even ones VSM-12s, all at 19200 8E1.
+    devices = [f"--device={a}:{12345 if a % 2 else 4660}" for a in range(1, STARTERS + 1)]
+    return start_simulator("--no-tcp", *devices)
+
+
+def test_scan_tag_save_restart_open_edit_offline_save(sim, real_app_dir, tmp_path):
+    folder = tmp_path / "plant"
+    folder.mkdir()
+    project = folder / "north.tvsite"
+
+    with webdriver_session(brellwick_binary(), real_app_dir, tmp_path, tmp_path / "wd1.log") as d:
+        d.get("vokra://webapp/connections.html")
+        start_page(d)
+        css(d, "#tab-serial").click()
+        type_into(d, "#serial-port", sim.serial_path)
+        Select(css(d, "#serial-baud")).select_by_value("19200")
+        Select(css(d, "#serial-parity")).select_by_value("E")
+        type_into(d, "#serial-max", str(STARTERS))
+        type_into(d, "#serial-timeout", "50")
+        css(d, "#pane-serial [data-site-scan]").click()
+
+        wait_long(d, lambda d: "site.html" in d.current_url and len(device_rows(d)) == STARTERS,
+                  "the scanned starters did not enter a new project", SCAN_TIMEOUT)
+        wait_until(d, lambda d: not dialog_open(d, "progress-dialog"), "the progress stays open")
+        addresses = [r.get_attribute("data-address") for r in device_rows(d)]
+        assert addresses == [str(a) for a in range(1, STARTERS + 1)]
+        assert css(d, "#site-dirty").is_displayed()
+        for i in range(STARTERS):
+            field = css(d, f"#device-{i}-tag")
+            field.send_keys(f"P-{101 + i} Pump")
+            css(d, "#site-name").click()  # leaving the field keeps the tag
+        type_into(d, "#site-name", "Water works North")
+        css(d, "#site-notes").click()
+
+        css(d, "#site-save").click()  # never saved: asks where
+        save_through_dialog(d, project)
+        wait_until(d, lambda d: str(project) in status_text(d), "the project was not saved")
+        assert not css(d, "#site-dirty").is_displayed()
+
+    saved = json.loads(project.read_text())
+    assert saved["format"] == "tolvastra-site" and saved["site"]["name"] == "Water works North"
+    assert [x["tag"] for x in saved["devices"]] == [f"P-{101 + i} Pump" for i in range(STARTERS)]
+    first = saved["devices"][0]
+    assert first["model"] == "VSX-30" and first["line"] == saved["lines"][0]["id"]
+    assert first["settings"]["nominal_current"] == {
+        "value": 58, "time": first["settings"]["nominal_current"]["time"], "source": "device"}
+    assert saved["lines"][0]["port"] == sim.serial_path
+
+    # The program again: the project is in the start page's recent list.
+    with webdriver_session(brellwick_binary(), real_app_dir, tmp_path, tmp_path / "wd2.log") as d:
+        d.get("vokra://webapp/connections.html")
+        start_page(d)
+        entry = wait_until(d, lambda d: d.find_elements(
+            By.CSS_SELECTOR, f'#recent-sites li[data-path="{project}"] button'),
+            "the saved project is not among the recent ones")
+        entry[0].click()
+        wait_until(d, lambda d: "site.html" in d.current_url and len(device_rows(d)) == STARTERS,
+                   "the project did not open")
+        assert css(d, "#device-0-tag").get_property("value") == "P-101 Pump"
+
+        # Offline: the first starter's nominal current, within its range.
+        css(d, '#site-devices-body button[data-offline="0"]').click()
+        wait_until(d, lambda d: dialog_open(d, "offline-dialog"), "the settings did not open")
+        type_into(d, "#offline-nominal_current", "100.5")  # above the VSX-30's 100 A
+        assert css(d, "#offline-nominal_current").get_attribute("aria-invalid") is not None
+        type_into(d, "#offline-nominal_current", "62.5")
+        css(d, "#offline-keep").click()
+        wait_until(d, lambda d: not dialog_open(d, "offline-dialog"), "the settings stay open")
+        assert css(d, "#site-dirty").is_displayed()
+
+        # Leaving with unsaved changes asks first; cancelling stays.
+        css(d, "#back-link").click()
+        wait_until(d, lambda d: dialog_open(d, "confirm-dialog"), "leaving did not ask")
+        css(d, "#confirm-dialog button[data-close]").click()
+        assert "site.html" in d.current_url
+
+        css(d, "#site-save").click()  # saved before: no dialog
+        wait_until(d, lambda d: not css(d, "#site-dirty").is_displayed(), "not saved")
+
+    edited = json.loads(project.read_text())["devices"][0]["settings"]["nominal_current"]
+    assert edited["value"] == 62.5 and edited["source"] == "edited"
+    assert not [p.name for p in folder.iterdir() if p.name != "north.tvsite"]

@@ -1,0 +1,100 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { localizeProfile, indexProfiles } from '../../webapp/js/profiles.js';
+import { projectFromScan, lineFromConnection } from '../../webapp/js/site/site-scan.js';
+import { collectEdits, applyEdits, storedRaw } from '../../webapp/js/site/site-settings-view.js';
+import { parseSiteProject, serializeSiteProject } from '../../webapp/js/site/site-project.js';
+
+const profileOf = (model) => localizeProfile(JSON.parse(readFileSync(new URL(`../../webapp/profiles/${model}.json`, import.meta.url), 'utf8')), 'en');
+const vsx = profileOf('VSX-30');
+const vsm = profileOf('VSM-12');
+const profiles = [vsx, vsm];
+
+// A bus of starters answering block reads from their register maps; a
+// device may refuse block reads and answer only one register at a time.
+function fakeBus(devices, { refuseBlocks = [] } = {}) {
+  const calls = [];
+  // Registers not given read as the profile's default, as a new starter's do.
+  const defaults = new Map([...vsx.registers, ...vsm.registers].map((r) => [Number(r.register), r.default ?? 0]));
+  const word = (d, address) => d.words[address] ?? (d.code === 999 ? 0 : defaults.get(address) ?? 0);
+  const api = async (command, arg) => {
+    calls.push(command);
+    if (command === 'GetDevicesJSON') return devices.map((d) => ({ address: String(d.address), deviceIDCode: String(d.code) }));
+    const d = devices.find((x) => x.address === arg.device_address);
+    if (command === 'DeviceReadMultipleValues') {
+      return Object.entries(arg.registers).map(([key, r]) => (refuseBlocks.includes(d.address)
+        ? { key, success: 'false' }
+        : { key, success: 'true', values: Array.from({ length: Number(r.count) }, (_, i) => word(d, Number(r.address) + i)) }));
+    }
+    if (command === 'DeviceReadValuesSafe') {
+      return Object.entries(arg.registers).map(([key, r]) => ({ key, success: 'true', value: word(d, Number(r.address)) }));
+    }
+    throw new Error(`unexpected ${command}`);
+  };
+  return { api, calls };
+}
+
+test('every starter found enters the project with its model, identity and every setting, read in blocks', async () => {
+  const bus = fakeBus([
+    { address: 3, code: 12345, words: { 768: 580, 774: 2, 783: 0, 784: 20000, 785: 0x4214, 786: 0, 4352: 0x0204, 4353: 0, 4354: 12110 } },
+    { address: 4, code: 4660, words: { 200: 214, 205: 0 } },
+    { address: 9, code: 999, words: {} },
+  ]);
+  const line = lineFromConnection({ port: '/dev/ttyUSB0', baud_rate: 19200, parity: 'E', stop_bits: 1, timeout: 300 });
+  const progress = [];
+  const result = await projectFromScan('North', line, indexProfiles(profiles), {
+    api: bus.api, onProgress: (p) => progress.push(p.done), now: () => new Date('2026-12-16T01:00:00.123Z'),
+  });
+  const [d1, d2] = result.project.devices;
+  assert.deepEqual([d1.model, d1.address, d1.line, d2.model, d2.address], ['VSX-30', 3, 'L1', 'VSM-12', 4]);
+  assert.deepEqual(result.unknown, [9]);
+  assert.deepEqual(d1.settings.nominal_current, { value: 58, time: '2026-12-16T01:00:00Z', source: 'device' });
+  assert.equal(d1.settings.stop_mode.value, 2);
+  assert.equal(d2.settings.nominal_current.value, 21.4);
+  assert.equal(Object.keys(d1.settings).length, vsx.registers.filter((r) => r.kind === 'setting').length);
+  assert.deepEqual(d1.identity, { firmware: '2.04', serial_number: '12110' });
+  // Settings and identity of each starter in a few block reads, not one per setting.
+  assert.equal(bus.calls.filter((c) => c === 'DeviceReadMultipleValues').length, 4);
+  assert.equal(bus.calls.filter((c) => c === 'DeviceReadValuesSafe').length, 0);
+  assert.deepEqual(progress, [0, 1, 2]);
+  // What was read is a valid project file.
+  const read = parseSiteProject(serializeSiteProject(result.project), profiles);
+  assert.equal(read.ok, true, JSON.stringify(read.errors));
+  assert.deepEqual(read.warnings, []);
+});
+
+test('a starter that refuses block reads is read one register at a time; a cancel stops between starters', async () => {
+  const bus = fakeBus([{ address: 5, code: 4660, words: { 200: 100 } }], { refuseBlocks: [5] });
+  const line = lineFromConnection({ port: '192.168.1.20', ipPort: 502, timeout: 500 });
+  assert.deepEqual(line, { id: 'L1', name: '192.168.1.20:502', transport: 'tcp', address: '192.168.1.20', tcp_port: 502, timeout_ms: 500 });
+  const result = await projectFromScan('S', line, indexProfiles(profiles), { api: bus.api });
+  assert.equal(result.project.devices[0].settings.nominal_current.value, 10);
+  assert.ok(bus.calls.includes('DeviceReadValuesSafe'));
+  const ac = new AbortController();
+  ac.abort();
+  assert.deepEqual(await projectFromScan('S', line, indexProfiles(profiles), { api: bus.api, signal: ac.signal }), { cancelled: true });
+});
+
+test('offline edits: only changed, valid values are taken, stored as edited engineering values', () => {
+  const device = { settings: { nominal_current: { value: 58, time: 't0', source: 'device' }, stop_mode: { value: 1, time: 't0', source: 'device' } } };
+  const reg = (id) => vsx.registers.find((r) => r.id === id);
+  assert.equal(storedRaw(reg('nominal_current'), device.settings.nominal_current), 580);
+  const rows = [
+    { register: reg('nominal_current'), input: { value: '62,5', disabled: false } },
+    { register: reg('stop_mode'), input: { value: '1', disabled: false } }, // unchanged
+    { register: reg('kick_time'), input: { value: '', disabled: false } }, // never read, left empty
+    { register: reg('overtemperature_limit'), input: { value: '99', disabled: true } }, // locked
+  ];
+  const { changes, errors } = collectEdits(rows, device.settings);
+  assert.deepEqual(errors, []);
+  assert.deepEqual(changes.map((c) => [c.register.id, c.raw]), [['nominal_current', 625]]);
+  applyEdits(device, changes, '2026-12-16T02:00:00Z');
+  assert.deepEqual(device.settings.nominal_current, { value: 62.5, time: '2026-12-16T02:00:00Z', source: 'edited' });
+  assert.deepEqual(device.settings.stop_mode.source, 'device');
+
+  const bad = collectEdits([{ register: reg('nominal_current'), input: { value: '100.5', disabled: false } },
+    { register: reg('stop_mode'), input: { value: '7', disabled: false } }], device.settings);
+  assert.deepEqual(bad.errors.map((e) => [e.register.id, e.key]), [['nominal_current', 'error.aboveMax'], ['stop_mode', 'error.notChoice']]);
+  assert.deepEqual(bad.changes, []);
+});

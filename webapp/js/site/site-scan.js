@@ -1,0 +1,81 @@
+// A new site project from the devices the connected line answers with:
+// each one's model, address, identity and every setting, read in runs of
+// adjacent registers (few bus requests) and stored as the values the
+// settings page shows.
+
+import { queryJson } from '../query.js';
+import { describeDevices, deviceName, registersOfKind } from '../profiles.js';
+import { registerRuns, buildRunArg, parseRunAnswer } from '../commissioning-block.js';
+import { readValues, exclusive } from '../device-io.js';
+import { rawToScaled } from '../format.js';
+import { infoText } from '../commissioning-info.js';
+import { newSiteProject } from './site-project.js';
+
+const defaultApi = (command, arg) => queryJson(command, arg);
+
+/** The project line for a connection made with the connection page's
+ *  argument (serial: port, baud_rate, parity, stop_bits, timeout; TCP:
+ *  port as the address, ipPort, timeout). */
+export function lineFromConnection(arg, id = 'L1') {
+  const timeout = Number(arg.timeout) || 300;
+  if (arg.ipPort !== undefined) {
+    return { id, name: `${arg.port}:${arg.ipPort}`, transport: 'tcp', address: arg.port, tcp_port: Number(arg.ipPort), timeout_ms: timeout };
+  }
+  return {
+    id, name: arg.port, transport: 'serial', port: arg.port, baud_rate: Number(arg.baud_rate),
+    parity: arg.parity, stop_bits: Number(arg.stop_bits), timeout_ms: timeout,
+  };
+}
+
+/** Reads `registers` of a device in runs; registers of a run the device
+ *  refused are read one by one. Resolves {id: raw}. */
+export async function readInRuns(device, registers, api = defaultApi) {
+  const runs = registerRuns(registers);
+  const values = await exclusive(async () => parseRunAnswer(runs,
+    await api('DeviceReadMultipleValues', buildRunArg(device, runs, deviceName(device)))));
+  const missing = registers.filter((r) => values[r.id] === undefined);
+  if (missing.length) Object.assign(values, await readValues(device, missing, api));
+  return values;
+}
+
+/** The project entry of one device read from the bus. */
+export function deviceEntry(device, lineId, index, settings, info, time) {
+  const stored = {};
+  for (const r of registersOfKind(device.profile, 'setting')) {
+    if (settings[r.id] === undefined || settings[r.id] === null) continue;
+    stored[r.id] = { value: rawToScaled(settings[r.id], r), time, source: 'device' };
+  }
+  const identity = (id) => {
+    const register = (device.profile.deviceInfo ?? []).find((r) => r.id === id);
+    return register && info[id] !== undefined ? infoText(register, info[id]) : '';
+  };
+  return {
+    id: `D${index}`, line: lineId, address: device.address, model: device.profile.model,
+    tag: '', location: '', notes: '',
+    identity: { firmware: identity('firmware_version'), serial_number: identity('serial_number') },
+    settings: stored, commissioning: [],
+  };
+}
+
+/** Builds the project from the connected line. onProgress({done, total,
+ *  address}) follows it; signal cancels between devices. Resolves {project,
+ *  unknown: [addresses without a profile], unread: [{address, count}]}. */
+export async function projectFromScan(name, line, profilesByCode, { api = defaultApi, signal, onProgress = () => {}, now = () => new Date() } = {}) {
+  const found = describeDevices(await api('GetDevicesJSON'), profilesByCode);
+  const project = newSiteProject(name);
+  project.lines.push(line);
+  const known = found.filter((d) => d.profile);
+  const unread = [];
+  for (const [i, device] of known.entries()) {
+    if (signal?.aborted) return { cancelled: true };
+    onProgress({ done: i, total: known.length, address: device.address });
+    const settingRegisters = registersOfKind(device.profile, 'setting');
+    const settings = await readInRuns(device, settingRegisters, api);
+    const info = await readInRuns(device, device.profile.deviceInfo ?? [], api).catch(() => ({}));
+    const missing = settingRegisters.filter((r) => settings[r.id] === undefined).length;
+    if (missing) unread.push({ address: device.address, count: missing });
+    project.devices.push(deviceEntry(device, line.id, i + 1, settings, info, now().toISOString().replace(/\.\d+Z$/, 'Z')));
+  }
+  onProgress({ done: known.length, total: known.length });
+  return { project, unknown: found.filter((d) => !d.profile).map((d) => d.address), unread };
+}
