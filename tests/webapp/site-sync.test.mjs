@@ -207,19 +207,17 @@ test('the cover lists every device by line and address with its identity and las
   assert.equal(rows[2].sync.key, 'site.sync.state.notCompared');
 });
 
-test('the open project is read in each stored form and written back marked as changed', () => {
+test('the open project is written back marked as changed, and each line connects with its own settings', () => {
   const { project } = fixture();
   const memory = () => { const m = new Map(); return { getItem: (k) => m.get(k) ?? null, setItem: (k, v) => m.set(k, String(v)), removeItem: (k) => m.delete(k) }; };
-  for (const stored of [{ text: JSON.stringify(project), path: '/x.tvsite', dirty: false }, { project, path: '/x.tvsite' }, project]) {
-    const storage = memory();
-    storage.setItem('tolvastra.site', JSON.stringify(stored));
-    assert.equal(readOpenProject(storage).project.site.name, 'Water works North');
-  }
   const storage = memory();
   storage.setItem('tolvastra.site', '{broken');
   assert.equal(readOpenProject(storage), null);
+  storage.setItem('tolvastra.site', JSON.stringify({ text: JSON.stringify({ format: 'tolvastra-site' }), path: '/x.tvsite', dirty: false }));
+  assert.equal(readOpenProject(storage), null, 'a project without lines and devices');
   storage.setItem('tolvastra.site', JSON.stringify({ text: JSON.stringify(project), path: '/x.tvsite', dirty: false }));
-  writeOpenProject({ ...project, site: { name: 'B' } }, storage);
+  assert.equal(readOpenProject(storage).dirty, false);
+  writeOpenProject({ ...project, site: { name: 'B', notes: '' } }, storage);
   assert.deepEqual([readOpenProject(storage).project.site.name, readOpenProject(storage).path, readOpenProject(storage).dirty], ['B', '/x.tvsite', true]);
   assert.deepEqual(lineConnectArg(project.lines[0], [5, 2, 9]), { port: '/dev/ttyUSB0', baud_rate: 19200, parity: 'E', stop_bits: 1, min_address: 2, max_address: 9, timeout: 300 });
   assert.deepEqual(lineConnectArg(project.lines[1], [1]), { port: '192.168.1.20', ipPort: 502, timeout: 500 });

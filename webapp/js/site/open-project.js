@@ -4,7 +4,8 @@
 // now and the last sync state of each device, which the overview, the sync
 // page and the site report share.
 
-export const SITE_KEY = 'tolvastra.site';
+import { loadOpenSite, storeOpenSite } from './site-store.js';
+
 export const LINE_KEY = 'tolvastra.site.line';
 export const SYNC_KEY = 'tolvastra.site.sync';
 
@@ -15,21 +16,16 @@ function parse(text) {
 }
 
 /** {project, path, dirty} of the open project, or null when none is open or
- *  the stored text cannot be read. The project may be stored as its file
- *  text (`text`), as an object (`project`), or be the stored object itself. */
+ *  what is stored cannot be read as a project. */
 export function readOpenProject(storage = store()) {
-  const stored = parse(storage?.getItem(SITE_KEY));
-  if (!stored || typeof stored !== 'object') return null;
-  const project = typeof stored.text === 'string' ? parse(stored.text)
-    : stored.project && typeof stored.project === 'object' ? stored.project : stored;
-  if (!project || !Array.isArray(project.devices) || !Array.isArray(project.lines)) return null;
-  return { project, path: stored.path ?? null, dirty: Boolean(stored.dirty) };
+  const open = loadOpenSite(storage);
+  if (!Array.isArray(open?.project?.devices) || !Array.isArray(open.project.lines)) return null;
+  return open;
 }
 
 /** Stores `project` as the open project, marked as changed since it was saved. */
 export function writeOpenProject(project, storage = store()) {
-  const open = readOpenProject(storage);
-  storage.setItem(SITE_KEY, JSON.stringify({ text: JSON.stringify(project, null, 2), path: open?.path ?? null, dirty: true }));
+  storeOpenSite({ project, path: loadOpenSite(storage)?.path ?? '', dirty: true }, storage);
 }
 
 /** Id of the project line connected now, or null. */
