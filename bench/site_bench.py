@@ -6,11 +6,12 @@ physical reference of the requests it needed:
    every starter, in turn) beside the line's minimum for the same frames,
    and how late 20 ms timers fire on the page meanwhile (a task of more than
    50 ms would show as more than 50 ms of lateness).
-2. New project from a scan: connecting the line (a scan of addresses 1..16)
-   then reading every setting and the identity of each starter (the sync
-   page's reading), beside the wire time of the frames the bus log shows
-   plus the pauses the session makes: the scan's pause after each address
-   (the time-out) and 10 ms before a request to the same starter again.
+2. New project from a scan (the start page's serial form, addresses 1..16):
+   from the click to the project page listing every starter with its
+   settings and identity, beside the wire time of the frames the bus log
+   shows plus the pauses the session makes: the scan's pause after each
+   address (the time-out) and 10 ms before a request to the same starter
+   again.
 
 The wire time of a frame is its characters at 11 bits (start, 8 data,
 parity, stop) plus the 3.5-character silence that ends it.
@@ -36,6 +37,8 @@ SCAN_TIMEOUT_MS = 100
 TARGET_RATIO = 1.2
 SAMPLE_SECONDS = 12
 OVERVIEW_BLOCKS = (256, 100)  # first register of the overview read of a VSX-30, a VSM-12
+ID_REGISTERS = (11, 4096)
+STARTERS = 16
 
 RECORD = """
 window.__cycles = [];
@@ -79,15 +82,38 @@ def summary(values):
     return f"n={len(values)} median={statistics.median(values):.0f} ms max={values[-1]:.0f} ms"
 
 
+def scan_into_project(driver, serial_path, css, type_into, wait_long):
+    """From the start page: the serial form's "new project from a scan" of
+    1..16; resolves (ms from the click to the project listing every
+    starter, the bus log records it made)."""
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.ui import Select
+
+    seen = bus_log(driver)
+    after = seen[-1]["seq"] if seen else 0
+    css(driver, "#tab-serial").click()
+    type_into(driver, "#serial-port", serial_path)
+    Select(css(driver, "#serial-baud")).select_by_value(str(BAUD))
+    Select(css(driver, "#serial-parity")).select_by_value("E")
+    type_into(driver, "#serial-max", str(STARTERS))
+    type_into(driver, "#serial-timeout", str(SCAN_TIMEOUT_MS))
+    began = time.monotonic()
+    css(driver, "#pane-serial [data-site-scan]").click()
+    wait_long(driver, lambda d: "site.html" in d.current_url and len(
+        d.find_elements(By.CSS_SELECTOR, "#site-devices-body tr")) == STARTERS and not d.execute_script(
+        "return document.getElementById('progress-dialog')?.open"), "the scan made no project", 120)
+    return (time.monotonic() - began) * 1000, bus_log(driver, after)
+
+
 def main():
     if len(sys.argv) > 1:
         os.environ["TOLVASTRA_BUILD_DIR"] = str(Path(sys.argv[1]).resolve())
     from selenium.webdriver.common.by import By
 
     from dashboard_poll import program_session
-    from journey_pages import css, start_page, wait_long
+    from journey_pages import css, start_page, type_into, wait_long
     from sim_fixture import Simulator
-    from site_project import SIM_MODELS, connect_line, open_project, project_text
+    from site_project import SIM_MODELS, connect_line
 
     with tempfile.TemporaryDirectory() as tmp:
         root = Path(tmp)
@@ -98,60 +124,39 @@ def main():
         try:
             with program_session(root) as driver:
                 start_page(driver)
-                path = root / "bench.tvsite"
-                path.write_text(project_text(sim.serial_path, models=SIM_MODELS, edited=None,
-                                             timeout_ms=SCAN_TIMEOUT_MS))
-                open_project(driver, path)
-                driver.get("vokra://webapp/line.html")
-                wait_long(driver, lambda d: d.find_elements(By.CSS_SELECTOR, "body[data-ready]"),
-                          "the overview did not open", 30)
-                seen = bus_log(driver)
-                after = seen[-1]["seq"] if seen else 0
-                began = time.monotonic()
-                connect_line(driver)
-                scan = [r for r in bus_log(driver, after) if r["address"] in (11, 4096) and r["function"] == 4]
-                scan_s = time.monotonic() - began  # includes the first overview cycle
+                scan_ms, records = scan_into_project(driver, sim.serial_path, css, type_into, wait_long)
+                scan = [r for r in records if r["function"] == 4 and r["address"] in ID_REGISTERS]
+                reads = [r for r in records if r not in scan]
+                scan_wire, scan_pauses = wire_and_pauses(scan, scan_addresses=STARTERS)
+                read_wire, read_pauses = wire_and_pauses(reads)
+                ref = scan_wire + scan_pauses + read_wire + read_pauses
+                print(f"new project from a scan of {STARTERS} starters ({BAUD} 8E1, wire timing; "
+                      "identification, every setting and the identity), click to the listed project:")
+                print(f"  took            {scan_ms:.0f} ms")
+                print(f"  reference       {ref:.0f} ms: scan wire {scan_wire:.0f} ms of {len(scan)} requests + "
+                      f"{scan_pauses:.0f} ms pause after each address (the {SCAN_TIMEOUT_MS} ms time-out); "
+                      f"reading wire {read_wire:.0f} ms of {len(reads)} requests + {read_pauses:.0f} ms pauses")
+                print(f"  ratio {scan_ms / ref:.2f}  target <= {TARGET_RATIO}x: {verdict(scan_ms / ref)}")
 
+                driver.get("vokra://webapp/line.html")
+                connect_line(driver)
                 driver.execute_script(RECORD)
                 time.sleep(SAMPLE_SECONDS)  # a measuring window, not a synchronisation
                 cycles, lags = driver.execute_script("return [window.__cycles, window.__lags]")
                 cycles = cycles[1:]  # the first may have begun before the observer
-                last = bus_log(driver)
-                polls = [r for r in last if r["function"] == 4 and r["address"] not in (11, 4096)][-len(SIM_MODELS):]
+                polls = [r for r in bus_log(driver) if r["function"] == 4 and r["address"] in OVERVIEW_BLOCKS][-STARTERS:]
                 wire, pauses = wire_and_pauses(polls)
                 reference = wire + pauses
                 median = statistics.median(cycles)
-                print(f"line overview of {len(SIM_MODELS)} starters ({BAUD} 8E1, wire timing), "
-                      "one cycle as the page measures it:")
+                print(f"line overview of {STARTERS} starters ({BAUD} 8E1, wire timing), one cycle as the page "
+                      "measures it:")
                 print(f"  cycle           {summary(cycles)}")
-                print(f"  reference       {reference:.0f} ms (wire {wire:.0f} ms of {len(polls)} "
-                      f"requests + {pauses:.0f} ms pauses)")
+                print(f"  reference       {reference:.0f} ms (wire {wire:.0f} ms of {len(polls)} requests + "
+                      f"{pauses:.0f} ms pauses)")
                 print(f"  ratio {median / reference:.2f}  target <= {TARGET_RATIO}x: {verdict(median / reference)}")
                 print(f"  20 ms timer lateness on the page: {summary([max(0.0, v) for v in lags])} "
-                      f"(target: no task over 50 ms: {'ok' if max(lags) <= 50 else 'MISSED'})")
-
-                after = last[-1]["seq"]
-                css(driver, "#sync-link").click()
-                wait_long(driver, lambda d: d.find_elements(By.CSS_SELECTOR, "#sync-summary[data-read-ms]"),
-                          "the sync page did not read the line", 120)
-                read_ms = int(css(driver, "#sync-summary").get_attribute("data-read-ms"))
-                # Everything after the overview but a last overview read still under way.
-                reads = [r for r in bus_log(driver, after) if r["address"] not in OVERVIEW_BLOCKS]
-                # The scan is timed from the page's side: its frames and pauses
-                # against the time from the click to the first overview cycle
-                # (one cycle and the history entry ride along).
-                scan_wire, scan_pauses = wire_and_pauses(scan, scan_addresses=len(SIM_MODELS))
-                read_wire, read_pauses = wire_and_pauses(reads)
-                total = scan_s * 1000 - median + read_ms
-                ref = scan_wire + scan_pauses + read_wire + read_pauses
-                print(f"new project from a scan of {len(SIM_MODELS)} starters (identification, "
-                      "every setting and the identity in block reads):")
-                print(f"  scan 1..{len(SIM_MODELS)}    {scan_s * 1000 - median:.0f} ms (wire {scan_wire:.0f} ms of "
-                      f"{len(scan)} requests + {scan_pauses:.0f} ms pauses after each address)")
-                print(f"  reading         {read_ms} ms (wire {read_wire:.0f} ms of {len(reads)} requests + "
-                      f"{read_pauses:.0f} ms pauses)")
-                print(f"  total {total:.0f} ms, reference {ref:.0f} ms, ratio {total / ref:.2f}  "
-                      f"target <= {TARGET_RATIO}x: {verdict(total / ref)}")
+                      f"(no task over 50 ms: {'ok' if max(lags) <= 50 else 'MISSED'})")
+                assert driver.find_elements(By.CSS_SELECTOR, "#line-rows tr")
         finally:
             sim.stop()
 
