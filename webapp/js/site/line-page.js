@@ -21,6 +21,8 @@ import {
   lineSettingsText, profilesByModel, hostDevice,
 } from './open-project.js';
 
+const SILENT_LINE_PAUSE_MS = 1000;
+
 const state = { project: null, profiles: new Map(), lineId: null, rows: new Map(), cycle: null, running: false, access: 'user' };
 
 const lineOf = (id) => state.project?.lines.find((l) => l.id === id) ?? null;
@@ -117,8 +119,10 @@ async function pollLoop() {
   const cycle = state.cycle;
   while (state.running && state.cycle === cycle) {
     if (!(await cycle.runOnce(() => !state.running || state.cycle !== cycle))) break;
-    // Lets the page breathe between cycles; the bus stays busy.
-    await new Promise((r) => setTimeout(r, 0));
+    // Between cycles the page takes its turn; a line where nobody answered
+    // (unplugged, or lost) is asked again after a second, not at once.
+    const anyone = [...cycle.entries.values()].some((e) => e.answered);
+    await new Promise((r) => setTimeout(r, anyone ? 0 : SILENT_LINE_PAUSE_MS));
   }
 }
 
