@@ -50,7 +50,7 @@ setInterval(() => { const now = performance.now(); window.__lags.push(now - last
 
 LOG = """
 const done = arguments[arguments.length - 1];
-window.cefQuery({request: 'BusLogRead:' + JSON.stringify({after: arguments[0], max: 20000}),
+window.cefQuery({request: 'BusLogRead:' + JSON.stringify({after: arguments[0], max: 10000}),
                  onSuccess: (t) => done(JSON.parse(t)), onFailure: (c, m) => done({error: m})});"""
 
 

@@ -34,6 +34,7 @@ def project_text(serial_path, models=None, edited=EDITED, timeout_ms=100):
     for address, model in (models or PROJECT_MODELS).items():
         settings = {r["id"]: {"value": shown_value(r), "time": "2026-12-16T01:00:00Z", "source": "device"}
                     for r in profile(model)["registers"] if r["kind"] == "setting"}
+        settings["modbus_address"]["value"] = address  # each starter's own, not the factory's
         devices.append({"id": f"D{address}", "line": "L1", "address": address, "model": model,
                         "tag": f"P-{100 + address} Pump", "location": "MCC room", "notes": "",
                         "identity": {"firmware": "", "serial_number": ""},

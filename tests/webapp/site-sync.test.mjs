@@ -164,37 +164,65 @@ test('motor states read as the overview names them', () => {
     ['ready', 'starting', 'running', 'stopping', 'tripped', 'unknown']);
 });
 
-test('a silent device shows in the cycle it fell silent and costs the others only its own wait', async () => {
-  let clock = 0;
-  const timeoutMs = 300;
-  const silent = new Set();
-  const devices = [1, 2, 3].map((address) => ({ key: `D${address}`, address, code: 12345, profile: vsx, label: `P-${address}` }));
-  const api = async (command, arg) => {
+/** A host that takes the queries one after another on its one bus, as the
+ *  session's lock does: each read costs its bus time on the shared clock. */
+function fakeHost(silent, { replyMs = 25, timeoutMs = 300 } = {}) {
+  const host = { clock: 0, inFlight: 0, most: 0, order: [] };
+  let bus = Promise.resolve();
+  host.api = (command, arg) => {
     assert.equal(command, 'DeviceReadMultipleValues');
+    host.inFlight += 1;
+    host.most = Math.max(host.most, host.inFlight);
     const run = arg.registers.run0;
-    if (silent.has(arg.device_address)) {
-      clock += timeoutMs;
-      return [{ key: 'run0', address: Number(run.address), success: 'false' }];
-    }
-    clock += 25;
-    const words = Array.from({ length: Number(run.count) }, (_, i) => (i === 4 ? 2 : 500 + arg.device_address));
-    return [{ key: 'run0', address: Number(run.address), success: 'true', values: words }];
+    const turn = bus.then(async () => {
+      host.order.push(arg.device_address);
+      host.clock += silent.has(arg.device_address) ? timeoutMs : replyMs;
+      host.inFlight -= 1;
+      if (silent.has(arg.device_address)) return [{ key: 'run0', address: Number(run.address), success: 'false' }];
+      const words = Array.from({ length: Number(run.count) }, (_, i) => (i === 4 ? 2 : 500 + arg.device_address));
+      return [{ key: 'run0', address: Number(run.address), success: 'true', values: words }];
+    });
+    bus = turn;
+    return turn;
   };
+  return host;
+}
+
+test('a silent device shows in the cycle it fell silent and costs the others only its own wait', async () => {
+  const silent = new Set();
+  const host = fakeHost(silent);
+  const devices = [1, 2, 3].map((address) => ({ key: `D${address}`, address, code: 12345, profile: vsx, label: `P-${address}` }));
   const seen = [];
-  const cycle = new LineCycle(devices, { api, now: () => clock, clock: () => clock, onDevice: (key, e) => seen.push([key, e.answered]) });
+  const cycle = new LineCycle(devices, { api: host.api, now: () => host.clock, clock: () => host.clock, onDevice: (key, e) => seen.push([key, e.answered]) });
   await cycle.runOnce();
   assert.equal(cycle.lastCycleMs, 75);
   assert.equal(cycle.entries.get('D2').values.current_l1, 502);
+  const readAt = cycle.entries.get('D2').at.current_l1;
   silent.add(2);
   await cycle.runOnce();
   assert.deepEqual(seen.slice(3), [['D1', true], ['D2', false], ['D3', true]]);
-  assert.equal(cycle.lastCycleMs, 50 + timeoutMs);
+  assert.equal(cycle.lastCycleMs, 50 + 300);
   const d2 = cycle.entries.get('D2');
   assert.equal(d2.values.current_l1, 502, 'the last value stays');
-  assert.equal(d2.at.current_l1, 50, 'with the time it was read');
+  assert.equal(d2.at.current_l1, readAt, 'with the time it was read');
   assert.equal(d2.missed, 1);
   let stops = 0;
   assert.equal(await cycle.runOnce(() => ++stops > 1), false, 'a stop between devices ends the cycle');
+});
+
+test('reads are asked for ahead, never more than the depth, and shown in device order', async () => {
+  for (const depth of [1, 2, 3]) {
+    const host = fakeHost(new Set([4]));
+    const devices = [1, 2, 3, 4, 5, 6].map((address) => ({ key: `D${address}`, address, code: 12345, profile: vsx }));
+    const seen = [];
+    const cycle = new LineCycle(devices, { api: host.api, now: () => host.clock, depth, onDevice: (key) => seen.push(key) });
+    await cycle.runOnce();
+    await cycle.runOnce();
+    assert.equal(host.most, depth, `depth ${depth}`);
+    assert.deepEqual(host.order, [1, 2, 3, 4, 5, 6, 1, 2, 3, 4, 5, 6]);
+    assert.deepEqual(seen, [...devices, ...devices].map((d) => d.key));
+    assert.equal(cycle.lastCycleMs, 5 * 25 + 300);
+  }
 });
 
 test('the cover lists every device by line and address with its identity and last sync state', () => {

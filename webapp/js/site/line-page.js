@@ -10,7 +10,6 @@ import { progressDialog, openProgress } from '../progress-dialog.js';
 import { initTexts, bindLanguageSelect } from '../page-common.js';
 import { loadProfiles, buildMotorArg, buildResetArg, ACCESS_LEVELS } from '../profiles.js';
 import { formatValue } from '../format.js';
-import { exclusive } from '../device-io.js';
 import { manualConnect } from '../connect.js';
 import { connectFailureReason } from '../host-text.js';
 import { makeFragment } from '../session.js';
@@ -109,7 +108,9 @@ function polledDevices() {
 async function pollLoop() {
   state.running = true;
   state.cycle = new LineCycle(polledDevices(), {
-    api: (command, arg) => exclusive(async () => JSON.parse(await query(command, arg))),
+    // Reads go to the host two at a time, so they do not wait in the page's
+    // queue; the host serialises them on the bus with every other command.
+    api: async (command, arg) => JSON.parse(await query(command, arg)),
     onDevice: showDevice,
     onCycle: (ms) => {
       $('#cycle-time').textContent = t('site.line.cycle', { ms: Math.round(ms), count: state.cycle.devices.length });
@@ -205,7 +206,7 @@ async function motor(id, command, okKey) {
   const arg = buildMotorArg(row.host);
   if (!arg) return;
   try {
-    await exclusive(() => query(command, arg));
+    await query(command, arg);
     showStatus($('#line-status'), `${row.host.label}: ${t(okKey)}`, 'ok');
   } catch (e) {
     showStatus($('#line-status'), `${row.host.label}: ${describeFailure(e)}`, 'error');
@@ -219,7 +220,7 @@ async function reset(id) {
   const ok = await confirmAction(t('reset.title'), `${row.host.label}\n${t('reset.confirm', { address: row.host.address })}`, t('reset.do'), true);
   if (!ok) return;
   try {
-    await exclusive(() => query('DeviceDoReset', arg));
+    await query('DeviceDoReset', arg);
     showStatus($('#line-status'), `${row.host.label}: ${t('reset.done')}`, 'ok');
   } catch (e) {
     showStatus($('#line-status'), `${row.host.label}: ${describeFailure(e)}`, 'error');

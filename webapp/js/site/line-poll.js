@@ -69,23 +69,38 @@ export async function pollDevice(device, runs, { api, now }) {
 /** Live state of every device of one line, read round-robin: one cycle reads
  *  each device once, in order, so a silent device delays the others by its
  *  time-out and no more. Devices are {key, address, code, profile, label}.
- *  onDevice(key, entry) follows every read; onCycle(ms) every full cycle. */
+ *  onDevice(key, entry) follows every read, in device order; onCycle(ms)
+ *  every full cycle.
+ *
+ *  `depth` reads are asked for at once: the host takes them one after
+ *  another in its one session, so the next request is waiting when the bus
+ *  is free instead of first crossing from the page to the host. */
 export class LineCycle {
-  constructor(devices, { api, now = () => performance.now(), clock = () => Date.now(), onDevice = () => {}, onCycle = () => {} }) {
+  constructor(devices, { api, now = () => performance.now(), clock = () => Date.now(), onDevice = () => {}, onCycle = () => {}, depth = 2 }) {
     this.devices = devices.filter((d) => d.profile).map((d) => ({ ...d, runs: overviewRuns(d.profile) }));
-    Object.assign(this, { api, now, clock, onDevice, onCycle });
+    Object.assign(this, { api, now, clock, onDevice, onCycle, depth: Math.max(1, depth) });
     this.entries = new Map(this.devices.map((d) => [d.key, { values: {}, at: {}, answered: null, missed: 0 }]));
     this.lastCycleMs = null;
   }
 
-  /** One read of every device. Resolves false once `stopped()` says so. */
+  /** One read of every device. Resolves false once `stopped()` says so
+   *  (reads already asked for are waited for, not shown). */
   async runOnce(stopped = () => false) {
     const began = this.now();
-    for (const device of this.devices) {
-      if (stopped()) return false;
-      const read = await pollDevice(device, device.runs, this);
+    const asked = [];
+    const settle = async () => {
+      const { device, read } = await asked.shift();
       this.onDevice(device.key, this.note(device.key, read));
+    };
+    for (const device of this.devices) {
+      if (stopped()) {
+        await Promise.allSettled(asked);
+        return false;
+      }
+      asked.push(pollDevice(device, device.runs, this).then((read) => ({ device, read })));
+      if (asked.length >= this.depth) await settle();
     }
+    while (asked.length) await settle();
     this.lastCycleMs = this.now() - began;
     this.onCycle(this.lastCycleMs);
     return true;
