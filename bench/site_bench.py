@@ -40,13 +40,16 @@ OVERVIEW_BLOCKS = (256, 100)  # first register of the overview read of a VSX-30,
 ID_REGISTERS = (11, 4096)
 STARTERS = 16
 
+LAGS = """
+clearInterval(window.__lagTimer);
+window.__lags = [];
+let last = performance.now();
+window.__lagTimer = setInterval(() => { const now = performance.now(); window.__lags.push(now - last - 20); last = now; }, 20);"""
+
 RECORD = """
 window.__cycles = [];
 new MutationObserver(() => window.__cycles.push(Number(document.getElementById('cycle-time').dataset.ms)))
-  .observe(document.getElementById('cycle-time'), {childList: true, characterData: true, subtree: true});
-window.__lags = [];
-let last = performance.now();
-setInterval(() => { const now = performance.now(); window.__lags.push(now - last - 20); last = now; }, 20);"""
+  .observe(document.getElementById('cycle-time'), {childList: true, characterData: true, subtree: true});""" + LAGS
 
 LOG = """
 const done = arguments[arguments.length - 1];
@@ -98,11 +101,12 @@ def scan_into_project(driver, serial_path, css, type_into, wait_long):
     type_into(driver, "#serial-max", str(STARTERS))
     type_into(driver, "#serial-timeout", str(SCAN_TIMEOUT_MS))
     began = time.monotonic()
+    clicked_ms = time.time() * 1000
     css(driver, "#pane-serial [data-site-scan]").click()
     wait_long(driver, lambda d: "site.html" in d.current_url and len(
         d.find_elements(By.CSS_SELECTOR, "#site-devices-body tr")) == STARTERS and not d.execute_script(
         "return document.getElementById('progress-dialog')?.open"), "the scan made no project", 120)
-    return (time.monotonic() - began) * 1000, bus_log(driver, after)
+    return (time.monotonic() - began) * 1000, clicked_ms, bus_log(driver, after)
 
 
 def main():
@@ -124,7 +128,10 @@ def main():
         try:
             with program_session(root) as driver:
                 start_page(driver)
-                scan_ms, records = scan_into_project(driver, sim.serial_path, css, type_into, wait_long)
+                driver.execute_script(LAGS)
+                time.sleep(3)  # the idle page's timers, as a baseline of the machine's own lateness
+                idle = driver.execute_script("return window.__lags")
+                scan_ms, clicked_ms, records = scan_into_project(driver, sim.serial_path, css, type_into, wait_long)
                 scan = [r for r in records if r["function"] == 4 and r["address"] in ID_REGISTERS]
                 reads = [r for r in records if r not in scan]
                 scan_wire, scan_pauses = wire_and_pauses(scan, scan_addresses=STARTERS)
@@ -137,6 +144,10 @@ def main():
                       f"{scan_pauses:.0f} ms pause after each address (the {SCAN_TIMEOUT_MS} ms time-out); "
                       f"reading wire {read_wire:.0f} ms of {len(reads)} requests + {read_pauses:.0f} ms pauses")
                 print(f"  ratio {scan_ms / ref:.2f}  target <= {TARGET_RATIO}x: {verdict(scan_ms / ref)}")
+                ends = lambda rs: rs[-1]["time"] + rs[-1]["us"] / 1000  # noqa: E731
+                print(f"  where the time went: first request {scan[0]['time'] - clicked_ms:.0f} ms after the click, "
+                      f"scan {ends(scan) - scan[0]['time']:.0f} ms, then {reads[0]['time'] - ends(scan):.0f} ms to "
+                      f"the first read, reading {ends(reads) - reads[0]['time']:.0f} ms")
 
                 driver.get("vokra://webapp/line.html")
                 connect_line(driver)
@@ -144,7 +155,9 @@ def main():
                 time.sleep(SAMPLE_SECONDS)  # a measuring window, not a synchronisation
                 cycles, lags = driver.execute_script("return [window.__cycles, window.__lags]")
                 cycles = cycles[1:]  # the first may have begun before the observer
-                polls = [r for r in bus_log(driver) if r["function"] == 4 and r["address"] in OVERVIEW_BLOCKS][-STARTERS:]
+                all_polls = [r for r in bus_log(driver) if r["function"] == 4 and r["address"] in OVERVIEW_BLOCKS]
+                polls = all_polls[-STARTERS:]
+                gaps = [b["time"] - (a["time"] + a["us"] / 1000) for a, b in zip(all_polls, all_polls[1:])]
                 wire, pauses = wire_and_pauses(polls)
                 reference = wire + pauses
                 median = statistics.median(cycles)
@@ -154,8 +167,10 @@ def main():
                 print(f"  reference       {reference:.0f} ms (wire {wire:.0f} ms of {len(polls)} requests + "
                       f"{pauses:.0f} ms pauses)")
                 print(f"  ratio {median / reference:.2f}  target <= {TARGET_RATIO}x: {verdict(median / reference)}")
+                print(f"  gap on the bus between one reply and the next request: {summary([max(0.0, g) for g in gaps])}")
                 print(f"  20 ms timer lateness on the page: {summary([max(0.0, v) for v in lags])} "
-                      f"(no task over 50 ms: {'ok' if max(lags) <= 50 else 'MISSED'})")
+                      f"(no task over 50 ms: {'ok' if max(lags) <= 50 else 'MISSED'}); the idle page before: "
+                      f"{summary([max(0.0, v) for v in idle])}")
                 assert driver.find_elements(By.CSS_SELECTOR, "#line-rows tr")
         finally:
             sim.stop()
