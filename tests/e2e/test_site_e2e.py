@@ -89,6 +89,16 @@ def test_overview_sync_and_site_report(site, documents_dir):
         {str(a) for a in range(1, 17)} - {str(address), str(SILENT), str(OTHER_MODEL)}
     screenshot(driver, "sync")
 
+    # The same table in German: the language switch reloads the page, which compares again.
+    Select(css(driver, "#language")).select_by_value("de")
+    wait_long(driver, lambda d: d.execute_script("return document.documentElement.lang") == "de" and
+              d.find_elements(By.CSS_SELECTOR, "#sync-rows tr"), "the page did not come back in German", 60)
+    assert "Anderes Modell" in css(driver, f'#sync-rows tr[data-address="{OTHER_MODEL}"]').text
+    screenshot(driver, "sync-de")
+    Select(css(driver, "#language")).select_by_value("en")
+    wait_long(driver, lambda d: d.execute_script("return document.documentElement.lang") == "en" and
+              d.find_elements(By.CSS_SELECTOR, "#sync-rows tr"), "the page did not come back in English", 60)
+
     # Another model at the address: refused before anything is asked or sent.
     register = next(r for r in profile(VSM)["registers"] if r["id"] == setting)["register"]
     before = sim.get(OTHER_MODEL, register)
@@ -105,16 +115,6 @@ def test_overview_sync_and_site_report(site, documents_dir):
     vsx_register = next(r for r in profile(VSX)["registers"] if r["id"] == setting)["register"]
     assert sim.get(address, vsx_register) == value
     assert sync_rows(driver)[str(address)]["kind"] == "matches"
-
-    # The same table in German (the language switch reloads the page, which compares again).
-    Select(css(driver, "#language")).select_by_value("de")
-    wait_long(driver, lambda d: d.execute_script("return document.documentElement.lang") == "de" and
-              d.find_elements(By.CSS_SELECTOR, "#sync-rows tr"), "the page did not come back in German", 60)
-    assert "Anderes Modell" in css(driver, f'#sync-rows tr[data-address="{OTHER_MODEL}"]').text
-    screenshot(driver, "sync-de")
-    Select(css(driver, "#language")).select_by_value("en")
-    wait_long(driver, lambda d: d.execute_script("return document.documentElement.lang") == "en" and
-              d.find_elements(By.CSS_SELECTOR, "#sync-rows tr"), "the page did not come back in English", 60)
 
     # The site report: cover, then one page per starter that answers with its own model.
     sim.command(f"clear {SILENT}")

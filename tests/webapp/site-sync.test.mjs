@@ -72,7 +72,8 @@ test('each project device of the line gets its sync state, and found devices out
   const differs = results.find((r) => r.address === 2);
   assert.equal(differs.diffs[0].project, 12);
   assert.equal(differs.diffs[0].device, Number(reg(vsx, 'start_ramp_time').default));
-  assert.deepEqual(syncText(differs), { key: 'site.sync.state.differs', params: { count: 1 } });
+  assert.deepEqual(syncText(differs), { key: 'site.sync.state.differsOne', params: { count: 1 } });
+  assert.deepEqual(syncText({ ...differs, diffs: [1, 2] }), { key: 'site.sync.state.differs', params: { count: 2 } });
   assert.deepEqual(syncText(results.find((r) => r.address === 4)).params, { model: 'VSM-12' });
   // The device of the other line is not compared with this line's devices.
   assert.ok(results.every((r) => r.device?.id !== 'D6'));

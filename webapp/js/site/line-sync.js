@@ -139,7 +139,10 @@ export function addFoundDevice(project, lineId, found) {
 
 /** Text key and parameters of a result's sync state. */
 export function syncText(result) {
-  if (result.kind === SYNC.DIFFERS) return { key: 'site.sync.state.differs', params: { count: result.diffs.length } };
+  if (result.kind === SYNC.DIFFERS) {
+    const count = result.diffs.length;
+    return { key: count === 1 ? 'site.sync.state.differsOne' : 'site.sync.state.differs', params: { count } };
+  }
   if (result.kind === SYNC.OTHER_MODEL) return { key: 'site.sync.state.otherModel', params: { model: result.found?.profile?.model ?? `ID ${result.found?.code}` } };
   return { key: `site.sync.state.${result.kind}`, params: {} };
 }

@@ -112,8 +112,7 @@ function diffList(result) {
 function actions(result) {
   const buttons = [];
   const act = (key, fn, cls = 'small') => el('button', { class: cls, dataset: { action: key }, onclick: fn }, t(`site.sync.action.${key}`));
-  if (result.kind === SYNC.DIFFERS || result.kind === SYNC.MATCHES) buttons.push(act('take', () => take([result])));
-  if (result.kind === SYNC.DIFFERS) buttons.push(act('write', () => writeAll([result])));
+  if (result.kind === SYNC.DIFFERS) buttons.push(act('take', () => take([result])), act('write', () => writeAll([result])));
   if (result.kind === SYNC.OTHER_MODEL) buttons.push(act('write', () => writeAll([result])));
   if (result.kind === SYNC.EXTRA && result.found.profile) buttons.push(act('add', () => addToProject(result)));
   return el('td', { class: 'commands' }, ...buttons.flatMap((b) => [b, ' ']));
