@@ -31,9 +31,12 @@ xvfb-run -a -s "-screen 0 1600x1000x24" /usr/bin/python3 "$(dirname "$0")/host_b
 # responsiveness during a scan (needs a display).
 xvfb-run -a -s "-screen 0 1600x1000x24" /usr/bin/python3 "$(dirname "$0")/dashboard_poll.py" "$build"
 
-# Site project: line overview cycle of 16 starters and a new project from a
-# scan of them, each beside the wire time and pauses of its requests (needs a
-# display).
+# Site project: a new project from a scan of 16 starters beside the line's
+# minimum (needs a display).
+xvfb-run -a -s "-screen 0 1600x1000x24" /usr/bin/python3 "$(dirname "$0")/site_scan.py" "$build"
+
+# Site project: the line overview's cycle over 16 starters beside the line's
+# minimum, and the page's responsiveness meanwhile (needs a display).
 xvfb-run -a -s "-screen 0 1600x1000x24" /usr/bin/python3 "$(dirname "$0")/site_bench.py" "$build"
 
 # Fuzz targets (clang, ASan/UBSan): each for a longer time than in CI; prints

@@ -1,20 +1,13 @@
-"""Site project figures in the real program, against 16 simulated starters
-at 19200 baud with real character times (--wire-timing), each beside the
-physical reference of the requests it needed:
-
-1. Line overview: the cycle time the page measures (one overview read of
-   every starter, in turn) beside the line's minimum for the same frames,
-   and how late 20 ms timers fire on the page meanwhile (a task of more than
-   50 ms would show as more than 50 ms of lateness).
-2. New project from a scan (the start page's serial form, addresses 1..16):
-   from the click to the project page listing every starter with its
-   settings and identity, beside the wire time of the frames the bus log
-   shows plus the pauses the session makes: the scan's pause after each
-   address (the time-out) and 10 ms before a request to the same starter
-   again.
-
-The wire time of a frame is its characters at 11 bits (start, 8 data,
-parity, stop) plus the 3.5-character silence that ends it.
+"""The line overview in the real program, against 16 simulated starters at
+19200 baud with real character times (--wire-timing): the cycle time the
+page measures (one overview read of every starter, in turn) beside the
+line's minimum for the frames the bus log shows (each frame's characters at
+11 bits, start, 8 data, parity, stop, plus the 3.5-character silence that
+ends it; no pause is due, as no two reads in a row go to the same starter),
+the gap the bus stays idle between two reads, and how late 20 ms timers fire
+on the page meanwhile (a task of more than 50 ms would show as more than 50
+ms of lateness), beside the same page idle before, which shows the
+machine's own share. A new project from a scan is timed by site_scan.py.
 
     xvfb-run -a -s "-screen 0 1600x1000x24" /usr/bin/python3 bench/site_bench.py [build]
 """
@@ -33,11 +26,9 @@ sys.path.insert(0, str(REPO / "bench"))
 BAUD = 19200
 BITS_PER_CHARACTER = 11
 SAME_DEVICE_PAUSE_MS = 10
-SCAN_TIMEOUT_MS = 100
 TARGET_RATIO = 1.2
 SAMPLE_SECONDS = 12
 OVERVIEW_BLOCKS = (256, 100)  # first register of the overview read of a VSX-30, a VSM-12
-ID_REGISTERS = (11, 4096)
 STARTERS = 16
 
 LAGS = """
@@ -62,11 +53,11 @@ def frame_ms(hex_text):
     return (characters + 3.5) * BITS_PER_CHARACTER * 1000 / BAUD if characters else 0.0
 
 
-def wire_and_pauses(records, scan_addresses=0):
+def wire_and_pauses(records):
     """(wire ms, pause ms) of |records| in the order sent."""
     wire = sum(frame_ms(r["request"]) + frame_ms(r.get("reply") or "") for r in records)
     same = sum(1 for a, b in zip(records, records[1:]) if a["slave"] == b["slave"])
-    return wire, same * SAME_DEVICE_PAUSE_MS + scan_addresses * SCAN_TIMEOUT_MS
+    return wire, same * SAME_DEVICE_PAUSE_MS
 
 
 def bus_log(driver, after=0):
@@ -85,39 +76,15 @@ def summary(values):
     return f"n={len(values)} median={statistics.median(values):.0f} ms max={values[-1]:.0f} ms"
 
 
-def scan_into_project(driver, serial_path, css, type_into, wait_long):
-    """From the start page: the serial form's "new project from a scan" of
-    1..16; resolves (ms from the click to the project listing every
-    starter, the bus log records it made)."""
-    from selenium.webdriver.common.by import By
-    from selenium.webdriver.support.ui import Select
-
-    seen = bus_log(driver)
-    after = seen[-1]["seq"] if seen else 0
-    css(driver, "#tab-serial").click()
-    type_into(driver, "#serial-port", serial_path)
-    Select(css(driver, "#serial-baud")).select_by_value(str(BAUD))
-    Select(css(driver, "#serial-parity")).select_by_value("E")
-    type_into(driver, "#serial-max", str(STARTERS))
-    type_into(driver, "#serial-timeout", str(SCAN_TIMEOUT_MS))
-    began = time.monotonic()
-    clicked_ms = time.time() * 1000
-    css(driver, "#pane-serial [data-site-scan]").click()
-    wait_long(driver, lambda d: "site.html" in d.current_url and len(
-        d.find_elements(By.CSS_SELECTOR, "#site-devices-body tr")) == STARTERS and not d.execute_script(
-        "return document.getElementById('progress-dialog')?.open"), "the scan made no project", 120)
-    return (time.monotonic() - began) * 1000, clicked_ms, bus_log(driver, after)
-
-
 def main():
     if len(sys.argv) > 1:
         os.environ["TOLVASTRA_BUILD_DIR"] = str(Path(sys.argv[1]).resolve())
     from selenium.webdriver.common.by import By
 
     from dashboard_poll import program_session
-    from journey_pages import css, start_page, type_into, wait_long
+    from journey_pages import start_page
     from sim_fixture import Simulator
-    from site_project import SIM_MODELS, connect_line
+    from site_project import SIM_MODELS, connect_line, open_project, project_text
 
     with tempfile.TemporaryDirectory() as tmp:
         root = Path(tmp)
@@ -131,24 +98,9 @@ def main():
                 driver.execute_script(LAGS)
                 time.sleep(3)  # the idle page's timers, as a baseline of the machine's own lateness
                 idle = driver.execute_script("return window.__lags")
-                scan_ms, clicked_ms, records = scan_into_project(driver, sim.serial_path, css, type_into, wait_long)
-                scan = [r for r in records if r["function"] == 4 and r["address"] in ID_REGISTERS]
-                reads = [r for r in records if r not in scan]
-                scan_wire, scan_pauses = wire_and_pauses(scan, scan_addresses=STARTERS)
-                read_wire, read_pauses = wire_and_pauses(reads)
-                ref = scan_wire + scan_pauses + read_wire + read_pauses
-                print(f"new project from a scan of {STARTERS} starters ({BAUD} 8E1, wire timing; "
-                      "identification, every setting and the identity), click to the listed project:")
-                print(f"  took            {scan_ms:.0f} ms")
-                print(f"  reference       {ref:.0f} ms: scan wire {scan_wire:.0f} ms of {len(scan)} requests + "
-                      f"{scan_pauses:.0f} ms pause after each address (the {SCAN_TIMEOUT_MS} ms time-out); "
-                      f"reading wire {read_wire:.0f} ms of {len(reads)} requests + {read_pauses:.0f} ms pauses")
-                print(f"  ratio {scan_ms / ref:.2f}  target <= {TARGET_RATIO}x: {verdict(scan_ms / ref)}")
-                ends = lambda rs: rs[-1]["time"] + rs[-1]["us"] / 1000  # noqa: E731
-                print(f"  where the time went: first request {scan[0]['time'] - clicked_ms:.0f} ms after the click, "
-                      f"scan {ends(scan) - scan[0]['time']:.0f} ms, then {reads[0]['time'] - ends(scan):.0f} ms to "
-                      f"the first read, reading {ends(reads) - reads[0]['time']:.0f} ms")
-
+                path = root / "bench.tvsite"
+                path.write_text(project_text(sim.serial_path, models=SIM_MODELS, edited=None))
+                open_project(driver, path)
                 driver.get("vokra://webapp/line.html")
                 connect_line(driver)
                 driver.execute_script(RECORD)

@@ -6,11 +6,12 @@ import json
 
 import pytest
 from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import Select
 
 from conftest import brellwick_binary, webdriver_session
-from journey_pages import (css, dialog_open, language_texts, start_page, type_into, wait_long,
-                           wait_until)
+from journey_pages import (css, dialog_open, enter_access_code, language_texts, screenshot,
+                           start_page, type_into, wait_long, wait_until)
 from sim_fixture import start_simulator  # noqa: F401 (fixture)
 from x11_windows import press_keys, window_ids_named
 
@@ -79,11 +80,11 @@ def test_scan_tag_save_restart_open_edit_offline_save(sim, real_app_dir, tmp_pat
         assert css(d, "#site-dirty").is_displayed()
         for i in range(STARTERS):
             field = css(d, f"#device-{i}-tag")
-            field.send_keys(f"P-{101 + i} Pump")
-            css(d, "#site-name").click()  # leaving the field keeps the tag
+            field.send_keys(f"P-{101 + i} Pump", Keys.TAB)  # leaving the field keeps the tag
         type_into(d, "#site-name", "Water works North")
-        css(d, "#site-notes").click()
+        css(d, "#site-name").send_keys(Keys.TAB)
 
+        screenshot(d, "site-project")
         css(d, "#site-save").click()  # never saved: asks where
         save_through_dialog(d, project)
         wait_until(d, lambda d: str(project) in status_text(d), "the project was not saved")
@@ -110,9 +111,14 @@ def test_scan_tag_save_restart_open_edit_offline_save(sim, real_app_dir, tmp_pat
                    "the project did not open")
         assert css(d, "#device-0-tag").get_property("value") == "P-101 Pump"
 
-        # Offline: the first starter's nominal current, within its range.
+        # Offline, with the sales level: its settings open, engineering ones stay locked.
+        enter_access_code(d, "6047")
+        wait_until(d, lambda d: not dialog_open(d, "access-dialog"), "the access code was refused")
         css(d, '#site-devices-body button[data-offline="0"]').click()
         wait_until(d, lambda d: dialog_open(d, "offline-dialog"), "the settings did not open")
+        assert css(d, "#offline-undervoltage_limit").is_enabled()
+        assert not css(d, "#offline-overtemperature_limit").is_enabled()
+        # The first starter's nominal current, checked against its range.
         type_into(d, "#offline-nominal_current", "100.5")  # above the VSX-30's 100 A
         assert css(d, "#offline-nominal_current").get_attribute("aria-invalid") is not None
         type_into(d, "#offline-nominal_current", "62.5")

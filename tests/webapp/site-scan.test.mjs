@@ -55,7 +55,7 @@ test('every starter found enters the project with its model, identity and every 
   assert.equal(Object.keys(d1.settings).length, vsx.registers.filter((r) => r.kind === 'setting').length);
   assert.deepEqual(d1.identity, { firmware: '2.04', serial_number: '12110' });
   // Settings and identity of each starter in a few block reads, not one per setting.
-  assert.equal(bus.calls.filter((c) => c === 'DeviceReadMultipleValues').length, 4);
+  assert.equal(bus.calls.filter((c) => c === 'DeviceReadMultipleValues').length, 2);
   assert.equal(bus.calls.filter((c) => c === 'DeviceReadValuesSafe').length, 0);
   assert.deepEqual(progress, [0, 1, 2]);
   // What was read is a valid project file.
@@ -97,4 +97,19 @@ test('offline edits: only changed, valid values are taken, stored as edited engi
     { register: reg('stop_mode'), input: { value: '7', disabled: false } }], device.settings);
   assert.deepEqual(bad.errors.map((e) => [e.register.id, e.key]), [['nominal_current', 'error.aboveMax'], ['stop_mode', 'error.notChoice']]);
   assert.deepEqual(bad.changes, []);
+});
+
+test('a second scanned line joins the open project without touching what it holds', async () => {
+  const { addScannedLine } = await import('../../webapp/js/site/site-scan.js');
+  const first = await projectFromScan('Plant', lineFromConnection({ port: '/dev/ttyUSB0', baud_rate: 19200, parity: 'E', stop_bits: 1 }),
+    indexProfiles(profiles), { api: fakeBus([{ address: 1, code: 4660, words: { 200: 214 } }]).api });
+  first.project.devices[0].tag = 'P-1';
+  const second = await projectFromScan('x', lineFromConnection({ port: '10.0.0.5', ipPort: 502, timeout: 400 }),
+    indexProfiles(profiles), { api: fakeBus([{ address: 1, code: 4660, words: { 200: 100 } }]).api });
+  const merged = addScannedLine(first.project, second.project);
+  assert.deepEqual(merged.lines.map((l) => [l.id, l.transport]), [['L1', 'serial'], ['L2', 'tcp']]);
+  assert.deepEqual(merged.devices.map((d) => [d.id, d.line, d.address, d.tag]), [['D1', 'L1', 1, 'P-1'], ['D2', 'L2', 1, '']]);
+  assert.equal(first.project.lines.length, 1, 'the open project itself is not changed');
+  // The same address on two lines is two devices: the file stays valid.
+  assert.equal(parseSiteProject(serializeSiteProject(merged), profiles).ok, true);
 });

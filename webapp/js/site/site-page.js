@@ -11,7 +11,7 @@ import { progressDialog, openProgress } from '../progress-dialog.js';
 import { newSiteProject, validateSiteProject } from './site-project.js';
 import { loadOpenSite, storeOpenSite, updateOpenSite } from './site-store.js';
 import { openSiteFile, readSiteFile, writeSiteFile, saveSiteFileAs, siteFileFailureText, problemLines } from './site-files.js';
-import { projectFromScan, lineFromConnection } from './site-scan.js';
+import { projectFromScan, lineFromConnection, addScannedLine } from './site-scan.js';
 import { SCAN_KEY, OPEN_PATH_KEY } from './site-recent.js';
 import { renderOfflineSettings, collectEdits, applyEdits } from './site-settings-view.js';
 
@@ -200,8 +200,15 @@ async function projectFromConnectedLine() {
   const scan = JSON.parse(sessionStorage.getItem(SCAN_KEY) ?? 'null');
   sessionStorage.removeItem(SCAN_KEY);
   history.replaceState(null, '', location.pathname);
-  if (!scan || !(await mayDropChanges())) return;
+  if (!scan) return;
+  // A project already open may take the line as one more of its lines.
+  const before = open();
+  const addTo = before && await confirmAction(t('site.scan.addTitle'),
+    t('site.scan.addQuestion', { name: before.project.site.name || t('site.title') }), t('site.scan.add'));
+  if (!addTo && !(await mayDropChanges())) return;
   const progress = openProgress(t('site.scan.title'));
+  // Marks for the benchmark (bench/site_scan.py): the reading of the starters.
+  performance.mark('site-scan-read-start');
   try {
     const result = await projectFromScan(t('site.info.defaultName'), lineFromConnection(scan.arg), state.byCode, {
       signal: progress.signal,
@@ -210,8 +217,10 @@ async function projectFromConnectedLine() {
         progress.detail(address === undefined ? t('site.scan.done') : t('site.scan.reading', { address, done: done + 1, total }));
       },
     });
+    performance.mark('site-scan-read-end');
     if (result.cancelled) { showStatus(status(), t('site.scan.cancelled'), 'info'); return; }
-    storeOpenSite({ project: result.project, path: '', dirty: true });
+    if (addTo) storeOpenSite({ ...before, project: addScannedLine(before.project, result.project), dirty: true });
+    else storeOpenSite({ project: result.project, path: '', dirty: true });
     render();
     const notes = [t('site.scan.result', { count: result.project.devices.length })];
     if (result.unknown.length) notes.push(t('site.scan.unknown', { addresses: result.unknown.join(', ') }));

@@ -70,12 +70,30 @@ export async function projectFromScan(name, line, profilesByCode, { api = defaul
     if (signal?.aborted) return { cancelled: true };
     onProgress({ done: i, total: known.length, address: device.address });
     const settingRegisters = registersOfKind(device.profile, 'setting');
-    const settings = await readInRuns(device, settingRegisters, api);
-    const info = await readInRuns(device, device.profile.deviceInfo ?? [], api).catch(() => ({}));
-    const missing = settingRegisters.filter((r) => settings[r.id] === undefined).length;
+    // Settings and identity in one request to the host: one page round trip a starter.
+    const values = await readInRuns(device, [...settingRegisters, ...(device.profile.deviceInfo ?? [])], api);
+    const missing = settingRegisters.filter((r) => values[r.id] === undefined).length;
     if (missing) unread.push({ address: device.address, count: missing });
-    project.devices.push(deviceEntry(device, line.id, i + 1, settings, info, now().toISOString().replace(/\.\d+Z$/, 'Z')));
+    project.devices.push(deviceEntry(device, line.id, i + 1, values, values, now().toISOString().replace(/\.\d+Z$/, 'Z')));
   }
   onProgress({ done: known.length, total: known.length });
   return { project, unknown: found.filter((d) => !d.profile).map((d) => d.address), unread };
+}
+
+/** The open `project` with the line and devices of `scanned` (a project
+ *  from projectFromScan) added as a further line: new ids, so nothing of
+ *  the open project is replaced. */
+export function addScannedLine(project, scanned) {
+  const taken = (list, prefix) => {
+    let n = list.length + 1;
+    while (list.some((x) => x.id === `${prefix}${n}`)) n += 1;
+    return `${prefix}${n}`;
+  };
+  const merged = structuredClone(project);
+  const line = { ...scanned.lines[0], id: taken(merged.lines, 'L') };
+  merged.lines.push(line);
+  for (const device of scanned.devices) {
+    merged.devices.push({ ...device, id: taken(merged.devices, 'D'), line: line.id });
+  }
+  return merged;
 }
