@@ -11,7 +11,6 @@ machine's own share. A new project from a scan is timed by site_scan.py.
 
     xvfb-run -a -s "-screen 0 1600x1000x24" /usr/bin/python3 bench/site_bench.py [build]
 """
-import json
 import os
 import statistics
 import sys
