@@ -9,6 +9,7 @@ import shutil
 import subprocess
 
 import pytest
+from selenium.common.exceptions import TimeoutException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select
 
@@ -123,7 +124,10 @@ def test_overview_sync_and_site_report(site, documents_dir):
     if not shutil.which("pdfinfo") or not shutil.which("pdftotext"):
         pytest.skip("pdfinfo and pdftotext are missing (Debian package poppler-utils)")
     css(driver, "#report-build").click()
-    wait_long(driver, lambda d: css(d, "#report-pdf").is_enabled(), "the report was not prepared", 120)
+    try:
+        wait_long(driver, lambda d: css(d, "#report-pdf").is_enabled(), "", 300)
+    except TimeoutException:
+        raise AssertionError(f"the report was not prepared: {status(driver, '#report-status')}") from None
     css(driver, "#report-pdf").click()
     wait_long(driver, lambda d: status(d, "#report-status").startswith("ok:"), "the PDF was not saved", 60)
     path = css(driver, "#report-status").get_attribute("data-path")

@@ -7,6 +7,7 @@ import { queryJson } from '../query.js';
 import { t, languageCode } from '../i18n.js';
 import { el, $, showStatus, describeFailure } from '../dom.js';
 import { initTexts, bindLanguageSelect } from '../page-common.js';
+import { progressDialog, openProgress } from '../progress-dialog.js';
 import { loadProfiles, describeDevices } from '../profiles.js';
 import { ReportView } from '../commissioning-report-view.js';
 import { coverRows } from './site-report-cover.js';
@@ -53,13 +54,25 @@ class SiteReportView extends ReportView {
     const rows = coverRows(this.project, states, identities);
     const pages = [this.cover(rows)];
     const missing = [];
-    // A device that does not answer now loses its page, not the report.
-    for (const { device, name } of this.ctx.pagesFor()) {
-      try {
-        pages.push(await this.page(device, name));
-      } catch (e) {
-        missing.push(`${name}: ${e?.code !== undefined ? describeFailure(e) : String(e?.message ?? e)}`);
+    const chosen = this.ctx.pagesFor();
+    const progress = openProgress(t('site.report.preparing'));
+    $('#progress-found').textContent = ''; // pages, not devices found, are counted here
+    try {
+      // A device that does not answer now loses its page, not the report.
+      for (const [i, { device, name }] of chosen.entries()) {
+        if (progress.signal.aborted) {
+          showStatus(status, t('site.report.cancelled'), 'info');
+          return;
+        }
+        progress.detail(t('site.report.reading', { name, done: i + 1, total: chosen.length }));
+        try {
+          pages.push(await this.page(device, name));
+        } catch (e) {
+          missing.push(`${name}: ${e?.code !== undefined ? describeFailure(e) : String(e?.message ?? e)}`);
+        }
       }
+    } finally {
+      progress.close();
     }
     if (missing.length) pages[0].append(el('p', { class: 'pre-line' }, `${t('site.report.missing')}\n${missing.join('\n')}`));
     $('#report').replaceChildren(...pages);
@@ -71,6 +84,7 @@ class SiteReportView extends ReportView {
 }
 
 async function main() {
+  document.body.append(progressDialog());
   await initTexts();
   bindLanguageSelect($('#language'));
   const open = readOpenProject();
