@@ -38,6 +38,11 @@ def sync_rows(driver):
            outcomes: [...r.querySelectorAll('li[data-setting]')].map(li => li.dataset.outcome)}]))""")
 
 
+def all_ready_but_silent(states):
+    """Every starter of the list is Ready but the silent one, which shows it."""
+    return len(states) == len(SIM_MODELS) and all(state == ("silent" if address == str(SILENT) else "ready") for address, state in states.items())
+
+
 def status(driver, selector):
     return driver.execute_script(
         "const s = document.querySelector(arguments[0]); return s.hidden ? '' : s.dataset.kind + ':' + s.textContent;",
@@ -79,7 +84,15 @@ def test_overview_sync_and_site_report(site, documents_dir):
     wait_until(driver, lambda d: row_states(d)[str(SILENT)] == "silent", "the silent starter is not shown")
     assert row_states(driver)["1"] != "silent"
 
-    css(driver, "#sync-link").click()
+    # A tag opens the device page, whose list shows each starter's live state.
+    css(driver, '#line-rows tr[data-address="1"] a.tag').click()
+    wait_until(driver, lambda d: "device.html" in d.current_url and "dev=1" in d.current_url,
+               "the device page did not open")
+    sidebar = "return Object.fromEntries([...document.querySelectorAll('#device-list button')].map(b => [b.dataset.address, b.dataset.state || '']))"
+    wait_long(driver, lambda d: all_ready_but_silent(d.execute_script(sidebar)),
+              "the device list does not show each starter's live state", 60)
+
+    driver.get("vokra://webapp/sync.html")
     wait_long(driver, lambda d: d.find_elements(By.CSS_SELECTOR, "#sync-rows tr"), "nothing compared", 60)
     rows = sync_rows(driver)
     address, setting, value = EDITED
