@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-25}
 build_dir=${FUZZ_BUILD_DIR:-build-fuzz}
 targets=(fuzz_app_queries fuzz_database_queries fuzz_modbus_queries fuzz_argument_readers
-         fuzz_webapp_scheme fuzz_select_json)
+         fuzz_webapp_scheme fuzz_select_json fuzz_site_files)
 
 flags="-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -O1 -g"
 CC=clang CXX=clang++ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOLVASTRA_FUZZ=ON \

@@ -41,7 +41,8 @@ if [ -d tests/e2e ]; then
   echo "== answer-producing end-to-end journeys under a German locale"
   LC_ALL=de_DE.UTF-8 xvfb-run -a -s "-screen 0 1600x1000x24" /usr/bin/python3 -m pytest -q \
     tests/e2e/test_modbus_e2e.py tests/e2e/test_journeys_connect_e2e.py \
-    -k "serial_scan or tcp_connect or automatic_search" || failed+=(e2e-german)
+    tests/e2e/test_site_project_e2e.py \
+    -k "serial_scan or tcp_connect or automatic_search or scan_tag_save" || failed+=(e2e-german)
 fi
 
 if [ ${#failed[@]} -ne 0 ]; then

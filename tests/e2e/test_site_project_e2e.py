@@ -10,8 +10,9 @@ from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import Select
 
 from conftest import brellwick_binary, webdriver_session
-from journey_pages import (css, dialog_open, enter_access_code, language_texts, screenshot,
-                           start_page, type_into, wait_long, wait_until)
+from journey_pages import (at_screenshot_size, css, dialog_open, english_left, enter_access_code,
+                           language_texts, layout_faults, listed_addresses, screenshot, start_page,
+                           type_into, wait_long, wait_until)
 from sim_fixture import start_simulator  # noqa: F401 (fixture)
 from x11_windows import press_keys, window_ids_named
 
@@ -135,6 +136,68 @@ def test_scan_tag_save_restart_open_edit_offline_save(sim, real_app_dir, tmp_pat
         css(d, "#site-save").click()  # saved before: no dialog
         wait_until(d, lambda d: not css(d, "#site-dirty").is_displayed(), "not saved")
 
+        # In German the page and its settings speak German and fit the smallest window.
+        at_screenshot_size(d)
+        Select(css(d, "#language")).select_by_value("de")
+        wait_until(d, lambda d: css(d, "#site-devices-title").text == "Geräte",
+                   "the project page did not switch to German")
+        assert len(device_rows(d)) == STARTERS, "the open project was lost with the switch"
+        assert english_left(d) == [] and layout_faults(d) == []
+        screenshot(d, "site-project-de")
+        css(d, '#site-devices-body button[data-offline="0"]').click()
+        wait_until(d, lambda d: dialog_open(d, "offline-dialog"), "the settings did not open")
+        assert english_left(d) == [] and layout_faults(d) == []
+        css(d, "#offline-dialog button[data-close]").click()
+        wait_until(d, lambda d: not dialog_open(d, "offline-dialog"), "the settings stay open")
+
+        # The project's line connects from the project page and its starters are listed.
+        wait_until(d, lambda d: d.execute_script(
+            "const b = document.querySelector('#site-lines-body button[data-connect=\"0\"]');"
+            "if (b) b.click(); return Boolean(b);"), "no Connect for the line")
+        wait_long(d, lambda d: "device.html" in d.current_url and len(listed_addresses(d)) == STARTERS,
+                  "the project's line did not connect", SCAN_TIMEOUT)
+
     edited = json.loads(project.read_text())["devices"][0]["settings"]["nominal_current"]
     assert edited["value"] == 62.5 and edited["source"] == "edited"
     assert not [p.name for p in folder.iterdir() if p.name != "north.tvsite"]
+
+
+@pytest.fixture
+def app_dir(real_app_dir):
+    return real_app_dir
+
+
+def open_by_path(driver, path):
+    """Opens |path| as the start page's recent list does."""
+    driver.execute_script("sessionStorage.setItem('tolvastra.siteOpenPath', arguments[0]);"
+                          "location.href = 'site.html';", str(path))
+
+
+def test_refused_files_say_what_and_where_and_keep_the_open_project(brellwick, tmp_path):
+    good = {"format": "tolvastra-site", "version": 1, "site": {"name": "Kept", "notes": ""},
+            "lines": [{"id": "L1", "name": "A", "transport": "tcp", "address": "10.0.0.2",
+                       "tcp_port": 502, "timeout_ms": 300}],
+            "devices": [{"id": "D1", "line": "L1", "address": 1, "model": "VSM-12"}]}
+    files = {"good": json.dumps(good),
+             "broken": '{\n  "format": "tolvastra-site",\n  "version": 1 x\n}',
+             "newer": json.dumps({**good, "version": 2}),
+             "clash": json.dumps({**good, "devices": good["devices"] * 2})}
+    for name, text in files.items():
+        (tmp_path / f"{name}.tvsite").write_text(text)
+    en = language_texts("en")
+    driver = start_page(brellwick)
+    open_by_path(driver, tmp_path / "good.tvsite")
+    wait_until(driver, lambda d: css(d, "#site-name").get_property("value") == "Kept",
+               "the good project did not open")
+    expected = {
+        "broken": en["site.error.brokenJsonAt"].format(line=3, column=16),
+        "newer": en["site.error.newerVersion"].format(version=2, supported=1),
+        "clash": "devices[1].id: " + en["site.error.duplicateDeviceId"].format(id="D1"),
+    }
+    for name, message in expected.items():
+        open_by_path(driver, tmp_path / f"{name}.tvsite")
+        wait_until(driver, lambda d: message in (status_text(d) or ""),
+                   f"the {name} file was not refused with its reason")
+        assert str(tmp_path / f"{name}.tvsite") in status_text(driver)
+        assert css(driver, "#site-name").get_property("value") == "Kept"
+        assert len(device_rows(driver)) == 1

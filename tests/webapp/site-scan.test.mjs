@@ -113,3 +113,14 @@ test('a second scanned line joins the open project without touching what it hold
   // The same address on two lines is two devices: the file stays valid.
   assert.equal(parseSiteProject(serializeSiteProject(merged), profiles).ok, true);
 });
+
+test('a project line connects over the address range of its devices, within the time-outs the host takes', async () => {
+  const { connectArgForLine } = await import('../../webapp/js/site/site-scan.js');
+  const serial = { id: 'L1', transport: 'serial', port: '/dev/ttyUSB0', baud_rate: 9600, parity: 'N', stop_bits: 2, timeout_ms: 20 };
+  const tcp = { id: 'L2', transport: 'tcp', address: '10.0.0.5', tcp_port: 502, timeout_ms: 60000 };
+  const devices = [{ line: 'L1', address: 7 }, { line: 'L2', address: 1 }, { line: 'L1', address: 3 }];
+  assert.deepEqual(connectArgForLine(serial, devices),
+    { port: '/dev/ttyUSB0', baud_rate: 9600, parity: 'N', stop_bits: 2, min_address: 3, max_address: 7, timeout: 40 });
+  assert.deepEqual(connectArgForLine(tcp, devices), { port: '10.0.0.5', ipPort: 502, timeout: 5000 });
+  assert.equal(connectArgForLine(serial, []).max_address, 247);
+});

@@ -11,7 +11,10 @@ import { progressDialog, openProgress } from '../progress-dialog.js';
 import { newSiteProject, validateSiteProject } from './site-project.js';
 import { loadOpenSite, storeOpenSite, updateOpenSite } from './site-store.js';
 import { openSiteFile, readSiteFile, writeSiteFile, saveSiteFileAs, siteFileFailureText, problemLines } from './site-files.js';
-import { projectFromScan, lineFromConnection, addScannedLine } from './site-scan.js';
+import { projectFromScan, lineFromConnection, addScannedLine, connectArgForLine } from './site-scan.js';
+import { manualConnect } from '../connect.js';
+import { connectFailureReason } from '../host-text.js';
+import { makeFragment } from '../session.js';
 import { SCAN_KEY, OPEN_PATH_KEY } from './site-recent.js';
 import { renderOfflineSettings, collectEdits, applyEdits } from './site-settings-view.js';
 
@@ -53,7 +56,7 @@ function deviceRow(device, index) {
     editField(device, index, 'notes'),
     el('td', {}, device.line),
     el('td', { class: 'num' }, String(device.address)),
-    el('td', { title: profile?.name ?? '' }, device.model),
+    el('td', { class: 'model', title: profile?.name ?? '' }, device.model),
     el('td', { class: 'settings-count' }, settingsCount(device)),
     el('td', {}, el('button', { type: 'button', class: 'small', dataset: { offline: String(index) }, disabled: !profile },
       t('site.devices.editSettings'))));
@@ -76,9 +79,10 @@ function render() {
   const { project } = site;
   $('#site-name').value = project.site.name;
   $('#site-notes').value = project.site.notes;
-  $('#site-lines-body').replaceChildren(...project.lines.map((line) => el('tr', {},
+  $('#site-lines-body').replaceChildren(...project.lines.map((line, i) => el('tr', {},
     el('td', {}, line.id), el('td', {}, line.name), el('td', {}, lineText(line)),
-    el('td', { class: 'num' }, String(project.devices.filter((d) => d.line === line.id).length)))));
+    el('td', { class: 'num' }, String(project.devices.filter((d) => d.line === line.id).length)),
+    el('td', {}, el('button', { type: 'button', class: 'small', dataset: { connect: String(i) } }, t('site.lines.connect'))))));
   $('#site-devices-body').replaceChildren(...project.devices.map(deviceRow));
   $('#site-devices-empty').hidden = project.devices.length > 0;
 }
@@ -194,6 +198,33 @@ async function editOffline(index) {
   render();
 }
 
+// ---- Connecting to a line ----
+
+/** Connects to one line of the project (the program holds one connection at
+ *  a time) and opens its devices; the project stays open meanwhile. */
+async function connectLine(index) {
+  const { project } = open();
+  const line = project.lines[index];
+  const arg = connectArgForLine(line, project.devices);
+  const progress = openProgress(t('progress.connecting', { target: line.name || line.id }));
+  let result;
+  try {
+    result = await manualConnect(arg, { signal: progress.signal, onProgress: (n) => progress.found(n) });
+  } catch (e) {
+    result = { error: e };
+  } finally {
+    progress.close();
+  }
+  if (result.cancelled) { showStatus(status(), t('conn.cancelled'), 'info'); return; }
+  if (result.error) {
+    showStatus(status(), connectFailureReason(result.error.message) ?? describeFailure(result.error), 'error');
+    return;
+  }
+  state.leaving = true; // the project stays in the session for the other pages
+  const conn = result.saved?.id ? Number(result.saved.id) : null;
+  location.href = `device.html${makeFragment({ conn, dev: result.devices[0]?.address })}`;
+}
+
 // ---- New project from the connected line ----
 
 async function projectFromConnectedLine() {
@@ -247,6 +278,10 @@ function bindPage() {
       showFileState();
     });
   }
+  $('#site-lines-body').addEventListener('click', (e) => {
+    const button = e.target.closest('button[data-connect]');
+    if (button) connectLine(Number(button.dataset.connect));
+  });
   $('#site-devices-body').addEventListener('click', (e) => {
     const button = e.target.closest('button[data-offline]');
     if (button) editOffline(Number(button.dataset.offline));

@@ -97,3 +97,17 @@ export function addScannedLine(project, scanned) {
   }
   return merged;
 }
+
+/** The connection page's argument for connecting to a project line: the
+ *  address range its devices cover (or 1 to 247 for a line without any). */
+export function connectArgForLine(line, devices) {
+  const addresses = devices.filter((d) => d.line === line.id).map((d) => d.address);
+  const timeout = Math.min(5000, Math.max(40, line.timeout_ms));
+  if (line.transport === 'tcp') return { port: line.address, ipPort: line.tcp_port, timeout };
+  return {
+    port: line.port, baud_rate: line.baud_rate, parity: line.parity, stop_bits: line.stop_bits,
+    min_address: addresses.length ? Math.min(...addresses) : 1,
+    max_address: addresses.length ? Math.max(...addresses) : 247,
+    timeout,
+  };
+}
