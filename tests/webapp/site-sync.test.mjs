@@ -5,7 +5,7 @@ import { localizeProfile } from '../../webapp/js/profiles.js';
 import { SYNC, compareLine, compareSettings, writePlan, takeFromDevice, addFoundDevice, writeReport, syncText } from '../../webapp/js/site/line-sync.js';
 import { LineCycle, overviewRuns, overviewRoles, stateName } from '../../webapp/js/site/line-poll.js';
 import { coverRows } from '../../webapp/js/site/site-report-cover.js';
-import { readOpenProject, writeOpenProject, lineConnectArg } from '../../webapp/js/site/open-project.js';
+import { readOpenProject, writeOpenProject } from '../../webapp/js/site/open-project.js';
 
 const load = (model) => localizeProfile(JSON.parse(readFileSync(new URL(`../../webapp/profiles/${model}.json`, import.meta.url))), 'en');
 const vsx = load('VSX-30');
@@ -236,7 +236,7 @@ test('the cover lists every device by line and address with its identity and las
   assert.equal(rows[2].sync.key, 'site.sync.state.notCompared');
 });
 
-test('the open project is written back marked as changed, and each line connects with its own settings', () => {
+test('the open project is written back marked as changed', () => {
   const { project } = fixture();
   const memory = () => { const m = new Map(); return { getItem: (k) => m.get(k) ?? null, setItem: (k, v) => m.set(k, String(v)), removeItem: (k) => m.delete(k) }; };
   const storage = memory();
@@ -248,6 +248,4 @@ test('the open project is written back marked as changed, and each line connects
   assert.equal(readOpenProject(storage).dirty, false);
   writeOpenProject({ ...project, site: { name: 'B', notes: '' } }, storage);
   assert.deepEqual([readOpenProject(storage).project.site.name, readOpenProject(storage).path, readOpenProject(storage).dirty], ['B', '/x.tvsite', true]);
-  assert.deepEqual(lineConnectArg(project.lines[0], [5, 2, 9]), { port: '/dev/ttyUSB0', baud_rate: 19200, parity: 'E', stop_bits: 1, min_address: 2, max_address: 9, timeout: 300 });
-  assert.deepEqual(lineConnectArg(project.lines[1], [1]), { port: '192.168.1.20', ipPort: 502, timeout: 500 });
 });

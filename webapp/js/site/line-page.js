@@ -13,10 +13,11 @@ import { formatValue } from '../format.js';
 import { manualConnect } from '../connect.js';
 import { connectFailureReason } from '../host-text.js';
 import { makeFragment } from '../session.js';
+import { connectArgForLine } from './site-scan.js';
 import { ageText, startRefusal } from '../dashboard-view.js';
 import { LineCycle, overviewRoles, stateName } from './line-poll.js';
 import {
-  readOpenProject, connectedLine, setConnectedLine, connectedConnId, lineConnectArg,
+  readOpenProject, connectedLine, setConnectedLine, connectedConnId,
   lineSettingsText, profilesByModel, hostDevice,
 } from './open-project.js';
 
@@ -139,7 +140,7 @@ async function connectLine() {
   const devices = devicesOf(state.lineId);
   if (!line || !devices.length) return;
   stopPolling();
-  const arg = lineConnectArg(line, devices.map((d) => d.address));
+  const arg = connectArgForLine(line, devices);
   const progress = openProgress(t('progress.connecting', { target: lineSettingsText(line) }));
   try {
     const result = await manualConnect(arg, { signal: progress.signal, onProgress: progress.found });

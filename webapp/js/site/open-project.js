@@ -55,15 +55,6 @@ export function writeSyncStates(states, storage = store()) {
   storage.setItem(SYNC_KEY, JSON.stringify(states));
 }
 
-/** The ModbusConnect argument that scans `addresses` on project line `line`. */
-export function lineConnectArg(line, addresses) {
-  const min = Math.max(1, Math.min(...addresses));
-  const max = Math.min(247, Math.max(...addresses));
-  const timeout = Number(line.timeout_ms) || 300;
-  if (line.transport === 'tcp') return { port: line.address, ipPort: Number(line.tcp_port) || 502, timeout };
-  return { port: line.port, baud_rate: line.baud_rate, parity: line.parity, stop_bits: line.stop_bits, min_address: min, max_address: max, timeout };
-}
-
 /** "19200 8E1" / "TCP 192.168.1.20:502" of a project line. */
 export function lineSettingsText(line) {
   if (line.transport === 'tcp') return `TCP ${line.address}:${line.tcp_port ?? 502}`;
