@@ -35,6 +35,10 @@ xvfb-run -a -s "-screen 0 1600x1000x24" /usr/bin/python3 "$(dirname "$0")/dashbo
 # minimum (needs a display).
 xvfb-run -a -s "-screen 0 1600x1000x24" /usr/bin/python3 "$(dirname "$0")/site_scan.py" "$build"
 
+# Site project: the line overview's cycle over 16 starters beside the line's
+# minimum, and the page's responsiveness meanwhile (needs a display).
+xvfb-run -a -s "-screen 0 1600x1000x24" /usr/bin/python3 "$(dirname "$0")/site_bench.py" "$build"
+
 # Fuzz targets (clang, ASan/UBSan): each for a longer time than in CI; prints
 # the runs each made.
 bash "$(dirname "$0")/../scripts/run-fuzz.sh" "${FUZZ_BENCH_SECONDS:-60}"

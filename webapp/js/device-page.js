@@ -17,6 +17,7 @@ import { readFragment, makeFragment } from './session.js';
 import { DashboardView } from './dashboard-view.js';
 import { SettingsView } from './settings-view.js';
 import { BackupView } from './backup-view.js';
+import { SidebarStates } from './site/sidebar-states.js';
 
 const state = {
   conn: null, // history record of this connection, when known
@@ -60,6 +61,7 @@ const viewOptions = {
 const dashboard = new DashboardView();
 const settings = new SettingsView(viewOptions);
 const backup = new BackupView(viewOptions);
+const sidebarStates = new SidebarStates($('#device-list'));
 
 // ---- Connection ----
 
@@ -101,7 +103,7 @@ function setFragment() {
 function setLost(lost) {
   state.lost = lost;
   $('#lost-banner').hidden = !lost;
-  if (lost) dashboard.stop();
+  if (lost) { dashboard.stop(); sidebarStates.stop(); }
   dashboard.setLost(lost);
   settings.setLost(lost);
   backup.setLost(lost);
@@ -163,6 +165,7 @@ async function loadDevices(preferred) {
   }, el('span', { class: 'model' }, d.profile ? d.profile.model : deviceLabel(d)),
   d.profile ? el('span', { class: 'name' }, d.profile.name) : null,
   el('span', { class: 'addr' }, t('devices.address', { address: d.address }))))));
+  if (!state.lost) sidebarStates.watch(state.devices);
   const next = state.devices.find((d) => d.address === preferred) ?? state.devices[0] ?? null;
   await selectDevice(next);
 }
@@ -244,5 +247,5 @@ async function main() {
   await loadDevices(fragment.dev);
 }
 
-window.addEventListener('pagehide', () => dashboard.stop());
+window.addEventListener('pagehide', () => { dashboard.stop(); sidebarStates.stop(); });
 main();

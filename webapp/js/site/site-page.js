@@ -13,6 +13,7 @@ import { loadOpenSite, storeOpenSite, updateOpenSite } from './site-store.js';
 import { openSiteFile, readSiteFile, writeSiteFile, saveSiteFileAs, siteFileFailureText, problemLines } from './site-files.js';
 import { projectFromScan, lineFromConnection, addScannedLine, connectArgForLine } from './site-scan.js';
 import { manualConnect } from '../connect.js';
+import { setConnectedLine } from './open-project.js';
 import { connectFailureReason } from '../host-text.js';
 import { makeFragment } from '../session.js';
 import { SCAN_KEY, OPEN_PATH_KEY } from './site-recent.js';
@@ -223,6 +224,7 @@ async function connectLine(index) {
   }
   state.leaving = true; // the project stays in the session for the other pages
   const conn = result.saved?.id ? Number(result.saved.id) : null;
+  setConnectedLine(line.id, conn); // the overview, sync and report pages follow it
   location.href = `device.html${makeFragment({ conn, dev: result.devices[0]?.address })}`;
 }
 

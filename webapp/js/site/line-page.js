@@ -1,0 +1,267 @@
+// Line overview page: every device of one project line on one page, read
+// round-robin in the one bus session, with state, phase currents, thermal
+// load and the age of each value; motor commands as on the device page.
+
+import { query } from '../query.js';
+import { t, languageCode } from '../i18n.js';
+import { el, $, showStatus, describeFailure, bindDialogCloseButtons, confirmDialog, confirmAction } from '../dom.js';
+import { accessDialog, bindAccessDialog } from '../access-dialog.js';
+import { progressDialog, openProgress } from '../progress-dialog.js';
+import { initTexts, bindLanguageSelect } from '../page-common.js';
+import { loadProfiles, buildMotorArg, buildResetArg, ACCESS_LEVELS } from '../profiles.js';
+import { formatValue } from '../format.js';
+import { manualConnect } from '../connect.js';
+import { connectFailureReason } from '../host-text.js';
+import { makeFragment } from '../session.js';
+import { connectArgForLine } from './site-scan.js';
+import { ageText, startRefusal } from '../dashboard-view.js';
+import { LineCycle, overviewRoles, stateName } from './line-poll.js';
+import {
+  readOpenProject, connectedLine, setConnectedLine, connectedConnId,
+  lineSettingsText, profilesByModel, hostDevice,
+} from './open-project.js';
+
+const SILENT_LINE_PAUSE_MS = 1000;
+
+const state = { project: null, profiles: new Map(), lineId: null, rows: new Map(), cycle: null, running: false, access: 'user' };
+
+const lineOf = (id) => state.project?.lines.find((l) => l.id === id) ?? null;
+const devicesOf = (lineId) => state.project.devices.filter((d) => d.line === lineId).sort((a, b) => a.address - b.address);
+
+function showConnected() {
+  const connected = lineOf(connectedLine());
+  $('#line-connected').textContent = connected ? t('site.line.connected', { line: `${connected.id} ${connected.name}` }) : t('site.line.notConnected');
+  $('#line-connected').className = `badge ${connected ? 'ok' : ''}`;
+  $('#line-connect').textContent = t(connected?.id === state.lineId ? 'site.line.reconnect' : 'site.line.connect');
+}
+
+// ---- Rows ----
+
+function cell(cls) {
+  return el('td', { class: cls });
+}
+
+function buildRows() {
+  const devices = devicesOf(state.lineId);
+  state.rows.clear();
+  $('#line-empty').hidden = devices.length > 0;
+  $('#line-rows').replaceChildren(...devices.map((device) => {
+    const host = hostDevice(device, state.profiles);
+    const cells = { state: cell('state'), l1: cell('num'), l2: cell('num'), l3: cell('num'), thermal: cell('num'), age: cell('age') };
+    const link = el('a', { class: 'tag', href: '#', onclick: (e) => { e.preventDefault(); openDevice(device); } }, device.tag || device.id);
+    const commands = el('td', { class: 'commands' },
+      el('button', { class: 'small', dataset: { command: 'start' }, onclick: () => startMotor(device.id) }, t('motor.start')), ' ',
+      el('button', { class: 'small', dataset: { command: 'stop' }, onclick: () => motor(device.id, 'DeviceMotorCancel', 'motor.stopped') }, t('motor.stop')), ' ',
+      el('button', { class: 'small danger', dataset: { command: 'reset' }, onclick: () => reset(device.id) }, t('reset.do')));
+    const tr = el('tr', { dataset: { device: device.id, address: String(device.address) } },
+      el('td', {}, link), el('td', {}, device.model), el('td', { class: 'num' }, String(device.address)),
+      cells.state, cells.l1, cells.l2, cells.l3, cells.thermal, cells.age, commands);
+    cells.state.append(el('span', { class: 'badge' }, '–'));
+    if (!host.profile) cells.state.firstChild.textContent = t('site.line.noProfile');
+    state.rows.set(device.id, { tr, cells, host, roles: host.profile ? overviewRoles(host.profile) : null, entry: null });
+    return tr;
+  }));
+  updateCommands();
+}
+
+// Currents are shown without their unit, which the column heads carry.
+function valueCell(td, register, entry, lang, withUnit = false) {
+  const raw = register ? entry.values[register.id] : undefined;
+  const text = raw === undefined ? '–' : formatValue(register, raw, lang);
+  td.textContent = withUnit || !register?.unit ? text : text.replace(` ${register.unit}`, '');
+  td.classList.toggle('stale', raw !== undefined && !entry.answered);
+}
+
+function showDevice(id, entry) {
+  const row = state.rows.get(id);
+  if (!row) return;
+  row.entry = entry;
+  const lang = languageCode();
+  const { roles, cells } = row;
+  const name = stateName(roles.state, entry.values[roles.state?.id]);
+  const badge = cells.state.firstChild;
+  if (!entry.answered) {
+    badge.textContent = t('site.state.silent');
+    badge.className = 'badge fail';
+  } else {
+    const cause = name === 'tripped' && roles.trip && entry.values[roles.trip.id] !== undefined ? formatValue(roles.trip, entry.values[roles.trip.id], lang) : '';
+    badge.textContent = cause ? t('site.state.trippedBy', { cause }) : t(`site.state.${name}`);
+    badge.className = `badge ${name === 'tripped' ? 'fail' : name === 'ready' || name === 'unknown' ? '' : 'ok'}`;
+  }
+  row.tr.dataset.state = entry.answered ? name : 'silent';
+  row.tr.classList.toggle('silent', !entry.answered);
+  ['l1', 'l2', 'l3'].forEach((k, i) => valueCell(cells[k], roles.currents[i], entry, lang));
+  valueCell(cells.thermal, roles.thermal, entry, lang, true);
+  showAge(row, Date.now());
+}
+
+function showAge(row, now) {
+  const at = Math.max(0, ...Object.values(row.entry?.at ?? {}));
+  row.cells.age.textContent = !at ? '–' : row.entry.answered && now - at < 1500 ? t('site.age.now') : ageText(at, now);
+}
+
+// ---- Polling ----
+
+function polledDevices() {
+  return devicesOf(state.lineId).map((d) => hostDevice(d, state.profiles)).filter((d) => d.profile);
+}
+
+async function pollLoop() {
+  state.running = true;
+  state.cycle = new LineCycle(polledDevices(), {
+    // Reads go to the host two at a time, so they do not wait in the page's
+    // queue; the host serialises them on the bus with every other command.
+    api: async (command, arg) => JSON.parse(await query(command, arg)),
+    onDevice: showDevice,
+    onCycle: (ms) => {
+      $('#cycle-time').textContent = t('site.line.cycle', { ms: Math.round(ms), count: state.cycle.devices.length });
+      $('#cycle-time').dataset.ms = String(Math.round(ms));
+    },
+  });
+  const cycle = state.cycle;
+  while (state.running && state.cycle === cycle) {
+    if (!(await cycle.runOnce(() => !state.running || state.cycle !== cycle))) break;
+    // Between cycles the page takes its turn; a line where nobody answered
+    // (unplugged, or lost) is asked again after a second, not at once.
+    const anyone = [...cycle.entries.values()].some((e) => e.answered);
+    await new Promise((r) => setTimeout(r, anyone ? 0 : SILENT_LINE_PAUSE_MS));
+  }
+}
+
+function stopPolling() {
+  state.running = false;
+  state.cycle = null;
+}
+
+// ---- Connecting ----
+
+async function connectLine() {
+  const line = lineOf(state.lineId);
+  const devices = devicesOf(state.lineId);
+  if (!line || !devices.length) return;
+  stopPolling();
+  const arg = connectArgForLine(line, devices);
+  const progress = openProgress(t('progress.connecting', { target: lineSettingsText(line) }));
+  try {
+    const result = await manualConnect(arg, { signal: progress.signal, onProgress: progress.found });
+    if (result.cancelled) showStatus($('#line-status'), t('conn.cancelled'), 'info');
+    else if (result.error) {
+      setConnectedLine(null, null);
+      showStatus($('#line-status'), connectFailureReason(result.error.message) ?? describeFailure(result.error), 'error');
+    } else {
+      setConnectedLine(line.id, result.saved?.id ?? null);
+      showStatus($('#line-status'), t('site.line.found', { count: result.devices.length }), 'ok');
+    }
+  } finally {
+    progress.close();
+  }
+  showConnected();
+  updateCommands();
+  if (connectedLine() === state.lineId) pollLoop();
+}
+
+function chooseLine(lineId) {
+  stopPolling();
+  state.lineId = lineId;
+  const line = lineOf(lineId);
+  $('#line-settings').textContent = line ? lineSettingsText(line) : '';
+  buildRows();
+  showConnected();
+  if (connectedLine() === lineId) pollLoop();
+}
+
+function openDevice(device) {
+  const connected = connectedLine() === device.line;
+  if (!connected) {
+    showStatus($('#line-status'), t('site.line.connectFirst'), 'error');
+    return;
+  }
+  stopPolling();
+  location.href = `device.html${makeFragment({ conn: connectedConnId() ?? undefined, dev: device.address })}`;
+}
+
+// ---- Motor commands, as on the device page ----
+
+function updateCommands() {
+  const live = connectedLine() === state.lineId;
+  for (const row of state.rows.values()) {
+    for (const b of row.tr.querySelectorAll('button[data-command]')) {
+      const arg = b.dataset.command === 'reset' ? buildResetArg(row.host) : buildMotorArg(row.host);
+      b.disabled = !live || !row.host.profile || !arg;
+    }
+  }
+}
+
+async function startMotor(id) {
+  const row = state.rows.get(id);
+  const refusal = startRefusal(row.host.profile, row.entry?.values ?? {});
+  if (refusal) {
+    showStatus($('#line-status'), `${row.host.label}: ${refusal}`, 'error');
+    return;
+  }
+  await motor(id, 'DeviceStartMotor', 'motor.started');
+}
+
+async function motor(id, command, okKey) {
+  const row = state.rows.get(id);
+  const arg = buildMotorArg(row.host);
+  if (!arg) return;
+  try {
+    await query(command, arg);
+    showStatus($('#line-status'), `${row.host.label}: ${t(okKey)}`, 'ok');
+  } catch (e) {
+    showStatus($('#line-status'), `${row.host.label}: ${describeFailure(e)}`, 'error');
+  }
+}
+
+async function reset(id) {
+  const row = state.rows.get(id);
+  const arg = buildResetArg(row.host);
+  if (!arg) return;
+  const ok = await confirmAction(t('reset.title'), `${row.host.label}\n${t('reset.confirm', { address: row.host.address })}`, t('reset.do'), true);
+  if (!ok) return;
+  try {
+    await query('DeviceDoReset', arg);
+    showStatus($('#line-status'), `${row.host.label}: ${t('reset.done')}`, 'ok');
+  } catch (e) {
+    showStatus($('#line-status'), `${row.host.label}: ${describeFailure(e)}`, 'error');
+  }
+}
+
+function showAccess() {
+  $('#access-badge').textContent = t(`access.level.${state.access}`);
+}
+
+async function main() {
+  document.body.append(accessDialog({ password: true }), progressDialog(), confirmDialog({ lines: true }));
+  await initTexts();
+  bindLanguageSelect($('#language'));
+  bindDialogCloseButtons();
+  showAccess();
+  bindAccessDialog((access) => { if (ACCESS_LEVELS.includes(access)) state.access = access; }, showAccess);
+  const open = readOpenProject();
+  if (!open) {
+    showStatus($('#line-status'), t('site.noProject'), 'error');
+    $('#line-connect').disabled = true;
+    return;
+  }
+  state.project = open.project;
+  $('#site-name').textContent = open.project.site?.name ?? '';
+  try {
+    state.profiles = profilesByModel((await loadProfiles(fetch, 'profiles/', languageCode())).byCode);
+  } catch (e) {
+    showStatus($('#line-status'), `${t('profiles.missing')} ${describeFailure(e)}`, 'error');
+  }
+  const select = $('#line-choice');
+  select.replaceChildren(...state.project.lines.map((l) => new Option(`${l.id} ${l.name ?? ''}`, l.id)));
+  select.addEventListener('change', () => chooseLine(select.value));
+  $('#line-connect').addEventListener('click', connectLine);
+  setInterval(() => { const now = Date.now(); for (const row of state.rows.values()) if (row.entry) showAge(row, now); }, 1000);
+  const first = connectedLine() && lineOf(connectedLine()) ? connectedLine() : state.project.lines[0]?.id ?? null;
+  select.value = first ?? '';
+  chooseLine(first);
+  document.body.dataset.ready = 'true';
+}
+
+window.addEventListener('pagehide', stopPolling);
+main();
