@@ -29,6 +29,21 @@ test('stored rows (all text, NULL as "null") become records and connect argument
   assert.equal(tcp.isFav, true);
 });
 
+test('a row\'s direction control goes back into its connect argument; rows from before it have none', () => {
+  const row = { ID: '9', ConnectionName: 'null', Port: '/dev/ttyS4', Speed: '9600', Parity: 'N', StopBits: '2', Timeout: '100', MinAddr: '1', MaxAddr: '2', DevicesCount: '1', IsAuto: '0', IsFav: '0', Timestamp: '1', IsSuccessful: '1' };
+  const base = { port: '/dev/ttyS4', baud_rate: 9600, parity: 'N', stop_bits: 2, min_address: 1, max_address: 2, timeout: 100 };
+  const cases = [
+    [{}, base],
+    [{ Rs485Mode: '0', RtsDirection: '0' }, base],
+    [{ Rs485Mode: '1', RtsDirection: '0' }, { ...base, rs485: true }],
+    [{ Rs485Mode: '0', RtsDirection: '1' }, { ...base, rtsDirection: true }],
+  ];
+  for (const [columns, want] of cases) assert.deepEqual(connectArgFromRecord(parseHistoryRow({ ...row, ...columns })), want);
+  const form = { port: 'ttyS4', baud: '9600', parity: 'N', stopBits: '2', minAddress: '1', maxAddress: '2', timeout: '100' };
+  assert.equal(serialConnectArg(form).arg.rs485, undefined);
+  assert.deepEqual(serialConnectArg({ ...form, rs485: true, rtsDirection: true }).arg, { ...base, port: 'ttyS4', rs485: true, rtsDirection: true });
+});
+
 test('the connection form is checked before anything is sent', () => {
   const form = { port: 'ttyUSB0', baud: '19200', parity: 'E', stopBits: '1', minAddress: '1', maxAddress: '247', timeout: '100' };
   assert.deepEqual(serialConnectArg(form).arg, { port: 'ttyUSB0', baud_rate: 19200, parity: 'E', stop_bits: 1, min_address: 1, max_address: 247, timeout: 100 });

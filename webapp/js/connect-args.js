@@ -28,7 +28,9 @@ export function isPortName(text) {
   return t !== '' && !/[\s"\\]/.test(t) && (t.startsWith('/') ? !t.includes('/../') : !t.includes('/'));
 }
 
-/** form: {port, baud, parity, stopBits, minAddress, maxAddress, timeout}. */
+/** form: {port, baud, parity, stopBits, minAddress, maxAddress, timeout,
+ *  rs485, rtsDirection}; the direction options go into the argument only
+ *  when asked for. */
 export function serialConnectArg(form) {
   const errors = [];
   const port = String(form.port ?? '').trim();
@@ -47,9 +49,10 @@ export function serialConnectArg(form) {
   const timeout = intIn(form.timeout, ...TIMEOUT_RANGE);
   if (Number.isNaN(timeout)) errors.push({ field: 'timeout', key: 'error.timeout', params: { min: TIMEOUT_RANGE[0], max: TIMEOUT_RANGE[1] } });
   if (errors.length) return { errors };
-  return {
-    arg: { port, baud_rate: baud, parity: form.parity, stop_bits: stopBits, min_address: min, max_address: max, timeout },
-  };
+  const arg = { port, baud_rate: baud, parity: form.parity, stop_bits: stopBits, min_address: min, max_address: max, timeout };
+  if (form.rs485) arg.rs485 = true;
+  if (form.rtsDirection) arg.rtsDirection = true;
+  return { arg };
 }
 
 /** form: {host, ipPort, timeout}. */

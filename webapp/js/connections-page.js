@@ -14,6 +14,7 @@ import { selectHistorySql, setFavouriteSql, renameSql, deleteSql, parseHistoryRo
 import { connectFailureReason } from './host-text.js';
 import { loadProfiles, describeDevices } from './profiles.js';
 import { makeFragment } from './session.js';
+import { watchPorts, portOption, onlyPort } from './port-watch.js';
 
 let profilesByCode = new Map();
 
@@ -54,6 +55,8 @@ function serialForm() {
     minAddress: $('#serial-min').value,
     maxAddress: $('#serial-max').value,
     timeout: $('#serial-timeout').value,
+    rs485: $('#serial-rs485').checked,
+    rtsDirection: $('#serial-rts').checked,
   };
 }
 
@@ -224,6 +227,18 @@ async function loadPorts() {
   }
 }
 
+/** The list udev keeps: adapters appear and go as they are plugged and
+ *  pulled; the only one is preselected. */
+function showWatchedPorts({ ports }) {
+  $('#port-list').replaceChildren(...ports.map((p) => el('option', portOption(p))));
+  const only = onlyPort(ports);
+  for (const input of [$('#serial-port'), $('#auto-port')]) {
+    if (only && !input.value) input.value = only;
+  }
+  if (!ports.length) showStatus(status(), t('conn.noPorts'), 'info');
+  else if (status().textContent === t('conn.noPorts')) showStatus(status(), '', 'info');
+}
+
 // ---- History ----
 
 function settingsText(rec) {
@@ -314,7 +329,7 @@ async function welcomeIfFirstRun() {
 }
 
 const KEPT_FIELDS = ['serial-port', 'serial-baud', 'serial-parity', 'serial-stop', 'serial-min', 'serial-max',
-  'serial-timeout', 'tcp-host', 'tcp-port', 'tcp-timeout', 'auto-port', 'auto-min', 'auto-max',
+  'serial-timeout', 'serial-rs485', 'serial-rts', 'tcp-host', 'tcp-port', 'tcp-timeout', 'auto-port', 'auto-min', 'auto-max',
   ...SEARCH_BAUDS.map((b) => `auto-baud-${b}`)];
 
 /** Fills the empty port and gateway fields with the last ones used. */
@@ -358,7 +373,7 @@ async function main() {
   $('#fav-only').addEventListener('change', loadHistory);
   await welcomeIfFirstRun();
   await rememberLastUsed();
-  loadPorts();
+  loadPorts().then(() => watchPorts(query, showWatchedPorts));
   loadHistory();
   $('#serial-port').focus();
 }

@@ -17,6 +17,7 @@ import { readFragment, makeFragment } from './session.js';
 import { DashboardView } from './dashboard-view.js';
 import { SettingsView } from './settings-view.js';
 import { BackupView } from './backup-view.js';
+import { watchOpenAdapter, showLatencyAdvice } from './adapter-notice.js';
 
 const state = {
   conn: null, // history record of this connection, when known
@@ -267,6 +268,17 @@ async function main() {
   }
   await loadConnection();
   watchConnection();
+  watchOpenAdapter({
+    setLost,
+    detail: $('#lost-detail'),
+    autoReconnect: $('#auto-reconnect'),
+    // The same adapter may come back under another ttyUSB name.
+    reconnect: (port) => {
+      if (state.conn && !state.conn.tcp) state.conn = { ...state.conn, port };
+      reconnect();
+    },
+  });
+  showLatencyAdvice($('#latency-banner'));
   await loadDevices(fragment.dev);
 }
 

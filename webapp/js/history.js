@@ -22,6 +22,8 @@ export const COLUMNS = Object.freeze({
   isFav: 'IsFav',
   timestamp: 'Timestamp',
   ok: 'IsSuccessful',
+  rs485: 'Rs485Mode',
+  rtsDirection: 'RtsDirection',
 });
 const C = COLUMNS;
 
@@ -93,6 +95,9 @@ export function parseHistoryRow(row) {
     isFav: flag('isFav'),
     timestamp: int('timestamp'),
     ok: flag('ok'),
+    // Absent from rows read before the columns existed.
+    rs485: flag('rs485'),
+    rtsDirection: flag('rtsDirection'),
   };
 }
 
@@ -119,6 +124,8 @@ export function connectArgFromRecord(rec) {
     min_address: rec.minAddr,
     max_address: rec.maxAddr,
     timeout: rec.timeout,
+    ...(rec.rs485 ? { rs485: true } : {}),
+    ...(rec.rtsDirection ? { rtsDirection: true } : {}),
   };
 }
 
