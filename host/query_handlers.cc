@@ -4,6 +4,7 @@
 #include "browser/test_origin.h"
 #include "engine/print.h"
 #include "host/database_failure_dialog.h"
+#include "modbus/adapter_query_handler.h"
 #include "modbus/modbus_query_handler.h"
 #include "modbus/traffic_query_handler.h"
 #include "query/app_query_handler.h"
@@ -42,6 +43,7 @@ browser::QueryHandlerList CreateQueryHandlers(std::weak_ptr<browser::ClientBrows
   handlers.push_back(std::make_unique<modbus::TrafficQueryHandler>(
       modbus_handler->session(), std::make_shared<modbus::TrafficLog>(),
       modbus::AccessCodesFromSettings().engineering));
+  handlers.push_back(std::make_unique<modbus::AdapterQueryHandler>(modbus_handler->session()));
   handlers.push_back(std::move(modbus_handler));
   handlers.push_back(std::make_unique<query::PollPeriodHandler>());
   std::unique_ptr<query::DatabaseQueryHandler> database = query::DatabaseQueryHandler::Create();

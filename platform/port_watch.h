@@ -48,8 +48,7 @@ class PortWatch {
   std::vector<SerialPortInfo> Ports() const;
 
  private:
-  static void OnUevent(GUdevClient* client, const char* action, GUdevDevice* device,
-                       void* self);
+  static void OnUevent(GUdevClient* client, const char* action, GUdevDevice* device, void* self);
 
   Observer observer_;
   GUdevClient* client_ = nullptr;

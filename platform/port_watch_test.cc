@@ -28,12 +28,12 @@ class PortWatchTest : public ::testing::Test {
 
   // A USB converter with its ttyUSB child; returns the tty's sysfs path.
   std::string PlugConverter(const char* usb_name, const char* tty_name, const char* link) {
-    gchar* usb = umockdev_testbed_add_device(testbed_, "usb", usb_name, nullptr, "idVendor",
-                                             "0403", nullptr, "ID_VENDOR", "FTDI", nullptr);
+    gchar* usb = umockdev_testbed_add_device(testbed_, "usb", usb_name, nullptr, "idVendor", "0403",
+                                             nullptr, "ID_VENDOR", "FTDI", nullptr);
     const std::string node = std::string("/dev/") + tty_name;
-    gchar* tty = umockdev_testbed_add_device(
-        testbed_, "tty", tty_name, usb, nullptr, "DEVNAME", node.c_str(), "DEVLINKS", link,
-        "ID_VENDOR", "FTDI", "ID_MODEL", "FT232R_USB_UART", nullptr);
+    gchar* tty = umockdev_testbed_add_device(testbed_, "tty", tty_name, usb, nullptr, "DEVNAME",
+                                             node.c_str(), "DEVLINKS", link, "ID_VENDOR", "FTDI",
+                                             "ID_MODEL", "FT232R_USB_UART", nullptr);
     std::string path = tty;
     g_free(tty);
     g_free(usb);

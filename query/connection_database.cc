@@ -47,6 +47,12 @@ const ConnectionColumn kConnectionColumns[] = {
      [](const ConnectionRow& r) -> BoundValue { return r.timestamp; }},
     {"IsSuccessful", "Boolean NOT NULL",
      [](const ConnectionRow& r) { return Flag(r.is_successful); }},
+    // Added later: files made before have them added when opened (their
+    // DEFAULT fills the old rows).
+    {"Rs485Mode", "Boolean NOT NULL DEFAULT 0",
+     [](const ConnectionRow& r) { return Flag(r.rs485_mode); }},
+    {"RtsDirection", "Boolean NOT NULL DEFAULT 0",
+     [](const ConnectionRow& r) { return Flag(r.rts_direction); }},
 };
 
 // INSERT INTO connections (<written columns>) VALUES (?, ...).
@@ -111,6 +117,34 @@ void WarnAboutUnusableFile(const std::string& path, sqlite3* db) {
   if (sqlite3_exec(db, "PRAGMA schema_version", nullptr, nullptr, nullptr) != SQLITE_OK)
     std::fprintf(stderr, "The connection history database %s cannot be read: %s\n", path.c_str(),
                  sqlite3_errmsg(db));
+}
+
+bool HasColumn(sqlite3* db, const char* column) {
+  sqlite3_stmt* stmt = nullptr;
+  bool found = false;
+  if (sqlite3_prepare_v2(db, "SELECT 1 FROM pragma_table_info('connections') WHERE name = ?", -1,
+                         &stmt, nullptr) == SQLITE_OK &&
+      sqlite3_bind_text(stmt, 1, column, -1, SQLITE_STATIC) == SQLITE_OK) {
+    found = sqlite3_step(stmt) == SQLITE_ROW;
+  }
+  sqlite3_finalize(stmt);
+  return found;
+}
+
+// Adds the columns a file made by an older version lacks (those with a
+// DEFAULT, which fills its rows). A read-only file stays as it is: its
+// rows read as before, and saving fails as it would anyway.
+void AddLaterColumns(sqlite3* db) {
+  if (sqlite3_db_readonly(db, "main") == 1) return;
+  for (const ConnectionColumn& column : kConnectionColumns) {
+    if (!std::strstr(column.declaration, "DEFAULT") || HasColumn(db, column.name)) continue;
+    const std::string sql =
+        std::string("ALTER TABLE connections ADD COLUMN ") + column.name + " " + column.declaration;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+      std::fprintf(stderr, "Cannot add column %s to the connection history: %s\n", column.name,
+                   sqlite3_errmsg(db));
+    }
+  }
 }
 
 bool HasConnectionsTable(sqlite3* db) {
@@ -236,6 +270,7 @@ std::unique_ptr<ConnectionDatabase> ConnectionDatabase::Open(const std::string& 
     std::fputs("DB opened\n", stderr);
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     WarnAboutUnusableFile(path, db);
+    if (HasConnectionsTable(db)) AddLaterColumns(db);
   } else {
     sqlite3_close(db);
     std::fputs("Can't open database\nAttempting to create a new one.. ", stderr);

@@ -36,6 +36,8 @@ struct ConnectionRow {
   bool is_favourite = false;
   int64_t timestamp = 0;  // seconds since the epoch
   bool is_successful = false;
+  bool rs485_mode = false;  // serial direction control asked for
+  bool rts_direction = false;
 };
 
 // The statement that creates the history table in a new database file.
