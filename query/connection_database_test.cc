@@ -69,7 +69,37 @@ TEST_F(ConnectionDatabaseTest, FirstOpenCreatesFileAndExactTable) {
             R"(Speed INTEGER 1 0, Parity TEXT 1 0, StopBits INTEGER 1 0, Timeout INTEGER 1 0, )"
             R"(MinAddr INTEGER 1 0, MaxAddr INTEGER 1 0, DevicesCount INTEGER 1 0, )"
             R"(IsAuto Boolean 1 0, IsFav Boolean 1 0, Timestamp Datetime 1 0, )"
-            R"(IsSuccessful Boolean 1 0"}]})");
+            R"(IsSuccessful Boolean 1 0, Rs485Mode Boolean 1 0, RtsDirection Boolean 1 0"}]})");
+}
+
+// A history made before the direction-control columns existed: opening it
+// adds them, its rows read as without direction control, and new rows
+// store theirs.
+TEST_F(ConnectionDatabaseTest, OlderFileGainsTheDirectionColumnsAndKeepsItsRows) {
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &raw), SQLITE_OK);
+  const std::string older_table =
+      "CREATE TABLE connections (ID Integer PRIMARY KEY AUTOINCREMENT, ConnectionName Text, "
+      "Port Text NOT NULL, Speed Integer NOT NULL, Parity Text NOT NULL, StopBits Integer NOT "
+      "NULL, Timeout Integer NOT NULL, MinAddr Integer NOT NULL, MaxAddr Integer NOT NULL, "
+      "DevicesCount Integer NOT NULL, IsAuto Boolean NOT NULL, IsFav Boolean NOT NULL, "
+      "Timestamp Datetime NOT NULL, IsSuccessful Boolean NOT NULL)";
+  ASSERT_EQ(sqlite3_exec(raw, (older_table + "; " + kInsertRow).c_str(), nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(raw);
+
+  auto db = OpenQuietly();
+  ASSERT_TRUE(db);
+  ConnectionRow row;
+  row.port = "/dev/ttyS4";
+  row.parity = "N";
+  row.rs485_mode = true;
+  std::string id;
+  ASSERT_TRUE(db->InsertConnection(row, &id));
+  EXPECT_EQ(id, "2");
+  EXPECT_EQ(Select(*db, "SELECT Port, Rs485Mode, RtsDirection FROM connections ORDER BY ID"),
+            R"({"results":[{"Port":"/dev/ttyUSB0","Rs485Mode":"0","RtsDirection":"0"},)"
+            R"({"Port":"/dev/ttyS4","Rs485Mode":"1","RtsDirection":"0"}]})");
 }
 
 // Two programs starting at the same moment on a first run (or a reader that

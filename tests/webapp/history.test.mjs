@@ -44,6 +44,19 @@ test('a row\'s direction control goes back into its connect argument; rows from 
   assert.deepEqual(serialConnectArg({ ...form, rs485: true, rtsDirection: true }).arg, { ...base, port: 'ttyS4', rs485: true, rtsDirection: true });
 });
 
+test('the units behind a gateway are asked when more than unit 1 is wanted, and kept with the row', () => {
+  const form = { host: '192.168.0.10', ipPort: '502', timeout: '100' };
+  const plain = { port: '192.168.0.10', ipPort: 502, timeout: 100 };
+  assert.deepEqual(tcpConnectArg(form).arg, plain);
+  assert.deepEqual(tcpConnectArg({ ...form, minUnit: '1', maxUnit: '1' }).arg, plain);
+  assert.deepEqual(tcpConnectArg({ ...form, minUnit: '3', maxUnit: '7' }).arg, { ...plain, min_address: 3, max_address: 7 });
+  for (const [change, field] of [[{ minUnit: '0' }, 'minUnit'], [{ maxUnit: '248' }, 'maxUnit'], [{ minUnit: '9', maxUnit: '2' }, 'maxUnit']]) {
+    assert.deepEqual(tcpConnectArg({ ...form, minUnit: '1', maxUnit: '1', ...change }).errors.map((e) => e.field), [field]);
+  }
+  const row = { ID: '8', ConnectionName: 'Gateway', Port: '192.168.0.10', Speed: '502', Parity: '@', StopBits: '0', Timeout: '100', MinAddr: '3', MaxAddr: '7', DevicesCount: '2', IsAuto: '0', IsFav: '0', Timestamp: '1', IsSuccessful: '1' };
+  assert.deepEqual(connectArgFromRecord(parseHistoryRow(row)), { ...plain, min_address: 3, max_address: 7 });
+});
+
 test('the connection form is checked before anything is sent', () => {
   const form = { port: 'ttyUSB0', baud: '19200', parity: 'E', stopBits: '1', minAddress: '1', maxAddress: '247', timeout: '100' };
   assert.deepEqual(serialConnectArg(form).arg, { port: 'ttyUSB0', baud_rate: 19200, parity: 'E', stop_bits: 1, min_address: 1, max_address: 247, timeout: 100 });

@@ -87,6 +87,7 @@ test('the host messages the pages meet are shown in the page language', async ()
     [`${prefix}{"port":"ttyUSB0","baud_rate":9600}`, null],
     [`${prefix}{}\n/dev/pts/4 does not support RS-485 mode: a USB converter switches direction by itself; leave the option off`,
       de['host.rs485Refused'].replace('{port}', '/dev/pts/4')],
+    [`${prefix}{}\nThe gateway answered, but its target device did not answer (exception 0x0B): check the unit ids and the gateway's serial side`, de['host.gatewayTarget']],
     [`${prefix}{}\n/dev/pts/4 has no RTS line to switch direction with; leave the option off`, de['host.noRts'].replace('{port}', '/dev/pts/4')],
   ];
   for (const [message, want] of cases) assert.equal(connectFailureReason(message), want);

@@ -61,7 +61,13 @@ function serialForm() {
 }
 
 function tcpForm() {
-  return { host: $('#tcp-host').value, ipPort: $('#tcp-port').value, timeout: $('#tcp-timeout').value };
+  return {
+    host: $('#tcp-host').value,
+    ipPort: $('#tcp-port').value,
+    timeout: $('#tcp-timeout').value,
+    minUnit: $('#tcp-min').value,
+    maxUnit: $('#tcp-max').value,
+  };
 }
 
 function autoForm() {
@@ -329,7 +335,7 @@ async function welcomeIfFirstRun() {
 }
 
 const KEPT_FIELDS = ['serial-port', 'serial-baud', 'serial-parity', 'serial-stop', 'serial-min', 'serial-max',
-  'serial-timeout', 'serial-rs485', 'serial-rts', 'tcp-host', 'tcp-port', 'tcp-timeout', 'auto-port', 'auto-min', 'auto-max',
+  'serial-timeout', 'serial-rs485', 'serial-rts', 'tcp-host', 'tcp-min', 'tcp-max', 'tcp-port', 'tcp-timeout', 'auto-port', 'auto-min', 'auto-max',
   ...SEARCH_BAUDS.map((b) => `auto-baud-${b}`)];
 
 /** Fills the empty port and gateway fields with the last ones used. */

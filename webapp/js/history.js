@@ -115,7 +115,12 @@ export function widenRange(rec, addresses) {
 
 /** ModbusConnect argument that repeats a stored connection. */
 export function connectArgFromRecord(rec) {
-  if (rec.tcp) return { port: rec.port, ipPort: rec.speed, timeout: rec.timeout };
+  if (rec.tcp) {
+    const arg = { port: rec.port, ipPort: rec.speed, timeout: rec.timeout };
+    // The units behind a gateway, when more than unit 1 was asked.
+    if (rec.minAddr !== 1 || rec.maxAddr !== 1) Object.assign(arg, { min_address: rec.minAddr, max_address: rec.maxAddr });
+    return arg;
+  }
   return {
     port: rec.port,
     baud_rate: rec.speed,

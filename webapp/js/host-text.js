@@ -20,6 +20,7 @@ const PATTERNS = [
   [/^Parity '.' is not one of N, E or O$/, 'host.badSettings'],
   [/^Stop bits \d+ is neither 1 nor 2$/, 'host.badSettings'],
   [/^Connection interrupted$/, 'host.interrupted'],
+  [/^The gateway answered, but its target device did not answer \(exception 0x0B\)/, 'host.gatewayTarget'],
   [/^(?<port>\S+) does not support RS-485 mode: a USB converter switches direction by itself; leave the option off$/, 'host.rs485Refused'],
   [/^(?<port>\S+) has no RTS line to switch direction with; leave the option off$/, 'host.noRts'],
   [/^The converter (?<device>\S+) holds received bytes for (?<ms>\d+) ms; lower it with: (?<command>.+)$/, 'host.latencyHigh'],
