@@ -53,13 +53,13 @@ AdapterQueryHandler::AdapterQueryHandler(DeviceSession& session, PortLister list
 AdapterQueryHandler::~AdapterQueryHandler() = default;
 
 bool AdapterQueryHandler::OnQuery(std::shared_ptr<engine::Browser>,
-                                  std::shared_ptr<engine::Frame> frame, int64_t,
+                                  std::shared_ptr<engine::Frame> frame, int64_t query_id,
                                   const std::string& request, bool,
                                   engine::QueryCallbackPtr callback) {
   if (!frame || !query::IsWebappFrame(*frame)) return false;
   switch (query::MatchCommand(request, kCommandNames)) {
     case kWatchSerialPorts:
-      Watch(query::QueryArgument(request), std::move(callback));
+      Watch(query_id, query::QueryArgument(request), std::move(callback));
       return true;
     case kAdapterLatency:
       callback->Success(LatencyJson(session_.SerialLatency()));
@@ -69,10 +69,16 @@ bool AdapterQueryHandler::OnQuery(std::shared_ptr<engine::Browser>,
   }
 }
 
-void AdapterQueryHandler::Watch(const std::string& argument, engine::QueryCallbackPtr callback) {
+void AdapterQueryHandler::Watch(int64_t query_id, const std::string& argument,
+                                engine::QueryCallbackPtr callback) {
   const int64_t seen = SeenGeneration(argument);
   if (seen != generation_) return callback->Success(PortsJson(seen));
-  waiting_.push_back(std::move(callback));
+  waiting_.push_back({query_id, std::move(callback)});
+}
+
+void AdapterQueryHandler::OnQueryCanceled(std::shared_ptr<engine::Browser>,
+                                          std::shared_ptr<engine::Frame>, int64_t query_id) {
+  std::erase_if(waiting_, [query_id](const Waiting& w) { return w.query_id == query_id; });
 }
 
 bool AdapterQueryHandler::IsOpenLine(const platform::SerialPortInfo& port) {
@@ -92,9 +98,9 @@ void AdapterQueryHandler::OnPortEvent(const platform::PortEvent& event) {
   recent_.push_back(change);
   if (recent_.size() > kKeptChanges) recent_.pop_front();
   const std::string answer = PortsJson(generation_ - 1);
-  std::vector<engine::QueryCallbackPtr> waiting;
+  std::vector<Waiting> waiting;
   waiting.swap(waiting_);
-  for (const engine::QueryCallbackPtr& callback : waiting) callback->Success(answer);
+  for (const Waiting& w : waiting) w.callback->Success(answer);
 }
 
 std::string AdapterQueryHandler::PortsJson(int64_t seen) const {

@@ -42,12 +42,15 @@ class AdapterQueryHandler : public engine::QueryHandler {
   bool OnQuery(std::shared_ptr<engine::Browser> browser, std::shared_ptr<engine::Frame> frame,
                int64_t query_id, const std::string& request, bool persistent,
                engine::QueryCallbackPtr callback) override;
+  // A page that goes away withdraws its waiting WatchSerialPorts.
+  void OnQueryCanceled(std::shared_ptr<engine::Browser> browser,
+                       std::shared_ptr<engine::Frame> frame, int64_t query_id) override;
 
   // A port was plugged or pulled.
   void OnPortEvent(const platform::PortEvent& event);
 
  private:
-  void Watch(const std::string& argument, engine::QueryCallbackPtr callback);
+  void Watch(int64_t query_id, const std::string& argument, engine::QueryCallbackPtr callback);
   // The list and the changes after |seen|.
   std::string PortsJson(int64_t seen) const;
   // True when |port| is the device of the open serial connection.
@@ -58,7 +61,11 @@ class AdapterQueryHandler : public engine::QueryHandler {
   PortLister list_ports_;
   int64_t generation_ = 0;
   std::deque<PortListChange> recent_;  // the newest changes, oldest first
-  std::vector<engine::QueryCallbackPtr> waiting_;
+  struct Waiting {
+    int64_t query_id;
+    engine::QueryCallbackPtr callback;
+  };
+  std::vector<Waiting> waiting_;
 };
 
 // The JSON answer of AdapterLatency for |report|.

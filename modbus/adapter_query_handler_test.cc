@@ -32,7 +32,8 @@ class AdapterQueryHandlerTest : public ::testing::Test {
   std::shared_ptr<RecordingCallback> Query(const std::string& request) {
     auto callback = std::make_shared<RecordingCallback>();
     auto browser = std::make_shared<FakeBrowser>("vokra://webapp/device.html");
-    EXPECT_TRUE(handler_.OnQuery(browser, browser->GetMainFrame(), 1, request, false, callback));
+    EXPECT_TRUE(
+        handler_.OnQuery(browser, browser->GetMainFrame(), ++query_id_, request, false, callback));
     return callback;
   }
   // The one answer of |callback| as a JSON document.
@@ -52,6 +53,7 @@ class AdapterQueryHandlerTest : public ::testing::Test {
     handler_.OnPortEvent({PortChange::kRemoved, port});
   }
 
+  int64_t query_id_ = 0;
   DeviceSession session_;
   std::vector<SerialPortInfo> ports_;
   AdapterQueryHandler handler_;
@@ -111,6 +113,17 @@ TEST_F(AdapterQueryHandlerTest, PullingTheOpenLinesAdapterClosesItAtOnceAndSaysS
   EXPECT_TRUE(Parsed(*watcher)["changes"][0]["openLine"].GetBool());
   // No time-out was waited for: the line is closed now.
   EXPECT_FALSE(session_.IsConnected());
+}
+
+TEST_F(AdapterQueryHandlerTest, AWithdrawnWatchIsNotAnswered) {
+  auto gone = Query("WatchSerialPorts:{\"generation\":0}");
+  const int64_t gone_id = query_id_;
+  auto staying = Query("WatchSerialPorts:{\"generation\":0}");
+  auto browser = std::make_shared<FakeBrowser>("vokra://webapp/device.html");
+  handler_.OnQueryCanceled(browser, browser->GetMainFrame(), gone_id);
+  Plug({"ttyUSB0", "/dev/ttyUSB0", "", "", ""});
+  EXPECT_EQ(gone->count(), 0u);
+  EXPECT_EQ(staying->count(), 1u);
 }
 
 TEST_F(AdapterQueryHandlerTest, LatencyAnswerCarriesTheTimerAndTheAdvice) {
