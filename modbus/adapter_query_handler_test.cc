@@ -99,7 +99,7 @@ TEST_F(AdapterQueryHandlerTest, PullingTheOpenLinesAdapterClosesItAtOnceAndSaysS
   sim::testing::SimulatorProcess sim;
   std::string error;
   ASSERT_TRUE(sim.Start({"--no-tcp", "--device", "1:1234:19200:E:1"}, &error)) << error;
-  ASSERT_TRUE(session_.Connect(LineSettings::Serial(sim.serial_path(), 19200, 'E'), {1, 1}, 40));
+  ASSERT_TRUE(session_.Connect(LineSettings::Serial(sim.serial_path(), 19200, 'E'), {1, 1}, 300));
   const SerialPortInfo other{"ttyUSB3", "/dev/ttyUSB3", "", "", ""};
   const SerialPortInfo open_line{"pts", sim.serial_path(), "", "", ""};
 

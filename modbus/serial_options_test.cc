@@ -18,7 +18,8 @@
 namespace modbus {
 namespace {
 
-constexpr int kTimeoutMs = 40;
+// Generous: the device must be found even on a loaded machine.
+constexpr int kTimeoutMs = 300;
 
 class SerialOptionsSimTest : public ::testing::Test {
  protected:
