@@ -74,6 +74,8 @@ class ConnectionDatabase {
                              const std::string& table, std::string* out);
   // Stores |row| as a new row of the history table with bound values and
   // appends its ID to |id|, as InsertBoundAndFetchId does.
+  // Direction control asked for is stored beside the row (table
+  // connection_line_options); the history table's columns stay as they are.
   bool InsertConnection(const ConnectionRow& row, std::string* id);
   // Runs every statement of |sql| and replaces |out| with
   // {"results":[{"col":"cell",...},...]}: every cell a JSON string in
@@ -88,6 +90,8 @@ class ConnectionDatabase {
   explicit ConnectionDatabase(sqlite3* db) : db_(db) {}
   bool RunLocked(const std::string& sql);
   bool AppendNewestFirstColumn(const std::string& table, std::string* out);
+  // Row of connection_line_options for the connection |id|.
+  bool StoreLineOptions(const std::string& id, bool rs485_mode, bool rts_direction);
   // Runs |work| inside BEGIN IMMEDIATE ... COMMIT; |work|'s result, false
   // too when the transaction cannot begin or commit.
   bool InWriteTransaction(const std::function<bool()>& work);

@@ -15,7 +15,8 @@ test('row ids and flags enter SQL only as integers', () => {
   assert.equal(setFavouriteSql('12', true), 'UPDATE connections SET IsFav = 1 WHERE ID = 12');
   assert.equal(deleteSql(12), 'DELETE FROM connections WHERE ID = 12');
   assert.throws(() => deleteSql('12; DELETE FROM connections'));
-  assert.equal(selectConnectionSql('12'), 'SELECT * FROM connections WHERE ID = 12');
+  assert.equal(selectConnectionSql('12'), 'SELECT connections.*, connection_line_options.Rs485Mode, connection_line_options.RtsDirection '
+    + 'FROM connections LEFT JOIN connection_line_options ON connection_line_options.ConnectionID = connections.ID WHERE ID = 12');
   assert.throws(() => selectConnectionSql('12 OR 1=1'), /Not an integer/);
   assert.match(selectHistorySql({ favouritesOnly: true }), /WHERE IsFav = 1 ORDER BY Timestamp DESC, ID DESC/);
 });

@@ -22,6 +22,7 @@ export const COLUMNS = Object.freeze({
   isFav: 'IsFav',
   timestamp: 'Timestamp',
   ok: 'IsSuccessful',
+  // Of the line options table, joined by the selects below.
   rs485: 'Rs485Mode',
   rtsDirection: 'RtsDirection',
 });
@@ -41,14 +42,27 @@ export function sqlInt(value) {
 
 const newestFirst = `ORDER BY ${C.timestamp} DESC, ${C.id} DESC`;
 
+// A connection's direction control is kept beside the history table, one
+// row per connection that asked for it; rows without one read as NULL.
+const OPTIONS = 'connection_line_options';
+const selectRows = `SELECT ${TABLE}.*, ${OPTIONS}.${C.rs485}, ${OPTIONS}.${C.rtsDirection} `
+  + `FROM ${TABLE} LEFT JOIN ${OPTIONS} ON ${OPTIONS}.ConnectionID = ${TABLE}.${C.id}`;
+
 export function selectHistorySql({ favouritesOnly = false, limit = 100 } = {}) {
   const where = favouritesOnly ? ` WHERE ${C.isFav} = 1` : '';
-  return `SELECT * FROM ${TABLE}${where} ${newestFirst} LIMIT ${sqlInt(limit)}`;
+  return `${selectRows}${where} ${newestFirst} LIMIT ${sqlInt(limit)}`;
 }
 
 /** The one row of the connection `id`. */
 export function selectConnectionSql(id) {
-  return `SELECT * FROM ${TABLE} WHERE ${C.id} = ${sqlInt(id)}`;
+  return `${selectRows} WHERE ${C.id} = ${sqlInt(id)}`;
+}
+
+/** The direction control of connection `idSql` (an SQL expression) as one
+ *  number, 0 when it has none: rows only count as the same connection with
+ *  the same control. */
+function lineOptionsOf(idSql) {
+  return `coalesce((SELECT ${C.rs485} * 2 + ${C.rtsDirection} FROM ${OPTIONS} WHERE ConnectionID = ${idSql}), 0)`;
 }
 
 export function setFavouriteSql(id, favourite) {
@@ -142,6 +156,7 @@ export function sameConnectionSql(saved) {
     + `AND ${C.parity} = ${sqlString(saved.parity)} AND ${C.stopBits} = ${sqlInt(saved.stop_bits)} `
     + `AND ${C.timeout} = ${sqlInt(saved.timeout)} AND ${C.minAddr} = ${sqlInt(saved.min_address)} `
     + `AND ${C.maxAddr} = ${sqlInt(saved.max_address)} AND ${C.ok} = 1 AND ${C.id} <> ${sqlInt(saved.id)} `
+    + `AND ${lineOptionsOf(`${TABLE}.${C.id}`)} = ${lineOptionsOf(sqlInt(saved.id))} `
     + `${newestFirst} LIMIT 1`;
 }
 
