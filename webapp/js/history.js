@@ -22,11 +22,10 @@ export const COLUMNS = Object.freeze({
   isFav: 'IsFav',
   timestamp: 'Timestamp',
   ok: 'IsSuccessful',
-  // Of the line options table, joined by the selects below.
-  rs485: 'Rs485Mode',
-  rtsDirection: 'RtsDirection',
 });
-const C = COLUMNS;
+/** The columns of the line options table beside it, joined by the selects. */
+export const LINE_OPTION_COLUMNS = Object.freeze({ rs485: 'Rs485Mode', rtsDirection: 'RtsDirection' });
+const C = { ...COLUMNS, ...LINE_OPTION_COLUMNS };
 
 /** SQL string literal of any text: quotes doubled, NUL characters dropped. */
 export function sqlString(text) {
