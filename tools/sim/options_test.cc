@@ -84,9 +84,9 @@ TEST(SimCommandLine, GatewayUnitsByIdAndIdleLimit) {
   std::vector<std::string> problems;
   ProfileMap profiles = LoadProfiles("webapp/profiles", &problems);
   std::string error;
-  auto options = ParseOptions({"--no-serial", "--tcp-device", "4660,unit=9", "--tcp-device",
-                               "12345", "--tcp-idle", "30"},
-                              &error);
+  auto options = ParseOptions(
+      {"--no-serial", "--tcp-device", "4660,unit=9", "--tcp-device", "12345", "--tcp-idle", "30"},
+      &error);
   ASSERT_TRUE(options) << error;
   EXPECT_EQ(options->tcp_idle_s, 30);
   auto bus = BuildBus(*options, profiles, Clock::now(), &error);
