@@ -15,6 +15,10 @@ build="${1:-build}"
 # full 1-247 scan (about 75 s).
 "$build/bench/bench_bus"
 
+# Serial line: the low-latency flag on a pseudo-terminal (refused), what
+# trying it costs and one-register reads with and without it.
+"$build/bench/bench_latency"
+
 # Modbus handler: how long Cancel, Done, a new scan and closing the window hold
 # the main thread during a long time-out (about 1 minute).
 "$build/bench/bench_cancel"

@@ -5,6 +5,7 @@
 #include "browser/test_origin.h"
 #include "engine/print.h"
 #include "host/database_failure_dialog.h"
+#include "modbus/adapter_query_handler.h"
 #include "modbus/modbus_query_handler.h"
 #include "modbus/traffic_query_handler.h"
 #include "query/app_query_handler.h"
@@ -47,6 +48,7 @@ browser::QueryHandlerList CreateQueryHandlers(std::weak_ptr<browser::ClientBrows
   auto session = std::make_shared<modbus::DeviceSession>();
   handlers.push_back(std::make_unique<modbus::TrafficQueryHandler>(
       session, std::make_shared<modbus::TrafficLog>(), access_codes.engineering));
+  handlers.push_back(std::make_unique<modbus::AdapterQueryHandler>(session));
   handlers.push_back(std::make_unique<modbus::ModbusQueryHandler>(
       session, history, modbus::ModbusHandlerOptions{access_codes, modbus::AutoSearchOptions{}}));
   handlers.push_back(std::make_unique<query::PollPeriodHandler>());

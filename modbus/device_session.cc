@@ -106,11 +106,11 @@ bool PauseUnlessStopped(int ms, const std::stop_token& stop) {
 
 LineSettings LineSettings::Serial(std::string path, int baud, char parity, int stop_bits,
                                   int data_bits) {
-  return {Transport::kSerial, std::move(path), baud, parity, data_bits, stop_bits};
+  return {Transport::kSerial, std::move(path), baud, parity, data_bits, stop_bits, {}};
 }
 
 LineSettings LineSettings::Tcp(std::string address, int tcp_port) {
-  return {Transport::kTcp, std::move(address), tcp_port, 0, 0, 0};
+  return {Transport::kTcp, std::move(address), tcp_port, 0, 0, 0, {}};
 }
 
 DeviceSession::Lock::Lock(DeviceSession& session) : session_(session), owns_(true) {
@@ -169,6 +169,9 @@ bool DeviceSession::CloseLocked() {
   devices_.clear();
   if (!context_) return false;
   modbus_flush(context_);
+  ReleaseDirectionControl(context_, line_options_);
+  line_options_ = {};
+  latency_ = {};
   modbus_close(context_);
   DropContext();
   return true;
@@ -212,6 +215,7 @@ int DeviceSession::NoteReply(int result) {
     unsettled_ = true;
     failed_at_ = std::chrono::steady_clock::now();
   }
+  if (result < 0 && errno == EMBXGTAR) gateway_target_silent_ = true;
   // Before the lock goes to whoever waited for this request.
   ApplyPendingCloseLocked();
   return result;
@@ -219,6 +223,7 @@ int DeviceSession::NoteReply(int result) {
 
 void DeviceSession::SettleLine() {
   AssertLocked();
+  ReopenIfGatewayClosed();
   if (unsettled_) {
     unsettled_ = false;
     DiscardLateReply(modbus_get_socket(context_), failed_at_,
@@ -424,6 +429,13 @@ bool DeviceSession::OpenSerial(const LineSettings& line, int timeout_ms, std::st
     DropContext();
     return false;
   }
+  if (!ApplyDirectionControl(context_, line.options, line.port, error)) {
+    modbus_close(context_);
+    DropContext();
+    return false;
+  }
+  line_options_ = line.options;
+  latency_ = CheckLatency(modbus_get_socket(context_), line.port);
   KeepOthersOut(modbus_get_socket(context_));
   LineOpened(timeout_ms,
              CharacterMicroseconds(line.baudRate, line.parity, line.dataBits, line.stopBits));
@@ -508,15 +520,23 @@ bool DeviceSession::ScanAddresses(AddressRange range, bool try_second_register, 
 bool DeviceSession::Connect(const LineSettings& line, AddressRange range, int timeout_ms,
                             std::atomic<int>* found, std::stop_token stop, std::string* error) {
   timeout_ms = EffectiveTimeoutMs(timeout_ms);
-  // Gateways answer for unit 1; the second identity register is not tried.
-  if (line.IsTcp()) range = {1, 1};
+  // Without a range a gateway is asked for unit 1 only.
+  if (line.IsTcp() && (range.first < 1 || range.last < range.first)) range = {1, 1};
   {
     Lock lock(*this);
     if (StopRequested(stop)) return false;
     parameters_ = {line, range.first, range.last, timeout_ms};
+    gateway_target_silent_ = false;
     if (!ReopenLine(line, timeout_ms, stop, error)) return false;
   }
-  return ScanAddresses(range, !line.IsTcp(), timeout_ms, ScanMode::kList, found, stop);
+  // A gateway paces its own serial side and answers for absent units at
+  // once: pausing between units would only make a scan of many slower.
+  const int pause_ms = line.IsTcp() ? 0 : timeout_ms;
+  // Behind a gateway are the same starters as on a line: the models that
+  // answer only at the second identity register are asked there too.
+  const bool listed = ScanAddresses(range, true, pause_ms, ScanMode::kList, found, stop);
+  if (!listed && line.IsTcp()) NameSilentGatewayTarget(error);
+  return listed;
 }
 
 bool DeviceSession::Reconnect(const ConnectionParameters& p, std::stop_token stop) {

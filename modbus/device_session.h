@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "modbus/serial_options.h"
+
 typedef struct _modbus modbus_t;
 
 namespace modbus {
@@ -34,6 +36,9 @@ struct LineSettings {
   char parity = 0;   // 'N', 'E', 'O'
   int dataBits = 0;  // 8 for serial
   int stopBits = 0;  // 1 or 2 for serial
+
+  // Direction control; serial only.
+  SerialLineOptions options;
 
   static LineSettings Serial(std::string path, int baud, char parity, int stop_bits = 1,
                              int data_bits = 8);
@@ -122,8 +127,9 @@ class DeviceSession {
   DeviceSession(const DeviceSession&) = delete;
   DeviceSession& operator=(const DeviceSession&) = delete;
 
-  // Opens |line| and scans |range|. Over TCP only unit 1 is asked, at
-  // register 11 alone (gateways answer for it). |found| (optional) is raised
+  // Opens |line| and scans |range|. Over TCP the units of |range| are asked
+  // (unit 1 when the range is empty); a gateway answers at once for units
+  // it has nothing behind. |found| (optional) is raised
   // as devices are found; |stop| ends the scan before its next bus request.
   // True when at least one device was found. When the line cannot be used
   // |error| (optional) gets a user-facing reason such as a busy port or
@@ -193,6 +199,8 @@ class DeviceSession {
   // result, with |error_number| set when it is -1; -2 when not connected.
   int RegisterToolRequest(int slave, int function, int reg, int count, uint16_t* words,
                           int* error_number);
+  // What the last serial line opened found out about its latency.
+  LatencyReport SerialLatency();
 
  private:
   // Holds the session's lock; on release delivers a lost-connection notice
@@ -225,6 +233,13 @@ class DeviceSession {
   // Before a request: after a failed one, waits until a late reply has ended
   // and discards it (see late_reply.h); otherwise only flushes.
   void SettleLine();
+  // Over TCP: when the gateway has closed the connection (as gateways do
+  // after some idle seconds), connects again before the request, noting it
+  // in the bus log, so the request neither fails nor counts as a failure.
+  void ReopenIfGatewayClosed();
+  // After a TCP scan that found nothing: when the gateway answered that its
+  // target device did not respond (exception 0x0B), says so in |error|.
+  void NameSilentGatewayTarget(std::string* error);
   // Returns |result| of a bus call; a failure other than the device's own
   // exception reply leaves the line unsettled. A CloseSoon() made during the
   // call is carried out here.
@@ -268,6 +283,13 @@ class DeviceSession {
   std::chrono::steady_clock::time_point failed_at_;
   int line_timeout_ms_ = 0;
   int character_us_ = 0;  // 0 over TCP
+
+  // The open serial line's direction control, and what opening it found
+  // out about its latency.
+  SerialLineOptions line_options_;
+  LatencyReport latency_;
+  // A gateway answered 0x0B since the last connect.
+  bool gateway_target_silent_ = false;
   ConnectionParameters parameters_;
   int current_slave_ = -1;
   int failures_ = 0;

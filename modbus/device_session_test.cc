@@ -283,7 +283,7 @@ TEST_F(DeviceSessionTest, ConnectsOverTcpToUnitOneAndReconnectsToTheSamePort) {
   EXPECT_EQ(session_.Parameters().baudRate, sim_.tcp_port());
   EXPECT_EQ(session_.FoundDeviceCount(), 1);
 
-  // Over TCP only register 11 identifies a unit.
+  // A unit whose identity register answers with an exception is not listed.
   ASSERT_EQ(sim_.Command("fault tcp exception 11"), "ok");
   EXPECT_FALSE(session_.Connect(LineSettings::Tcp("127.0.0.1", sim_.tcp_port()), {}, 40));
   EXPECT_EQ(session_.DevicesJson(), "[]");

@@ -29,10 +29,10 @@ ScanAnswer RunManualScan(DeviceSession& session, ScanTaskData& task, std::stop_t
   }
   task.found = 0;
   std::string error;
-  const LineSettings line = args.tcp
-                                ? LineSettings::Tcp(args.port, args.ip_port)
-                                : LineSettings::Serial(SerialDevicePath(args.port), args.baud_rate,
-                                                       args.parity, args.stop_bits, kDataBits);
+  LineSettings line = args.tcp ? LineSettings::Tcp(args.port, args.ip_port)
+                               : LineSettings::Serial(SerialDevicePath(args.port), args.baud_rate,
+                                                      args.parity, args.stop_bits, kDataBits);
+  if (!args.tcp) line.options = args.options;
   const bool connected = session.Connect(line, {args.min_address, args.max_address}, args.timeout,
                                          &task.found, stop, &error);
   if (!connected) return Failed(error, task.argument);

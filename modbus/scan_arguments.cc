@@ -45,6 +45,22 @@ bool ReadInt(const rapidjson::Document& document, const char* name, int* out,
   return true;
 }
 
+// An absent member reads as false.
+bool ReadFlag(const rapidjson::Document& document, const char* name, bool* out,
+              std::string* problem) {
+  auto member = document.FindMember(name);
+  if (member == document.MemberEnd()) {
+    *out = false;
+    return true;
+  }
+  if (!member->value.IsBool()) {
+    *problem = std::string("The setting ") + name + " is not true or false";
+    return false;
+  }
+  *out = member->value.GetBool();
+  return true;
+}
+
 bool ReadParity(const rapidjson::Document& document, char* parity, std::string* problem) {
   auto member = document.FindMember("parity");
   if (member == document.MemberEnd() || !member->value.IsString() ||
@@ -66,12 +82,20 @@ bool ParseManualConnectArguments(const std::string& text, ManualConnectArguments
   }
   out->tcp = IsIPv4Address(out->port);
   if (!ReadInt(document, "timeout", &out->timeout, problem)) return false;
-  if (out->tcp) return ReadInt(document, "ipPort", &out->ip_port, problem);
+  // A gateway's units are scanned from min_address to max_address when
+  // given; without them only unit 1 is asked.
+  if (out->tcp) {
+    return ReadInt(document, "ipPort", &out->ip_port, problem) &&
+           ReadInt(document, "min_address", &out->min_address, problem) &&
+           ReadInt(document, "max_address", &out->max_address, problem);
+  }
   return ReadInt(document, "baud_rate", &out->baud_rate, problem) &&
          ReadParity(document, &out->parity, problem) &&
          ReadInt(document, "stop_bits", &out->stop_bits, problem) &&
          ReadInt(document, "min_address", &out->min_address, problem) &&
-         ReadInt(document, "max_address", &out->max_address, problem);
+         ReadInt(document, "max_address", &out->max_address, problem) &&
+         ReadFlag(document, "rs485", &out->options.rs485_mode, problem) &&
+         ReadFlag(document, "rtsDirection", &out->options.rts_direction, problem);
 }
 
 bool ParseAutoConnectPort(const std::string& text, std::string* port, std::string* problem) {

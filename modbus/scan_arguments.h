@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "modbus/serial_options.h"
+
 namespace modbus {
 
 struct ManualConnectArguments {
@@ -16,7 +18,8 @@ struct ManualConnectArguments {
   int stop_bits = 0;
   int min_address = 0;
   int max_address = 0;
-  int timeout = 0;  // both; 0 when absent
+  int timeout = 0;            // both; 0 when absent
+  SerialLineOptions options;  // serial only; "rs485" and "rtsDirection", false when absent
 };
 
 // False with |problem| set when |text| cannot be used.

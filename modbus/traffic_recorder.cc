@@ -132,6 +132,11 @@ void TrafficRecorder::Finish(const Started& started, modbus_t* context, const Fr
   TrafficRecord record;
   record.time_ms = WallClockMs();
   record.line = line_;
+  if (reconnect_noted_) {
+    reconnect_noted_ = false;
+    record.line = std::make_shared<const std::string>(
+        *line_ + ", reconnected: the gateway had closed the idle connection");
+  }
   record.slave = static_cast<uint8_t>(request.slave);
   record.function = static_cast<uint8_t>(request.function);
   record.address = static_cast<uint16_t>(request.address);

@@ -38,6 +38,9 @@ class TrafficRecorder {
   // A new libmodbus context: TCP numbering starts again.
   void RtuLineOpened(const std::string& port, int baud, char parity, int data_bits, int stop_bits);
   void TcpLineOpened(const std::string& address, int tcp_port);
+  // The session opened the TCP connection again after the gateway closed it;
+  // the next record's line says so. libmodbus keeps its transaction numbers.
+  void TcpReconnected() { reconnect_noted_ = true; }
 
   using Clock = std::chrono::steady_clock;
   struct Started {
@@ -56,6 +59,7 @@ class TrafficRecorder {
   std::shared_ptr<TrafficLog> log_;
   std::shared_ptr<const std::string> line_ = std::make_shared<const std::string>();
   bool tcp_ = false;
+  bool reconnect_noted_ = false;
   uint16_t transaction_id_ = 0;  // of the last TCP request sent
 };
 

@@ -48,6 +48,14 @@ const ConnectionColumn kConnectionColumns[] = {
      [](const ConnectionRow& r) { return Flag(r.is_successful); }},
 };
 
+// A connection's serial direction control, in a table of its own so the
+// history table and the rows pages select from it stay as they were. Files
+// made before it get it when opened; a connection without a row here has
+// no direction control.
+constexpr char kCreateLineOptionsSql[] =
+    "CREATE TABLE IF NOT EXISTS connection_line_options (ConnectionID Integer PRIMARY KEY, "
+    "Rs485Mode Boolean NOT NULL DEFAULT 0, RtsDirection Boolean NOT NULL DEFAULT 0)";
+
 // INSERT INTO connections (<written columns>) VALUES (?, ...).
 const std::string& InsertConnectionSql() {
   static const std::string sql = [] {
@@ -108,6 +116,18 @@ void WarnAboutUnusableFile(const std::string& path, sqlite3* db) {
   if (sqlite3_exec(db, "PRAGMA schema_version", nullptr, nullptr, nullptr) != SQLITE_OK)
     std::fprintf(stderr, "The connection history database %s cannot be read: %s\n", path.c_str(),
                  sqlite3_errmsg(db));
+}
+
+// Makes the line options table. A read-only file gets an empty temporary
+// one instead, so the pages' selects that join it still work (its rows
+// read as without direction control; saving fails there anyway).
+void AddLineOptionsTable(sqlite3* db) {
+  std::string sql = kCreateLineOptionsSql;
+  if (sqlite3_db_readonly(db, "main") == 1) sql.insert(sql.find("TABLE"), "TEMP ");
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+    std::fprintf(stderr, "Cannot add the line options to the connection history: %s\n",
+                 sqlite3_errmsg(db));
+  }
 }
 
 bool HasConnectionsTable(sqlite3* db) {
@@ -240,6 +260,8 @@ std::unique_ptr<ConnectionDatabase> ConnectionDatabase::Open(const std::string& 
     if (!db) return nullptr;
   }
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  // A file without the history table is someone else's: left as it is.
+  if (HasConnectionsTable(db)) AddLineOptionsTable(db);
   return std::unique_ptr<ConnectionDatabase>(new ConnectionDatabase(db));
 }
 
@@ -301,7 +323,26 @@ bool ConnectionDatabase::InsertConnection(const ConnectionRow& row, std::string*
   for (const ConnectionColumn& column : kConnectionColumns) {
     if (column.value) values.push_back(column.value(row));
   }
-  return InsertBoundAndFetchId(InsertConnectionSql(), values, "connections", id);
+  const size_t before = id->size();
+  if (!InsertBoundAndFetchId(InsertConnectionSql(), values, "connections", id)) return false;
+  if (!row.rs485_mode && !row.rts_direction) return true;
+  return StoreLineOptions(id->substr(before), row.rs485_mode, row.rts_direction);
+}
+
+bool ConnectionDatabase::StoreLineOptions(const std::string& id, bool rs485_mode,
+                                          bool rts_direction) {
+  base::MutexLock lock(mutex_);
+  StatementGuard guard;
+  if (sqlite3_prepare_v2(db_,
+                         "INSERT OR REPLACE INTO connection_line_options "
+                         "(ConnectionID, Rs485Mode, RtsDirection) VALUES (?, ?, ?)",
+                         -1, &guard.stmt, nullptr) != SQLITE_OK) {
+    return false;
+  }
+  sqlite3_bind_text(guard.stmt, 1, id.data(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_int(guard.stmt, 2, rs485_mode ? 1 : 0);
+  sqlite3_bind_int(guard.stmt, 3, rts_direction ? 1 : 0);
+  return sqlite3_step(guard.stmt) == SQLITE_DONE;
 }
 
 bool ConnectionDatabase::InsertBoundAndFetchId(const std::string& sql,

@@ -36,6 +36,8 @@ struct ConnectionRow {
   bool is_favourite = false;
   int64_t timestamp = 0;  // seconds since the epoch
   bool is_successful = false;
+  bool rs485_mode = false;  // serial direction control asked for
+  bool rts_direction = false;
 };
 
 // The statement that creates the history table in a new database file.
@@ -68,6 +70,8 @@ class ConnectionDatabase {
                              const std::string& table, std::string* out);
   // Stores |row| as a new row of the history table with bound values and
   // appends its ID to |id|, as InsertBoundAndFetchId does.
+  // Direction control asked for is stored beside the row (table
+  // connection_line_options); the history table's columns stay as they are.
   bool InsertConnection(const ConnectionRow& row, std::string* id);
   // Runs every statement of |sql| and replaces |out| with
   // {"results":[{"col":"cell",...},...]}: every cell a JSON string in
@@ -82,6 +86,9 @@ class ConnectionDatabase {
   explicit ConnectionDatabase(sqlite3* db) : db_(db) {}
   bool RunLocked(const std::string& sql) REQUIRES(mutex_);
   bool AppendNewestFirstColumn(const std::string& table, std::string* out) REQUIRES(mutex_);
+  // Row of connection_line_options for the connection |id|.
+  bool StoreLineOptions(const std::string& id, bool rs485_mode, bool rts_direction)
+      EXCLUDES(mutex_);
   // Runs |work| inside BEGIN IMMEDIATE ... COMMIT; |work|'s result, false
   // too when the transaction cannot begin or commit.
   bool InWriteTransaction(const std::function<bool()>& work) REQUIRES(mutex_);

@@ -61,7 +61,10 @@ TEST_F(ConnectionDatabaseTest, FirstOpenCreatesFileAndExactTable) {
                    "SELECT name, sql FROM sqlite_master WHERE type IN ('table','index') "
                    "AND name NOT LIKE 'sqlite_%'"),
             std::string(R"({"results":[{"name":"connections","sql":")") +
-                CreateConnectionsTableSql() + "\"}]}");
+                CreateConnectionsTableSql() +
+                R"("},{"name":"connection_line_options","sql":"CREATE TABLE )"
+                R"(connection_line_options (ConnectionID Integer PRIMARY KEY, Rs485Mode Boolean )"
+                R"x(NOT NULL DEFAULT 0, RtsDirection Boolean NOT NULL DEFAULT 0)"}]})x");
   EXPECT_EQ(Select(*db,
                    "SELECT group_concat(name || ' ' || type || ' ' || \"notnull\" || ' ' || "
                    "pk, ', ') AS c FROM pragma_table_info('connections')"),
@@ -70,6 +73,38 @@ TEST_F(ConnectionDatabaseTest, FirstOpenCreatesFileAndExactTable) {
             R"(MinAddr INTEGER 1 0, MaxAddr INTEGER 1 0, DevicesCount INTEGER 1 0, )"
             R"(IsAuto Boolean 1 0, IsFav Boolean 1 0, Timestamp Datetime 1 0, )"
             R"(IsSuccessful Boolean 1 0"}]})");
+}
+
+// A history made before direction control existed: opening it adds the
+// line options table beside the history table, which keeps its columns;
+// its rows have no direction control, new rows store theirs.
+TEST_F(ConnectionDatabaseTest, OlderFileGainsTheLineOptionsAndKeepsItsTable) {
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &raw), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(raw, (CreateConnectionsTableSql() + "; " + kInsertRow).c_str(), nullptr,
+                         nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(raw);
+
+  auto db = OpenQuietly();
+  ASSERT_TRUE(db);
+  const std::string old_row = Select(*db, "SELECT * FROM connections");
+  for (bool rs485 : {true, false}) {
+    ConnectionRow row;
+    row.port = "/dev/ttyS4";
+    row.parity = "N";
+    row.rs485_mode = rs485;
+    row.rts_direction = !rs485;
+    std::string id;
+    ASSERT_TRUE(db->InsertConnection(row, &id));
+  }
+  EXPECT_EQ(Select(*db, "SELECT * FROM connections WHERE ID = 1"), old_row);
+  EXPECT_EQ(Select(*db,
+                   "SELECT ID, Rs485Mode, RtsDirection FROM connections LEFT JOIN "
+                   "connection_line_options ON ConnectionID = ID ORDER BY ID"),
+            R"({"results":[{"ID":"1","Rs485Mode":"null","RtsDirection":"null"},)"
+            R"({"ID":"2","Rs485Mode":"1","RtsDirection":"0"},)"
+            R"({"ID":"3","Rs485Mode":"0","RtsDirection":"1"}]})");
 }
 
 // Two programs starting at the same moment on a first run (or a reader that

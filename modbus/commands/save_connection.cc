@@ -36,6 +36,8 @@ Outcome SaveConnectionInfo(DeviceSession& session, query::ConnectionDatabase* da
   row.is_auto = argument.find("Auto") != std::string::npos;
   row.timestamp = static_cast<int64_t>(std::time(nullptr));
   row.is_successful = count > 0;
+  row.rs485_mode = !p.IsTcp() && p.options.rs485_mode;
+  row.rts_direction = !p.IsTcp() && p.options.rts_direction;
   std::string id;
   if (database == nullptr || !database->InsertConnection(row, &id)) id.clear();
 

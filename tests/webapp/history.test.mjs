@@ -15,7 +15,8 @@ test('row ids and flags enter SQL only as integers', () => {
   assert.equal(setFavouriteSql('12', true), 'UPDATE connections SET IsFav = 1 WHERE ID = 12');
   assert.equal(deleteSql(12), 'DELETE FROM connections WHERE ID = 12');
   assert.throws(() => deleteSql('12; DELETE FROM connections'));
-  assert.equal(selectConnectionSql('12'), 'SELECT * FROM connections WHERE ID = 12');
+  assert.equal(selectConnectionSql('12'), 'SELECT connections.*, connection_line_options.Rs485Mode, connection_line_options.RtsDirection '
+    + 'FROM connections LEFT JOIN connection_line_options ON connection_line_options.ConnectionID = connections.ID WHERE ID = 12');
   assert.throws(() => selectConnectionSql('12 OR 1=1'), /Not an integer/);
   assert.match(selectHistorySql({ favouritesOnly: true }), /WHERE IsFav = 1 ORDER BY Timestamp DESC, ID DESC/);
 });
@@ -27,6 +28,34 @@ test('stored rows (all text, NULL as "null") become records and connect argument
   const tcp = parseHistoryRow({ ID: '8', ConnectionName: 'Gateway', Port: '192.168.0.10', Speed: '502', Parity: '@', StopBits: '0', Timeout: '100', MinAddr: '1', MaxAddr: '1', DevicesCount: '1', IsAuto: '0', IsFav: '1', Timestamp: '1', IsSuccessful: '1' });
   assert.deepEqual(connectArgFromRecord(tcp), { port: '192.168.0.10', ipPort: 502, timeout: 100 });
   assert.equal(tcp.isFav, true);
+});
+
+test('a row\'s direction control goes back into its connect argument; rows from before it have none', () => {
+  const row = { ID: '9', ConnectionName: 'null', Port: '/dev/ttyS4', Speed: '9600', Parity: 'N', StopBits: '2', Timeout: '100', MinAddr: '1', MaxAddr: '2', DevicesCount: '1', IsAuto: '0', IsFav: '0', Timestamp: '1', IsSuccessful: '1' };
+  const base = { port: '/dev/ttyS4', baud_rate: 9600, parity: 'N', stop_bits: 2, min_address: 1, max_address: 2, timeout: 100 };
+  const cases = [
+    [{}, base],
+    [{ Rs485Mode: '0', RtsDirection: '0' }, base],
+    [{ Rs485Mode: '1', RtsDirection: '0' }, { ...base, rs485: true }],
+    [{ Rs485Mode: '0', RtsDirection: '1' }, { ...base, rtsDirection: true }],
+  ];
+  for (const [columns, want] of cases) assert.deepEqual(connectArgFromRecord(parseHistoryRow({ ...row, ...columns })), want);
+  const form = { port: 'ttyS4', baud: '9600', parity: 'N', stopBits: '2', minAddress: '1', maxAddress: '2', timeout: '100' };
+  assert.equal(serialConnectArg(form).arg.rs485, undefined);
+  assert.deepEqual(serialConnectArg({ ...form, rs485: true, rtsDirection: true }).arg, { ...base, port: 'ttyS4', rs485: true, rtsDirection: true });
+});
+
+test('the units behind a gateway are asked when more than unit 1 is wanted, and kept with the row', () => {
+  const form = { host: '192.168.0.10', ipPort: '502', timeout: '100' };
+  const plain = { port: '192.168.0.10', ipPort: 502, timeout: 100 };
+  assert.deepEqual(tcpConnectArg(form).arg, plain);
+  assert.deepEqual(tcpConnectArg({ ...form, minUnit: '1', maxUnit: '1' }).arg, plain);
+  assert.deepEqual(tcpConnectArg({ ...form, minUnit: '3', maxUnit: '7' }).arg, { ...plain, min_address: 3, max_address: 7 });
+  for (const [change, field] of [[{ minUnit: '0' }, 'minUnit'], [{ maxUnit: '248' }, 'maxUnit'], [{ minUnit: '9', maxUnit: '2' }, 'maxUnit']]) {
+    assert.deepEqual(tcpConnectArg({ ...form, minUnit: '1', maxUnit: '1', ...change }).errors.map((e) => e.field), [field]);
+  }
+  const row = { ID: '8', ConnectionName: 'Gateway', Port: '192.168.0.10', Speed: '502', Parity: '@', StopBits: '0', Timeout: '100', MinAddr: '3', MaxAddr: '7', DevicesCount: '2', IsAuto: '0', IsFav: '0', Timestamp: '1', IsSuccessful: '1' };
+  assert.deepEqual(connectArgFromRecord(parseHistoryRow(row)), { ...plain, min_address: 3, max_address: 7 });
 });
 
 test('the connection form is checked before anything is sent', () => {

@@ -85,12 +85,19 @@ test('the host messages the pages meet are shown in the page language', async ()
     [`${prefix}{}\nSerial port /dev/pts/4 is busy: another program is using it`, de['host.portBusy'].replace('{port}', '/dev/pts/4')],
     [`${prefix}{}\nPermission denied on /dev/ttyS0: add yourself to the dialout group`, de['host.permission'].replace('{port}', '/dev/ttyS0')],
     [`${prefix}{"port":"ttyUSB0","baud_rate":9600}`, null],
+    [`${prefix}{}\n/dev/pts/4 does not support RS-485 mode: a USB converter switches direction by itself; leave the option off`,
+      de['host.rs485Refused'].replace('{port}', '/dev/pts/4')],
+    [`${prefix}{}\nThe gateway answered, but its target device did not answer (exception 0x0B): check the unit ids and the gateway's serial side`, de['host.gatewayTarget']],
+    [`${prefix}{}\n/dev/pts/4 has no RTS line to switch direction with; leave the option off`, de['host.noRts'].replace('{port}', '/dev/pts/4')],
   ];
   for (const [message, want] of cases) assert.equal(connectFailureReason(message), want);
   assert.equal(knownHostLine('Now checking for updates'), de['host.checkingUpdates']);
   assert.equal(knownHostLine('Version 2.0, released 2017-10-04'), 'Version 2.0, veröffentlicht am 2017-10-04');
   assert.equal(knownHostLine('Unable to start motor'), de['host.startFailed']);
   assert.equal(knownHostLine('Something new'), null);
+  const latency = 'The converter ttyUSB0 holds received bytes for 16 ms; lower it with: echo 1 | sudo tee /sys/bus/usb-serial/devices/ttyUSB0/latency_timer';
+  assert.equal(knownHostLine(latency), de['host.latencyHigh'].replace('{device}', 'ttyUSB0').replace('{ms}', '16')
+    .replace('{command}', 'echo 1 | sudo tee /sys/bus/usb-serial/devices/ttyUSB0/latency_timer'));
 });
 
 test('the register tool\'s and the line\'s reasons from the host read as German, the reason inside a message too', async () => {

@@ -82,13 +82,11 @@ std::optional<PlannedReply> Bus::ServeTcp(const std::vector<uint8_t>& adu, Clock
   if (adu.size() < 8) return std::nullopt;
   int unit = adu[6];
   std::vector<uint8_t> pdu(adu.begin() + 7, adu.end());
-  int index = (unit == 0 || unit == 255) ? 0 : unit - 1;
   std::optional<std::vector<uint8_t>> reply;
-  SimDevice* device = nullptr;
+  SimDevice* device = TcpUnit(unit);
   const FaultSpec* fault = nullptr;
-  if (index >= 0 && index < static_cast<int>(tcp_.size())) {
-    device = tcp_[index].get();
-    fault = MatchFault(index + 1, true, pdu);
+  if (device) {
+    fault = MatchFault(device->original_address(), true, pdu);
     reply = Answer(*device, fault, pdu, now);
     if (!reply) return std::nullopt;
   } else {
@@ -105,6 +103,14 @@ std::optional<PlannedReply> Bus::ServeTcp(const std::vector<uint8_t>& adu, Clock
   return planned;
 }
 
+SimDevice* Bus::TcpUnit(int unit) const {
+  // Gateways pass units 0 and 255 to the device they serve first.
+  if (unit == 0 || unit == 255) return tcp_.empty() ? nullptr : tcp_[0].get();
+  for (const auto& device : tcp_)
+    if (device->original_address() == unit) return device.get();
+  return nullptr;
+}
+
 SimDevice* Bus::FindDevice(const std::string& token) {
   if (token == "tcp") return tcp_.empty() ? nullptr : tcp_[0].get();
   auto number = ParseNumber(token);
@@ -113,8 +119,7 @@ SimDevice* Bus::FindDevice(const std::string& token) {
     if (device->original_address() == *number) return device.get();
   for (auto& device : serial_)
     if (device->address() == *number) return device.get();
-  if (*number >= 1 && *number <= static_cast<long>(tcp_.size())) return tcp_[*number - 1].get();
-  return nullptr;
+  return TcpUnit(static_cast<int>(*number));
 }
 
 }  // namespace sim

@@ -45,6 +45,8 @@ class Bus {
   long requests() const { return requests_; }
   const std::vector<std::unique_ptr<SimDevice>>& serial_devices() const { return serial_; }
   const std::vector<std::unique_ptr<SimDevice>>& tcp_units() const { return tcp_; }
+  // The TCP unit with id |unit| (1..247; 0 and 255 the first); null when absent.
+  SimDevice* TcpUnit(int unit) const;
 
  private:
   const FaultSpec* MatchFault(int address, bool tcp, const std::vector<uint8_t>& pdu) const;

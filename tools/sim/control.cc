@@ -33,7 +33,8 @@ std::string DevicesCommand(Bus& bus) {
     answer += " " + std::to_string(device->address()) + ":" + device->profile().model + ":" +
               MotorStateName(device->motor_state());
   for (size_t i = 0; i < bus.tcp_units().size(); ++i)
-    answer += " tcp" + std::to_string(i + 1) + ":" + bus.tcp_units()[i]->profile().model + ":" +
+    answer += " tcp" + std::to_string(bus.tcp_units()[i]->original_address()) + ":" +
+              bus.tcp_units()[i]->profile().model + ":" +
               MotorStateName(bus.tcp_units()[i]->motor_state());
   return answer;
 }

@@ -64,6 +64,19 @@ bool ParseExtras(const std::vector<std::string>& parts, std::string* profile,
   return true;
 }
 
+// Takes a "unit=N" part (1..247) out of |parts|.
+bool TakeUnit(std::vector<std::string>* parts, std::optional<int>* unit, std::string* error) {
+  for (auto it = parts->begin() + 1; it != parts->end(); ++it) {
+    if (!it->starts_with("unit=")) continue;
+    auto number = ParseNumber(it->substr(5));
+    if (!number || *number < 1 || *number > 247) return *error = "bad unit '" + *it + "'", false;
+    *unit = static_cast<int>(*number);
+    parts->erase(it);
+    return true;
+  }
+  return true;
+}
+
 std::optional<int> ParseIdCode(const std::string& text, std::string* error) {
   if (text.empty() || text == "-") return std::nullopt;
   auto code = ParseNumber(text);
@@ -168,6 +181,14 @@ std::optional<SimOptions> ParseOptions(const std::vector<std::string>& args, std
       if (!TakeValue(args, &i, &options.pty_link, error)) return std::nullopt;
     } else if (name == "--profiles") {
       if (!TakeValue(args, &i, &options.profiles_dir, error)) return std::nullopt;
+    } else if (name == "--tcp-idle") {
+      if (!TakeValue(args, &i, &value, error)) return std::nullopt;
+      auto seconds = ParseNumber(value);
+      if (!seconds || *seconds < 0 || *seconds > 3600) {
+        *error = "--tcp-idle must be 0..3600 seconds, not '" + value + "'";
+        return std::nullopt;
+      }
+      options.tcp_idle_s = static_cast<int>(*seconds);
     } else if (name == "--tcp-port" || name == "--late-ms") {
       if (!TakeValue(args, &i, &value, error)) return std::nullopt;
       auto number = ParseNumber(value);
@@ -187,7 +208,8 @@ std::optional<SimOptions> ParseOptions(const std::vector<std::string>& args, std
       std::vector<std::string> parts = Split(value, ',');
       TcpDeviceSpec entry;
       entry.id_code = ParseIdCode(parts[0], error);
-      if (entry.id_code == -1 || !ParseExtras(parts, &entry.profile, nullptr, error))
+      if (entry.id_code == -1 || !TakeUnit(&parts, &entry.unit, error) ||
+          !ParseExtras(parts, &entry.profile, nullptr, error))
         return std::nullopt;
       options.tcp_devices.push_back(entry);
     } else if (name == "--fault") {
@@ -217,9 +239,13 @@ Options:
                       the model whose code is IDCODE is used, else VSX-30.
                       idreg=4096: the ID answers only at register 4096.
                       Default: two starters at 1 (VSX-30) and 3 (VSM-12), 19200 E 1.
-  --tcp-device IDCODE[,profile=MODEL]
-                      the Modbus TCP unit (units 1, 0 and 255 answer); repeated
-                      options add units 2, 3, ... Default: one VSX-30.
+  --tcp-device IDCODE[,profile=MODEL][,unit=N]
+                      a starter behind the Modbus TCP gateway, at unit N
+                      (default: 1, 2, ... in the order given; 0 and 255 reach
+                      the first). Absent units answer exception 0x0B.
+                      Default: one VSX-30 at unit 1.
+  --tcp-idle S        close a TCP connection after S seconds without a request,
+                      as gateways do (default 0: never)
   --pty-link PATH     also make PATH a symlink to the slave pty
   --no-serial         no pseudo-terminal
   --tcp-port N        TCP port on 127.0.0.1 (0: any free port; default 0)

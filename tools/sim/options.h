@@ -30,6 +30,7 @@ struct DeviceSpec {
 struct TcpDeviceSpec {
   std::optional<int> id_code;
   std::string profile;
+  std::optional<int> unit;  // unit id behind the gateway; default: its place in the list
 };
 
 struct SimOptions {
@@ -43,6 +44,7 @@ struct SimOptions {
   bool control = true;  // read control commands on standard input
   bool wire_timing = false;
   int late_ms = 1500;
+  int tcp_idle_s = 0;  // a TCP connection idle this long is closed; 0: never
   std::vector<FaultSpec> faults;
   std::string profiles_dir;
 };

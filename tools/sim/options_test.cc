@@ -80,5 +80,34 @@ TEST(SimCommandLine, BusFromOptionsPicksProfilesAndChecksLines) {
   }
 }
 
+TEST(SimCommandLine, GatewayUnitsByIdAndIdleLimit) {
+  std::vector<std::string> problems;
+  ProfileMap profiles = LoadProfiles("webapp/profiles", &problems);
+  std::string error;
+  auto options = ParseOptions(
+      {"--no-serial", "--tcp-device", "4660,unit=9", "--tcp-device", "12345", "--tcp-idle", "30"},
+      &error);
+  ASSERT_TRUE(options) << error;
+  EXPECT_EQ(options->tcp_idle_s, 30);
+  auto bus = BuildBus(*options, profiles, Clock::now(), &error);
+  ASSERT_TRUE(bus) << error;
+  // A unit without an id takes its place in the list; 0 and 255 reach the first.
+  struct Case {
+    int unit;
+    const char* model;
+  };
+  for (Case c : {Case{9, "VSM-12"}, Case{2, "VSX-30"}, Case{0, "VSM-12"}, Case{255, "VSM-12"},
+                 Case{1, ""}, Case{3, ""}}) {
+    SimDevice* device = bus->TcpUnit(c.unit);
+    EXPECT_EQ(device ? device->profile().model : "", c.model) << c.unit;
+  }
+  for (std::vector<std::string> bad : {std::vector<std::string>{"--tcp-device", "1,unit=0"},
+                                       {"--tcp-device", "1,unit=248"},
+                                       {"--tcp-idle", "-1"},
+                                       {"--tcp-idle", "soon"}}) {
+    EXPECT_FALSE(ParseOptions(bad, &error)) << bad[1];
+  }
+}
+
 }  // namespace
 }  // namespace sim

@@ -115,7 +115,7 @@ std::unique_ptr<Bus> BuildBus(const SimOptions& options, const ProfileMap& profi
   if (options.tcp) {
     for (size_t i = 0; i < units.size(); ++i) {
       DeviceSpec entry;
-      entry.address = static_cast<int>(i + 1);
+      entry.address = units[i].unit.value_or(static_cast<int>(i + 1));
       entry.id_code = units[i].id_code;
       entry.profile = units[i].profile;
       auto device = MakeSerialDevice(entry, profiles, now, error);

@@ -133,7 +133,7 @@ void Simulator::AcceptTcp() {
     if (fd < 0) return;
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    connections_.push_back({fd, next_connection_id_++, {}});
+    connections_.push_back({fd, next_connection_id_++, {}, Clock::now()});
   }
 }
 
@@ -149,6 +149,7 @@ void Simulator::ReadTcp(Connection& connection, Clock::time_point now) {
       return;
     }
     connection.buffer.insert(connection.buffer.end(), buffer, buffer + n);
+    connection.last_request = now;
   }
   while (true) {
     int length = MbapFrameLength(connection.buffer.data(), connection.buffer.size());
@@ -246,6 +247,17 @@ void Simulator::ReadControl() {
   }
 }
 
+Clock::duration Simulator::IdleLimit() const { return std::chrono::seconds(options_.tcp_idle_s); }
+
+void Simulator::CloseIdleConnections(Clock::time_point now) {
+  if (options_.tcp_idle_s <= 0) return;
+  for (Connection& connection : connections_) {
+    if (connection.fd < 0 || now - connection.last_request < IdleLimit()) continue;
+    close(connection.fd);
+    connection.fd = -1;
+  }
+}
+
 int Simulator::PollTimeoutMs(Clock::time_point now) const {
   std::optional<Clock::time_point> next;
   auto consider = [&](Clock::time_point t) {
@@ -254,6 +266,8 @@ int Simulator::PollTimeoutMs(Clock::time_point now) const {
   for (const Pending& pending : pending_) consider(pending.due);
   if (auto deadline = assembler_.SilenceDeadline(SerialGap())) consider(*deadline);
   if (pty_.is_open() && serial_quiet_until_ > now) consider(serial_quiet_until_);
+  for (const Connection& connection : connections_)
+    if (options_.tcp_idle_s > 0) consider(connection.last_request + IdleLimit());
   if (!next) return 1000;
   auto ms = std::chrono::ceil<std::chrono::milliseconds>(*next - now).count();
   return static_cast<int>(std::clamp<long long>(ms, 0, 1000));
@@ -271,6 +285,7 @@ int Simulator::Run() {
     int watch = pty_.is_open() ? pty_.open_watch_fd() : -1;
     if (watch >= 0) fds.push_back({watch, POLLIN, 0});
     if (listen_fd_ >= 0) fds.push_back({listen_fd_, POLLIN, 0});
+    CloseIdleConnections(now);
     std::erase_if(connections_, [](const Connection& c) { return c.fd < 0; });
     for (const Connection& connection : connections_) fds.push_back({connection.fd, POLLIN, 0});
     int ready = poll(fds.data(), fds.size(), PollTimeoutMs(now));

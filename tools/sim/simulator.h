@@ -29,6 +29,7 @@ class Simulator {
     int fd = -1;
     int id = 0;
     std::vector<uint8_t> buffer;
+    Clock::time_point last_request;
   };
   struct Pending {
     Clock::time_point due;
@@ -41,6 +42,10 @@ class Simulator {
   void ReadSerial(Clock::time_point now);
   void ServeSerialFrames(Clock::time_point now);
   void AcceptTcp();
+  // Closes the TCP connections without a request for --tcp-idle seconds, as
+  // gateways drop idle clients.
+  void CloseIdleConnections(Clock::time_point now);
+  Clock::duration IdleLimit() const;
   void ReadTcp(Connection& connection, Clock::time_point now);
   void Schedule(const PlannedReply& reply, int connection, Clock::time_point now);
   void SendDue(Clock::time_point now);

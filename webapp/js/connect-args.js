@@ -28,7 +28,9 @@ export function isPortName(text) {
   return t !== '' && !/[\s"\\]/.test(t) && (t.startsWith('/') ? !t.includes('/../') : !t.includes('/'));
 }
 
-/** form: {port, baud, parity, stopBits, minAddress, maxAddress, timeout}. */
+/** form: {port, baud, parity, stopBits, minAddress, maxAddress, timeout,
+ *  rs485, rtsDirection}; the direction options go into the argument only
+ *  when asked for. */
 export function serialConnectArg(form) {
   const errors = [];
   const port = String(form.port ?? '').trim();
@@ -47,14 +49,22 @@ export function serialConnectArg(form) {
   const timeout = intIn(form.timeout, ...TIMEOUT_RANGE);
   if (Number.isNaN(timeout)) errors.push({ field: 'timeout', key: 'error.timeout', params: { min: TIMEOUT_RANGE[0], max: TIMEOUT_RANGE[1] } });
   if (errors.length) return { errors };
-  return {
-    arg: { port, baud_rate: baud, parity: form.parity, stop_bits: stopBits, min_address: min, max_address: max, timeout },
-  };
+  const arg = { port, baud_rate: baud, parity: form.parity, stop_bits: stopBits, min_address: min, max_address: max, timeout };
+  if (form.rs485) arg.rs485 = true;
+  if (form.rtsDirection) arg.rtsDirection = true;
+  return { arg };
 }
 
-/** form: {host, ipPort, timeout}. */
+/** form: {host, ipPort, timeout, minUnit, maxUnit}; the gateway's units
+ *  go into the argument only when they are more than unit 1 (the host asks
+ *  unit 1 without them). */
 export function tcpConnectArg(form) {
   const errors = [];
+  const minUnit = form.minUnit === undefined ? 1 : intIn(form.minUnit, 1, 247);
+  const maxUnit = form.maxUnit === undefined ? 1 : intIn(form.maxUnit, 1, 247);
+  if (Number.isNaN(minUnit)) errors.push({ field: 'minUnit', key: 'error.address' });
+  if (Number.isNaN(maxUnit)) errors.push({ field: 'maxUnit', key: 'error.address' });
+  if (minUnit > maxUnit) errors.push({ field: 'maxUnit', key: 'error.addressOrder' });
   const host = String(form.host ?? '').trim();
   if (!isIPv4(host)) errors.push({ field: 'host', key: 'error.ip' });
   const ipPort = intIn(form.ipPort, 1, 65535);
@@ -62,7 +72,9 @@ export function tcpConnectArg(form) {
   const timeout = intIn(form.timeout, ...TIMEOUT_RANGE);
   if (Number.isNaN(timeout)) errors.push({ field: 'timeout', key: 'error.timeout', params: { min: TIMEOUT_RANGE[0], max: TIMEOUT_RANGE[1] } });
   if (errors.length) return { errors };
-  return { arg: { port: host, ipPort, timeout } };
+  const arg = { port: host, ipPort, timeout };
+  if (minUnit !== 1 || maxUnit !== 1) Object.assign(arg, { min_address: minUnit, max_address: maxUnit });
+  return { arg };
 }
 
 /** form: {port, bauds: [number], minAddress, maxAddress} of the automatic search. */

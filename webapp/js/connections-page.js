@@ -16,6 +16,7 @@ import { loadProfiles, describeDevices } from './profiles.js';
 import { makeFragment } from './session.js';
 import { showRecentSites, startSiteFromScan } from './site/site-recent.js';
 import { readDemoLine, preselectedPort } from './demo-line.js';
+import { watchPorts, portOption, onlyPort } from './port-watch.js';
 
 let profilesByCode = new Map();
 
@@ -56,11 +57,19 @@ function serialForm() {
     minAddress: $('#serial-min').value,
     maxAddress: $('#serial-max').value,
     timeout: $('#serial-timeout').value,
+    rs485: $('#serial-rs485').checked,
+    rtsDirection: $('#serial-rts').checked,
   };
 }
 
 function tcpForm() {
-  return { host: $('#tcp-host').value, ipPort: $('#tcp-port').value, timeout: $('#tcp-timeout').value };
+  return {
+    host: $('#tcp-host').value,
+    ipPort: $('#tcp-port').value,
+    timeout: $('#tcp-timeout').value,
+    minUnit: $('#tcp-min').value,
+    maxUnit: $('#tcp-max').value,
+  };
 }
 
 function autoForm() {
@@ -247,6 +256,21 @@ async function loadPorts() {
   }
 }
 
+/** The list udev keeps: adapters appear and go as they are plugged and
+ *  pulled; the only one is preselected. */
+function showWatchedPorts({ ports }) {
+  // The demo's simulated line is no udev device: it stays offered beside them.
+  $('#port-list').replaceChildren(
+    ...(demoLine ? [el('option', { value: demoLine.port })] : []),
+    ...ports.map((p) => el('option', portOption(p))));
+  const only = demoLine ? demoLine.port : onlyPort(ports);
+  for (const input of [$('#serial-port'), $('#auto-port')]) {
+    if (only && !input.value) input.value = only;
+  }
+  if (!ports.length && !demoLine) showStatus(status(), t('conn.noPorts'), 'info');
+  else if (status().textContent === t('conn.noPorts')) showStatus(status(), '', 'info');
+}
+
 // ---- History ----
 
 function settingsText(rec) {
@@ -340,7 +364,7 @@ async function welcomeIfFirstRun() {
 }
 
 const KEPT_FIELDS = ['serial-port', 'serial-baud', 'serial-parity', 'serial-stop', 'serial-min', 'serial-max',
-  'serial-timeout', 'tcp-host', 'tcp-port', 'tcp-timeout', 'auto-port', 'auto-min', 'auto-max',
+  'serial-timeout', 'serial-rs485', 'serial-rts', 'tcp-host', 'tcp-min', 'tcp-max', 'tcp-port', 'tcp-timeout', 'auto-port', 'auto-min', 'auto-max',
   ...SEARCH_BAUDS.map((b) => `auto-baud-${b}`)];
 
 /** Fills the empty port and gateway fields with the last ones used. */
@@ -385,7 +409,7 @@ async function main() {
   await welcomeIfFirstRun();
   await rememberLastUsed();
   await offerDemoLine();
-  loadPorts();
+  loadPorts().then(() => watchPorts(query, showWatchedPorts));
   loadHistory();
   showRecentSites();
   (demoLine ? $('#demo-connect') : $('#serial-port')).focus();

@@ -18,6 +18,7 @@ import { DashboardView } from './dashboard-view.js';
 import { SettingsView } from './settings-view.js';
 import { BackupView } from './backup-view.js';
 import { SidebarStates } from './site/sidebar-states.js';
+import { watchOpenAdapter, showLatencyAdvice } from './adapter-notice.js';
 
 const state = {
   conn: null, // history record of this connection, when known
@@ -244,6 +245,17 @@ async function main() {
   }
   await showConnection();
   watchConnection(onLost);
+  watchOpenAdapter({
+    setLost,
+    detail: $('#lost-detail'),
+    autoReconnect: $('#auto-reconnect'),
+    // The same adapter may come back under another ttyUSB name.
+    reconnect: (port) => {
+      if (state.conn && !state.conn.tcp) state.conn = { ...state.conn, port };
+      reconnect();
+    },
+  });
+  showLatencyAdvice($('#latency-banner'));
   await loadDevices(fragment.dev);
 }
 

@@ -23,7 +23,9 @@ export const COLUMNS = Object.freeze({
   timestamp: 'Timestamp',
   ok: 'IsSuccessful',
 });
-const C = COLUMNS;
+/** The columns of the line options table beside it, joined by the selects. */
+export const LINE_OPTION_COLUMNS = Object.freeze({ rs485: 'Rs485Mode', rtsDirection: 'RtsDirection' });
+const C = { ...COLUMNS, ...LINE_OPTION_COLUMNS };
 
 /** SQL string literal of any text: quotes doubled, NUL characters dropped. */
 export function sqlString(text) {
@@ -39,14 +41,27 @@ export function sqlInt(value) {
 
 const newestFirst = `ORDER BY ${C.timestamp} DESC, ${C.id} DESC`;
 
+// A connection's direction control is kept beside the history table, one
+// row per connection that asked for it; rows without one read as NULL.
+const OPTIONS = 'connection_line_options';
+const selectRows = `SELECT ${TABLE}.*, ${OPTIONS}.${C.rs485}, ${OPTIONS}.${C.rtsDirection} `
+  + `FROM ${TABLE} LEFT JOIN ${OPTIONS} ON ${OPTIONS}.ConnectionID = ${TABLE}.${C.id}`;
+
 export function selectHistorySql({ favouritesOnly = false, limit = 100 } = {}) {
   const where = favouritesOnly ? ` WHERE ${C.isFav} = 1` : '';
-  return `SELECT * FROM ${TABLE}${where} ${newestFirst} LIMIT ${sqlInt(limit)}`;
+  return `${selectRows}${where} ${newestFirst} LIMIT ${sqlInt(limit)}`;
 }
 
 /** The one row of the connection `id`. */
 export function selectConnectionSql(id) {
-  return `SELECT * FROM ${TABLE} WHERE ${C.id} = ${sqlInt(id)}`;
+  return `${selectRows} WHERE ${C.id} = ${sqlInt(id)}`;
+}
+
+/** The direction control of connection `idSql` (an SQL expression) as one
+ *  number, 0 when it has none: rows only count as the same connection with
+ *  the same control. */
+function lineOptionsOf(idSql) {
+  return `coalesce((SELECT ${C.rs485} * 2 + ${C.rtsDirection} FROM ${OPTIONS} WHERE ConnectionID = ${idSql}), 0)`;
 }
 
 export function setFavouriteSql(id, favourite) {
@@ -93,6 +108,9 @@ export function parseHistoryRow(row) {
     isFav: flag('isFav'),
     timestamp: int('timestamp'),
     ok: flag('ok'),
+    // Absent from rows read before the columns existed.
+    rs485: flag('rs485'),
+    rtsDirection: flag('rtsDirection'),
   };
 }
 
@@ -110,7 +128,12 @@ export function widenRange(rec, addresses) {
 
 /** ModbusConnect argument that repeats a stored connection. */
 export function connectArgFromRecord(rec) {
-  if (rec.tcp) return { port: rec.port, ipPort: rec.speed, timeout: rec.timeout };
+  if (rec.tcp) {
+    const arg = { port: rec.port, ipPort: rec.speed, timeout: rec.timeout };
+    // The units behind a gateway, when more than unit 1 was asked.
+    if (rec.minAddr !== 1 || rec.maxAddr !== 1) Object.assign(arg, { min_address: rec.minAddr, max_address: rec.maxAddr });
+    return arg;
+  }
   return {
     port: rec.port,
     baud_rate: rec.speed,
@@ -119,6 +142,8 @@ export function connectArgFromRecord(rec) {
     min_address: rec.minAddr,
     max_address: rec.maxAddr,
     timeout: rec.timeout,
+    ...(rec.rs485 ? { rs485: true } : {}),
+    ...(rec.rtsDirection ? { rtsDirection: true } : {}),
   };
 }
 
@@ -130,6 +155,7 @@ export function sameConnectionSql(saved) {
     + `AND ${C.parity} = ${sqlString(saved.parity)} AND ${C.stopBits} = ${sqlInt(saved.stop_bits)} `
     + `AND ${C.timeout} = ${sqlInt(saved.timeout)} AND ${C.minAddr} = ${sqlInt(saved.min_address)} `
     + `AND ${C.maxAddr} = ${sqlInt(saved.max_address)} AND ${C.ok} = 1 AND ${C.id} <> ${sqlInt(saved.id)} `
+    + `AND ${lineOptionsOf(`${TABLE}.${C.id}`)} = ${lineOptionsOf(sqlInt(saved.id))} `
     + `${newestFirst} LIMIT 1`;
 }
 
