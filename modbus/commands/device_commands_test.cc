@@ -109,7 +109,7 @@ TEST(DeviceCommandArgumentTest, HostileArgumentsAreInvalidArguments) {
     Command run;
   } commands[] = {
       {"DeviceReadValues", [&](const std::string& a) { return DeviceReadValues(session, a); }},
-      {"DeviceReadValues",
+      {"DeviceReadValuesSafe",
        [&](const std::string& a) { return DeviceReadValuesSafe(session, a, {}); }},
       {"DeviceReadMultipleValues",
        [&](const std::string& a) { return DeviceReadMultipleValues(session, a, {}); }},
