@@ -189,14 +189,11 @@ void ModbusQueryHandler::RunCommand(int command, const std::string& argument,
       return AnswerOutcome(CheckPermissionLevel(options_.access_codes, argument), *callback);
     case kListSerialPortLinks:
       return AnswerOutcome(ListSerialPortLinks(), *callback);
-    case kGetSerialPorts: {
-      WorkerPtr worker = NewWorker(callback, nullptr);
-      if (!StartThread(command, *worker, callback,
-                       [](std::stop_token stop) { return GetSerialPorts(stop); })) {
-        return;
-      }
-      return KeepCommandWorker(std::move(worker));
-    }
+    case kGetSerialPorts:
+    case kGetDevicesJson:
+    case kSaveConnectionInfo:
+      return StartCommandWorker(command, UnorderedCommandBody(command, argument),
+                                std::move(callback));
     default:
       return StartBusCommand(command, argument, std::move(callback));
   }
@@ -355,6 +352,17 @@ ModbusQueryHandler::WorkerBody ModbusQueryHandler::BusCommandBody(int command,
       return [&session, argument](std::stop_token) -> std::optional<Outcome> {
         return DeviceMotorCancel(session, argument);
       };
+    default:
+      return nullptr;
+  }
+}
+
+ModbusQueryHandler::WorkerBody ModbusQueryHandler::UnorderedCommandBody(
+    int command, const std::string& argument) {
+  DeviceSession& session = session_;  // kept alive by the thread (StartThread)
+  switch (command) {
+    case kGetSerialPorts:
+      return [](std::stop_token stop) { return GetSerialPorts(stop); };
     case kGetDevicesJson:
       return [&session](std::stop_token) -> std::optional<Outcome> {
         return Outcome::Success(session.DevicesJson());
@@ -366,6 +374,14 @@ ModbusQueryHandler::WorkerBody ModbusQueryHandler::BusCommandBody(int command,
           };
     default:
       return nullptr;
+  }
+}
+
+void ModbusQueryHandler::StartCommandWorker(int command, WorkerBody body,
+                                            engine::QueryCallbackPtr callback) {
+  WorkerPtr worker = NewWorker(callback, nullptr);
+  if (StartThread(command, *worker, callback, std::move(body))) {
+    KeepCommandWorker(std::move(worker));
   }
 }
 

@@ -2,12 +2,12 @@
 // the one DeviceSession, answers quick commands on the UI thread and runs
 // every command that uses the session (the bus, or its lock that a scan may
 // hold for a whole time-out) on a worker thread of its own that answers the
-// query when done; those commands run one after another, in the order they
-// arrived, so the main loop never waits for the bus. Workers stop cooperatively: once a scan is
-// cancelled or done, another scan starts, or the handler goes away, the worker sends no further bus
-// request and no answer. Nothing on the main thread waits for a stopped worker: it finishes the
-// request it has in flight on its own thread (holding the session alive) and is joined once it has
-// ended.
+// query when done, so the main loop never waits for the bus. The commands
+// that use the bus run one after another, in the order they arrived. Workers stop cooperatively:
+// once a scan is cancelled or done, another scan starts, or the handler goes away, the worker sends
+// no further bus request and no answer. Nothing on the main thread waits for a stopped worker: it
+// finishes the request it has in flight on its own thread (holding the session alive) and is joined
+// once it has ended.
 #pragma once
 
 #include <functional>
@@ -90,10 +90,15 @@ class ModbusQueryHandler : public engine::QueryHandler {
   void EndManualScan(ScanEnd end);
   void EndAutoSearch(bool close);
   void RunCommand(int command, const std::string& argument, engine::QueryCallbackPtr callback);
-  // The work of a command that uses the session; null for other commands.
+  // The work of a command that uses the bus; null for other commands.
   WorkerBody BusCommandBody(int command, const std::string& argument);
-  // Runs a command that uses the session on a worker of its own, once every
-  // such command sent before it has ended.
+  // The work of a command that only reads the session (its lock may be held
+  // for a time-out) or the system; these never wait for bus commands, as
+  // they never did on the main thread.
+  WorkerBody UnorderedCommandBody(int command, const std::string& argument);
+  void StartCommandWorker(int command, WorkerBody body, engine::QueryCallbackPtr callback);
+  // Runs a command that uses the bus on a worker of its own, once every such
+  // command sent before it has ended.
   void StartBusCommand(int command, const std::string& argument, engine::QueryCallbackPtr callback);
   // Keeps a started command worker (so it is stopped with the handler).
   void KeepCommandWorker(WorkerPtr worker);

@@ -515,9 +515,9 @@ TEST_F(ModbusQueryHandlerTest, SessionCommandsRunInTheOrderSent) {
   }
 }
 
-// Every command that uses the session is answered from a worker: queued
-// behind a read of a silent device, none is answered on the calling (main)
-// thread, and each gets its usual answer once the read has given up.
+// Every command that uses the bus is answered from a worker: queued behind a
+// read of a silent device, none is answered on the calling (main) thread,
+// and each gets its usual answer once the read has given up.
 TEST_F(ModbusQueryHandlerTest, SessionCommandsNeverAnswerOnTheCallingThread) {
   StartSimulator({"--no-tcp", "--device", "1:1234:19200:E:1"});
   MakeHandler();
@@ -529,7 +529,6 @@ TEST_F(ModbusQueryHandlerTest, SessionCommandsNeverAnswerOnTheCallingThread) {
       ReadRegister768(),
       std::string("DeviceStartMotor:") + motor,
       std::string("DeviceMotorCancel:") + motor,
-      "GetDevicesJSON",
       R"(DeviceReadValuesSafe:{"device_address":1,"device_endianness":"MSW","registers":{}})",
       R"(DeviceDoReset:{"device_address":1,"reset_address":"513","send":"1"})",
   };
@@ -542,10 +541,11 @@ TEST_F(ModbusQueryHandlerTest, SessionCommandsNeverAnswerOnTheCallingThread) {
                R"([{"key":"v","address":768,"success":"false"}])");
   ExpectAnswer(AnswerLater(answers[1]), false, 1, "Unable to start motor");
   ExpectAnswer(AnswerLater(answers[2]), false, 1, "Unable to stop motor");
-  ExpectAnswer(AnswerLater(answers[3]), true, 0, R"([{"deviceIDCode":"1234","address":1}])");
-  ExpectAnswer(AnswerLater(answers[4]), true, 0, "[]");
+  ExpectAnswer(AnswerLater(answers[3]), true, 0, "[]");
   // A device that resets may not answer the write that resets it.
-  ExpectAnswer(AnswerLater(answers[5]), true, 0, "Reset done");
+  ExpectAnswer(AnswerLater(answers[4]), true, 0, "Reset done");
+  ExpectAnswer(AnswerLater(Query("GetDevicesJSON")), true, 0,
+               R"([{"deviceIDCode":"1234","address":1}])");
 }
 
 }  // namespace
