@@ -91,4 +91,8 @@ test('the host messages the pages meet are shown in the page language', async ()
   assert.equal(knownHostLine('Version 2.0, released 2017-10-04'), 'Version 2.0, veröffentlicht am 2017-10-04');
   assert.equal(knownHostLine('Unable to start motor'), de['host.startFailed']);
   assert.equal(knownHostLine('Something new'), null);
+  // A manual search stopped before it answered says why.
+  assert.equal(knownHostLine('The search was stopped: a new search replaced it'), de['host.searchReplaced']);
+  assert.equal(knownHostLine('The search was cancelled'), de['host.searchCancelled']);
+  assert.equal(knownHostLine('The search was ended before it finished'), de['host.searchEnded']);
 });
