@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/testing/fake_browser.h"
+#include "engine/testing/hostile_arguments.h"
 #include "tools/sim/testing/simulator_process.h"
 
 namespace modbus {
@@ -361,6 +362,28 @@ TEST_F(ModbusQueryHandlerTest, RefusesAnAutoSearchWithoutAPort) {
     ExpectAnswer(AnswerNow("AutoConnect_QueryStatus"), false, 5,
                  "There is no active autoconnection");
   }
+}
+
+// The scans read their settings with the one argument reader: deep nesting
+// once crashed the program on the scan's worker thread.
+TEST_F(ModbusQueryHandlerTest, ScansRefuseHostileSettings) {
+  MakeHandler();
+  constexpr char kNotAnObject[] = "The connection settings are not a JSON object";
+  for (const char* wrap : {"%", R"({"port":%})"}) {
+    for (const auto& hostile : engine::testing::HostileArguments(wrap)) {
+      SCOPED_TRACE(std::string(wrap) + " " + hostile.name);
+      auto connect = Query("ModbusConnect:" + hostile.text);
+      const Answer answer = AnswerLater(connect);
+      EXPECT_FALSE(answer.success);
+      EXPECT_EQ(answer.code, 0);
+      EXPECT_EQ(answer.text, kConnectFailure + hostile.text + "\n" + kNotAnObject);
+      const Answer search = AnswerNow("ModbusAutoConnect:" + hostile.text);
+      EXPECT_FALSE(search.success);
+      EXPECT_EQ(search.code, 0);
+      EXPECT_EQ(search.text, std::string("Automatic search not started: ") + kNotAnObject);
+    }
+  }
+  ExpectAnswer(AnswerNow("AutoConnect_QueryStatus"), false, 5, "There is no active autoconnection");
 }
 
 TEST_F(ModbusQueryHandlerTest, DestroyingTheHandlerStopsItsWorkers) {
