@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""Writes the deep and large seeds of every fuzz target into a folder.
+"""Writes deep and large inputs for every fuzz target into a folder.
 
 Mutation alone never grows an input to the depth where a recursive parser
 runs out of stack (about 130,000 levels in the program, fewer under the
-sanitizers), nor to the sizes where the argument limits apply, so each target
-starts from such inputs as well. They are made here instead of committed.
+sanitizers), nor to the sizes where the argument limits apply, so
+scripts/run-fuzz.sh runs each target once over these. They are made here
+instead of committed.
     python3 fuzz/deep_seeds.py OUT_FOLDER
 makes OUT_FOLDER/<target>/<seed> for every target.
 """
@@ -23,6 +24,7 @@ def hostile_values():
         'closed_brackets': '[' * 5000 + ']' * 5000,
         'long_text': '"' + 'x' * BIG + '"',
         'wide_array': '[' + '0,' * (BIG // 2) + '0]',
+        'mixed': '[{"a":' * (DEPTH // 2),
     }
 
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of fuzz/ with clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer in their own build folder, then runs each target
-# for a fixed time from its seed corpus and prints the runs it made. Deep and
-# large seeds (fuzz/deep_seeds.py) are made for the run, with a length limit
-# that lets them through.
+# for a fixed time from its seed corpus and prints the runs it made. Before
+# that each target runs once over deep and large inputs (fuzz/deep_seeds.py)
+# that mutation from small seeds would never reach; they are kept out of the
+# timed run, where inputs that long would slow every mutation a hundredfold.
 #   bash scripts/run-fuzz.sh [seconds per target]   (default 25)
 # Build folder: ${FUZZ_BUILD_DIR:-build-fuzz}. New inputs found go to a
 # temporary folder; the seeds in fuzz/corpus/ stay as committed.
@@ -26,16 +27,21 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$PWD/fuzz/u
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 python3 fuzz/deep_seeds.py "$work/deep"
-# Room for the largest seed (about 1.1 MB).
-max_len=$((1 << 21))
 failed=()
 for target in "${targets[@]}"; do
   mkdir -p "$work/$target"
   log="$work/$target.log"
+  if ! TMPDIR="$work" "$build_dir/fuzz/$target" -timeout=60 -rss_limit_mb=2048 \
+       -artifact_prefix="$work/$target-" "$work/deep/$target"/* >"$log" 2>&1; then
+    echo "$target FAILED on a deep or large input:"
+    grep -v '^#' "$log" | tail -40
+    failed+=("$target")
+    continue
+  fi
   # Each target makes its private folder under TMPDIR, removed with $work.
-  if TMPDIR="$work" "$build_dir/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$max_len" \
+  if TMPDIR="$work" "$build_dir/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
        -print_final_stats=1 -artifact_prefix="$work/$target-" \
-       "$work/$target" "$PWD/fuzz/corpus/$target" "$work/deep/$target" >"$log" 2>&1; then
+       "$work/$target" "$PWD/fuzz/corpus/$target" >"$log" 2>&1; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
     printf '%-24s %10s runs in %s s\n' "$target" "${runs:-?}" "$seconds"
   else
