@@ -77,7 +77,7 @@ struct Tally {
 bool ParseAnswer(const std::string& text, std::map<std::string, double>* values,
                  std::vector<std::string>* failed) {
   rapidjson::Document document;
-  document.Parse(text.c_str(), text.size());
+  document.Parse<rapidjson::kParseIterativeFlag>(text.c_str(), text.size());
   if (document.HasParseError() || !document.IsArray()) return false;
   for (const auto& item : document.GetArray()) {
     std::string key = item["key"].GetString();

@@ -23,6 +23,11 @@ build="${1:-build}"
 # the main thread during a long time-out (about 1 minute).
 "$build/bench/bench_cancel"
 
+# Modbus handler: the longest main-loop stall while the dashboard reads a
+# silent device at a 2,000 ms time-out, beside the read made on the main
+# thread (about 40 s).
+"$build/bench/bench_main_loop_stall"
+
 # Device engine soak: the dashboard's read loop under random faults; wrong
 # values must stay 0 (SOAK_SECONDS, default 600).
 "$build/bench/bench_soak" --seconds "${SOAK_SECONDS:-600}"

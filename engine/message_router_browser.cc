@@ -4,6 +4,7 @@
 #include <cassert>
 
 #include "engine/query_frame.h"
+#include "engine/valid_utf8.h"
 
 namespace engine {
 namespace {
@@ -166,9 +167,13 @@ void MessageRouterBrowserSide::Answer(int64_t query_id, bool success, int code,
 
 void MessageRouterBrowserSide::SendAnswer(const Pending& pending, bool success, int code,
                                           const std::string& text, bool done) {
+  // The one place every answer passes: whatever bytes a handler quoted, the
+  // page gets valid UTF-8.
+  std::string repaired;
+  if (!IsValidUtf8Text(text)) repaired = ReplaceInvalidUtf8(text);
   ProcessMessage message{kAnswerMessage,
                          {pending.frame_id, pending.request_id, success, static_cast<int64_t>(code),
-                          TextView{text, nullptr}, done}};
+                          TextView{repaired.empty() ? text : repaired, nullptr}, done}};
   pending.browser->SendProcessMessage(message);
 }
 

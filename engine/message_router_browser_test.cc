@@ -122,6 +122,43 @@ TEST_F(RouterTest, FirstTakingHandlerOwnsQueryAndSeesFrameAndExactBytes) {
   ExpectAnswer(browser_->sent[0], 3, true, 0, std::string("x\0y", 3), true);
 }
 
+// Failure texts quote bytes from outside (a parity letter, a port name, a
+// device's text): whatever a handler answers, the page gets valid UTF-8.
+TEST_F(RouterTest, AnswersReachThePageAsValidUtf8) {
+  const struct {
+    const char* name;
+    std::string sent;
+    std::string received;
+  } cases[] = {
+      {"plain text", "Parity 'E' is fine", "Parity 'E' is fine"},
+      {"a lone lead byte", "Parity '\xC3' is not one of N, E or O",
+       "Parity '\xEF\xBF\xBD' is not one of N, E or O"},
+      {"a byte that is never UTF-8", "port \xFF", "port \xEF\xBF\xBD"},
+      {"an encoded surrogate", "a\xED\xA0\x80z", "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDz"},
+      {"an overlong slash", "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"a cut-off letter at the end", "gr\xC3\xBC\xC3", "gr\xC3\xBC\xEF\xBF\xBD"},
+      {"a NUL byte next to a bad one", std::string("a\0\xFE", 3),
+       std::string("a\0\xEF\xBF\xBD", 5)},
+      {"a four-byte letter", "\xF0\x9F\x94\x8C", "\xF0\x9F\x94\x8C"},
+  };
+  int64_t request_id = 100;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool success : {true, false}) {
+      browser_->sent.clear();
+      Query(browser_, 1, ++request_id, "ExecuteQuery:{}");
+      auto& callback = db_.callbacks[db_.last_query_id];
+      if (success) {
+        callback->Success(c.sent);
+      } else {
+        callback->Failure(0, c.sent);
+      }
+      ASSERT_EQ(browser_->sent.size(), 1u);
+      ExpectAnswer(browser_->sent[0], request_id, success, 0, c.received, true);
+    }
+  }
+}
+
 TEST_F(RouterTest, NonPersistentQueryAnswersOnce) {
   Query(browser_, 1, 1, "CheckFirstRun");
   auto callback = app_.callbacks[app_.last_query_id];

@@ -33,7 +33,8 @@ void RequireUtf8(std::string_view text, std::string_view what) {
 void RequireJson(std::string_view text, std::string_view what) {
   RequireUtf8(text, what);
   rapidjson::Document document;
-  document.Parse<rapidjson::kParseValidateEncodingFlag>(text.data(), text.size());
+  document.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag>(
+      text.data(), text.size());
   if (document.HasParseError()) Fail(what, text);
 }
 

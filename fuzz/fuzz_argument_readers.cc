@@ -41,7 +41,7 @@ void DeviceReaders(const std::string& text) {
 void ApplicationReaders(const std::string& text) {
   rapidjson::Document document;
   std::string member;
-  if (query::ParseObjectArgument(text, &document))
+  if (query::ParseArgumentObject(text, &document))
     query::ReadTextMember(document, "query", &member);
 }
 

@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!db->SelectAsJson(sql, &answer)) fuzz::Fail("the select failed", sql);
   fuzz::RequireJson(answer, sql);
   rapidjson::Document document;
-  document.Parse(answer.data(), answer.size());
+  document.Parse<rapidjson::kParseIterativeFlag>(answer.data(), answer.size());
   if (!document["results"].IsArray() || document["results"].Size() != 3)
     fuzz::Fail("rows are missing", answer);
   return 0;

@@ -127,6 +127,7 @@ DeviceSession::Lock::~Lock() {
   if (!owns_) return;
   LostConnectionNotice notice;
   if (std::exchange(session_.lost_notice_due_, false)) {
+    std::lock_guard<std::mutex> subscriber_lock(session_.subscriber_mutex_);
     notice = session_.lost_connection_subscriber_;
   }
   session_.lock_owner_ = std::thread::id();
@@ -594,7 +595,9 @@ std::string DeviceSession::DevicesJson() {
 }
 
 void DeviceSession::SetLostConnectionSubscriber(LostConnectionNotice subscriber) {
-  Lock lock(*this);
+  // Not the session's lock: the main thread subscribes, and must not wait
+  // for a request in flight.
+  std::lock_guard<std::mutex> lock(subscriber_mutex_);
   lost_connection_subscriber_ = std::move(subscriber);
 }
 

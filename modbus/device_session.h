@@ -293,6 +293,7 @@ class DeviceSession {
   ConnectionParameters parameters_;
   int current_slave_ = -1;
   int failures_ = 0;
+  std::mutex subscriber_mutex_;  // guards the subscriber alone
   LostConnectionNotice lost_connection_subscriber_;
   std::vector<FoundDevice> devices_;
   std::function<void(const FoundDevice&)> found_observer_;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "modbus/answer_outcome.h"
+#include "modbus/command_turn.h"
 #include "modbus/commands/serial_port_links_command.h"
 #include "modbus/manual_scan.h"
 #include "modbus/retired_workers.h"
@@ -84,6 +85,19 @@ std::string WorkerName(int command) {
   }
 }
 
+// The answer of a manual scan stopped before it ended.
+std::string ScanEndText(ScanEnd end) {
+  switch (end) {
+    case ScanEnd::kReplaced:
+      return "The search was stopped: a new search replaced it";
+    case ScanEnd::kCancelled:
+      return "The search was cancelled";
+    case ScanEnd::kDone:
+      break;
+  }
+  return "The search was ended before it finished";
+}
+
 }  // namespace
 
 AccessCodes AccessCodesFromSettings() {
@@ -158,10 +172,10 @@ void ModbusQueryHandler::RunCommand(int command, const std::string& argument,
     case kManualConnectQueryStatus:
       return ManualStatus(*callback);
     case kManualConnectCancel:
-      EndManualScan(true);
+      EndManualScan(ScanEnd::kCancelled);
       return callback->Success("");
     case kManualConnectDone:
-      EndManualScan(false);
+      EndManualScan(ScanEnd::kDone);
       return callback->Success("");
     case kModbusAutoConnect:
       return StartAutoSearch(argument, std::move(callback));
@@ -173,26 +187,21 @@ void ModbusQueryHandler::RunCommand(int command, const std::string& argument,
     case kAutoConnectDone:
       EndAutoSearch(false);
       return callback->Success("");
-    case kGetDevicesJson:
-      return callback->Success(session_.DevicesJson());
     case kSubscribeLostConnection:
       return session_.SetLostConnectionSubscriber([callback = std::move(callback)] {
         callback->Failure(query::kConnectionFailure, "Connection interrupted");
       });
-    case kSaveConnectionInfo:
-      return AnswerOutcome(SaveConnectionInfo(session_, history_.get(), argument), *callback);
-    case kDeviceReadValues:
-      return AnswerOutcome(DeviceReadValues(session_, argument), *callback);
     case kCheckPermissionLevel:
       return AnswerOutcome(CheckPermissionLevel(options_.access_codes, argument), *callback);
-    case kDeviceStartMotor:
-      return AnswerOutcome(DeviceStartMotor(session_, argument), *callback);
-    case kDeviceMotorCancel:
-      return AnswerOutcome(DeviceMotorCancel(session_, argument), *callback);
     case kListSerialPortLinks:
       return AnswerOutcome(ListSerialPortLinks(), *callback);
+    case kGetSerialPorts:
+    case kGetDevicesJson:
+    case kSaveConnectionInfo:
+      return StartCommandWorker(command, UnorderedCommandBody(command, argument),
+                                std::move(callback));
     default:
-      return StartCommandWorker(command, argument, std::move(callback));
+      return StartBusCommand(command, argument, std::move(callback));
   }
 }
 
@@ -234,9 +243,9 @@ bool ModbusQueryHandler::StartScan(int command, ScanSlot slot, std::shared_ptr<S
   // line and its device list: stop it.
   if (slot == &ModbusQueryHandler::manual_scan_) {
     EndAutoSearch(false);
-    EndManualScan(false);
+    EndManualScan(ScanEnd::kReplaced);
   } else {
-    EndManualScan(false);
+    EndManualScan(ScanEnd::kReplaced);
     EndAutoSearch(false);
   }
   WorkerPtr worker = NewWorker(callback, std::move(task));
@@ -289,15 +298,18 @@ void ModbusQueryHandler::AutoStatus(engine::QueryCallback& callback) {
   callback.Success(json.Take());
 }
 
-void ModbusQueryHandler::EndManualScan(bool close) {
+void ModbusQueryHandler::EndManualScan(ScanEnd end) {
   WorkerPtr worker;
   {
     std::lock_guard<std::mutex> lock(workers_mutex_);
     worker = std::move(manual_scan_);
   }
   if (!worker) return;
+  // A scan still running would never answer once stopped: its page would
+  // wait for ever. (If it has just answered, the router drops this one.)
+  if (worker->running()) worker->callback->Failure(query::kHandlerState, ScanEndText(end));
   StopAndRetire({worker});
-  if (close) session_.CloseSoon();
+  if (end == ScanEnd::kCancelled) session_.CloseSoon();
 }
 
 void ModbusQueryHandler::EndAutoSearch(bool close) {
@@ -313,40 +325,96 @@ void ModbusQueryHandler::EndAutoSearch(bool close) {
   if (close && was_running) session_.CloseSoon();
 }
 
-void ModbusQueryHandler::StartCommandWorker(int command, const std::string& argument,
-                                            engine::QueryCallbackPtr callback) {
+ModbusQueryHandler::WorkerBody ModbusQueryHandler::BusCommandBody(int command,
+                                                                  const std::string& argument) {
   // The thread keeps the session alive (StartThread).
   DeviceSession& session = session_;
-  WorkerBody body;
   switch (command) {
     case kDeviceApplySettings:
-      body = [&session, argument](std::stop_token stop) {
+      return [&session, argument](std::stop_token stop) {
         return DeviceApplySettings(session, argument, stop);
       };
-      break;
     case kDeviceReadValuesSafe:
-      body = [&session, argument](std::stop_token stop) {
+      return [&session, argument](std::stop_token stop) {
         return DeviceReadValuesSafe(session, argument, stop);
       };
-      break;
-    case kGetSerialPorts:
-      body = [](std::stop_token stop) { return GetSerialPorts(stop); };
-      break;
     case kDeviceReadMultipleValues:
-      body = [&session, argument](std::stop_token stop) {
+      return [&session, argument](std::stop_token stop) {
         return DeviceReadMultipleValues(session, argument, stop);
       };
-      break;
     case kDeviceDoReset:
-      body = [&session, argument](std::stop_token stop) {
+      return [&session, argument](std::stop_token stop) {
         return DeviceDoReset(session, argument, stop);
       };
-      break;
+    case kDeviceReadValues:
+      return [&session, argument](std::stop_token) -> std::optional<Outcome> {
+        return DeviceReadValues(session, argument);
+      };
+    case kDeviceStartMotor:
+      return [&session, argument](std::stop_token) -> std::optional<Outcome> {
+        return DeviceStartMotor(session, argument);
+      };
+    case kDeviceMotorCancel:
+      return [&session, argument](std::stop_token) -> std::optional<Outcome> {
+        return DeviceMotorCancel(session, argument);
+      };
     default:
-      return;
+      return nullptr;
   }
+}
+
+ModbusQueryHandler::WorkerBody ModbusQueryHandler::UnorderedCommandBody(
+    int command, const std::string& argument) {
+  DeviceSession& session = session_;  // kept alive by the thread (StartThread)
+  switch (command) {
+    case kGetSerialPorts:
+      return [](std::stop_token stop) { return GetSerialPorts(stop); };
+    case kGetDevicesJson:
+      return [&session](std::stop_token) -> std::optional<Outcome> {
+        return Outcome::Success(session.DevicesJson());
+      };
+    case kSaveConnectionInfo:
+      return [&session, argument, history = history_](std::stop_token) {
+        return std::optional<Outcome>(SaveConnectionInfo(session, history.get(), argument));
+      };
+    default:
+      return nullptr;
+  }
+}
+
+void ModbusQueryHandler::StartCommandWorker(int command, WorkerBody body,
+                                            engine::QueryCallbackPtr callback) {
   WorkerPtr worker = NewWorker(callback, nullptr);
-  if (!StartThread(command, *worker, callback, std::move(body))) return;
+  if (StartThread(command, *worker, callback, std::move(body))) {
+    KeepCommandWorker(std::move(worker));
+  }
+}
+
+void ModbusQueryHandler::StartBusCommand(int command, const std::string& argument,
+                                         engine::QueryCallbackPtr callback) {
+  WorkerBody command_body = BusCommandBody(command, argument);
+  if (!command_body) return;
+  auto turn = std::make_shared<CommandTurn>();
+  std::shared_ptr<CommandTurn> previous;
+  {
+    std::lock_guard<std::mutex> lock(workers_mutex_);
+    previous = std::exchange(last_turn_, turn);
+  }
+  WorkerBody body = [previous, turn, command_body = std::move(command_body)](
+                        std::stop_token stop) -> std::optional<Outcome> {
+    FinishTurnOnExit finish(turn);
+    if (previous && !previous->WaitUntilFinished(stop)) return std::nullopt;
+    return command_body(stop);
+  };
+  WorkerPtr worker = NewWorker(callback, nullptr);
+  if (!StartThread(command, *worker, callback, std::move(body))) {
+    turn->Finish();  // the next command must not wait for one that never ran
+    return;
+  }
+  KeepCommandWorker(std::move(worker));
+}
+
+void ModbusQueryHandler::KeepCommandWorker(WorkerPtr worker) {
   std::vector<WorkerPtr> ended;
   {
     std::lock_guard<std::mutex> lock(workers_mutex_);

@@ -1,11 +1,13 @@
 // ModbusQueryHandler: answers the web application's Modbus commands. It owns
 // the one DeviceSession, answers quick commands on the UI thread and runs
-// every long bus operation on a worker thread of its own that answers the
-// query when done. Workers stop cooperatively: once a scan is cancelled or
-// done, another scan starts, or the handler goes away, the worker sends no
-// further bus request and no answer. Nothing on the main thread waits for a
-// stopped worker: it finishes the request it has in flight on its own thread
-// (holding the session alive) and is joined once it has ended.
+// every command that uses the session (the bus, or its lock that a scan may
+// hold for a whole time-out) on a worker thread of its own that answers the
+// query when done, so the main loop never waits for the bus. The commands
+// that use the bus run one after another, in the order they arrived. Workers stop cooperatively:
+// once a scan is cancelled or done, another scan starts, or the handler goes away, the worker sends
+// no further bus request and no answer. Nothing on the main thread waits for a stopped worker: it
+// finishes the request it has in flight on its own thread (holding the session alive) and is joined
+// once it has ended.
 #pragma once
 
 #include <functional>
@@ -25,6 +27,11 @@
 #include "query/connection_database.h"
 
 namespace modbus {
+
+class CommandTurn;
+
+// Why a manual scan ended before it answered.
+enum class ScanEnd { kReplaced, kCancelled, kDone };
 
 struct ModbusHandlerOptions {
   AccessCodes access_codes;
@@ -83,13 +90,25 @@ class ModbusQueryHandler : public engine::QueryHandler {
                  const engine::QueryCallbackPtr& callback, WorkerBody body);
   void ManualStatus(engine::QueryCallback& callback);
   void AutoStatus(engine::QueryCallback& callback);
-  // Ends a scan slot without waiting for its worker; |close| also closes the
-  // connection (Cancel), once the worker's request in flight has ended.
-  void EndManualScan(bool close);
+  // Ends a scan slot without waiting for its worker. A manual scan still
+  // running is answered with a failure saying why it ended; a cancel (and
+  // |close|) also closes the connection, once the worker's request in flight
+  // has ended.
+  void EndManualScan(ScanEnd end);
   void EndAutoSearch(bool close);
   void RunCommand(int command, const std::string& argument, engine::QueryCallbackPtr callback);
-  void StartCommandWorker(int command, const std::string& argument,
-                          engine::QueryCallbackPtr callback);
+  // The work of a command that uses the bus; null for other commands.
+  WorkerBody BusCommandBody(int command, const std::string& argument);
+  // The work of a command that only reads the session (its lock may be held
+  // for a time-out) or the system; these never wait for bus commands, as
+  // they never did on the main thread.
+  WorkerBody UnorderedCommandBody(int command, const std::string& argument);
+  void StartCommandWorker(int command, WorkerBody body, engine::QueryCallbackPtr callback);
+  // Runs a command that uses the bus on a worker of its own, once every such
+  // command sent before it has ended.
+  void StartBusCommand(int command, const std::string& argument, engine::QueryCallbackPtr callback);
+  // Keeps a started command worker (so it is stopped with the handler).
+  void KeepCommandWorker(WorkerPtr worker);
   // Asks |workers| to stop, drops their answers and hands their threads over
   // to be joined once they have ended.
   static void StopAndRetire(const std::vector<WorkerPtr>& workers);
@@ -104,6 +123,9 @@ class ModbusQueryHandler : public engine::QueryHandler {
   WorkerPtr manual_scan_;
   WorkerPtr auto_search_;
   std::vector<WorkerPtr> command_workers_;
+  // The turn of the latest command that uses the session; the next waits
+  // for it.
+  std::shared_ptr<CommandTurn> last_turn_;
 };
 
 }  // namespace modbus

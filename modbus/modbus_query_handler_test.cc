@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/testing/fake_browser.h"
+#include "engine/testing/hostile_arguments.h"
 #include "tools/sim/testing/simulator_process.h"
 
 namespace modbus {
@@ -166,7 +167,7 @@ TEST_F(ModbusQueryHandlerTest, ClaimsOnlyItsCommandsFromTheWebApplication) {
   Query("getDevicesJSON", &claimed);
   EXPECT_FALSE(claimed);
 
-  ExpectAnswer(AnswerNow("GetDevicesJSON"), true, 0, "[]");
+  ExpectAnswer(AnswerLater(Query("GetDevicesJSON")), true, 0, "[]");
   ExpectAnswer(AnswerNow("ManualConnect_Cancel"), true, 0, "");
   ExpectAnswer(AnswerNow("AutoConnect_Done"), true, 0, "");
   ExpectAnswer(AnswerNow(R"(CheckPermissionLevel:{"code":1111})"), true, 0,
@@ -202,7 +203,7 @@ TEST_F(ModbusQueryHandlerTest, ManualScanReportsFoundDevicesWhileAndAfterItRuns)
             (std::vector<std::string>{R"({"foundDevices": 1})", R"({"foundDevices": 2})"}));
 
   ExpectAnswer(AnswerNow("ManualConnect_QueryStatus"), true, 0, R"({"foundDevices": 2})");
-  ExpectAnswer(AnswerNow("GetDevicesJSON"), true, 0,
+  ExpectAnswer(AnswerLater(Query("GetDevicesJSON")), true, 0,
                R"([{"deviceIDCode":"1234","address":1},{"deviceIDCode":"5678","address":3}])");
   ExpectAnswer(AnswerNow("ManualConnect_Done"), true, 0, "");
   ExpectAnswer(AnswerNow("ManualConnect_QueryStatus"), false, 5,
@@ -246,19 +247,21 @@ TEST_F(ModbusQueryHandlerTest, ManualScanOverTcpIdentifiesUnitOne) {
   auto connect = Query(R"(ModbusConnect:{"port":"127.0.0.1","ipPort":)" +
                        std::to_string(sim_.tcp_port()) + "}");
   ExpectAnswer(AnswerLater(connect), true, 0, R"({"devicesCount": 1})");
-  ExpectAnswer(AnswerNow("GetDevicesJSON"), true, 0, R"([{"deviceIDCode":"4321","address":1}])");
+  ExpectAnswer(AnswerLater(Query("GetDevicesJSON")), true, 0,
+               R"([{"deviceIDCode":"4321","address":1}])");
   EXPECT_TRUE(handler_->session().Parameters().IsTcp());
   EXPECT_EQ(handler_->session().Parameters().timeoutMs, 100);  // absent time-out
 }
 
-TEST_F(ModbusQueryHandlerTest, CancelledManualScanSendsNothingMoreAndNoAnswer) {
+TEST_F(ModbusQueryHandlerTest, CancelledManualScanSendsNothingMoreAndSaysItWasCancelled) {
   StartSimulator({"--no-tcp", "--device", "1:1234:9600:N:1"});
   MakeHandler();
   auto connect = Query("ModbusConnect:" + SerialConnect(19200, 1, 247, 100));
   ASSERT_TRUE(WaitForRequests(3));
   ExpectAnswer(AnswerNow("ManualConnect_Cancel"), true, 0, "");
   ExpectBusStaysQuiet();
-  EXPECT_EQ(connect->count(), 0u);
+  ASSERT_EQ(connect->count(), 1u);
+  ExpectAnswer(connect->answers()[0], false, 5, "The search was cancelled");
   EXPECT_FALSE(handler_->session().IsConnected());
   ExpectAnswer(AnswerNow("ManualConnect_QueryStatus"), false, 5,
                "There is no active manualconnection");
@@ -321,7 +324,7 @@ TEST_F(ModbusQueryHandlerTest, AutoSearchScansWithTheFoundSettingAndNarrowsTheRa
   EXPECT_EQ(seen.texts(),
             (std::vector<std::string>{R"({"percent": 0.000000, "phase": 1, "foundDevices": 1})",
                                       R"({"percent": 0.000000, "phase": 1, "foundDevices": 2})"}));
-  ExpectAnswer(AnswerNow("GetDevicesJSON"), true, 0,
+  ExpectAnswer(AnswerLater(Query("GetDevicesJSON")), true, 0,
                R"([{"deviceIDCode":"3333","address":3},{"deviceIDCode":"1717","address":17}])");
   ConnectionParameters p = handler_->session().Parameters();
   EXPECT_EQ(p.port, sim_.serial_path());
@@ -361,6 +364,28 @@ TEST_F(ModbusQueryHandlerTest, RefusesAnAutoSearchWithoutAPort) {
   }
 }
 
+// The scans read their settings with the one argument reader: deep nesting
+// once crashed the program on the scan's worker thread.
+TEST_F(ModbusQueryHandlerTest, ScansRefuseHostileSettings) {
+  MakeHandler();
+  constexpr char kNotAnObject[] = "The connection settings are not a JSON object";
+  for (const char* wrap : {"%", R"({"port":%})"}) {
+    for (const auto& hostile : engine::testing::HostileArguments(wrap)) {
+      SCOPED_TRACE(std::string(wrap) + " " + hostile.name);
+      auto connect = Query("ModbusConnect:" + hostile.text);
+      const Answer answer = AnswerLater(connect);
+      EXPECT_FALSE(answer.success);
+      EXPECT_EQ(answer.code, 0);
+      EXPECT_EQ(answer.text, kConnectFailure + hostile.text + "\n" + kNotAnObject);
+      const Answer search = AnswerNow("ModbusAutoConnect:" + hostile.text);
+      EXPECT_FALSE(search.success);
+      EXPECT_EQ(search.code, 0);
+      EXPECT_EQ(search.text, std::string("Automatic search not started: ") + kNotAnObject);
+    }
+  }
+  ExpectAnswer(AnswerNow("AutoConnect_QueryStatus"), false, 5, "There is no active autoconnection");
+}
+
 TEST_F(ModbusQueryHandlerTest, DestroyingTheHandlerStopsItsWorkers) {
   StartSimulator({"--no-tcp", "--device", "1:1234:19200:E:1"});
   MakeHandler();
@@ -393,12 +418,12 @@ TEST_F(ModbusQueryHandlerTest, OnlyTheLatestSubscriberHearsOfALostConnection) {
   ASSERT_EQ(second->count(), 1u);
   ExpectAnswer(second->answers()[0], false, 0, "Connection interrupted");
   EXPECT_EQ(first->count(), 0u);
-  ExpectAnswer(AnswerNow("GetDevicesJSON"), true, 0, "[]");
+  ExpectAnswer(AnswerLater(Query("GetDevicesJSON")), true, 0, "[]");
 }
 
 // Starting either kind of scan stops a running one of the other kind, as a
-// new scan of the same kind does: the stopped one sends nothing more, never
-// answers, and leaves the line and the device list to the new one.
+// new scan of the same kind does: the stopped one sends nothing more, says it
+// was replaced, and leaves the line and the device list to the new one.
 TEST_F(ModbusQueryHandlerTest, StartingOneKindOfScanStopsTheOtherKind) {
   StartSimulator({"--no-tcp", "--device", "1:1234:19200:E:1", "--device", "3:5678:19200:E:1"});
   MakeHandler();
@@ -409,7 +434,7 @@ TEST_F(ModbusQueryHandlerTest, StartingOneKindOfScanStopsTheOtherKind) {
   ExpectAnswer(AnswerLater(connect), true, 0, R"({"devicesCount": 2})");
   ExpectAnswer(AnswerNow("AutoConnect_QueryStatus"), false, 5, "There is no active autoconnection");
   ExpectBusStaysQuiet();
-  ExpectAnswer(AnswerNow("GetDevicesJSON"), true, 0,
+  ExpectAnswer(AnswerLater(Query("GetDevicesJSON")), true, 0,
                R"([{"deviceIDCode":"1234","address":1},{"deviceIDCode":"5678","address":3}])");
   ConnectionParameters p = handler_->session().Parameters();
   EXPECT_EQ(p.baudRate, 19200);
@@ -426,7 +451,8 @@ TEST_F(ModbusQueryHandlerTest, StartingOneKindOfScanStopsTheOtherKind) {
   EXPECT_TRUE(AnswerNow("AutoConnect_QueryStatus").success);
   ExpectAnswer(AnswerNow("AutoConnect_Cancel"), true, 0, "");
   ExpectBusStaysQuiet();
-  EXPECT_EQ(slow->count(), 0u);
+  ASSERT_EQ(slow->count(), 1u);
+  ExpectAnswer(slow->answers()[0], false, 5, "The search was stopped: a new search replaced it");
 }
 
 // Cancel, Done, a new scan and the handler's end (the window closing) only
@@ -436,21 +462,25 @@ TEST_F(ModbusQueryHandlerTest, StartingOneKindOfScanStopsTheOtherKind) {
 TEST_F(ModbusQueryHandlerTest, StoppingAScanNeverWaitsForItsRequestInFlight) {
   StartSimulator({"--no-tcp", "--device", "1:1234:19200:E:1"});
   constexpr int kLongTimeoutMs = DeviceSession::kMaxTimeoutMs;
+  constexpr char kReplaced[] = "The search was stopped: a new search replaced it";
   const struct {
     const char* name;
     std::function<void()> stop;
+    const char* answer;  // the stopped scan's, none when the window closed
   } cases[] = {
       {"ManualConnect_Cancel",
-       [this] { ExpectAnswer(AnswerNow("ManualConnect_Cancel"), true, 0, ""); }},
-      {"ManualConnect_Done",
-       [this] { ExpectAnswer(AnswerNow("ManualConnect_Done"), true, 0, ""); }},
-      {"a new scan", [this] { Query("ModbusConnect:" + SerialConnect(9600, 1, 1)); }},
+       [this] { ExpectAnswer(AnswerNow("ManualConnect_Cancel"), true, 0, ""); },
+       "The search was cancelled"},
+      {"ManualConnect_Done", [this] { ExpectAnswer(AnswerNow("ManualConnect_Done"), true, 0, ""); },
+       "The search was ended before it finished"},
+      {"a new scan", [this] { Query("ModbusConnect:" + SerialConnect(9600, 1, 1)); }, kReplaced},
       {"an automatic search",
        [this] {
          ExpectAnswer(AnswerNow("ModbusAutoConnect:" + AutoConnect()), true, 0,
                       "Autoconnect started");
-       }},
-      {"the window closing", [this] { handler_.reset(); }},
+       },
+       kReplaced},
+      {"the window closing", [this] { handler_.reset(); }, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -463,11 +493,82 @@ TEST_F(ModbusQueryHandlerTest, StoppingAScanNeverWaitsForItsRequestInFlight) {
     auto returned = std::chrono::steady_clock::now();
     EXPECT_LT(returned - started, std::chrono::milliseconds(kLongTimeoutMs))
         << "the call waited for the worker's request";
-    EXPECT_EQ(scan->count(), 0u);
+    // No page waits for ever: the stopped scan's query is answered at once.
+    if (c.answer) {
+      ASSERT_EQ(scan->count(), 1u);
+      ExpectAnswer(scan->answers()[0], false, 5, c.answer);
+    } else {
+      EXPECT_EQ(scan->count(), 0u);
+    }
     handler_.reset();
     // The stopped workers end by themselves and give the line back.
     ASSERT_TRUE(WaitForLineFree());
   }
+}
+
+std::string ReadRegister768() {
+  return R"(DeviceReadValues:{"device_address":1,"device_endianness":"MSW",)"
+         R"("registers":{"v":{"address":"768"}}})";
+}
+
+std::string Write768(int value) {
+  return R"(DeviceApplySettings:{"device_address":1,"device_endianness":"MSW",)"
+         R"("values":{"v":{"address":"768","value":")" +
+         std::to_string(value) + R"("}}})";
+}
+
+// A page's writes and reads reach the bus in the order it sent them, though
+// each is answered from a worker: every read sees the write sent before it.
+TEST_F(ModbusQueryHandlerTest, SessionCommandsRunInTheOrderSent) {
+  StartSimulator({"--no-tcp", "--device", "1:1234:19200:E:1"});
+  MakeHandler();
+  ExpectAnswer(AnswerLater(Query("ModbusConnect:" + SerialConnect(19200, 1, 1))), true, 0,
+               R"({"devicesCount": 1})");
+  std::vector<std::shared_ptr<RecordingCallback>> writes, reads;
+  for (int i = 0; i < 6; ++i) {
+    writes.push_back(Query(Write768(100 + i)));
+    reads.push_back(Query(ReadRegister768()));
+  }
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    ExpectAnswer(AnswerLater(writes[i]), true, 0, "Everything done");
+    ExpectAnswer(
+        AnswerLater(reads[i]), true, 0,
+        R"([{"key":"v","address":768,"success":"true","value":)" + std::to_string(100 + i) + "}]");
+  }
+}
+
+// Every command that uses the bus is answered from a worker: queued behind a
+// read of a silent device, none is answered on the calling (main) thread,
+// and each gets its usual answer once the read has given up.
+TEST_F(ModbusQueryHandlerTest, SessionCommandsNeverAnswerOnTheCallingThread) {
+  StartSimulator({"--no-tcp", "--device", "1:1234:19200:E:1"});
+  MakeHandler();
+  ExpectAnswer(AnswerLater(Query("ModbusConnect:" + SerialConnect(19200, 1, 1, 300))), true, 0,
+               R"({"devicesCount": 1})");
+  ASSERT_EQ(sim_.Command("fault 1 silence"), "ok");
+  const char* motor = R"({"device_address":1,"startAddress":"0x200"})";
+  const std::string requests[] = {
+      ReadRegister768(),
+      std::string("DeviceStartMotor:") + motor,
+      std::string("DeviceMotorCancel:") + motor,
+      R"(DeviceReadValuesSafe:{"device_address":1,"device_endianness":"MSW","registers":{}})",
+      R"(DeviceDoReset:{"device_address":1,"reset_address":"513","send":"1"})",
+  };
+  std::vector<std::shared_ptr<RecordingCallback>> answers;
+  for (const std::string& request : requests) {
+    answers.push_back(Query(request));
+    EXPECT_EQ(answers.back()->count(), 0u) << request << " was answered on the calling thread";
+  }
+  ExpectAnswer(AnswerLater(answers[0]), true, 0,
+               R"([{"key":"v","address":768,"success":"false"}])");
+  ExpectAnswer(AnswerLater(answers[1]), false, 1, "Unable to start motor");
+  ExpectAnswer(AnswerLater(answers[2]), false, 1, "Unable to stop motor");
+  ExpectAnswer(AnswerLater(answers[3]), true, 0, "[]");
+  // A device that resets may not answer the write that resets it.
+  ExpectAnswer(AnswerLater(answers[4]), true, 0, "Reset done");
+  ExpectAnswer(AnswerLater(Query("GetDevicesJSON")), true, 0,
+               R"([{"deviceIDCode":"1234","address":1}])");
 }
 
 }  // namespace

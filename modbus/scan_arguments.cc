@@ -3,6 +3,7 @@
 #include <rapidjson/document.h>
 
 #include "modbus/device_session.h"
+#include "query/json_argument.h"
 
 namespace modbus {
 
@@ -10,8 +11,7 @@ namespace {
 
 // Parses |text| as a JSON object.
 bool ParseObject(const std::string& text, rapidjson::Document* document, std::string* problem) {
-  document->Parse(text.c_str(), text.size());
-  if (document->HasParseError() || !document->IsObject()) {
+  if (!query::ParseArgumentObject(text, document)) {
     *problem = "The connection settings are not a JSON object";
     return false;
   }

@@ -62,7 +62,7 @@ void AppQueryHandler::CheckFirstRun(engine::QueryCallback& callback) {
 void AppQueryHandler::SetLanguage(const std::string& argument) {
   rapidjson::Document doc;
   std::string code;
-  if (ParseObjectArgument(argument, &doc) && ReadTextMember(doc, "language", &code))
+  if (ParseArgumentObject(argument, &doc) && ReadTextMember(doc, "language", &code))
     SelectLanguageFile(code);
   std::shared_ptr<engine::Browser> main_browser = env_.main_browser ? env_.main_browser() : nullptr;
   if (main_browser) main_browser->ReloadIgnoreCache();

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/testing/fake_browser.h"
+#include "engine/testing/hostile_arguments.h"
 #include "platform/first_run.h"
 #include "platform/testing/scoped_environment.h"
 #include "platform/testing/temp_folder.h"
@@ -217,6 +218,23 @@ TEST_F(AppQueryHandlerTest, ACopyWithoutSourceRecordIsRemadeFromTheLanguageItNam
     EXPECT_EQ(RefreshSelectedLanguageFile(), LanguageRefresh::kFailed) << copy;
     EXPECT_EQ(ReadFile(selected_), copy);
   }
+}
+
+// Like any refused code: no copy, no answer, the page reloads.
+TEST_F(AppQueryHandlerTest, SetLanguageSurvivesHostileArguments) {
+  auto handler = Start();
+  ASSERT_TRUE(Query(*handler, R"(SetLanguage:{"language":"en"})").taken);
+  int reloads = browser_->reloads_ignoring_cache;
+  for (const char* wrap : {"%", R"({"language":%})"}) {
+    for (const auto& hostile : engine::testing::HostileArguments(wrap)) {
+      SCOPED_TRACE(std::string(wrap) + " " + hostile.name);
+      Outcome outcome = Query(*handler, "SetLanguage:" + hostile.text);
+      EXPECT_TRUE(outcome.taken);
+      EXPECT_TRUE(outcome.answers.empty());
+      EXPECT_EQ(browser_->reloads_ignoring_cache, ++reloads);
+    }
+  }
+  EXPECT_EQ(ReadFile(selected_), "setLanguage({\"hello\":\"Hello\"});");
 }
 
 TEST_F(AppQueryHandlerTest, LanguageCodeRule) {

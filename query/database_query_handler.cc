@@ -72,13 +72,22 @@ bool DatabaseQueryHandler::OnQuery(std::shared_ptr<engine::Browser> browser,
   return true;
 }
 
+namespace {
+
+// The database commands' argument, which may carry a long statement.
+bool ParseStatementArgument(const std::string& argument, rapidjson::Document* doc) {
+  return ParseArgumentObject(argument, doc, nullptr, kMaxStatementArgumentBytes);
+}
+
+}  // namespace
+
 // Answers the rows of {"query": text} as JSON.
 void DatabaseQueryHandler::ExecuteSelectQuery(const std::string& argument,
                                               engine::QueryCallback& callback) {
   rapidjson::Document doc;
   std::string sql;
-  if (!database_ || !ParseObjectArgument(argument, &doc) || !ReadTextMember(doc, "query", &sql) ||
-      !database_->SelectAsJson(sql, &select_answer_)) {
+  if (!database_ || !ParseStatementArgument(argument, &doc) ||
+      !ReadTextMember(doc, "query", &sql) || !database_->SelectAsJson(sql, &select_answer_)) {
     callback.Failure(0, kSelectFailed);
     return;
   }
@@ -92,7 +101,7 @@ void DatabaseQueryHandler::ExecuteInsertQuery(const std::string& argument,
                                               engine::QueryCallback& callback) {
   rapidjson::Document doc;
   std::string table, sql, id;
-  if (!database_ || !ParseObjectArgument(argument, &doc) ||
+  if (!database_ || !ParseStatementArgument(argument, &doc) ||
       !ReadTextMember(doc, "tableName", &table) || !ReadTextMember(doc, "query", &sql) ||
       !database_->InsertAndFetchId(sql, table, &id)) {
     callback.Failure(0, kInsertFailed);
@@ -106,8 +115,8 @@ void DatabaseQueryHandler::ExecuteQuery(const std::string& argument,
                                         engine::QueryCallback& callback) {
   rapidjson::Document doc;
   std::string sql;
-  if (!database_ || !ParseObjectArgument(argument, &doc) || !ReadTextMember(doc, "query", &sql) ||
-      !database_->RunStatement(sql)) {
+  if (!database_ || !ParseStatementArgument(argument, &doc) ||
+      !ReadTextMember(doc, "query", &sql) || !database_->RunStatement(sql)) {
     callback.Failure(0, kQueryFailed);
     return;
   }

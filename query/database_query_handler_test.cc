@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/testing/fake_browser.h"
+#include "engine/testing/hostile_arguments.h"
 #include "platform/app_paths.h"
 #include "platform/testing/temp_folder.h"
 
@@ -206,6 +207,32 @@ TEST(DatabaseQueryHandlerCreate, UnusablePathGivesNoHandler) {
   const std::string messages = ::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(handler);
   EXPECT_NE(messages.find(blocker), std::string::npos) << messages;
+}
+
+// Deep nesting once crashed the whole program through a recursive parse;
+// every hostile argument must get the command's own failure instead.
+TEST_F(DatabaseQueryHandlerTest, HostileArgumentsGetTheCommandsFailure) {
+  const struct {
+    const char* command;
+    const char* wrap;
+    const char* failure;
+  } commands[] = {
+      {"ExecuteSelectQuery:", R"({"query":%})", kSelectFailed},
+      {"ExecuteInsertQuery:", R"({"tableName":"connections","query":%})", kInsertFailed},
+      {"ExecuteQuery:", R"({"query":%})", kQueryFailed},
+  };
+  for (const auto& command : commands) {
+    for (const auto& hostile : engine::testing::HostileArguments(command.wrap)) {
+      SCOPED_TRACE(std::string(command.command) + " " + hostile.name);
+      Outcome outcome = Query(command.command + hostile.text);
+      EXPECT_TRUE(outcome.taken);
+      ASSERT_EQ(outcome.answers.size(), 1u);
+      EXPECT_FALSE(outcome.answers[0].success);
+      EXPECT_EQ(outcome.answers[0].code, 0);
+      EXPECT_EQ(outcome.answers[0].text, command.failure);
+    }
+  }
+  EXPECT_EQ(RowCount(), R"({"results":[{"n":"0"}]})");
 }
 
 }  // namespace

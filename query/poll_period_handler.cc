@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/settings.h"
+#include "query/json_argument.h"
 #include "query/query_rule.h"
 
 namespace query {
@@ -26,9 +27,8 @@ bool Offered(int ms) {
 
 void Write(const std::string& argument, engine::QueryCallback& callback) {
   rapidjson::Document document;
-  document.Parse(argument.c_str(), argument.size());
   const rapidjson::Value* ms = nullptr;
-  if (!document.HasParseError() && document.IsObject() && document.HasMember("ms")) {
+  if (ParseArgumentObject(argument, &document) && document.HasMember("ms")) {
     ms = &document["ms"];
   }
   if (!ms || !ms->IsInt() || !Offered(ms->GetInt())) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/testing/fake_browser.h"
+#include "engine/testing/hostile_arguments.h"
 #include "platform/testing/temp_folder.h"
 
 namespace query {
@@ -51,6 +52,17 @@ TEST(PollPeriodHandler, KeepsAnOfferedPeriodForTheUser) {
 TEST(PollPeriodHandler, StoredValuesThatAreNotOfferedFallBackToOneSecond) {
   for (int stored : {500, 1000, 2000, 5000}) EXPECT_EQ(OfferedPollPeriod(stored), stored);
   for (int stored : {0, -1, 250, 999, 10000}) EXPECT_EQ(OfferedPollPeriod(stored), 1000);
+}
+
+TEST(PollPeriodHandler, HostileArgumentsAreRefusedWithoutACrash) {
+  for (const char* wrap : {"%", R"({"ms":%})"}) {
+    for (const auto& hostile : engine::testing::HostileArguments(wrap)) {
+      SCOPED_TRACE(std::string(wrap) + " " + hostile.name);
+      Answer refused = Ask("PollPeriodWrite:" + hostile.text);
+      EXPECT_FALSE(refused.success);
+      EXPECT_EQ(refused.code, 1);
+    }
+  }
 }
 
 }  // namespace

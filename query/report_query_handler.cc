@@ -69,7 +69,7 @@ void ReportQueryHandler::SavePdf(int browser_id, const std::string& argument,
                                  engine::QueryCallbackPtr callback) {
   rapidjson::Document doc;
   std::string title;
-  if (!ParseObjectArgument(argument, &doc) || !ReadTextMember(doc, "name", &title)) {
+  if (!ParseArgumentObject(argument, &doc) || !ReadTextMember(doc, "name", &title)) {
     callback->Failure(0, "ReportSavePdf needs {\"name\": text}");
     return;
   }

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "engine/testing/fake_browser.h"
+#include "engine/testing/hostile_arguments.h"
 #include "platform/testing/temp_folder.h"
 
 namespace query {
@@ -114,6 +115,18 @@ TEST_F(ReportQueryHandlerTest, ClaimsOnlyItsCommandsFromTheWebApplication) {
   Ask(*handler, "GetVersionInfo");
   EXPECT_FALSE(claimed_);
   EXPECT_EQ(printed_id_, 0);
+}
+
+TEST_F(ReportQueryHandlerTest, HostileArgumentsAreRefusedWithoutACrash) {
+  auto handler = Handler("%PDF-1.5 ...");
+  for (const auto& hostile : engine::testing::HostileArguments(R"({"name":%})")) {
+    SCOPED_TRACE(hostile.name);
+    Answer answer = Ask(*handler, "ReportSavePdf:" + hostile.text);
+    EXPECT_TRUE(claimed_);
+    EXPECT_FALSE(answer.success);
+    EXPECT_EQ(answer.text, "ReportSavePdf needs {\"name\": text}");
+  }
+  EXPECT_TRUE(printed_path_.empty());
 }
 
 }  // namespace

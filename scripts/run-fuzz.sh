@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of fuzz/ with clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer in their own build folder, then runs each target
-# for a fixed time from its seed corpus and prints the runs it made.
+# for a fixed time from its seed corpus and prints the runs it made. Before
+# that each target runs once over deep and large inputs (fuzz/deep_seeds.py)
+# that mutation from small seeds would never reach; they are kept out of the
+# timed run, where inputs that long would slow every mutation a hundredfold.
 #   bash scripts/run-fuzz.sh [seconds per target]   (default 25)
 # Build folder: ${FUZZ_BUILD_DIR:-build-fuzz}. New inputs found go to a
 # temporary folder; the seeds in fuzz/corpus/ stay as committed.
@@ -23,10 +26,18 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$PWD/fuzz/u
 # The targets change into a private folder: every path they get is absolute.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+python3 fuzz/deep_seeds.py "$work/deep"
 failed=()
 for target in "${targets[@]}"; do
   mkdir -p "$work/$target"
   log="$work/$target.log"
+  if ! TMPDIR="$work" "$build_dir/fuzz/$target" -timeout=60 -rss_limit_mb=2048 \
+       -artifact_prefix="$work/$target-" "$work/deep/$target"/* >"$log" 2>&1; then
+    echo "$target FAILED on a deep or large input:"
+    grep -v '^#' "$log" | tail -40
+    failed+=("$target")
+    continue
+  fi
   # Each target makes its private folder under TMPDIR, removed with $work.
   if TMPDIR="$work" "$build_dir/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
        -print_final_stats=1 -artifact_prefix="$work/$target-" \

@@ -1,13 +1,11 @@
 #include "modbus/commands/command_json.h"
 
-#include <rapidjson/error/en.h>
 #include <strings.h>
 
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <vector>
 
 #include "query/json_string.h"
 
@@ -53,64 +51,6 @@ ValueFormat ParseValueFormat(std::string_view text) {
   if (EqualsIgnoringCase(text, "UINT")) return ValueFormat::kUint;
   if (EqualsIgnoringCase(text, "INT")) return ValueFormat::kInt;
   return ValueFormat::kOther;
-}
-
-namespace {
-
-// True when every key and text of |root| is valid UTF-8. The parser checks
-// the raw bytes only: an escape such as "\\udddd" decodes to a lone
-// surrogate, which no answer may echo. Walked without recursion, since
-// arguments may nest deeply.
-bool AllTextsValid(const rapidjson::Value& root) {
-  std::vector<const rapidjson::Value*> pending = {&root};
-  while (!pending.empty()) {
-    const rapidjson::Value& value = *pending.back();
-    pending.pop_back();
-    if (value.IsString()) {
-      if (!query::IsValidUtf8({value.GetString(), value.GetStringLength()})) return false;
-    } else if (value.IsArray()) {
-      for (const rapidjson::Value& item : value.GetArray()) pending.push_back(&item);
-    } else if (value.IsObject()) {
-      for (const auto& member : value.GetObject()) {
-        pending.push_back(&member.name);
-        pending.push_back(&member.value);
-      }
-    }
-  }
-  return true;
-}
-
-}  // namespace
-
-bool ParseArgumentObject(const std::string& argument, rapidjson::Document* document,
-                         std::string* error) {
-  if (argument.empty()) {
-    *error = "the argument is empty; a JSON object is expected";
-    return false;
-  }
-  if (argument.size() > kMaxArgumentBytes) {
-    *error = "the argument is too long";
-    return false;
-  }
-  // Iterative parsing keeps deeply nested input off the stack; invalid UTF-8
-  // is refused so keys echoed into answers stay valid JSON.
-  document->Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag>(
-      argument.c_str(), argument.size());
-  if (document->HasParseError()) {
-    *error = std::string("the argument is not valid JSON (") +
-             rapidjson::GetParseError_En(document->GetParseError()) + " at offset " +
-             std::to_string(document->GetErrorOffset()) + ")";
-    return false;
-  }
-  if (!document->IsObject()) {
-    *error = "the argument is not a JSON object";
-    return false;
-  }
-  if (!AllTextsValid(*document)) {
-    *error = "the argument holds a text that is not valid Unicode (a lone surrogate escape)";
-    return false;
-  }
-  return true;
 }
 
 namespace {

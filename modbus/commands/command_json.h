@@ -10,14 +10,13 @@
 #include <string>
 #include <string_view>
 
+#include "query/json_argument.h"
 #include "query/json_writer.h"
 
 namespace modbus::commands {
 
-// Largest accepted argument text and element counts: enough for any real
-// dashboard or settings page, small enough that a runaway page cannot keep
-// the bus busy for hours.
-inline constexpr size_t kMaxArgumentBytes = 1 << 20;
+// Largest accepted element count: enough for any real dashboard or settings
+// page, small enough that a runaway page cannot keep the bus busy for hours.
 inline constexpr size_t kMaxItems = 512;
 
 // An integer written as decimal, "0x" hexadecimal or leading-zero octal,
@@ -42,10 +41,9 @@ enum class ValueFormat { kUint, kInt, kFloat, kOther };
 // "FLOAT", "UINT", "INT" compared without regard to case; others kOther.
 ValueFormat ParseValueFormat(std::string_view text);
 
-// Reads the argument of a command as a JSON object. On failure |error| says
-// what is wrong (empty, too long, not JSON, not an object).
-bool ParseArgumentObject(const std::string& argument, rapidjson::Document* document,
-                         std::string* error);
+// Reads the argument of a command as a JSON object (the reader of every
+// page command). On failure |error| says what is wrong.
+using query::ParseArgumentObject;
 
 // Member readers. Each returns false and sets |error| to a sentence naming
 // the member when it is missing (where required) or of the wrong kind.

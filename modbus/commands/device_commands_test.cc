@@ -7,7 +7,10 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
+#include <optional>
 
+#include "engine/testing/hostile_arguments.h"
 #include "platform/testing/temp_folder.h"
 #include "query/connection_database.h"
 
@@ -94,6 +97,45 @@ TEST(DeviceCommandArgumentTest, LoneSurrogatesAreRefusedAsInvalidArguments) {
       DeviceReadValues(session, R"({"device_address":1,"device_endianness":"MSW",)"
                                 R"("registers":{"\ud83d\udd0c":{"address":"1"}}})");
   EXPECT_EQ(pair.text, "[{\"key\":\"\xf0\x9f\x94\x8c\",\"address\":1,\"success\":\"false\"}]");
+}
+
+// Every device command refuses hostile arguments as invalid, before any bus
+// request, without a crash.
+TEST(DeviceCommandArgumentTest, HostileArgumentsAreInvalidArguments) {
+  DeviceSession session;
+  using Command = std::function<std::optional<Outcome>(const std::string&)>;
+  const struct {
+    const char* name;
+    Command run;
+  } commands[] = {
+      {"DeviceReadValues", [&](const std::string& a) { return DeviceReadValues(session, a); }},
+      {"DeviceReadValuesSafe",
+       [&](const std::string& a) { return DeviceReadValuesSafe(session, a, {}); }},
+      {"DeviceReadMultipleValues",
+       [&](const std::string& a) { return DeviceReadMultipleValues(session, a, {}); }},
+      {"DeviceApplySettings",
+       [&](const std::string& a) { return DeviceApplySettings(session, a, {}); }},
+      {"DeviceDoReset", [&](const std::string& a) { return DeviceDoReset(session, a, {}); }},
+      {"DeviceStartMotor", [&](const std::string& a) { return DeviceStartMotor(session, a); }},
+      {"DeviceMotorCancel", [&](const std::string& a) { return DeviceMotorCancel(session, a); }},
+      {"CheckPermissionLevel",
+       [](const std::string& a) { return CheckPermissionLevel(AccessCodes{}, a); }},
+  };
+  for (const auto& command : commands) {
+    for (const char* wrap : {"%", R"({"device_address":1,"device_id":%})"}) {
+      for (const auto& hostile : engine::testing::HostileArguments(wrap)) {
+        SCOPED_TRACE(std::string(command.name) + " " + wrap + " " + hostile.name);
+        const std::optional<Outcome> answer = command.run(hostile.text);
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_FALSE(answer->success);
+        EXPECT_EQ(answer->code, command.name == std::string("CheckPermissionLevel")
+                                    ? query::kConnectionFailure
+                                    : query::kInvalidArgument);
+        EXPECT_EQ(answer->text.rfind(std::string("Invalid ") + command.name + " argument: ", 0), 0u)
+            << answer->text.substr(0, 200);
+      }
+    }
+  }
 }
 
 TEST(GetSerialPortsTest, ListsHardwarePortsInNaturalOrderAsValidJson) {

@@ -129,3 +129,42 @@ def test_leaving_a_page_with_queries_pending(probe, app_dir):
     still_answers(probe)
     assert probe.execute_script("return localStorage.getItem('heard')") is None
     still_answers(probe)
+
+
+CONNECT_FAILED = "Error connecting with the given parameters\n"
+
+# Each command given 200,000 opening brackets, built inside the page: once a
+# recursive parse ended the whole program here. Each gets its own failure.
+# (SetLanguage answers nothing and reloads the page; the unit tests cover it.)
+@pytest.mark.parametrize("command, code, text_start", [
+    ("ExecuteSelectQuery", 0, "An error occurred while executing the select query"),
+    ("ExecuteInsertQuery", 0, "An error occurred while executing the insert query"),
+    ("ExecuteQuery", 0, "An error occurred while executing the query"),
+    ("PollPeriodWrite", 1, "Invalid PollPeriodWrite argument"),
+    ("ReportSavePdf", 0, 'ReportSavePdf needs {"name": text}'),
+    ("DeviceReadValues", 1, "Invalid DeviceReadValues argument: the argument nests"),
+    ("DeviceStartMotor", 1, "Invalid DeviceStartMotor argument: the argument nests"),
+    ("ModbusConnect", 0, CONNECT_FAILED + "[[["),
+    ("ModbusAutoConnect", 0, "Automatic search not started: "),
+])
+@pytest.mark.parametrize("unit", ["[", '{"a":'])
+def test_deeply_nested_arguments_get_the_commands_failure(probe, command, code, text_start, unit):
+    result = probe.execute_async_script(
+        QUERY_SCRIPT.replace("request: arguments[0]",
+                             "request: arguments[0] + ':' + arguments[1].repeat(200000)"),
+        command, unit)
+    assert result[:2] == ["fail", code], result[:2]
+    expected = text_start.replace("[[[", unit * 3)
+    assert result[2].startswith(expected), result[2][:200]
+    still_answers(probe)
+
+
+def test_failure_texts_quoting_outside_bytes_arrive_as_valid_text(probe):
+    # The parity is the first byte of the text, half of the letter Ã: the
+    # failure quotes it, and the page gets a replacement character instead.
+    argument = ('{"port":"/dev/null","baud_rate":9600,"parity":"\u00c3","stop_bits":1,'
+                '"min_address":1,"max_address":1}')
+    result = probe.execute_async_script(QUERY_SCRIPT, "ModbusConnect:" + argument)
+    assert result == ["fail", 0, CONNECT_FAILED + argument +
+                      "\nParity '\ufffd' is not one of N, E or O"], result
+    still_answers(probe)

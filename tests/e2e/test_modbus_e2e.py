@@ -107,8 +107,9 @@ def test_cancelled_scan_stops_asking_the_bus(page, start_simulator):
     settled = sim.requests()
     time.sleep(3)
     assert sim.requests() == settled
-    # The cancelled scan never answers its query.
-    assert answer(page, "connect") is None
+    # The cancelled scan's query is answered once, saying so: no page waits
+    # for ever.
+    assert answer(page, "connect") == ["fail", 5, "The search was cancelled"]
 
 
 def test_unplugged_line_is_reported_once_to_the_last_subscriber(page, start_simulator):

@@ -95,6 +95,10 @@ test('the host messages the pages meet are shown in the page language', async ()
   assert.equal(knownHostLine('Version 2.0, released 2017-10-04'), 'Version 2.0, veröffentlicht am 2017-10-04');
   assert.equal(knownHostLine('Unable to start motor'), de['host.startFailed']);
   assert.equal(knownHostLine('Something new'), null);
+  // A manual search stopped before it answered says why.
+  assert.equal(knownHostLine('The search was stopped: a new search replaced it'), de['host.searchReplaced']);
+  assert.equal(knownHostLine('The search was cancelled'), de['host.searchCancelled']);
+  assert.equal(knownHostLine('The search was ended before it finished'), de['host.searchEnded']);
   const latency = 'The converter ttyUSB0 holds received bytes for 16 ms; lower it with: echo 1 | sudo tee /sys/bus/usb-serial/devices/ttyUSB0/latency_timer';
   assert.equal(knownHostLine(latency), de['host.latencyHigh'].replace('{device}', 'ttyUSB0').replace('{ms}', '16')
     .replace('{command}', 'echo 1 | sudo tee /sys/bus/usb-serial/devices/ttyUSB0/latency_timer'));

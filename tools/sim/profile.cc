@@ -166,7 +166,8 @@ const RegisterDef* Profile::FindRole(const std::string& role) const {
 
 std::shared_ptr<const Profile> ParseProfile(const std::string& json, std::string* error) {
   rapidjson::Document doc;
-  doc.Parse(json.c_str(), json.size());
+  // Iterative: a profile file is outside input and may nest deeply.
+  doc.Parse<rapidjson::kParseIterativeFlag>(json.c_str(), json.size());
   if (doc.HasParseError()) {
     *error = std::string("invalid JSON at offset ") + std::to_string(doc.GetErrorOffset()) + ": " +
              rapidjson::GetParseError_En(doc.GetParseError());
