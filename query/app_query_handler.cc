@@ -10,6 +10,8 @@
 namespace query {
 namespace {
 
+// In the order of kCommands.
+enum Command { kCheckFirstRun, kGetVersionInfo, kDoManualUpdate, kSetLanguage };
 constexpr std::array<std::string_view, 4> kCommands = {"CheckFirstRun", "GetVersionInfo",
                                                        "DoManualUpdate", "SetLanguage"};
 
@@ -33,16 +35,16 @@ bool AppQueryHandler::OnQuery(std::shared_ptr<engine::Browser> browser,
                               engine::QueryCallbackPtr callback) {
   if (!frame || !IsWebappFrame(*frame)) return false;
   switch (MatchCommand(request, kCommands)) {
-    case 0:
+    case kCheckFirstRun:
       CheckFirstRun(*callback);
       return true;
-    case 1:
+    case kGetVersionInfo:
       callback->Success(VersionText());
       return true;
-    case 2:
+    case kDoManualUpdate:
       callback->Success("Now checking for updates");
       return true;
-    case 3:
+    case kSetLanguage:
       SetLanguage(QueryArgument(request));
       return true;
   }

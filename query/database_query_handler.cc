@@ -5,12 +5,15 @@
 #include <string_view>
 
 #include "platform/app_paths.h"
+#include "query/failure_code.h"
 #include "query/json_argument.h"
 #include "query/query_rule.h"
 
 namespace query {
 namespace {
 
+// In the order of kCommands.
+enum Command { kExecuteSelectQuery, kExecuteInsertQuery, kExecuteQuery };
 constexpr std::array<std::string_view, 3> kCommands = {"ExecuteSelectQuery", "ExecuteInsertQuery",
                                                        "ExecuteQuery"};
 
@@ -59,13 +62,13 @@ bool DatabaseQueryHandler::OnQuery(std::shared_ptr<engine::Browser> browser,
   if (command < 0) return false;
   const std::string argument = QueryArgument(request);
   switch (command) {
-    case 0:
+    case kExecuteSelectQuery:
       ExecuteSelectQuery(argument, *callback);
       break;
-    case 1:
+    case kExecuteInsertQuery:
       ExecuteInsertQuery(argument, *callback);
       break;
-    case 2:
+    case kExecuteQuery:
       ExecuteQuery(argument, *callback);
       break;
   }
@@ -88,7 +91,7 @@ void DatabaseQueryHandler::ExecuteSelectQuery(const std::string& argument,
   std::string sql;
   if (!database_ || !ParseStatementArgument(argument, &doc) ||
       !ReadTextMember(doc, "query", &sql) || !database_->SelectAsJson(sql, &select_answer_)) {
-    callback.Failure(0, kSelectFailed);
+    callback.Failure(kConnectionFailure, kSelectFailed);
     return;
   }
   callback.Success(select_answer_);
@@ -104,7 +107,7 @@ void DatabaseQueryHandler::ExecuteInsertQuery(const std::string& argument,
   if (!database_ || !ParseStatementArgument(argument, &doc) ||
       !ReadTextMember(doc, "tableName", &table) || !ReadTextMember(doc, "query", &sql) ||
       !database_->InsertAndFetchId(sql, table, &id)) {
-    callback.Failure(0, kInsertFailed);
+    callback.Failure(kConnectionFailure, kInsertFailed);
     return;
   }
   callback.Success(id);
@@ -117,7 +120,7 @@ void DatabaseQueryHandler::ExecuteQuery(const std::string& argument,
   std::string sql;
   if (!database_ || !ParseStatementArgument(argument, &doc) ||
       !ReadTextMember(doc, "query", &sql) || !database_->RunStatement(sql)) {
-    callback.Failure(0, kQueryFailed);
+    callback.Failure(kConnectionFailure, kQueryFailed);
     return;
   }
   callback.Success(kQueryDone);

@@ -14,6 +14,8 @@ enum FailureCode : int {
   kConnectionFailure = 0,
   // The request's arguments are malformed or refused.
   kInvalidArgument = 1,
+  // A setting could not be stored (the settings file cannot be written).
+  kStorageFailure = 2,
   // The handler is not in a state to take the request (nothing running to ask
   // about, another search running, a worker that could not start).
   kHandlerState = 5,

@@ -6,12 +6,15 @@
 #include <string_view>
 
 #include "platform/settings.h"
+#include "query/failure_code.h"
 #include "query/json_argument.h"
 #include "query/query_rule.h"
 
 namespace query {
 namespace {
 
+// In the order of kCommands.
+enum Command { kPollPeriodRead, kPollPeriodWrite };
 constexpr std::array<std::string_view, 2> kCommands = {"PollPeriodRead", "PollPeriodWrite"};
 constexpr std::array<int, 4> kOfferedMs = {500, 1000, 2000, 5000};
 constexpr int kDefaultMs = 1000;
@@ -32,13 +35,13 @@ void Write(const std::string& argument, engine::QueryCallback& callback) {
     ms = &document["ms"];
   }
   if (!ms || !ms->IsInt() || !Offered(ms->GetInt())) {
-    return callback.Failure(1,
+    return callback.Failure(kInvalidArgument,
                             "Invalid PollPeriodWrite argument: member \"ms\" must be 500, "
                             "1000, 2000 or 5000");
   }
   if (!platform::WriteSettingInt(kGroup, kKey, ms->GetInt())) {
     return callback.Failure(
-        2, "The poll period could not be saved in " + platform::SettingsFilePath());
+        kStorageFailure, "The poll period could not be saved in " + platform::SettingsFilePath());
   }
   callback.Success(std::to_string(ms->GetInt()));
 }
@@ -53,11 +56,11 @@ bool PollPeriodHandler::OnQuery(std::shared_ptr<engine::Browser>,
                                 engine::QueryCallbackPtr callback) {
   if (!frame || !IsWebappFrame(*frame)) return false;
   switch (MatchCommand(request, kCommands)) {
-    case 0:
+    case kPollPeriodRead:
       callback->Success(
           std::to_string(OfferedPollPeriod(platform::ReadSettingInt(kGroup, kKey, kDefaultMs))));
       return true;
-    case 1:
+    case kPollPeriodWrite:
       Write(QueryArgument(request), *callback);
       return true;
   }

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "platform/app_paths.h"
+#include "query/failure_code.h"
 #include "query/json_argument.h"
 #include "query/json_writer.h"
 #include "query/query_rule.h"
@@ -12,6 +13,8 @@
 namespace query {
 namespace {
 
+// In the order of kCommands.
+enum Command { kReportSavePdf, kReportPrint };
 constexpr std::array<std::string_view, 2> kCommands = {"ReportSavePdf", "ReportPrint"};
 constexpr size_t kMaxNameLength = 80;
 
@@ -55,10 +58,10 @@ bool ReportQueryHandler::OnQuery(std::shared_ptr<engine::Browser> browser,
                                  engine::QueryCallbackPtr callback) {
   if (!frame || !IsWebappFrame(*frame) || !browser) return false;
   switch (MatchCommand(request, kCommands)) {
-    case 0:
+    case kReportSavePdf:
       SavePdf(browser->GetIdentifier(), QueryArgument(request), std::move(callback));
       return true;
-    case 1:
+    case kReportPrint:
       Print(browser->GetIdentifier(), std::move(callback));
       return true;
   }
@@ -70,23 +73,25 @@ void ReportQueryHandler::SavePdf(int browser_id, const std::string& argument,
   rapidjson::Document doc;
   std::string title;
   if (!ParseArgumentObject(argument, &doc) || !ReadTextMember(doc, "name", &title)) {
-    callback->Failure(0, "ReportSavePdf needs {\"name\": text}");
+    callback->Failure(kConnectionFailure, "ReportSavePdf needs {\"name\": text}");
     return;
   }
   const std::string path = platform::DocumentsFilePath(ReportFileName(title));
   if (path.empty()) {
-    callback->Failure(0, "The Documents folder could not be found.");
+    callback->Failure(kConnectionFailure, "The Documents folder could not be found.");
     return;
   }
   const std::string folder = path.substr(0, path.rfind('/'));
   if (!platform::CreateFolderTree(folder)) {
-    callback->Failure(0, "The Documents folder \"" + folder + "\" could not be created.");
+    callback->Failure(kConnectionFailure,
+                      "The Documents folder \"" + folder + "\" could not be created.");
     return;
   }
   printing_.to_pdf(browser_id, path, [callback, path](const std::string& error) {
     if (!error.empty() || !IsNonEmptyFile(path)) {
-      callback->Failure(0, "The report could not be saved as \"" + path + "\": " +
-                               (error.empty() ? std::string("no file was written") : error));
+      callback->Failure(kConnectionFailure,
+                        "The report could not be saved as \"" + path +
+                            "\": " + (error.empty() ? std::string("no file was written") : error));
       return;
     }
     JsonWriter json;
@@ -101,7 +106,7 @@ void ReportQueryHandler::SavePdf(int browser_id, const std::string& argument,
 void ReportQueryHandler::Print(int browser_id, engine::QueryCallbackPtr callback) {
   printing_.with_dialog(browser_id, [callback](bool printed, const std::string& error) {
     if (!error.empty())
-      callback->Failure(0, "Printing failed: " + error);
+      callback->Failure(kConnectionFailure, "Printing failed: " + error);
     else
       callback->Success(printed ? "{\"printed\":true}" : "{\"printed\":false}");
   });

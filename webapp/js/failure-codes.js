@@ -9,6 +9,8 @@ export const CANCELLED = -1;
 export const CONNECTION_FAILURE = 0;
 // The request's arguments are malformed or refused.
 export const INVALID_ARGUMENT = 1;
+// A setting could not be stored (the settings file cannot be written).
+export const STORAGE_FAILURE = 2;
 // The host's handler is not in a state to take the request.
 export const HANDLER_STATE = 5;
 
