@@ -155,7 +155,7 @@ bool SiteFileHandler::OnQuery(std::shared_ptr<engine::Browser> browser,
   }
   rapidjson::Document doc;
   std::string path;
-  if (!query::ParseObjectArgument(argument, &doc) || !query::ReadTextMember(doc, "path", &path) ||
+  if (!query::ParseArgumentObject(argument, &doc) || !query::ReadTextMember(doc, "path", &path) ||
       path.empty() || path[0] != '/') {
     FailArgument(*callback, "an absolute \"path\" is required");
     return true;
@@ -179,7 +179,7 @@ bool SiteFileHandler::OnQuery(std::shared_ptr<engine::Browser> browser,
 void SiteFileHandler::Open(const std::shared_ptr<engine::Browser>& browser,
                            const std::string& argument, engine::QueryCallbackPtr callback) {
   rapidjson::Document doc;
-  if (!query::ParseObjectArgument(argument, &doc)) return FailArgument(*callback, "not an object");
+  if (!query::ParseArgumentObject(argument, &doc)) return FailArgument(*callback, "not an object");
   SiteFileDialogRequest request = DialogTexts(doc);
   const std::vector<std::string> recent = recent_->List();
   if (!recent.empty()) request.folder = FolderOf(recent.front());
@@ -193,7 +193,7 @@ void SiteFileHandler::SaveAs(const std::shared_ptr<engine::Browser>& browser,
                              const std::string& argument, engine::QueryCallbackPtr callback) {
   rapidjson::Document doc;
   std::string text;
-  if (!query::ParseObjectArgument(argument, &doc) || !query::ReadTextMember(doc, "text", &text)) {
+  if (!query::ParseArgumentObject(argument, &doc) || !query::ReadTextMember(doc, "text", &text)) {
     return FailArgument(*callback, "an object with \"text\" is required");
   }
   SiteFileDialogRequest request = DialogTexts(doc);
