@@ -9,7 +9,9 @@ the starters (between the page's performance marks site-scan-read-start and
 line's minimum for the reading: each request of 8 characters and reply of
 5 + 2 per register at 11 bits a character, with the 3.5-character silence
 after each frame the protocol requires, and separately the session's own
-10 ms pause before each request to the same device.
+10 ms pause before a request to the device it has just asked: the most the
+reads could need (one per read) and what they did need, counted in the
+program's own bus log (reads of the same starter back to back).
 
     xvfb-run -a -s "-screen 0 1600x1000x24" /usr/bin/python3 bench/site_scan.py [build]
 """
@@ -61,6 +63,20 @@ def reading_minimum(models):
     return characters * BITS_PER_CHARACTER * 1000 / BAUD, requests * SAME_DEVICE_PAUSE_MS, requests
 
 
+BUS_LOG_SCRIPT = """
+const done = arguments[arguments.length - 1];
+window.cefQuery({ request: 'BusLogRead:' + JSON.stringify({ after: 0, max: 5000 }),
+  onSuccess: (text) => done(JSON.parse(text).records), onFailure: (code, message) => done(null) });
+"""
+
+
+def repeated_reads(records, start_seq):
+    """Block reads (function 4) from |start_seq| on that asked the starter
+    of the read just before them: each cost the session's pause."""
+    reads = [r["slave"] for r in records if r["seq"] >= start_seq and r["function"] == 4]
+    return sum(1 for before, after in zip(reads, reads[1:]) if before == after)
+
+
 def main():
     if len(sys.argv) > 1:
         os.environ["TOLVASTRA_BUILD_DIR"] = str(Path(sys.argv[1]).resolve())
@@ -86,6 +102,8 @@ def main():
                 type_into(driver, "#serial-timeout", "50")
                 begin = time.monotonic()
                 css(driver, "#pane-serial [data-site-scan]").click()
+                WebDriverWait(driver, 120, poll_frequency=0.05).until(lambda d: "site.html" in d.current_url)
+                before_reading = max((r["seq"] for r in driver.execute_async_script(BUS_LOG_SCRIPT) or []), default=0) + 1
                 WebDriverWait(driver, 120, poll_frequency=0.05).until(
                     lambda d: "site.html" in d.current_url and len(d.find_elements(
                         By.CSS_SELECTOR, "#site-devices-body tr")) == STARTERS)
@@ -100,8 +118,13 @@ def main():
                 print(f"  reading settings + identity {reading:.0f} ms in {requests} block reads")
                 print(f"  line minimum                {wire:.0f} ms (frames and 3.5-character "
                       f"silences) + {pauses} ms of the session's {SAME_DEVICE_PAUSE_MS} ms pauses")
-                ratio = reading / (wire + pauses)
-                print(f"  ratio {ratio:.2f} to minimum + pauses  target <= {TARGET_RATIO}x: "
+                records = driver.execute_async_script(BUS_LOG_SCRIPT)
+                needed = (repeated_reads(records, before_reading) * SAME_DEVICE_PAUSE_MS
+                          if records is not None else pauses)
+                print(f"  pauses the reads needed     {needed} ms (a read asking the starter just asked)")
+                print(f"  ratio {reading / (wire + pauses):.2f} to minimum + every pause")
+                ratio = reading / (wire + needed)
+                print(f"  ratio {ratio:.2f} to minimum + pauses needed  target <= {TARGET_RATIO}x: "
                       f"{'ok' if ratio <= TARGET_RATIO else 'MISSED'}")
         finally:
             sim.stop()

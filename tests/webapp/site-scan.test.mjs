@@ -15,6 +15,7 @@ const profiles = [vsx, vsm];
 // device may refuse block reads and answer only one register at a time.
 function fakeBus(devices, { refuseBlocks = [] } = {}) {
   const calls = [];
+  const blockReads = []; // the address of each block read, in the order asked
   // Registers not given read as the profile's default, as a new starter's do.
   const defaults = new Map([...vsx.registers, ...vsm.registers].map((r) => [Number(r.register), r.default ?? 0]));
   const word = (d, address) => d.words[address] ?? (d.code === 999 ? 0 : defaults.get(address) ?? 0);
@@ -23,6 +24,7 @@ function fakeBus(devices, { refuseBlocks = [] } = {}) {
     if (command === 'GetDevicesJSON') return devices.map((d) => ({ address: String(d.address), deviceIDCode: String(d.code) }));
     const d = devices.find((x) => x.address === arg.device_address);
     if (command === 'DeviceReadMultipleValues') {
+      blockReads.push(arg.device_address);
       return Object.entries(arg.registers).map(([key, r]) => (refuseBlocks.includes(d.address)
         ? { key, success: 'false' }
         : { key, success: 'true', values: Array.from({ length: Number(r.count) }, (_, i) => word(d, Number(r.address) + i)) }));
@@ -32,7 +34,7 @@ function fakeBus(devices, { refuseBlocks = [] } = {}) {
     }
     throw new Error(`unexpected ${command}`);
   };
-  return { api, calls };
+  return { api, calls, blockReads };
 }
 
 test('every starter found enters the project with its model, identity and every setting, read in blocks', async () => {
@@ -54,8 +56,9 @@ test('every starter found enters the project with its model, identity and every 
   assert.equal(d2.settings.nominal_current.value, 21.4);
   assert.equal(Object.keys(d1.settings).length, vsx.registers.filter((r) => r.kind === 'setting').length);
   assert.deepEqual(d1.identity, { firmware: '2.04', serial_number: '12110' });
-  // Settings and identity of each starter in a few block reads, not one per setting.
-  assert.equal(bus.calls.filter((c) => c === 'DeviceReadMultipleValues').length, 2);
+  // Settings and identity in a few block reads each, not one per setting;
+  // the starters take turns, so no read repeats the starter just asked.
+  assert.deepEqual(bus.blockReads, [3, 4, 3, 4, 3, 4]);
   assert.equal(bus.calls.filter((c) => c === 'DeviceReadValuesSafe').length, 0);
   assert.deepEqual(progress, [0, 1, 2]);
   // What was read is a valid project file.
@@ -74,6 +77,80 @@ test('a starter that refuses block reads is read one register at a time; a cance
   const ac = new AbortController();
   ac.abort();
   assert.deepEqual(await projectFromScan('S', line, indexProfiles(profiles), { api: bus.api, signal: ac.signal }), { cancelled: true });
+});
+
+// A host that serves one block read at a time and takes any waiting one,
+// not the first asked (a fixed pseudo-random pick); it notes the starter of
+// each read served and how many waited at once.
+function contendedHost(devices, { failAt = -1 } = {}) {
+  const bus = fakeBus(devices);
+  const waiting = [];
+  const served = [];
+  let mostWaiting = 0;
+  let serving = false;
+  let seed = 7;
+  const anyWaiting = () => { seed = (seed * 1103515245 + 12345) % 2147483648; return seed % waiting.length; };
+  const serveNext = () => {
+    if (!waiting.length) { serving = false; return; }
+    serving = true;
+    setTimeout(() => {
+      const [{ command, arg, resolve, reject }] = waiting.splice(anyWaiting(), 1);
+      served.push(arg.device_address);
+      if (served.length === failAt) reject(new Error('line closed'));
+      else bus.api(command, arg).then(resolve);
+      serveNext();
+    }, 1);
+  };
+  const api = (command, arg) => {
+    if (command !== 'DeviceReadMultipleValues') return bus.api(command, arg);
+    return new Promise((resolve, reject) => {
+      waiting.push({ command, arg, resolve, reject });
+      mostWaiting = Math.max(mostWaiting, waiting.length);
+      if (!serving) serveNext();
+    });
+  };
+  return { api, served, mostWaiting: () => mostWaiting };
+}
+
+const sixteen = () => Array.from({ length: 16 }, (_, i) => ({ address: i + 1, code: i % 2 ? 4660 : 12345, words: { 200: 100 + i } }));
+
+test('sixteen starters are read with the next reads waiting at the host and never the same starter twice in a row while others wait', async () => {
+  const host = contendedHost(sixteen());
+  const line = lineFromConnection({ port: '/dev/ttyUSB0', baud_rate: 19200, parity: 'E', stop_bits: 1 });
+  const progress = [];
+  const result = await projectFromScan('S', line, indexProfiles(profiles), { api: host.api, onProgress: (p) => progress.push(p.done) });
+  assert.deepEqual(result.project.devices.map((d) => d.address), sixteen().map((d) => d.address));
+  assert.equal(result.project.devices[1].settings.nominal_current.value, 10.1);
+  assert.deepEqual(result.unread, []);
+  assert.equal(host.served.length, 48);
+  // A starter asked twice in a row costs the session's pause; only the last
+  // starter left may be, when the host kept its read waiting longest.
+  const avoidable = host.served.filter((address, i) => address === host.served[i - 1]
+    && host.served.slice(i).some((other) => other !== address));
+  assert.deepEqual(avoidable, [], host.served.join(' '));
+  assert.ok(host.mostWaiting() >= 2, `at most ${host.mostWaiting()} read waited at the host`);
+  assert.deepEqual(progress, Array.from({ length: 17 }, (_, i) => i));
+});
+
+test('a cancel asks for no further read; a failed read fails the scan once the reads in flight have ended', async () => {
+  const line = lineFromConnection({ port: '/dev/ttyUSB0', baud_rate: 19200, parity: 'E', stop_bits: 1 });
+  const cancelled = contendedHost(sixteen());
+  const ac = new AbortController();
+  const result = await projectFromScan('S', line, indexProfiles(profiles), {
+    api: cancelled.api, signal: ac.signal, onProgress: ({ done }) => { if (done === 2) ac.abort(); },
+  });
+  assert.deepEqual(result, { cancelled: true });
+  const servedAtEnd = cancelled.served.length;
+  assert.ok(servedAtEnd < 48, `${servedAtEnd} reads after the cancel`);
+  await new Promise((r) => setTimeout(r, 20));
+  assert.equal(cancelled.served.length, servedAtEnd, 'nothing was left waiting at the host');
+
+  const failing = contendedHost(sixteen(), { failAt: 7 });
+  await assert.rejects(projectFromScan('S', line, indexProfiles(profiles), { api: failing.api }), /line closed/);
+  const servedAtFailure = failing.served.length;
+  await new Promise((r) => setTimeout(r, 20));
+  assert.equal(failing.served.length, servedAtFailure, 'no read outlived the failed scan');
+  assert.ok(servedAtFailure < 12, `${servedAtFailure} reads served`);
 });
 
 test('offline edits: only changed, valid values are taken, stored as edited engineering values', () => {

@@ -5,11 +5,12 @@
 
 import { queryJson } from '../query.js';
 import { describeDevices, deviceName, registersOfKind } from '../profiles.js';
-import { registerRuns, buildRunArg, parseRunAnswer } from '../commissioning-block.js';
+import { registerRuns } from '../commissioning-block.js';
 import { readValues, exclusive } from '../device-io.js';
 import { rawToScaled } from '../format.js';
 import { infoText } from '../commissioning-info.js';
 import { newSiteProject } from './site-project.js';
+import { readInTurns } from './reads-in-turn.js';
 
 const defaultApi = (command, arg) => queryJson(command, arg);
 
@@ -25,17 +26,6 @@ export function lineFromConnection(arg, id = 'L1') {
     id, name: arg.port, transport: 'serial', port: arg.port, baud_rate: Number(arg.baud_rate),
     parity: arg.parity, stop_bits: Number(arg.stop_bits), timeout_ms: timeout,
   };
-}
-
-/** Reads `registers` of a device in runs; registers of a run the device
- *  refused are read one by one. Resolves {id: raw}. */
-export async function readInRuns(device, registers, api = defaultApi) {
-  const runs = registerRuns(registers);
-  const values = await exclusive(async () => parseRunAnswer(runs,
-    await api('DeviceReadMultipleValues', buildRunArg(device, runs, deviceName(device)))));
-  const missing = registers.filter((r) => values[r.id] === undefined);
-  if (missing.length) Object.assign(values, await readValues(device, missing, api));
-  return values;
 }
 
 /** The project entry of one device read from the bus. */
@@ -58,21 +48,38 @@ export function deviceEntry(device, lineId, index, settings, info, time) {
 }
 
 /** Builds the project from the connected line. onProgress({done, total,
- *  address}) follows it; signal cancels between devices. Resolves {project,
- *  unknown: [addresses without a profile], unread: [{address, count}]}. */
+ *  address}) follows it; signal cancels between bus requests. Resolves
+ *  {project, unknown: [addresses without a profile], unread: [{address,
+ *  count}]}. */
 export async function projectFromScan(name, line, profilesByCode, { api = defaultApi, signal, onProgress = () => {}, now = () => new Date() } = {}) {
   const found = describeDevices(await api('GetDevicesJSON'), profilesByCode);
   const project = newSiteProject(name);
   project.lines.push(line);
   const known = found.filter((d) => d.profile);
+  const jobs = known.map((device) => {
+    const settings = registersOfKind(device.profile, 'setting');
+    const registers = [...settings, ...(device.profile.deviceInfo ?? [])];
+    return { device, name: deviceName(device), settings, registers, runs: registerRuns(registers) };
+  });
+  // Settings and identity of all starters as one stream of block reads,
+  // taking turns between starters; progress counts the starters complete.
+  const finished = new Set();
+  const progress = () => onProgress({ done: finished.size, total: known.length, address: known.find((d, i) => !finished.has(i))?.address });
+  progress();
+  const read = await exclusive(() => readInTurns(jobs, {
+    api, signal, onJobDone: (i) => { finished.add(i); if (finished.size < known.length) progress(); },
+  }));
+  if (!read) return { cancelled: true };
   const unread = [];
-  for (const [i, device] of known.entries()) {
-    if (signal?.aborted) return { cancelled: true };
-    onProgress({ done: i, total: known.length, address: device.address });
-    const settingRegisters = registersOfKind(device.profile, 'setting');
-    // Settings and identity in one request to the host: one page round trip a starter.
-    const values = await readInRuns(device, [...settingRegisters, ...(device.profile.deviceInfo ?? [])], api);
-    const missing = settingRegisters.filter((r) => values[r.id] === undefined).length;
+  for (const [i, { device, settings, registers }] of jobs.entries()) {
+    const values = read[i];
+    // Registers of a run the starter refused are read one by one.
+    const refused = registers.filter((r) => values[r.id] === undefined);
+    if (refused.length) {
+      if (signal?.aborted) return { cancelled: true };
+      Object.assign(values, await readValues(device, refused, api));
+    }
+    const missing = settings.filter((r) => values[r.id] === undefined).length;
     if (missing) unread.push({ address: device.address, count: missing });
     project.devices.push(deviceEntry(device, line.id, i + 1, values, values, now().toISOString().replace(/\.\d+Z$/, 'Z')));
   }
