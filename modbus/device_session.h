@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "modbus/rtu_exchange.h"
+
 typedef struct _modbus modbus_t;
 
 namespace modbus {
@@ -193,6 +195,12 @@ class DeviceSession {
   // result, with |error_number| set when it is -1; -2 when not connected.
   int RegisterToolRequest(int slave, int function, int reg, int count, uint16_t* words,
                           int* error_number);
+  // What the open serial line has shown (late, copied and unproven replies,
+  // echo, noise); all clear over TCP or when closed.
+  LineReport LineCondition();
+  // Takes a line that returns each request before its reply (a two-wire
+  // converter's echo) by dropping the echo; from the next open on.
+  void SetEchoStripped(bool strip);
 
  private:
   // Holds the session's lock; on release delivers a lost-connection notice
@@ -232,6 +240,9 @@ class DeviceSession {
   // Remembers the line's timing for SettleLine; after opening. A failure
   // shortly before a reopen still makes the new line wait.
   void LineOpened(int timeout_ms, int character_us);
+  // One serial request through |rtu_|: the number of words, or -1 with errno
+  // set as libmodbus would set it.
+  int RtuRequest(const FrameRequest& request, uint16_t* read_words);
   int ReadRegisters(int slave, int reg, int send_count, int expected, uint16_t* words,
                     Counting counting, const std::stop_token& stop);
   // |first| selects the slave (with its flush and pause); the later words of
@@ -259,6 +270,13 @@ class DeviceSession {
   bool lost_notice_due_ = false;
   modbus_t* context_ = nullptr;
   int claim_fd_ = -1;  // holds the serial line's lock while open
+  std::string claim_path_;
+  // Serial requests and replies, read frame by frame; kept across a reopen of
+  // the same port, null over TCP.
+  std::unique_ptr<RtuExchange> rtu_;
+  std::string rtu_port_;  // the port whose devices |rtu_| knows
+  bool strip_echo_ = false;
+  bool scanning_ = false;  // a scan is running: no wait for devices never seen late
   std::atomic<bool> close_pending_{false};
   // While the words of one value are being written a pending close waits
   // for the last of them.

@@ -1,0 +1,280 @@
+#include "modbus/rtu_exchange.h"
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "modbus/reply_check.h"
+
+namespace modbus {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr auto kMinSilence = milliseconds(20);
+constexpr auto kCopyMargin = milliseconds(10);
+constexpr auto kFirstCopyWindow = milliseconds(60);
+constexpr int kUnansweredLifetimeTimeouts = 12;
+constexpr int kUntrustworthyAfter = 5;
+// Scheduling on a loaded machine moves a reply by a few milliseconds.
+constexpr auto kUsualSlack = milliseconds(5);
+
+int PollMs(RtuExchange::Clock::duration wait) {
+  if (wait <= RtuExchange::Clock::duration::zero()) return 0;
+  return static_cast<int>(std::chrono::ceil<milliseconds>(wait).count());
+}
+
+int Ms(RtuExchange::Clock::duration duration) {
+  return static_cast<int>(std::chrono::duration_cast<milliseconds>(duration).count());
+}
+
+bool WriteAll(int fd, const Bytes& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      pollfd entry{fd, POLLOUT, 0};
+      poll(&entry, 1, 10);
+      continue;
+    }
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  // The reply's clock starts when the last byte has left.
+  tcdrain(fd);
+  return true;
+}
+
+ExchangeOutcome Failed(ExchangeResult result) { return {result, 0, {}}; }
+
+}  // namespace
+
+void ReplyWords(const Bytes& reply, int count, uint16_t* words) {
+  for (int i = 0; i < count; ++i) {
+    words[i] = static_cast<uint16_t>(reply[3 + 2 * i] << 8 | reply[4 + 2 * i]);
+  }
+}
+
+RtuExchange::RtuExchange(int fd, int timeout_ms, int character_us)
+    : fd_(fd), timeout_ms_(timeout_ms), character_us_(character_us) {}
+
+void RtuExchange::Reopened(int fd, int timeout_ms, int character_us) {
+  fd_ = fd;
+  timeout_ms_ = timeout_ms;
+  character_us_ = character_us;
+  line_failed_ = false;
+  buffer_.clear();
+}
+
+RtuExchange::Clock::duration RtuExchange::Timeout() const { return milliseconds(timeout_ms_); }
+
+bool RtuExchange::ReadUntil(Clock::time_point until) {
+  while (!line_failed_) {
+    pollfd entry{fd_, POLLIN, 0};
+    int ready = poll(&entry, 1, PollMs(until - Clock::now()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) line_failed_ = true;
+    if (ready <= 0) return !line_failed_;
+    uint8_t chunk[256];
+    ssize_t n = read(fd_, chunk, sizeof chunk);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) {
+      line_failed_ = true;
+      return false;
+    }
+    buffer_.insert(buffer_.end(), chunk, chunk + n);
+    buffer_changed_at_ = Clock::now();
+    return true;  // the caller looks at what came before waiting more
+  }
+  return false;
+}
+
+void RtuExchange::NoteMisbehaviour() {
+  ++report_.misbehaviours;
+  if (report_.misbehaviours >= kUntrustworthyAfter) report_.untrustworthy = true;
+}
+
+void RtuExchange::NoteLate(int slave, SlaveState& state, Clock::time_point arrived) {
+  Clock::duration late = arrived - state.first_unanswered;
+  state.late = std::max(state.late, late);
+  if (Ms(late) > report_.late_ms) {
+    report_.late_ms = Ms(late);
+    report_.late_slave = slave;
+  }
+  NoteMisbehaviour();
+}
+
+void RtuExchange::NoteStray(int slave, const Bytes& frame) {
+  auto it = slaves_.find(slave);
+  if (it == slaves_.end()) {
+    NoteMisbehaviour();
+    return;
+  }
+  SlaveState& state = it->second;
+  if (state.unanswered > 0) {
+    NoteLate(slave, state, buffer_changed_at_);
+    --state.unanswered;
+  } else if (frame == state.last_reply) {
+    report_.duplicates = true;
+    copy_gap_ = std::max(copy_gap_, buffer_changed_at_ - state.last_reply_at);
+    NoteMisbehaviour();
+  } else {
+    NoteMisbehaviour();
+  }
+}
+
+void RtuExchange::Sort(const FrameRequest* request, const Bytes* request_frame,
+                       Received* received) {
+  static const FrameRequest kNone{};
+  static const Bytes kNoFrame;
+  while (true) {
+    FoundFrame found = NextFrame(request ? *request : kNone, request_frame ? *request_frame : kNoFrame,
+                                 strip_echo_, buffer_.data(), buffer_.size());
+    if (found.kind == FrameKind::kIncomplete) return;
+    if (found.offset > 0) {
+      report_.noise = true;
+      NoteMisbehaviour();
+    }
+    auto begin = buffer_.begin() + static_cast<long>(found.offset);
+    Bytes frame(begin, begin + static_cast<long>(found.length));
+    buffer_.erase(buffer_.begin(), begin + static_cast<long>(found.length));
+    switch (found.kind) {
+      case FrameKind::kEcho:
+        report_.echo = true;
+        received->echo = true;
+        break;
+      case FrameKind::kReply:
+      case FrameKind::kException:
+        if (received->candidates++ == 0) {
+          received->first = frame;
+          received->first_at = buffer_changed_at_;
+        }
+        received->last = frame;
+        received->exception_code = found.exception_code;
+        break;
+      default:
+        NoteStray(found.slave, frame);
+    }
+  }
+}
+
+void RtuExchange::Unanswered(SlaveState& state, Clock::time_point sent) {
+  if (state.unanswered == 0) state.first_unanswered = sent;
+  ++state.unanswered;
+  state.last_unanswered = sent;
+}
+
+bool RtuExchange::Believable(const SlaveState& state, const Received& received,
+                             Clock::time_point sent) const {
+  if (received.candidates != 1 || state.usual <= Clock::duration::zero()) return false;
+  return received.first_at - sent <= state.usual * 2 + kUsualSlack;
+}
+
+void RtuExchange::Guard(int slave, SlaveState& state, bool scanning) {
+  if (state.unanswered == 0) return;
+  Clock::time_point now = Clock::now();
+  Clock::duration lifetime = std::max(Timeout() * kUnansweredLifetimeTimeouts, state.late * 2);
+  if (now - state.last_unanswered > lifetime) {
+    state.unanswered = 0;
+    return;
+  }
+  bool late_known = state.late > Clock::duration::zero();
+  // A scan goes on at once; a reply to its last request shows by its address.
+  if (scanning && !late_known) return;
+  Clock::duration silence =
+      std::max<Clock::duration>(std::chrono::microseconds(character_us_ * 7 / 2), kMinSilence);
+  Clock::duration watch = std::max(Timeout() * 2, state.late * 5 / 4) + silence;
+  Clock::time_point until = state.last_unanswered + watch;
+  Received none;
+  do {
+    ReadUntil(until);
+    Sort(nullptr, nullptr, &none);
+  } while (Clock::now() < until && !line_failed_);
+  // Whatever came before the wait ended answered something earlier. When
+  // the device's lateness is known, the wait covered it.
+  buffer_.clear();
+  if (late_known) state.unanswered = 0;
+  (void)slave;
+}
+
+void RtuExchange::ListenForCopy(int slave, const Bytes& reply, Clock::time_point replied_at) {
+  Clock::time_point until =
+      replied_at + (copy_gap_ > Clock::duration::zero() ? copy_gap_ + kCopyMargin : kFirstCopyWindow);
+  while (Clock::now() < until && ReadUntil(until)) {
+    size_t at = 0;
+    while (buffer_.size() - at >= reply.size() &&
+           !std::equal(reply.begin(), reply.end(), buffer_.begin() + static_cast<long>(at))) {
+      ++at;
+    }
+    if (buffer_.size() - at >= reply.size()) {
+      buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<long>(at + reply.size()));
+      copy_gap_ = std::max(copy_gap_, buffer_changed_at_ - replied_at);
+      return;
+    }
+  }
+  (void)slave;
+}
+
+ExchangeOutcome RtuExchange::Exchange(const FrameRequest& request, bool scanning) {
+  SlaveState& state = slaves_[request.slave];
+  Guard(request.slave, state, scanning);
+  // What lies on the line before the request answers none of it.
+  Received stray;
+  ReadUntil(Clock::now());
+  Sort(nullptr, nullptr, &stray);
+  buffer_.clear();
+  if (line_failed_) return Failed(ExchangeResult::kLineError);
+
+  Bytes request_frame = RtuFrame(request.slave, RequestPdu(request));
+  if (!WriteAll(fd_, request_frame)) {
+    line_failed_ = true;
+    return Failed(ExchangeResult::kLineError);
+  }
+  const Clock::time_point sent = Clock::now();
+  const Clock::time_point deadline = sent + Timeout();
+  // Unresolved: every reply in the window is gathered, none is believed.
+  const bool doubtful = state.unanswered > 0;
+  Received received;
+  while (true) {
+    Sort(&request, &request_frame, &received);
+    if (received.candidates > 0 && !doubtful) break;
+    if (Clock::now() >= deadline || !ReadUntil(deadline)) break;
+  }
+  if (line_failed_) return Failed(ExchangeResult::kLineError);
+  if (received.candidates == 0) {
+    bool bytes_came = !buffer_.empty();
+    buffer_.clear();
+    if (bytes_came) {
+      report_.noise = true;
+      NoteMisbehaviour();
+    }
+    Unanswered(state, sent);
+    return Failed(bytes_came ? ExchangeResult::kBadReply : ExchangeResult::kTimeout);
+  }
+  if (doubtful && !Believable(state, received, sent)) {
+    NoteLate(request.slave, state, received.first_at);
+    // Two replies: both requests are answered. One: ours may still come.
+    state.unanswered = 0;
+    if (received.candidates < 2) Unanswered(state, sent);
+    return Failed(ExchangeResult::kUnproven);
+  }
+  // Believed: the earlier requests went unanswered.
+  state.unanswered = 0;
+  if (!doubtful) state.usual = std::max(state.usual, received.first_at - sent);
+  state.last_reply = received.first;
+  state.last_reply_at = received.first_at;
+  if (report_.duplicates) ListenForCopy(request.slave, received.first, received.first_at);
+  if (received.echo && !strip_echo_) return Failed(ExchangeResult::kEcho);
+  bool exception = (received.first[1] & 0x80) != 0;
+  if (exception) {
+    return {ExchangeResult::kException, received.first[2], received.first};
+  }
+  return {ExchangeResult::kOk, 0, received.first};
+}
+
+}  // namespace modbus
