@@ -18,6 +18,10 @@ using std::chrono::milliseconds;
 constexpr auto kMinSilence = milliseconds(20);
 constexpr auto kCopyMargin = milliseconds(10);
 constexpr auto kFirstCopyWindow = milliseconds(60);
+// How long a reply is remembered for telling its copy; copies come within a
+// few tens of milliseconds.
+constexpr auto kCopyMemory = milliseconds(200);
+constexpr size_t kRecentReplies = 4;
 constexpr int kUnansweredLifetimeTimeouts = 12;
 constexpr int kUntrustworthyAfter = 5;
 // Scheduling on a loaded machine moves a reply by a few milliseconds.
@@ -33,6 +37,7 @@ int Ms(RtuExchange::Clock::duration duration) {
 }
 
 bool WriteAll(int fd, const Bytes& bytes) {
+  if (fd < 0) return false;
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
@@ -119,9 +124,11 @@ void RtuExchange::NoteStray(int slave, const Bytes& frame) {
   if (state.unanswered > 0) {
     NoteLate(slave, state, buffer_changed_at_);
     --state.unanswered;
-  } else if (frame == state.last_reply) {
+  } else if (auto copied = std::find_if(state.recent.begin(), state.recent.end(),
+                                         [&](const auto& answered) { return answered.reply == frame; });
+             copied != state.recent.end()) {
     report_.duplicates = true;
-    copy_gap_ = std::max(copy_gap_, buffer_changed_at_ - state.last_reply_at);
+    copy_gap_ = std::max(copy_gap_, buffer_changed_at_ - copied->at);
     NoteMisbehaviour();
   } else {
     NoteMisbehaviour();
@@ -134,7 +141,7 @@ void RtuExchange::Sort(const FrameRequest* request, const Bytes* request_frame,
   static const Bytes kNoFrame;
   while (true) {
     FoundFrame found = NextFrame(request ? *request : kNone, request_frame ? *request_frame : kNoFrame,
-                                 strip_echo_, buffer_.data(), buffer_.size());
+                                 strip_echo_ && !received->echo, buffer_.data(), buffer_.size());
     if (found.kind == FrameKind::kIncomplete) return;
     if (found.offset > 0) {
       report_.noise = true;
@@ -178,12 +185,15 @@ bool RtuExchange::Believable(const SlaveState& state, const Received& received,
 void RtuExchange::Guard(int slave, SlaveState& state, bool scanning) {
   if (state.unanswered == 0) return;
   Clock::time_point now = Clock::now();
-  Clock::duration lifetime = std::max(Timeout() * kUnansweredLifetimeTimeouts, state.late * 2);
+  bool late_known = state.late > Clock::duration::zero();
+  // Past twice the device's known lateness (or, not knowing it, twelve
+  // time-outs) a reply is no longer waited for.
+  Clock::duration lifetime = late_known ? std::max(Timeout() * 2, state.late * 2)
+                                        : Timeout() * kUnansweredLifetimeTimeouts;
   if (now - state.last_unanswered > lifetime) {
     state.unanswered = 0;
     return;
   }
-  bool late_known = state.late > Clock::duration::zero();
   // A scan goes on at once; a reply to its last request shows by its address.
   if (scanning && !late_known) return;
   Clock::duration silence =
@@ -195,14 +205,28 @@ void RtuExchange::Guard(int slave, SlaveState& state, bool scanning) {
     ReadUntil(until);
     Sort(nullptr, nullptr, &none);
   } while (Clock::now() < until && !line_failed_);
-  // Whatever came before the wait ended answered something earlier. When
-  // the device's lateness is known, the wait covered it.
+  // Whatever came before the wait ended answered something earlier. The
+  // next reply is still proven: a reply may be later than any seen before.
   buffer_.clear();
-  if (late_known) state.unanswered = 0;
   (void)slave;
 }
 
-void RtuExchange::ListenForCopy(int slave, const Bytes& reply, Clock::time_point replied_at) {
+bool RtuExchange::LooksCopied(const SlaveState& state, const Bytes& reply,
+                              const Bytes& request) const {
+  Clock::time_point now = Clock::now();
+  return std::any_of(state.recent.begin(), state.recent.end(), [&](const auto& answered) {
+    return answered.reply == reply && answered.request != request &&
+           now - answered.at < kCopyMemory;
+  });
+}
+
+void RtuExchange::Remember(SlaveState& state, const Bytes& request, const Bytes& reply,
+                           Clock::time_point at) {
+  state.recent.push_back({request, reply, at});
+  if (state.recent.size() > kRecentReplies) state.recent.pop_front();
+}
+
+void RtuExchange::ListenForCopy(const Bytes& reply, Clock::time_point replied_at) {
   Clock::time_point until =
       replied_at + (copy_gap_ > Clock::duration::zero() ? copy_gap_ + kCopyMargin : kFirstCopyWindow);
   while (Clock::now() < until && ReadUntil(until)) {
@@ -217,7 +241,30 @@ void RtuExchange::ListenForCopy(int slave, const Bytes& reply, Clock::time_point
       return;
     }
   }
-  (void)slave;
+}
+
+bool RtuExchange::Send(const Bytes& request_frame, Clock::time_point* sent) {
+  if (!WriteAll(fd_, request_frame)) line_failed_ = true;
+  *sent = Clock::now();
+  return !line_failed_;
+}
+
+void RtuExchange::Collect(const FrameRequest& request, const Bytes& request_frame, bool doubtful,
+                          const SlaveState& state, Clock::time_point sent, Received* received) {
+  const Clock::time_point deadline = sent + Timeout();
+  Clock::time_point listen_until = deadline;
+  while (true) {
+    Sort(&request, &request_frame, received);
+    if (received->candidates == 1 && !doubtful && !received->copy_suspected) {
+      received->copy_suspected = LooksCopied(state, received->first, request_frame);
+      if (!received->copy_suspected) return;
+      // A second reply by the time this device's replies come unmasks it.
+      if (state.usual > Clock::duration::zero())
+        listen_until = std::min(deadline, sent + state.usual * 2 + kUsualSlack);
+    }
+    if (received->candidates >= 2 && !doubtful) return;
+    if (Clock::now() >= listen_until || !ReadUntil(listen_until)) return;
+  }
 }
 
 ExchangeOutcome RtuExchange::Exchange(const FrameRequest& request, bool scanning) {
@@ -230,21 +277,13 @@ ExchangeOutcome RtuExchange::Exchange(const FrameRequest& request, bool scanning
   buffer_.clear();
   if (line_failed_) return Failed(ExchangeResult::kLineError);
 
-  Bytes request_frame = RtuFrame(request.slave, RequestPdu(request));
-  if (!WriteAll(fd_, request_frame)) {
-    line_failed_ = true;
-    return Failed(ExchangeResult::kLineError);
-  }
-  const Clock::time_point sent = Clock::now();
-  const Clock::time_point deadline = sent + Timeout();
-  // Unresolved: every reply in the window is gathered, none is believed.
+  const Bytes request_frame = RtuFrame(request.slave, RequestPdu(request));
+  Clock::time_point sent;
+  if (!Send(request_frame, &sent)) return Failed(ExchangeResult::kLineError);
+  // With a request unanswered every reply in the window is gathered.
   const bool doubtful = state.unanswered > 0;
   Received received;
-  while (true) {
-    Sort(&request, &request_frame, &received);
-    if (received.candidates > 0 && !doubtful) break;
-    if (Clock::now() >= deadline || !ReadUntil(deadline)) break;
-  }
+  Collect(request, request_frame, doubtful, state, sent, &received);
   if (line_failed_) return Failed(ExchangeResult::kLineError);
   if (received.candidates == 0) {
     bool bytes_came = !buffer_.empty();
@@ -257,24 +296,38 @@ ExchangeOutcome RtuExchange::Exchange(const FrameRequest& request, bool scanning
     return Failed(bytes_came ? ExchangeResult::kBadReply : ExchangeResult::kTimeout);
   }
   if (doubtful && !Believable(state, received, sent)) {
-    NoteLate(request.slave, state, received.first_at);
-    // Two replies: both requests are answered. One: ours may still come.
-    state.unanswered = 0;
-    if (received.candidates < 2) Unanswered(state, sent);
-    return Failed(ExchangeResult::kUnproven);
+    // The same request asked again: a device answering in time repeats the
+    // reply, which proves it its own (or one with the same bytes, which
+    // carries the same values).
+    Received again;
+    bool confirmed = received.candidates == 1 && Send(request_frame, &sent);
+    if (confirmed) {
+      Collect(request, request_frame, true, state, sent, &again);
+      confirmed = again.candidates == 1 && again.first == received.first;
+    }
+    if (line_failed_) return Failed(ExchangeResult::kLineError);
+    if (!confirmed) {
+      NoteLate(request.slave, state, received.first_at);
+      state.unanswered = 0;
+      Unanswered(state, sent);  // ours may still come
+      return Failed(ExchangeResult::kUnproven);
+    }
+    received = again;
   }
   // Believed: the earlier requests went unanswered.
   state.unanswered = 0;
-  if (!doubtful) state.usual = std::max(state.usual, received.first_at - sent);
-  state.last_reply = received.first;
-  state.last_reply_at = received.first_at;
-  if (report_.duplicates) ListenForCopy(request.slave, received.first, received.first_at);
-  if (received.echo && !strip_echo_) return Failed(ExchangeResult::kEcho);
-  bool exception = (received.first[1] & 0x80) != 0;
-  if (exception) {
-    return {ExchangeResult::kException, received.first[2], received.first};
+  if (received.copy_suspected && received.candidates >= 2) {
+    report_.duplicates = true;
+    NoteMisbehaviour();
   }
-  return {ExchangeResult::kOk, 0, received.first};
+  const Bytes& reply = received.candidates >= 2 ? received.last : received.first;
+  Clock::time_point replied_at = received.candidates >= 2 ? buffer_changed_at_ : received.first_at;
+  if (!doubtful && !received.copy_suspected) state.usual = std::max(state.usual, replied_at - sent);
+  Remember(state, request_frame, reply, replied_at);
+  if (report_.duplicates) ListenForCopy(reply, replied_at);
+  if (received.echo && !strip_echo_) return Failed(ExchangeResult::kEcho);
+  if (reply[1] & 0x80) return {ExchangeResult::kException, reply[2], reply};
+  return {ExchangeResult::kOk, 0, reply};
 }
 
 }  // namespace modbus

@@ -7,7 +7,8 @@
 // arrives while its slave has one cannot be told from the late one (same
 // slave, function and length): the whole time-out is listened to, and the
 // reply is believed only when it was alone and came as soon as this device's
-// believed replies do; otherwise it is refused as unproven and its timing
+// believed replies do, or when the same request asked once more brings the
+// same reply alone; otherwise it is refused as unproven and its timing
 // gives the device's lateness. Once a device's lateness is known, after
 // every failure the line is watched that long (and a quarter more) before
 // that slave is asked again, and whatever arrives is dropped. A scan, which
@@ -15,8 +16,10 @@
 // late: other slaves' replies are told apart by their address.
 //
 // Duplicates: a whole reply found on the line before a request is sent,
-// equal to its slave's last reply, is a copy. Once a line has shown one,
-// after every reply it is listened to briefly for the copy.
+// equal to one of its slave's last replies, is a copy. A reply equal to a
+// recent one to another request is only believed when no second reply
+// follows within the device's usual reply time. Once a line has shown a
+// copy, after every reply it is listened to briefly for the next one.
 //
 // What RTU cannot tell: a device that, instead of answering, replays an
 // earlier reply of the same length to the same request; and a reply later
@@ -26,6 +29,7 @@
 #pragma once
 
 #include <chrono>
+#include <deque>
 #include <map>
 #include <string>
 
@@ -84,8 +88,12 @@ class RtuExchange {
     Clock::time_point last_unanswered;   // newest one
     Clock::duration late{};              // longest lateness seen
     Clock::duration usual{};             // longest time a believed reply took
-    Bytes last_reply;
-    Clock::time_point last_reply_at;
+    struct Answered {
+      Bytes request;
+      Bytes reply;
+      Clock::time_point at;
+    };
+    std::deque<Answered> recent;  // the last few believed replies
   };
   struct Received {
     int candidates = 0;
@@ -94,8 +102,14 @@ class RtuExchange {
     Bytes last;
     int exception_code = 0;
     bool echo = false;
+    bool copy_suspected = false;  // the first repeats a recent reply to another request
   };
 
+  bool Send(const Bytes& request_frame, Clock::time_point* sent);
+  // Gathers the replies to a request sent at |sent|: the first one, or
+  // (|doubtful|, or the first looks copied) all until the time-out.
+  void Collect(const FrameRequest& request, const Bytes& request_frame, bool doubtful,
+               const SlaveState& state, Clock::time_point sent, Received* received);
   // Reads what arrives until |until| (at least once, without waiting, when
   // it has passed); false when the line failed.
   bool ReadUntil(Clock::time_point until);
@@ -106,7 +120,10 @@ class RtuExchange {
   void NoteLate(int slave, SlaveState& state, Clock::time_point arrived);
   void NoteMisbehaviour();
   void Guard(int slave, SlaveState& state, bool scanning);
-  void ListenForCopy(int slave, const Bytes& reply, Clock::time_point replied_at);
+  void ListenForCopy(const Bytes& reply, Clock::time_point replied_at);
+  // |reply| repeats a recent reply of |state| to another request.
+  bool LooksCopied(const SlaveState& state, const Bytes& reply, const Bytes& request) const;
+  void Remember(SlaveState& state, const Bytes& request, const Bytes& reply, Clock::time_point at);
   void Unanswered(SlaveState& state, Clock::time_point sent);
   // A single reply while |state| had unanswered requests: believed when it
   // came as soon as this device's replies do and nothing followed it.
