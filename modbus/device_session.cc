@@ -353,9 +353,12 @@ int DeviceSession::ReadBlock(int slave, int reg, int count, uint16_t* cells, Cou
   return result;
 }
 
-int DeviceSession::WriteOneRegister(int slave, int reg, uint16_t word, bool first) {
+int DeviceSession::WriteOneRegister(int slave, int reg, uint16_t word, bool first, bool more) {
   Lock lock(*this);
   if (!IsConnectedLocked() || (first && StopRequested({}))) return -1;
+  // Marked before the first word goes out: a close asked for while it is on
+  // the line then waits for the value's last word.
+  if (first && more) writing_value_ = true;
   bool selected = first ? SelectSlave(slave) : EnsureSlave(slave);
   if (!selected) return -1;
   TrafficProbe probe(traffic_.get(), context_, {slave, 6, reg, 1, &word});
@@ -378,8 +381,7 @@ bool DeviceSession::WriteValue(int slave, int reg, int value, int count, int wor
   for (size_t i = 0; i < words.size(); ++i) {
     bool first = i == 0;
     bool last = i + 1 == words.size();
-    int written = WriteOneRegister(slave, reg + static_cast<int>(i), words[i], first);
-    if (first && written > 0 && !last) SetWritingValue(true);
+    int written = WriteOneRegister(slave, reg + static_cast<int>(i), words[i], first, !last);
     // Not connected, or stopped before the first word: nothing more goes to
     // the bus. Once a word is written a stop waits for the rest, so the
     // device never keeps half a value.

@@ -246,8 +246,9 @@ class DeviceSession {
   int ReadRegisters(int slave, int reg, int send_count, int expected, uint16_t* words,
                     Counting counting, const std::stop_token& stop);
   // |first| selects the slave (with its flush and pause); the later words of
-  // a value go out even once the worker is stopped.
-  int WriteOneRegister(int slave, int reg, uint16_t word, bool first);
+  // a value go out even once the worker is stopped. |more|: words follow,
+  // so a close waits for them from the first word on.
+  int WriteOneRegister(int slave, int reg, uint16_t word, bool first, bool more);
   void SetWritingValue(bool writing);
   int IdentifyDevice(int address, bool try_second_register, const std::stop_token& stop);
   bool OpenLine(const LineSettings& line, int timeout_ms, std::string* error);
