@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -18,10 +19,17 @@ namespace {
 
 constexpr const char* kLockDirectory = "/run/lock";
 
+}  // namespace
+
 std::string LockFilePath(const std::string& path) {
-  std::string name = path.substr(path.rfind('/') + 1);
+  // /dev/ttyUSB0 is LCK..ttyUSB0; a device in a folder (/dev/pts/3) gets
+  // its folders joined with '_' (LCK..pts_3).
+  std::string name = path.rfind("/dev/", 0) == 0 ? path.substr(5) : path.substr(path.rfind('/') + 1);
+  std::replace(name.begin(), name.end(), '/', '_');
   return std::string(kLockDirectory) + "/LCK.." + name;
 }
+
+namespace {
 
 bool Alive(pid_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM); }
 

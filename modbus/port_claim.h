@@ -14,6 +14,9 @@ namespace modbus {
 // file, else by its open descriptors); empty when none can be seen.
 std::string OtherHolderOf(const std::string& path);
 
+// /run/lock/LCK..NAME for the device |path|.
+std::string LockFilePath(const std::string& path);
+
 // Writes our UUCP lock file for |path|; false when /run/lock cannot be
 // written (the flock on the descriptor still holds).
 bool WriteLockFile(const std::string& path);
