@@ -287,6 +287,15 @@ int DeviceSession::RtuRequest(const FrameRequest& request, uint16_t* read_words)
   return -1;
 }
 
+std::string DeviceSession::SerialPortProblem(const std::string& path) {
+  Lock lock(*this);
+  if (context_ && rtu_ && claim_path_ == path) return "";
+  std::string error;
+  int fd = ClaimSerialPort(path, &error);
+  if (fd >= 0) ReleaseSerialPort(fd, path);
+  return error;
+}
+
 LineReport DeviceSession::LineCondition() {
   Lock lock(*this);
   return context_ && rtu_ ? rtu_->Report() : LineReport{};

@@ -195,6 +195,10 @@ class DeviceSession {
   // result, with |error_number| set when it is -1; -2 when not connected.
   int RegisterToolRequest(int slave, int function, int reg, int count, uint16_t* words,
                           int* error_number);
+  // Why the serial port |path| cannot be used now (busy, naming the other
+  // program where Linux shows it; missing; no permission), or empty. The
+  // port this session holds is usable.
+  std::string SerialPortProblem(const std::string& path);
   // What the open serial line has shown (late, copied and unproven replies,
   // echo, noise); all clear over TCP or when closed.
   LineReport LineCondition();
