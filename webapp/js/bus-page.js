@@ -11,7 +11,7 @@ import { readFragment, makeFragment } from './session.js';
 import { LogStore, OUTCOMES, FUNCTIONS, filterRecords, durationMs, timeOfDay, addressText, toCsv, csvFileName, slavesOf } from './bus-log.js';
 import { VirtualTable } from './bus-table.js';
 import { decodeRegisters, formatFloat, parseWords } from './bus-registers.js';
-import { statsRows } from './bus-stats.js';
+import { lineConditionText, statsRows } from './bus-stats.js';
 
 const LOG_POLL_MS = 500;
 const STATS_POLL_MS = 1000;
@@ -143,6 +143,8 @@ async function readStatistics() {
   const rows = statsRows(statistics, { t, locale: languageCode() });
   $('#stats-body').replaceChildren(...rows.map((row) => el('tr', { dataset: { scope: row.scope } },
     el('td', {}, row.label), ...row.cells.map((c, i) => el('td', { class: i === 3 ? '' : 'num' }, c)))));
+  const line = statistics.line;
+  showStatus($('#line-condition'), lineConditionText(line, t), line && line.untrustworthy ? 'error' : 'warn');
   return true;
 }
 
