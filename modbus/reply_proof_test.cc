@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "modbus/device_session.h"
+#include "modbus/manual_scan.h"
 #include "tools/sim/testing/simulator_process.h"
 
 namespace modbus {
@@ -154,6 +155,27 @@ TEST_F(ReplyProofTest, AnEchoingLineIsNamedAndWorksOnceTheEchoIsDropped) {
   uint32_t value = 0;
   EXPECT_EQ(session.ReadUnsigned(1, kWritableRegister, 1, 0, Counting::kNone, &value), 1);
   EXPECT_EQ(value, 999u);
+}
+
+// The connection page's scan names the echo, and connects once asked to
+// ignore it.
+TEST_F(ReplyProofTest, AScanOnAnEchoingLineSaysSoAndIgnoresTheEchoWhenAsked) {
+  Command("echo on");
+  DeviceSession session;
+  const std::string settings = "{\"port\":\"" + sim_.serial_path() +
+                               "\",\"baud_rate\":19200,\"parity\":\"E\",\"stop_bits\":1,"
+                               "\"min_address\":1,\"max_address\":1,\"timeout\":100";
+  ScanTaskData refused;
+  refused.argument = settings + "}";
+  ScanAnswer answer = RunManualScan(session, refused, {});
+  EXPECT_FALSE(answer.success);
+  EXPECT_NE(answer.text.find("local echo"), std::string::npos) << answer.text;
+
+  ScanTaskData taken;
+  taken.argument = settings + ",\"ignore_echo\":true}";
+  answer = RunManualScan(session, taken, {});
+  EXPECT_TRUE(answer.success) << answer.text;
+  EXPECT_EQ(session.FoundDeviceCount(), 1);
 }
 
 }  // namespace

@@ -67,6 +67,14 @@ bool ParseManualConnectArguments(const std::string& text, ManualConnectArguments
   out->tcp = IsIPv4Address(out->port);
   if (!ReadInt(document, "timeout", &out->timeout, problem)) return false;
   if (out->tcp) return ReadInt(document, "ipPort", &out->ip_port, problem);
+  auto echo = document.FindMember("ignore_echo");
+  if (echo != document.MemberEnd()) {
+    if (!echo->value.IsBool()) {
+      *problem = "The connection setting \"ignore_echo\" is not true or false";
+      return false;
+    }
+    out->ignore_echo = echo->value.GetBool();
+  }
   return ReadInt(document, "baud_rate", &out->baud_rate, problem) &&
          ReadParity(document, &out->parity, problem) &&
          ReadInt(document, "stop_bits", &out->stop_bits, problem) &&

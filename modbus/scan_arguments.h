@@ -17,6 +17,9 @@ struct ManualConnectArguments {
   int min_address = 0;
   int max_address = 0;
   int timeout = 0;  // both; 0 when absent
+  // Serial only: the line returns each request before its reply (a
+  // converter's local echo) and the echo is to be dropped.
+  bool ignore_echo = false;
 };
 
 // False with |problem| set when |text| cannot be used.
