@@ -82,7 +82,9 @@ TEST_F(ReplyProofTest, ADeviceLaterThanTheTimeOutNeverLendsAReplyToTheNextRead) 
     Tally tally = ReadAll(session, late >= 1000 ? 1 : 2);
     EXPECT_EQ(tally.wrong, 0);
     // The longest cases end before the first late reply comes.
-    if (late < 1000) EXPECT_GE(session.LineCondition().late_ms, late * 9 / 10);
+    if (late < 1000) {
+      EXPECT_GE(session.LineCondition().late_ms, late * 9 / 10);
+    }
     Command("clear");
     // Once its late replies have passed the device is believed again.
     std::this_thread::sleep_for(std::chrono::milliseconds(late * 2));
