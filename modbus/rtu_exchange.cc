@@ -21,7 +21,7 @@ constexpr auto kFirstCopyWindow = milliseconds(60);
 // How long a reply is remembered for telling its copy; copies come within a
 // few tens of milliseconds.
 constexpr auto kCopyMemory = milliseconds(200);
-constexpr size_t kRecentReplies = 4;
+constexpr size_t kRecentReplies = 32;
 constexpr int kUnansweredLifetimeTimeouts = 12;
 constexpr int kUntrustworthyAfter = 5;
 // Scheduling on a loaded machine moves a reply by a few milliseconds.
@@ -316,7 +316,8 @@ ExchangeOutcome RtuExchange::Exchange(const FrameRequest& request, bool scanning
   }
   // Believed: the earlier requests went unanswered.
   state.unanswered = 0;
-  if (received.copy_suspected && received.candidates >= 2) {
+  // Two replies together, or a suspected one followed by another: a copy.
+  if (received.candidates >= 2 && (received.copy_suspected || received.first == received.last)) {
     report_.duplicates = true;
     NoteMisbehaviour();
   }

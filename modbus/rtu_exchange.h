@@ -18,7 +18,7 @@
 // Duplicates: a whole reply found on the line before a request is sent,
 // equal to one of its slave's last replies, is a copy. A reply equal to a
 // recent one to another request is only believed when no second reply
-// follows within the device's usual reply time. Once a line has shown a
+// follows within twice the longest time this device has taken to answer. Once a line has shown a
 // copy, after every reply it is listened to briefly for the next one.
 //
 // What RTU cannot tell: a device that, instead of answering, replays an
