@@ -271,6 +271,7 @@ int DeviceSession::RtuRequest(const FrameRequest& request, uint16_t* read_words)
       errno = MODBUS_ENOBASE + outcome.exception_code;
       return -1;
     case ExchangeResult::kTimeout:
+    case ExchangeResult::kCutShort:  // bytes came: the log shows it cut short
       errno = ETIMEDOUT;
       return -1;
     case ExchangeResult::kBadReply:

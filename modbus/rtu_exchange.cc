@@ -57,6 +57,11 @@ bool WriteAll(int fd, const Bytes& bytes) {
 
 ExchangeOutcome Failed(ExchangeResult result) { return {result, 0, {}}; }
 
+size_t ReplyLengthOf(const FrameRequest& request) {
+  bool read = request.function == 3 || request.function == 4;
+  return read ? 5u + 2u * static_cast<size_t>(request.count) : 8u;
+}
+
 }  // namespace
 
 void ReplyWords(const Bytes& reply, int count, uint16_t* words) {
@@ -286,21 +291,27 @@ ExchangeOutcome RtuExchange::Exchange(const FrameRequest& request, bool scanning
   Collect(request, request_frame, doubtful, state, sent, &received);
   if (line_failed_) return Failed(ExchangeResult::kLineError);
   if (received.candidates == 0) {
-    bool bytes_came = !buffer_.empty();
+    const size_t came = buffer_.size();
+    bool bytes_came = came > 0;
     buffer_.clear();
     if (bytes_came) {
       report_.noise = true;
       NoteMisbehaviour();
     }
     Unanswered(state, sent);
-    return Failed(bytes_came ? ExchangeResult::kBadReply : ExchangeResult::kTimeout);
+    if (!bytes_came) return Failed(ExchangeResult::kTimeout);
+    return Failed(came < ReplyLengthOf(request) ? ExchangeResult::kCutShort
+                                                : ExchangeResult::kBadReply);
   }
   if (doubtful && !Believable(state, received, sent)) {
     // The same request asked again: a device answering in time repeats the
     // reply, which proves it its own (or one with the same bytes, which
     // carries the same values).
+    // Only a read's reply carries what it answers; write confirmations
+    // of the same register are alike.
     Received again;
-    bool confirmed = received.candidates == 1 && Send(request_frame, &sent);
+    bool is_read = request.function == 3 || request.function == 4;
+    bool confirmed = is_read && received.candidates == 1 && Send(request_frame, &sent);
     if (confirmed) {
       Collect(request, request_frame, true, state, sent, &again);
       confirmed = again.candidates == 1 && again.first == received.first;

@@ -41,7 +41,8 @@ enum class ExchangeResult {
   kOk,
   kException,  // the device refused (|exception_code|)
   kTimeout,    // nothing answered
-  kBadReply,   // bytes came, but no whole reply (bad CRC, cut short)
+  kBadReply,   // bytes enough for the reply came, but no whole one (bad CRC)
+  kCutShort,   // fewer bytes came than the reply needs
   kEcho,       // the line returned the request's own bytes; echo is not being stripped
   kUnproven,   // a reply came that may answer an earlier request
   kLineError,  // the port failed (adapter gone)

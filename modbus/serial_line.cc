@@ -81,7 +81,7 @@ int ClaimSerialPort(const std::string& path, std::string* error) {
   }
   // A program that takes no flock may still have written a lock file or
   // hold the port open.
-  if (!OtherHolderOf(path).empty()) {
+  if (isatty(fd) && !OtherHolderOf(path).empty()) {
     close(fd);
     if (error) *error = DescribePortError(path, EBUSY);
     return -1;
