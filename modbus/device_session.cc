@@ -289,7 +289,11 @@ int DeviceSession::RtuRequest(const FrameRequest& request, uint16_t* read_words)
 }
 
 std::string DeviceSession::SerialPortProblem(const std::string& path) {
-  Lock lock(*this);
+  // Never waits for a request in flight (the caller is the main thread):
+  // a session busy on a line is taken to hold this one, which a search
+  // that follows takes over.
+  Lock lock(*this, std::try_to_lock);
+  if (!lock.owns_lock()) return "";
   if (context_ && rtu_ && claim_path_ == path) return "";
   std::string error;
   int fd = ClaimSerialPort(path, &error);

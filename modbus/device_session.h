@@ -197,7 +197,8 @@ class DeviceSession {
                           int* error_number);
   // Why the serial port |path| cannot be used now (busy, naming the other
   // program where Linux shows it; missing; no permission), or empty. The
-  // port this session holds is usable.
+  // port this session holds is usable, as is any while the session is busy
+  // (this never waits for a request in flight).
   std::string SerialPortProblem(const std::string& path);
   // What the open serial line has shown (late, copied and unproven replies,
   // echo, noise); all clear over TCP or when closed.
