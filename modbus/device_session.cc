@@ -484,7 +484,8 @@ bool DeviceSession::OpenSerial(const LineSettings& line, int timeout_ms, std::st
     return false;
   }
   KeepOthersOut(modbus_get_socket(context_));
-  int character_us = CharacterMicroseconds(line.baudRate, line.parity, line.dataBits, line.stopBits);
+  int character_us =
+      CharacterMicroseconds(line.baudRate, line.parity, line.dataBits, line.stopBits);
   LineOpened(timeout_ms, character_us);
   int fd = modbus_get_socket(context_);
   // The same port again keeps what is known of its devices' timing.

@@ -424,8 +424,8 @@ TEST_F(DeviceSessionTest, ACloseAtAnyPointOfAValueLeavesNoHalfValue) {
       for (int i = 0; i < c.count; ++i) Set(1, 783 + i, 0);
       // A time-out a loaded machine does not reach: only the close may cut
       // the write.
-      ASSERT_TRUE(session_.Connect(LineSettings::Serial(sim_.serial_path(), 19200, 'E'), {1, 1},
-                                   150));
+      ASSERT_TRUE(
+          session_.Connect(LineSettings::Serial(sim_.serial_path(), 19200, 'E'), {1, 1}, 150));
       std::thread writer([&] { session_.WriteValue(1, 783, c.value, c.count, kLsw, kPauseMs); });
       std::this_thread::sleep_for(std::chrono::milliseconds(at_ms));
       session_.CloseSoon();

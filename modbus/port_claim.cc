@@ -24,7 +24,8 @@ constexpr const char* kLockDirectory = "/run/lock";
 std::string LockFilePath(const std::string& path) {
   // /dev/ttyUSB0 is LCK..ttyUSB0; a device in a folder (/dev/pts/3) gets
   // its folders joined with '_' (LCK..pts_3).
-  std::string name = path.rfind("/dev/", 0) == 0 ? path.substr(5) : path.substr(path.rfind('/') + 1);
+  std::string name =
+      path.rfind("/dev/", 0) == 0 ? path.substr(5) : path.substr(path.rfind('/') + 1);
   std::replace(name.begin(), name.end(), '/', '_');
   return std::string(kLockDirectory) + "/LCK.." + name;
 }

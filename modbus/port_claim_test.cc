@@ -1,12 +1,14 @@
 // Claiming a serial port as the user runs the program: a normal user opens
 // the same port again after closing it, and another program on the port,
 // whether it took a lock file or only holds the port open, is named.
+#include "modbus/port_claim.h"
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,7 +16,6 @@
 #include <string>
 
 #include "modbus/device_session.h"
-#include "modbus/port_claim.h"
 #include "tools/sim/testing/simulator_process.h"
 
 extern char** environ;
@@ -34,7 +35,8 @@ bool ConnectTo(const std::string& path, std::string* error) {
 pid_t Spawn(const std::vector<std::string>& args, const std::string& input = "") {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (!input.empty()) posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDWR | O_NOCTTY, 0);
+  if (!input.empty())
+    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDWR | O_NOCTTY, 0);
   std::vector<char*> argv;
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);

@@ -129,8 +129,9 @@ void RtuExchange::NoteStray(int slave, const Bytes& frame) {
   if (state.unanswered > 0) {
     NoteLate(slave, state, buffer_changed_at_);
     --state.unanswered;
-  } else if (auto copied = std::find_if(state.recent.begin(), state.recent.end(),
-                                         [&](const auto& answered) { return answered.reply == frame; });
+  } else if (auto copied =
+                 std::find_if(state.recent.begin(), state.recent.end(),
+                              [&](const auto& answered) { return answered.reply == frame; });
              copied != state.recent.end()) {
     report_.duplicates = true;
     copy_gap_ = std::max(copy_gap_, buffer_changed_at_ - copied->at);
@@ -145,8 +146,9 @@ void RtuExchange::Sort(const FrameRequest* request, const Bytes* request_frame,
   static const FrameRequest kNone{};
   static const Bytes kNoFrame;
   while (true) {
-    FoundFrame found = NextFrame(request ? *request : kNone, request_frame ? *request_frame : kNoFrame,
-                                 strip_echo_ && !received->echo, buffer_.data(), buffer_.size());
+    FoundFrame found =
+        NextFrame(request ? *request : kNone, request_frame ? *request_frame : kNoFrame,
+                  strip_echo_ && !received->echo, buffer_.data(), buffer_.size());
     if (found.kind == FrameKind::kIncomplete) return;
     if (found.offset > 0) {
       report_.noise = true;
@@ -233,7 +235,8 @@ void RtuExchange::Remember(SlaveState& state, const Bytes& request, const Bytes&
 
 void RtuExchange::ListenForCopy(const Bytes& reply, Clock::time_point replied_at) {
   Clock::time_point until =
-      replied_at + (copy_gap_ > Clock::duration::zero() ? copy_gap_ + kCopyMargin : kFirstCopyWindow);
+      replied_at +
+      (copy_gap_ > Clock::duration::zero() ? copy_gap_ + kCopyMargin : kFirstCopyWindow);
   while (Clock::now() < until && ReadUntil(until)) {
     size_t at = 0;
     while (buffer_.size() - at >= reply.size() &&

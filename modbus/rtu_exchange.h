@@ -128,8 +128,7 @@ class RtuExchange {
   void Unanswered(SlaveState& state, Clock::time_point sent);
   // A single reply while |state| had unanswered requests: believed when it
   // came as soon as this device's replies do and nothing followed it.
-  bool Believable(const SlaveState& state, const Received& received,
-                  Clock::time_point sent) const;
+  bool Believable(const SlaveState& state, const Received& received, Clock::time_point sent) const;
   Clock::duration Timeout() const;
 
   int fd_;

@@ -84,7 +84,8 @@ std::optional<PlannedReply> Bus::ServeRtu(const std::vector<uint8_t>& frame,
   if (fault && fault->kind == FaultKind::kNoise)
     planned.bytes.insert(planned.bytes.begin(), kNoise.begin(), kNoise.end());
   if (fault && fault->kind == FaultKind::kDuplicate)
-    planned.copy_after = std::chrono::milliseconds(fault->delay_ms.value_or(kDefaultDuplicateGapMs));
+    planned.copy_after =
+        std::chrono::milliseconds(fault->delay_ms.value_or(kDefaultDuplicateGapMs));
   if (wire_timing_)
     planned.delay += Seconds((frame.size() + planned.bytes.size()) * CharacterSeconds(line.baud));
   return planned;
@@ -107,7 +108,8 @@ std::optional<PlannedReply> Bus::ServeTcp(const std::vector<uint8_t>& adu, Clock
   } else {
     reply = ExceptionPdu(pdu[0], kGatewayTargetFailed);  // as a gateway with nothing behind it
   }
-  PlannedReply planned{std::vector<uint8_t>(adu.begin(), adu.begin() + 7), {}, device, std::nullopt};
+  PlannedReply planned{
+      std::vector<uint8_t>(adu.begin(), adu.begin() + 7), {}, device, std::nullopt};
   size_t length = reply->size() + 1;
   planned.bytes[4] = static_cast<uint8_t>(length >> 8);
   planned.bytes[5] = static_cast<uint8_t>(length);

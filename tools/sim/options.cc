@@ -151,8 +151,10 @@ std::optional<FaultSpec> ParseFault(const std::vector<std::string>& words, std::
   else if (kind == "noise")
     fault.kind = FaultKind::kNoise;
   else {
-    *error = "fault kind must be silence, late, badcrc, exception, truncated, duplicate or noise, not '" +
-             kind + "'";
+    *error =
+        "fault kind must be silence, late, badcrc, exception, truncated, duplicate or noise, not "
+        "'" +
+        kind + "'";
     return std::nullopt;
   }
   if (words_.size() == 3) {
