@@ -1,9 +1,12 @@
 // Soak: the dashboard's read loop (DeviceReadValuesSafe with every live value
 // of a VSX-30, as the dashboard page sends it) against the simulator at 19200
 // baud with wire timing, while faults come and go at random on the registers
-// it reads: silence, late replies just after the time-out, bad checksums,
-// exception replies and cut-off replies. Every register holds a value of its
-// own, so a reply taken for the wrong request shows as a wrong value.
+// it reads: silence, late replies 1.1 to 10 time-outs after the request, bad
+// checksums, exception replies, cut-off replies, replies sent twice 5 to 50 ms
+// apart and noise before replies; every tenth cycle a 2-word setting is
+// written and the connection closed at a random moment of it. Every register
+// holds a value of its own, so a reply taken for the wrong request shows as a
+// wrong value.
 //
 //   bench_soak [--seconds N] [--seed N]      (default 600 s)
 //
@@ -47,7 +50,23 @@ const std::vector<LiveValue> kDashboard = [] {
   return values;
 }();
 
-const char* const kFaultKinds[] = {"silence", "late", "badcrc", "exception", "truncated"};
+// "late" replies come 1.1 to 10 time-outs after the request, "duplicate"
+// copies 5 to 50 ms after the reply, "noise" puts stray bytes before it.
+const char* const kFaultKinds[] = {"silence",   "late",      "badcrc", "exception",
+                                   "truncated", "duplicate", "noise"};
+
+// The extra word a fault of |kind| takes ("ms=N"), drawn from |random|.
+std::string FaultDelay(const std::string& kind, std::mt19937& random) {
+  if (kind == "late") {
+    std::uniform_int_distribution<int> late(kTimeoutMs * 11 / 10, kTimeoutMs * 10);
+    return " ms=" + std::to_string(late(random));
+  }
+  if (kind == "duplicate") {
+    std::uniform_int_distribution<int> gap(5, 50);
+    return " ms=" + std::to_string(gap(random));
+  }
+  return "";
+}
 
 std::string ReadArgument() {
   return bench::DashboardArgument(kDashboard, R"("abortOnFail":false,)");
@@ -116,8 +135,9 @@ void InjectFaults(sim::testing::SimulatorProcess& simulator, unsigned seed,
     simulator.Command("clear 1");
     for (int n = how_many(random); n > 0; --n) {
       const LiveValue& target = kDashboard[value(random)];
-      simulator.Command(std::string("fault 1 ") + kFaultKinds[kind(random)] + " " +
-                        std::to_string(target.address));
+      const std::string fault = kFaultKinds[kind(random)];
+      simulator.Command("fault 1 " + fault + " " + std::to_string(target.address) +
+                        FaultDelay(fault, random));
       ++injected;
     }
     auto until = Clock::now() + std::chrono::milliseconds(pause_ms(random));
@@ -129,6 +149,51 @@ void InjectFaults(sim::testing::SimulatorProcess& simulator, unsigned seed,
 
 bool Connect(modbus::DeviceSession& session, const std::string& port) {
   return bench::ConnectVsx(session, port, kTimeoutMs);
+}
+
+// A 2-word setting (register 783, an unsigned value, most significant word
+// first) written with a close asked for at a random moment, from before its
+// first word to after its last: the device must hold a whole value, the old
+// one or the new one.
+constexpr int kSettingRegister = 783;
+constexpr int kWriteEveryCycles = 10;
+
+struct WriteTally {
+  long writes = 0;
+  long half_values = 0;
+};
+
+long HeldSetting(sim::testing::SimulatorProcess& simulator) {
+  auto word = [&](int reg) {
+    std::string answer = simulator.Command("get 1 " + std::to_string(reg));
+    return answer.rfind("value ", 0) == 0 ? std::atol(answer.c_str() + 6) : -1L;
+  };
+  return word(kSettingRegister) * 65536 + word(kSettingRegister + 1);
+}
+
+void WriteAndClose(modbus::DeviceSession& session, sim::testing::SimulatorProcess& simulator,
+                   std::mt19937& random, WriteTally& tally) {
+  std::uniform_int_distribution<int> close_after_ms(0, 40);
+  std::uniform_int_distribution<int> value(1, 99999);
+  const long before = HeldSetting(simulator);
+  const int wanted = value(random);
+  std::thread write([&] { session.WriteValue(1, kSettingRegister, wanted, 2, 1, 10); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(close_after_ms(random)));
+  session.CloseSoon();
+  write.join();
+  ++tally.writes;
+  const long held = HeldSetting(simulator);
+  if (held != before && held != wanted) {
+    ++tally.half_values;
+    std::fprintf(stderr, "half value: %ld (was %ld, wrote %d)\n", held, before, wanted);
+  }
+}
+
+// Milliseconds per dashboard read on a clean line, over |cycles| reads.
+double GoodPathMs(modbus::DeviceSession& session, const std::string& argument, int cycles) {
+  const auto start = Clock::now();
+  for (int i = 0; i < cycles; ++i) bench::ReadDashboard(session, argument);
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / cycles;
 }
 
 }  // namespace
@@ -164,6 +229,9 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // The good path: the same read with no fault, before any fault.
+  const double good_path_ms = GoodPathMs(session, argument, 50);
+
   const pid_t simulator_pid = simulator.pid();
   long self_start = -1;
   long sim_start = -1;
@@ -177,6 +245,8 @@ int main(int argc, char** argv) {
                        std::ref(injected));
 
   Tally tally;
+  WriteTally writes;
+  std::mt19937 write_random(seed + 1);
   const auto end = Clock::now() + std::chrono::seconds(seconds);
   while (Clock::now() < end) {
     if (self_start < 0 && Clock::now() >= warmed_up) {
@@ -186,6 +256,11 @@ int main(int argc, char** argv) {
     if (!session.IsConnected()) {
       ++tally.reconnects;
       Connect(session, simulator.serial_path());
+      continue;
+    }
+    if (tally.cycles % kWriteEveryCycles == kWriteEveryCycles - 1) {
+      WriteAndClose(session, simulator, write_random, writes);
+      ++tally.cycles;
       continue;
     }
     const std::optional<std::string> answer = bench::ReadDashboard(session, argument);
@@ -216,19 +291,24 @@ int main(int argc, char** argv) {
   auto growth = [](long a, long b) { return a > 0 ? 100.0 * (b - a) / a : 0.0; };
   std::printf(
       "soak: dashboard read loop (%zu values, DeviceReadValuesSafe) for %d s at %d baud,\n"
-      "      time-out %d ms, late replies %d ms + wire time, %ld faults injected\n",
-      std::size(kDashboard), seconds, bench::kDashboardBaud, kTimeoutMs, kLateMs, injected.load());
+      "      time-out %d ms, late replies %d to %d ms + wire time, copies 5 to 50 ms apart,\n"
+      "      noise before replies, %ld faults injected\n",
+      std::size(kDashboard), seconds, bench::kDashboardBaud, kTimeoutMs, kTimeoutMs * 11 / 10,
+      kTimeoutMs * 10, injected.load());
   std::printf("  cycles                         %8ld\n", tally.cycles);
   std::printf("  values read                    %8ld\n", tally.reads);
   std::printf("  reported as success            %8ld\n", tally.successes);
   std::printf("  failures reported              %8ld\n", tally.failures);
   std::printf("  wrong values as success        %8ld  (must be 0)\n", tally.wrong);
   std::printf("  whole commands failed          %8ld\n", tally.command_failures);
+  std::printf("  setting writes closed at random %7ld, half values left %ld  (must be 0)\n",
+              writes.writes, writes.half_values);
+  std::printf("  good path (clean line)         %8.1f ms per dashboard read\n", good_path_ms);
   std::printf("  lost connections (reconnected) %8ld\n", tally.reconnects);
   std::printf("  memory after a %d s warm-up, and at the end:\n", warm_up_s);
   std::printf("  memory, this process     %6ld KiB -> %6ld KiB (%+.1f%%)\n", self_start, self_end,
               growth(self_start, self_end));
   std::printf("  memory, simulator        %6ld KiB -> %6ld KiB (%+.1f%%)\n", sim_start, sim_end,
               growth(sim_start, sim_end));
-  return tally.wrong == 0 ? 0 : 2;
+  return tally.wrong == 0 && writes.half_values == 0 ? 0 : 2;
 }

@@ -182,7 +182,8 @@ void DeviceSession::DropContext() {
   AssertLocked();
   if (context_) modbus_free(context_);
   context_ = nullptr;
-  if (claim_fd_ >= 0) close(claim_fd_);
+  if (rtu_) rtu_->Closed();
+  if (claim_fd_ >= 0) ReleaseSerialPort(claim_fd_, claim_path_);
   claim_fd_ = -1;
   current_slave_ = -1;
   // |unsettled_| stays: a device's late reply does not care that the port
@@ -225,6 +226,7 @@ int DeviceSession::NoteReply(int result) {
 void DeviceSession::SettleLine() {
   AssertLocked();
   ReopenIfGatewayClosed();
+  if (rtu_) return;  // the exchange sorts out late replies itself
   if (unsettled_) {
     unsettled_ = false;
     DiscardLateReply(modbus_get_socket(context_), failed_at_,
@@ -264,6 +266,57 @@ bool DeviceSession::EnsureSlave(int slave) {
   return true;
 }
 
+int DeviceSession::RtuRequest(const FrameRequest& request, uint16_t* read_words) {
+  AssertLocked();
+  ExchangeOutcome outcome = rtu_->Exchange(request, scanning_);
+  switch (outcome.result) {
+    case ExchangeResult::kOk:
+      if (read_words) ReplyWords(outcome.reply, request.count, read_words);
+      return request.count;
+    case ExchangeResult::kException:
+      errno = MODBUS_ENOBASE + outcome.exception_code;
+      return -1;
+    case ExchangeResult::kTimeout:
+    case ExchangeResult::kCutShort:  // bytes came: the log shows it cut short
+      errno = ETIMEDOUT;
+      return -1;
+    case ExchangeResult::kBadReply:
+      errno = EMBBADCRC;
+      return -1;
+    case ExchangeResult::kEcho:
+    case ExchangeResult::kUnproven:
+      errno = EMBBADDATA;
+      return -1;
+    case ExchangeResult::kLineError:
+      break;
+  }
+  errno = EIO;
+  return -1;
+}
+
+std::string DeviceSession::SerialPortProblem(const std::string& path) {
+  // Never waits for a request in flight (the caller is the main thread):
+  // a session busy on a line is taken to hold this one, which a search
+  // that follows takes over.
+  Lock lock(*this, std::try_to_lock);
+  if (!lock.owns_lock()) return "";
+  if (context_ && rtu_ && claim_path_ == path) return "";
+  std::string error;
+  int fd = ClaimSerialPort(path, &error);
+  if (fd >= 0) ReleaseSerialPort(fd, path);
+  return error;
+}
+
+LineReport DeviceSession::LineCondition() {
+  Lock lock(*this);
+  return context_ && rtu_ ? rtu_->Report() : LineReport{};
+}
+
+void DeviceSession::SetEchoStripped(bool strip) {
+  Lock lock(*this);
+  strip_echo_ = strip;
+}
+
 int DeviceSession::ReadRegisters(int slave, int reg, int send_count, int expected, uint16_t* words,
                                  Counting counting, const std::stop_token& stop) {
   Lock lock(*this);
@@ -273,7 +326,8 @@ int DeviceSession::ReadRegisters(int slave, int reg, int send_count, int expecte
   if (send_count > 0 && send_count <= kMaxRegistersPerRead && reg >= 0) {
     if (selected) {
       TrafficProbe probe(traffic_.get(), context_, {slave, 4, reg, send_count});
-      result = NoteReply(modbus_read_input_registers(context_, reg, send_count, words));
+      result = NoteReply(rtu_ ? RtuRequest({slave, 4, reg, send_count}, words)
+                              : modbus_read_input_registers(context_, reg, send_count, words));
       probe.Finish(result, words);
     } else {
       result = -1;
@@ -319,13 +373,17 @@ int DeviceSession::ReadBlock(int slave, int reg, int count, uint16_t* cells, Cou
   return result;
 }
 
-int DeviceSession::WriteOneRegister(int slave, int reg, uint16_t word, bool first) {
+int DeviceSession::WriteOneRegister(int slave, int reg, uint16_t word, bool first, bool more) {
   Lock lock(*this);
   if (!IsConnectedLocked() || (first && StopRequested({}))) return -1;
+  // Marked before the first word goes out: a close asked for while it is on
+  // the line then waits for the value's last word.
+  if (first && more) writing_value_ = true;
   bool selected = first ? SelectSlave(slave) : EnsureSlave(slave);
   if (!selected) return -1;
   TrafficProbe probe(traffic_.get(), context_, {slave, 6, reg, 1, &word});
-  int result = NoteReply(modbus_write_register(context_, reg, word));
+  int result = NoteReply(rtu_ ? RtuRequest({slave, 6, reg, 1, &word}, nullptr)
+                              : modbus_write_register(context_, reg, word));
   probe.Finish(result);
   return result == 1 ? 1 : -1;
 }
@@ -343,8 +401,7 @@ bool DeviceSession::WriteValue(int slave, int reg, int value, int count, int wor
   for (size_t i = 0; i < words.size(); ++i) {
     bool first = i == 0;
     bool last = i + 1 == words.size();
-    int written = WriteOneRegister(slave, reg + static_cast<int>(i), words[i], first);
-    if (first && written > 0 && !last) SetWritingValue(true);
+    int written = WriteOneRegister(slave, reg + static_cast<int>(i), words[i], first, !last);
     // Not connected, or stopped before the first word: nothing more goes to
     // the bus. Once a word is written a stop waits for the rest, so the
     // device never keeps half a value.
@@ -380,7 +437,8 @@ bool DeviceSession::WriteFloat(int slave, int reg, float value, int word_order, 
     FloatToWords(value, word_order, words);
     if (SelectSlave(slave)) {
       TrafficProbe probe(traffic_.get(), context_, {slave, 16, reg, 2, words});
-      written = NoteReply(modbus_write_registers(context_, reg, 2, words));
+      written = NoteReply(rtu_ ? RtuRequest({slave, 16, reg, 2, words}, nullptr)
+                               : modbus_write_registers(context_, reg, 2, words));
       probe.Finish(written);
     }
   }
@@ -412,6 +470,7 @@ bool DeviceSession::OpenSerial(const LineSettings& line, int timeout_ms, std::st
   // Claimed before it is configured: a line another program holds must not
   // have its settings changed under it, and its user is told it is busy.
   claim_fd_ = ClaimSerialPort(line.port, error);
+  claim_path_ = line.port;
   if (claim_fd_ < 0) return false;
   context_ =
       modbus_new_rtu(line.port.c_str(), line.baudRate, line.parity, line.dataBits, line.stopBits);
@@ -438,8 +497,18 @@ bool DeviceSession::OpenSerial(const LineSettings& line, int timeout_ms, std::st
   line_options_ = line.options;
   latency_ = CheckLatency(modbus_get_socket(context_), line.port);
   KeepOthersOut(modbus_get_socket(context_));
-  LineOpened(timeout_ms,
-             CharacterMicroseconds(line.baudRate, line.parity, line.dataBits, line.stopBits));
+  int character_us =
+      CharacterMicroseconds(line.baudRate, line.parity, line.dataBits, line.stopBits);
+  LineOpened(timeout_ms, character_us);
+  int fd = modbus_get_socket(context_);
+  // The same port again keeps what is known of its devices' timing.
+  if (rtu_ && rtu_port_ == line.port) {
+    rtu_->Reopened(fd, timeout_ms, character_us);
+  } else {
+    rtu_ = std::make_unique<RtuExchange>(fd, timeout_ms, character_us);
+    rtu_port_ = line.port;
+  }
+  rtu_->StripEcho(strip_echo_);
   return true;
 }
 
@@ -450,6 +519,7 @@ bool DeviceSession::OpenTcp(const LineSettings& line, int timeout_ms, std::strin
     if (error) *error = "TCP port " + std::to_string(tcp_port) + " is not valid";
     return false;
   }
+  rtu_.reset();
   context_ = modbus_new_tcp(line.port.c_str(), tcp_port);
   if (!context_) {
     if (error) *error = "Cannot use address " + line.port + ": " + modbus_strerror(errno);
@@ -486,6 +556,15 @@ bool DeviceSession::ReopenLine(const LineSettings& line, int timeout_ms,
 bool DeviceSession::ScanAddresses(AddressRange range, bool try_second_register, int pause_ms,
                                   ScanMode mode, std::atomic<int>* found,
                                   const std::stop_token& stop) {
+  struct ScanFlag {
+    DeviceSession& session;
+    explicit ScanFlag(DeviceSession& s) : session(s) { Set(true); }
+    ~ScanFlag() { Set(false); }
+    void Set(bool on) {
+      Lock lock(session);
+      session.scanning_ = on;
+    }
+  } scan_flag(*this);
   for (int address = range.first; address <= range.last; ++address) {
     {
       Lock lock(*this);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "modbus/serial_options.h"
+#include "modbus/rtu_exchange.h"
 
 typedef struct _modbus modbus_t;
 
@@ -201,6 +202,17 @@ class DeviceSession {
                           int* error_number);
   // What the last serial line opened found out about its latency.
   LatencyReport SerialLatency();
+  // Why the serial port |path| cannot be used now (busy, naming the other
+  // program where Linux shows it; missing; no permission), or empty. The
+  // port this session holds is usable, as is any while the session is busy
+  // (this never waits for a request in flight).
+  std::string SerialPortProblem(const std::string& path);
+  // What the open serial line has shown (late, copied and unproven replies,
+  // echo, noise); all clear over TCP or when closed.
+  LineReport LineCondition();
+  // Takes a line that returns each request before its reply (a two-wire
+  // converter's echo) by dropping the echo; from the next open on.
+  void SetEchoStripped(bool strip);
 
  private:
   // Holds the session's lock; on release delivers a lost-connection notice
@@ -247,11 +259,15 @@ class DeviceSession {
   // Remembers the line's timing for SettleLine; after opening. A failure
   // shortly before a reopen still makes the new line wait.
   void LineOpened(int timeout_ms, int character_us);
+  // One serial request through |rtu_|: the number of words, or -1 with errno
+  // set as libmodbus would set it.
+  int RtuRequest(const FrameRequest& request, uint16_t* read_words);
   int ReadRegisters(int slave, int reg, int send_count, int expected, uint16_t* words,
                     Counting counting, const std::stop_token& stop);
   // |first| selects the slave (with its flush and pause); the later words of
-  // a value go out even once the worker is stopped.
-  int WriteOneRegister(int slave, int reg, uint16_t word, bool first);
+  // a value go out even once the worker is stopped. |more|: words follow,
+  // so a close waits for them from the first word on.
+  int WriteOneRegister(int slave, int reg, uint16_t word, bool first, bool more);
   void SetWritingValue(bool writing);
   int IdentifyDevice(int address, bool try_second_register, const std::stop_token& stop);
   bool OpenLine(const LineSettings& line, int timeout_ms, std::string* error);
@@ -274,6 +290,13 @@ class DeviceSession {
   bool lost_notice_due_ = false;
   modbus_t* context_ = nullptr;
   int claim_fd_ = -1;  // holds the serial line's lock while open
+  std::string claim_path_;
+  // Serial requests and replies, read frame by frame; kept across a reopen of
+  // the same port, null over TCP.
+  std::unique_ptr<RtuExchange> rtu_;
+  std::string rtu_port_;  // the port whose devices |rtu_| knows
+  bool strip_echo_ = false;
+  bool scanning_ = false;  // a scan is running: no wait for devices never seen late
   std::atomic<bool> close_pending_{false};
   // While the words of one value are being written a pending close waits
   // for the last of them.

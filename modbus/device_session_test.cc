@@ -401,5 +401,53 @@ TEST_F(DeviceSessionTest, AStopBetweenTheWordsOfAValueLeavesNoHalfValue) {
   EXPECT_EQ(Get(1, 784), "value 0");
 }
 
+// A close asked for (the connection page's cancel) at any moment of a
+// value's write: the device keeps either the whole old value or the whole
+// new one, never one word of each.
+TEST_F(DeviceSessionTest, ACloseAtAnyPointOfAValueLeavesNoHalfValue) {
+  StartSimulator({"--no-tcp", "--device", "1:1234:19200:E:1,profile=VSX-30"});
+  constexpr int kPauseMs = 20;
+  const struct {
+    int count;
+    int value;
+    std::vector<int> words;  // low word first (order 2)
+    int sweep_ms;            // longer than the whole write
+  } cases[] = {
+      {2, 70000, {0x1170, 0x0001}, 70},
+      {4, -70000, {0xEE90, 0xFFFE, 0xFFFF, 0xFFFF}, 130},
+  };
+  for (const auto& c : cases) {
+    int whole_old = 0, whole_new = 0;
+    for (int at_ms = 0; at_ms <= c.sweep_ms; at_ms += 3) {
+      SCOPED_TRACE(std::to_string(c.count) + " words, close after " + std::to_string(at_ms) +
+                   " ms");
+      for (int i = 0; i < c.count; ++i) Set(1, 783 + i, 0);
+      // A time-out a loaded machine does not reach: only the close may cut
+      // the write.
+      ASSERT_TRUE(
+          session_.Connect(LineSettings::Serial(sim_.serial_path(), 19200, 'E'), {1, 1}, 150));
+      std::thread writer([&] { session_.WriteValue(1, 783, c.value, c.count, kLsw, kPauseMs); });
+      std::this_thread::sleep_for(std::chrono::milliseconds(at_ms));
+      session_.CloseSoon();
+      writer.join();
+      int new_words = 0;
+      for (int i = 0; i < c.count; ++i) {
+        std::string word = Get(1, 783 + i);
+        if (word == "value " + std::to_string(c.words[i])) {
+          ++new_words;
+        } else {
+          EXPECT_EQ(word, "value 0") << "word " << i;
+        }
+      }
+      EXPECT_TRUE(new_words == 0 || new_words == c.count) << new_words << " words written";
+      whole_old += new_words == 0;
+      whole_new += new_words == c.count;
+    }
+    // The sweep covered both sides of the write.
+    EXPECT_GT(whole_old, 0);
+    EXPECT_GT(whole_new, 0);
+  }
+}
+
 }  // namespace
 }  // namespace modbus

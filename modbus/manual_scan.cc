@@ -19,6 +19,12 @@ ScanAnswer Failed(const std::string& reason, const std::string& argument) {
   return {false, text};
 }
 
+// Replies hidden behind the echo of their requests are refused, so an
+// echoing line finds nobody until the echo is dropped.
+constexpr const char* kEchoReason =
+    "The line returns each request before its reply (a converter with local echo): switch the "
+    "echo off or connect with \"ignore echo\"";
+
 }  // namespace
 
 ScanAnswer RunManualScan(DeviceSession& session, ScanTaskData& task, std::stop_token stop) {
@@ -33,8 +39,10 @@ ScanAnswer RunManualScan(DeviceSession& session, ScanTaskData& task, std::stop_t
                                : LineSettings::Serial(SerialDevicePath(args.port), args.baud_rate,
                                                       args.parity, args.stop_bits, kDataBits);
   if (!args.tcp) line.options = args.options;
+  session.SetEchoStripped(args.ignore_echo);
   const bool connected = session.Connect(line, {args.min_address, args.max_address}, args.timeout,
                                          &task.found, stop, &error);
+  if (!connected && error.empty() && session.LineCondition().echo) error = kEchoReason;
   if (!connected) return Failed(error, task.argument);
   query::JsonWriter json;
   json.StartObject(query::JsonWriter::Spacing::kSpaced);

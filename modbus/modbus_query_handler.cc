@@ -224,6 +224,11 @@ void ModbusQueryHandler::StartAutoSearch(const std::string& argument,
   if (!ParseAutoConnectPort(argument, &port, &problem)) {
     return callback->Failure(query::kConnectionFailure, "Automatic search not started: " + problem);
   }
+  // The search would only find nobody on a port it cannot open.
+  problem = shared_session_->SerialPortProblem(SerialDevicePath(port));
+  if (!problem.empty()) {
+    return callback->Failure(query::kConnectionFailure, "Automatic search not started: " + problem);
+  }
   auto task = std::make_shared<ScanTaskData>();
   task->argument = argument;
   // The search answers now; its progress is asked for.

@@ -386,6 +386,22 @@ TEST_F(ModbusQueryHandlerTest, ScansRefuseHostileSettings) {
   ExpectAnswer(AnswerNow("AutoConnect_QueryStatus"), false, 5, "There is no active autoconnection");
 }
 
+// As the manual scan does, the automatic search says why the port cannot be
+// used instead of searching a line it cannot open.
+TEST_F(ModbusQueryHandlerTest, AutoSearchOnABusyPortSaysWhy) {
+  StartSimulator({"--no-tcp", "--device", "1:1234:19200:E:1"});
+  MakeHandler();
+  int holder = open(sim_.serial_path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+  Answer answer = AnswerNow("ModbusAutoConnect:" + AutoConnect());
+  close(holder);
+  ExpectAnswer(answer, false, 0,
+               "Automatic search not started: Serial port " + sim_.serial_path() +
+                   " is busy: another program is using it");
+  ExpectAnswer(AnswerNow("ModbusAutoConnect:" + AutoConnect()), true, 0, "Autoconnect started");
+}
+
 TEST_F(ModbusQueryHandlerTest, DestroyingTheHandlerStopsItsWorkers) {
   StartSimulator({"--no-tcp", "--device", "1:1234:19200:E:1"});
   MakeHandler();

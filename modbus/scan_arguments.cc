@@ -95,7 +95,8 @@ bool ParseManualConnectArguments(const std::string& text, ManualConnectArguments
          ReadInt(document, "min_address", &out->min_address, problem) &&
          ReadInt(document, "max_address", &out->max_address, problem) &&
          ReadFlag(document, "rs485", &out->options.rs485_mode, problem) &&
-         ReadFlag(document, "rtsDirection", &out->options.rts_direction, problem);
+         ReadFlag(document, "rtsDirection", &out->options.rts_direction, problem) &&
+         ReadFlag(document, "ignore_echo", &out->ignore_echo, problem);
 }
 
 bool ParseAutoConnectPort(const std::string& text, std::string* port, std::string* problem) {

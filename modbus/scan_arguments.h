@@ -20,6 +20,9 @@ struct ManualConnectArguments {
   int max_address = 0;
   int timeout = 0;            // both; 0 when absent
   SerialLineOptions options;  // serial only; "rs485" and "rtsDirection", false when absent
+  // Serial only: the line returns each request before its reply (a
+  // converter's local echo) and the echo is to be dropped.
+  bool ignore_echo = false;
 };
 
 // False with |problem| set when |text| cannot be used.

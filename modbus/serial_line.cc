@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "modbus/port_claim.h"
+
 namespace modbus {
 
 namespace {
@@ -53,8 +55,11 @@ std::string DescribePortError(const std::string& path, int error_number) {
     case EACCES:
     case EPERM:
       return "Permission denied on " + path + ": add yourself to the dialout group";
-    case EBUSY:
-      return "Serial port " + path + " is busy: another program is using it";
+    case EBUSY: {
+      std::string holder = OtherHolderOf(path);
+      return "Serial port " + path + " is busy: another program is using it" +
+             (holder.empty() ? "" : " (" + holder + ")");
+    }
     case ENOTTY:
       return path + " is not a serial port";
     default:
@@ -74,9 +79,23 @@ int ClaimSerialPort(const std::string& path, std::string* error) {
     if (error) *error = DescribePortError(path, reason);
     return -1;
   }
+  // A program that takes no flock may still have written a lock file or
+  // hold the port open.
+  if (isatty(fd) && !OtherHolderOf(path).empty()) {
+    close(fd);
+    if (error) *error = DescribePortError(path, EBUSY);
+    return -1;
+  }
+  WriteLockFile(path);
   return fd;
 }
 
 void KeepOthersOut(int fd) { ioctl(fd, TIOCEXCL); }
+
+void ReleaseSerialPort(int fd, const std::string& path) {
+  ioctl(fd, TIOCNXCL);
+  RemoveLockFile(path);
+  close(fd);
+}
 
 }  // namespace modbus

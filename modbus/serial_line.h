@@ -28,4 +28,10 @@ int ClaimSerialPort(const std::string& path, std::string* error);
 // once the line is configured, since it would refuse our own second open).
 void KeepOthersOut(int fd);
 
+// Gives up the claim ClaimSerialPort returned for |path|: lets others open
+// the line again (the exclusive flag stays on the terminal after its last
+// close otherwise, and only root may then open it), removes our lock file,
+// closes |fd|.
+void ReleaseSerialPort(int fd, const std::string& path);
+
 }  // namespace modbus

@@ -107,7 +107,7 @@ std::string TrafficSliceJson(const TrafficLog::Slice& slice, bool paused, size_t
   return w.Take();
 }
 
-std::string TrafficStatisticsJson(const TrafficStatistics& statistics) {
+std::string TrafficStatisticsJson(const TrafficStatistics& statistics, const LineReport* line) {
   JsonWriter w;
   w.StartObject();
   w.Key("session");
@@ -128,6 +128,22 @@ std::string TrafficStatisticsJson(const TrafficStatistics& statistics) {
     w.EndObject();
   }
   w.EndArray();
+  if (line) {
+    w.Key("line");
+    w.StartObject();
+    w.Key("untrustworthy");
+    w.Bool(line->untrustworthy);
+    w.Key("echo");
+    w.Bool(line->echo);
+    w.Key("duplicates");
+    w.Bool(line->duplicates);
+    w.Key("noise");
+    w.Bool(line->noise);
+    w.Member("lateSlave", line->late_slave);
+    w.Member("lateMs", line->late_ms);
+    w.Member("misbehaviours", line->misbehaviours);
+    w.EndObject();
+  }
   w.EndObject();
   return w.Take();
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "modbus/rtu_exchange.h"
 #include "modbus/traffic_log.h"
 
 namespace modbus {
@@ -24,6 +25,10 @@ std::string TrafficSliceJson(const TrafficLog::Slice& slice, bool paused, size_t
 // with F = {"requests","failures","errorRate","ok","timeout","badCrc",
 // "exception","truncated","malformed","portError","answered","minUs",
 // "medianUs","p95Us","maxUs"}.
-std::string TrafficStatisticsJson(const TrafficStatistics& statistics);
+// With |line|, also "line": what the serial line has shown (rtu_exchange.h):
+// {"untrustworthy", "echo", "duplicates", "noise" (booleans), "lateSlave",
+// "lateMs", "misbehaviours"}.
+std::string TrafficStatisticsJson(const TrafficStatistics& statistics,
+                                  const LineReport* line = nullptr);
 
 }  // namespace modbus

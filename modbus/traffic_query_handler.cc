@@ -194,7 +194,10 @@ bool TrafficQueryHandler::Run(const std::string& request, engine::QueryCallbackP
       callback->Success("");
       return true;
     case kStatistics:
-      callback->Success(TrafficStatisticsJson(log_->Statistics(NowMs())));
+    {
+      LineReport line = session_.LineCondition();
+      callback->Success(TrafficStatisticsJson(log_->Statistics(NowMs()), &line));
+    }
       return true;
     case kToolRead:
       StartRegisterTool(false, argument, std::move(callback));

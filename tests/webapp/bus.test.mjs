@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { LogStore, filterRecords, toCsv, csvFileName, slavesOf, durationMs } from '../../webapp/js/bus-log.js';
 import { visibleRange, atBottom } from '../../webapp/js/bus-table.js';
 import { decodeRegisters, pairValues, parseWords, formatFloat } from '../../webapp/js/bus-registers.js';
-import { statsRows } from '../../webapp/js/bus-stats.js';
+import { lineConditionText, statsRows } from '../../webapp/js/bus-stats.js';
 
 const rec = (seq, extra = {}) => ({
   seq, time: Date.UTC(2026, 11, 15, 13, 5, 9, 42), line: 'RTU /dev/ttyUSB0 19200 8E1', slave: 1, function: 4,
@@ -141,4 +141,18 @@ test('the register tool starts where the device has registers, so its first read
   assert.ok(defaults.count >= 1 && defaults.count <= 10);
   for (let a = defaults.address; a < defaults.address + defaults.count; a += 1) assert.ok(live.has(a), `address ${a}`);
   assert.deepEqual(toolDefaults({ address: 3, profile: { registers: [] } }), { slave: 3, address: 0, count: 1 });
+});
+
+test('the line condition names what the line showed, and nothing when it behaved', () => {
+  const t = (key, values = {}) => `${key}${Object.keys(values).length ? JSON.stringify(values) : ''}`;
+  const quiet = { untrustworthy: false, echo: false, duplicates: false, noise: false, lateSlave: 0, lateMs: 0 };
+  const cases = [
+    [undefined, ''],
+    [quiet, ''],
+    [{ ...quiet, echo: true }, 'bus.line.echo'],
+    [{ ...quiet, lateSlave: 3, lateMs: 250 }, 'bus.line.late{"slave":3,"ms":250}'],
+    [{ ...quiet, untrustworthy: true, duplicates: true, noise: true },
+      'bus.line.untrustworthy bus.line.duplicates bus.line.noise'],
+  ];
+  for (const [line, expected] of cases) assert.equal(lineConditionText(line, t), expected);
 });

@@ -8,12 +8,21 @@ namespace sim {
 namespace {
 
 constexpr uint8_t kGatewayTargetFailed = 0x0B;
+constexpr int kDefaultDuplicateGapMs = 20;
+// Bytes a disturbed line delivers before a reply: no address a device uses
+// first, and no frame.
+const std::vector<uint8_t> kNoise = {0xFF, 0x00, 0xF8, 0x7E};
 
 Clock::duration Seconds(double seconds) {
   return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
 }  // namespace
+
+Clock::duration Bus::LateDelay(const FaultSpec& fault) const {
+  if (fault.delay_ms) return std::chrono::milliseconds(*fault.delay_ms);
+  return late_delay_;
+}
 
 void Bus::AddSerialDevice(std::unique_ptr<SimDevice> device) {
   serial_.push_back(std::move(device));
@@ -68,10 +77,15 @@ std::optional<PlannedReply> Bus::ServeRtu(const std::vector<uint8_t>& frame,
   const FaultSpec* fault = MatchFault(address, false, pdu);
   std::optional<std::vector<uint8_t>> reply = Answer(*device, fault, pdu, now);
   if (!reply) return std::nullopt;
-  PlannedReply planned{BuildRtuFrame(address, *reply), {}, device};
+  PlannedReply planned{BuildRtuFrame(address, *reply), {}, device, std::nullopt};
   if (fault && fault->kind == FaultKind::kBadCrc) planned.bytes.back() ^= 0x5A;
   if (fault && fault->kind == FaultKind::kTruncated) planned.bytes.resize(planned.bytes.size() / 2);
-  if (fault && fault->kind == FaultKind::kLate) planned.delay = late_delay_;
+  if (fault && fault->kind == FaultKind::kLate) planned.delay = LateDelay(*fault);
+  if (fault && fault->kind == FaultKind::kNoise)
+    planned.bytes.insert(planned.bytes.begin(), kNoise.begin(), kNoise.end());
+  if (fault && fault->kind == FaultKind::kDuplicate)
+    planned.copy_after =
+        std::chrono::milliseconds(fault->delay_ms.value_or(kDefaultDuplicateGapMs));
   if (wire_timing_)
     planned.delay += Seconds((frame.size() + planned.bytes.size()) * CharacterSeconds(line.baud));
   return planned;
@@ -92,14 +106,15 @@ std::optional<PlannedReply> Bus::ServeTcp(const std::vector<uint8_t>& adu, Clock
   } else {
     reply = ExceptionPdu(pdu[0], kGatewayTargetFailed);  // as a gateway with nothing behind it
   }
-  PlannedReply planned{std::vector<uint8_t>(adu.begin(), adu.begin() + 7), {}, device};
+  PlannedReply planned{
+      std::vector<uint8_t>(adu.begin(), adu.begin() + 7), {}, device, std::nullopt};
   size_t length = reply->size() + 1;
   planned.bytes[4] = static_cast<uint8_t>(length >> 8);
   planned.bytes[5] = static_cast<uint8_t>(length);
   planned.bytes.insert(planned.bytes.end(), reply->begin(), reply->end());
   if (fault && fault->kind == FaultKind::kBadCrc) planned.bytes[0] ^= 0xFF;  // wrong transaction id
   if (fault && fault->kind == FaultKind::kTruncated) planned.bytes.resize(planned.bytes.size() / 2);
-  if (fault && fault->kind == FaultKind::kLate) planned.delay = late_delay_;
+  if (fault && fault->kind == FaultKind::kLate) planned.delay = LateDelay(*fault);
   return planned;
 }
 

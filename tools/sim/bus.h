@@ -15,10 +15,12 @@ namespace sim {
 
 // A reply to send |delay| after the request arrived. |device| (may be null)
 // takes its new communication settings once the reply has gone out.
+// |copy_after|: the same bytes go out again that long after the first time.
 struct PlannedReply {
   std::vector<uint8_t> bytes;
   Clock::duration delay{};
   SimDevice* device = nullptr;
+  std::optional<Clock::duration> copy_after;
 };
 
 class Bus {
@@ -49,6 +51,7 @@ class Bus {
   SimDevice* TcpUnit(int unit) const;
 
  private:
+  Clock::duration LateDelay(const FaultSpec& fault) const;
   const FaultSpec* MatchFault(int address, bool tcp, const std::vector<uint8_t>& pdu) const;
   // Reply PDU under |fault|, or nullopt for silence.
   std::optional<std::vector<uint8_t>> Answer(SimDevice& device, const FaultSpec* fault,

@@ -122,6 +122,25 @@ TEST_F(SimBusTest, FaultsShapeTheReply) {
          EXPECT_TRUE(RtuCrcValid(r->bytes));
        }},
       {"fault 3 silence", 11, [](auto& r) { EXPECT_TRUE(r); }},  // another device
+      {"fault 1 late 11 ms=250", 11,
+       [](auto& r) {
+         ASSERT_TRUE(r);
+         EXPECT_EQ(r->delay, milliseconds(250));
+       }},
+      {"fault 1 duplicate ms=30", 11,
+       [](auto& r) {
+         ASSERT_TRUE(r);
+         ASSERT_TRUE(r->copy_after);
+         EXPECT_EQ(*r->copy_after, milliseconds(30));
+         EXPECT_TRUE(RtuCrcValid(r->bytes));
+       }},
+      {"fault 1 noise", 11,
+       [](auto& r) {
+         ASSERT_TRUE(r);
+         ASSERT_GT(r->bytes.size(), 4u);
+         EXPECT_FALSE(RtuCrcValid(r->bytes));
+         EXPECT_TRUE(RtuCrcValid(std::vector<uint8_t>(r->bytes.begin() + 4, r->bytes.end())));
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault + " / register " + std::to_string(c.reg));
@@ -132,7 +151,8 @@ TEST_F(SimBusTest, FaultsShapeTheReply) {
   Control("clear 1");
   EXPECT_TRUE(bus_->ServeRtu(ReadRequest(1, 11), k19200E1, now_));
   EXPECT_EQ(Control("fault 1 melt"),
-            "error fault kind must be silence, late, badcrc, exception or truncated, not 'melt'");
+            "error fault kind must be silence, late, badcrc, exception, truncated, duplicate or "
+            "noise, not 'melt'");
 }
 
 TEST_F(SimBusTest, WireTimingDelaysByCharacterTimes) {

@@ -122,22 +122,33 @@ std::optional<DeviceSpec> ParseDeviceSpec(const std::string& text, std::string* 
 }
 
 std::optional<FaultSpec> ParseFault(const std::vector<std::string>& words, std::string* error) {
-  if (words.size() < 2 || words.size() > 3) {
-    *error = "a fault is ADDR KIND [REG]";
+  std::vector<std::string> rest = words;
+  FaultSpec fault;
+  if (rest.size() > 2 && rest.back().starts_with("ms=")) {
+    auto ms = ParseNumber(rest.back().substr(3));
+    if (!ms || *ms < 0 || *ms > 60000) {
+      *error = "fault delay must be ms=0..60000, not '" + rest.back() + "'";
+      return std::nullopt;
+    }
+    fault.delay_ms = static_cast<int>(*ms);
+    rest.pop_back();
+  }
+  if (rest.size() < 2 || rest.size() > 3) {
+    *error = "a fault is ADDR KIND [REG] [ms=N]";
     return std::nullopt;
   }
-  FaultSpec fault;
-  if (words[0] == "tcp") {
+  const std::vector<std::string>& words_ = rest;
+  if (words_[0] == "tcp") {
     fault.address = 0;
   } else {
-    auto address = ParseNumber(words[0]);
+    auto address = ParseNumber(words_[0]);
     if (!address || *address < 1 || *address > 247) {
-      *error = "fault address must be 1..247 or tcp, not '" + words[0] + "'";
+      *error = "fault address must be 1..247 or tcp, not '" + words_[0] + "'";
       return std::nullopt;
     }
     fault.address = static_cast<int>(*address);
   }
-  const std::string& kind = words[1];
+  const std::string& kind = words_[1];
   if (kind == "silence")
     fault.kind = FaultKind::kSilence;
   else if (kind == "late")
@@ -148,14 +159,21 @@ std::optional<FaultSpec> ParseFault(const std::vector<std::string>& words, std::
     fault.kind = FaultKind::kException;
   else if (kind == "truncated")
     fault.kind = FaultKind::kTruncated;
+  else if (kind == "duplicate")
+    fault.kind = FaultKind::kDuplicate;
+  else if (kind == "noise")
+    fault.kind = FaultKind::kNoise;
   else {
-    *error = "fault kind must be silence, late, badcrc, exception or truncated, not '" + kind + "'";
+    *error =
+        "fault kind must be silence, late, badcrc, exception, truncated, duplicate or noise, not "
+        "'" +
+        kind + "'";
     return std::nullopt;
   }
-  if (words.size() == 3) {
-    auto reg = ParseNumber(words[2]);
+  if (words_.size() == 3) {
+    auto reg = ParseNumber(words_[2]);
     if (!reg || *reg < 0 || *reg > 65535) {
-      *error = "fault register must be 0..65535, not '" + words[2] + "'";
+      *error = "fault register must be 0..65535, not '" + words_[2] + "'";
       return std::nullopt;
     }
     fault.reg = static_cast<int>(*reg);
@@ -177,6 +195,8 @@ std::optional<SimOptions> ParseOptions(const std::vector<std::string>& args, std
       options.control = false;
     } else if (name == "--wire-timing") {
       options.wire_timing = true;
+    } else if (name == "--echo") {
+      options.echo = true;
     } else if (name == "--pty-link") {
       if (!TakeValue(args, &i, &options.pty_link, error)) return std::nullopt;
     } else if (name == "--profiles") {
@@ -252,9 +272,14 @@ Options:
   --no-tcp            no TCP server
   --wire-timing       delay serial replies by real character times (11 bits per
                       character at the line's baud) for request and reply
-  --fault ADDR:KIND[:REG]
-                      KIND: silence, late, badcrc, exception, truncated; with REG
-                      only requests touching that register. ADDR "tcp" means the
+  --echo              the line returns each request's own bytes before the
+                      reply, as a two-wire converter with local echo does
+  --fault ADDR:KIND[:REG][:ms=N]
+                      KIND: silence, late, badcrc, exception, truncated,
+                      duplicate (the reply twice, N ms apart, default 20),
+                      noise (stray bytes before the reply); late waits N ms
+                      (default --late-ms); with REG only requests touching
+                      that register. ADDR "tcp" means the
                       TCP units only; a number also covers the TCP unit of that
                       number.
   --no-control        ignore standard input; run until SIGTERM/SIGINT (for

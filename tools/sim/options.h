@@ -7,7 +7,8 @@
 
 namespace sim {
 
-enum class FaultKind { kSilence, kLate, kBadCrc, kException, kTruncated };
+// kDuplicate sends the reply twice, kNoise puts stray bytes before it.
+enum class FaultKind { kSilence, kLate, kBadCrc, kException, kTruncated, kDuplicate, kNoise };
 
 // Address 0 stands for the TCP units only ("tcp" on the command line); a
 // numeric address also covers the TCP unit of that number.
@@ -15,6 +16,9 @@ struct FaultSpec {
   int address = 0;
   FaultKind kind = FaultKind::kSilence;
   std::optional<int> reg;  // only requests that touch this register
+  // "ms=N": the delay of a late reply, or the gap before a duplicate's copy;
+  // unset means --late-ms, or 20 ms for a duplicate.
+  std::optional<int> delay_ms;
 };
 
 struct DeviceSpec {
@@ -45,6 +49,7 @@ struct SimOptions {
   bool wire_timing = false;
   int late_ms = 1500;
   int tcp_idle_s = 0;  // a TCP connection idle this long is closed; 0: never
+  bool echo = false;  // the line returns every request's bytes before the reply
   std::vector<FaultSpec> faults;
   std::string profiles_dir;
 };
@@ -56,7 +61,7 @@ std::optional<SimOptions> ParseOptions(const std::vector<std::string>& args, std
 // "ADDR:IDCODE[:BAUD[:PARITY[:STOP]]][,profile=MODEL][,idreg=4096]"
 std::optional<DeviceSpec> ParseDeviceSpec(const std::string& text, std::string* error);
 
-// "ADDR KIND [REG]" split into words, as on the command line or the control input.
+// "ADDR KIND [REG] [ms=N]" split into words, as on the command line or the control input.
 std::optional<FaultSpec> ParseFault(const std::vector<std::string>& words, std::string* error);
 
 // Number in decimal or 0x hexadecimal; nullopt when not a number.

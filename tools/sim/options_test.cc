@@ -55,6 +55,36 @@ TEST(SimCommandLine, CommandLine) {
   }
 }
 
+// The faults' own delays: a late reply's lateness, a copy's gap.
+TEST(SimCommandLine, FaultsTakeTheirOwnDelay) {
+  const struct {
+    std::vector<std::string> words;
+    FaultKind kind;
+    std::optional<int> reg;
+    std::optional<int> delay_ms;
+  } good[] = {
+      {{"1", "late", "768", "ms=250"}, FaultKind::kLate, 768, 250},
+      {{"1", "late", "ms=1500"}, FaultKind::kLate, std::nullopt, 1500},
+      {{"3", "duplicate", "ms=5"}, FaultKind::kDuplicate, std::nullopt, 5},
+      {{"3", "noise", "11"}, FaultKind::kNoise, 11, std::nullopt},
+  };
+  for (const auto& c : good) {
+    std::string error;
+    auto fault = ParseFault(c.words, &error);
+    ASSERT_TRUE(fault) << error;
+    EXPECT_EQ(fault->kind, c.kind);
+    EXPECT_EQ(fault->reg, c.reg);
+    EXPECT_EQ(fault->delay_ms, c.delay_ms);
+  }
+  for (std::vector<std::string> bad : {std::vector<std::string>{"1", "late", "ms=soon"},
+                                       {"1", "late", "768", "ms=-1"},
+                                       {"1", "ms=20"}}) {
+    std::string error;
+    EXPECT_FALSE(ParseFault(bad, &error)) << bad.back();
+    EXPECT_FALSE(error.empty());
+  }
+}
+
 TEST(SimCommandLine, BusFromOptionsPicksProfilesAndChecksLines) {
   std::vector<std::string> problems;
   ProfileMap profiles = LoadProfiles("webapp/profiles", &problems);

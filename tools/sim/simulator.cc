@@ -45,7 +45,7 @@ std::vector<std::string> Words(const std::string& line) {
 }  // namespace
 
 Simulator::Simulator(const SimOptions& options, std::unique_ptr<Bus> bus)
-    : options_(options), bus_(std::move(bus)) {}
+    : options_(options), bus_(std::move(bus)), echo_(options.echo) {}
 
 Simulator::~Simulator() {
   for (Connection& connection : connections_) close(connection.fd);
@@ -123,6 +123,7 @@ void Simulator::ServeSerialFrames(Clock::time_point now) {
   while (auto frame = assembler_.Take(now, gap)) {
     LineSettings line;
     if (!pty_.ReadLine(&line)) continue;
+    if (echo_) Send({now, 0, *frame, nullptr});
     if (auto reply = bus_->ServeRtu(*frame, line, now)) Schedule(*reply, 0, now);
   }
 }
@@ -166,6 +167,10 @@ void Simulator::ReadTcp(Connection& connection, Clock::time_point now) {
 }
 
 void Simulator::Schedule(const PlannedReply& reply, int connection, Clock::time_point now) {
+  if (reply.copy_after) {
+    // The copy changes no settings: the device took them with the first one.
+    pending_.push_back({now + reply.delay + *reply.copy_after, connection, reply.bytes, nullptr});
+  }
   Pending pending{now + reply.delay, connection, reply.bytes, reply.device};
   if (reply.delay <= Clock::duration::zero())
     Send(pending);
@@ -215,6 +220,10 @@ std::string Simulator::Command(const std::string& line) {
       if (p.connection == 0 && p.device) p.device->ApplyPendingComm();
       return p.connection == 0;
     });
+    return "ok";
+  }
+  if (words[0] == "echo" && words.size() == 2 && (words[1] == "on" || words[1] == "off")) {
+    echo_ = words[1] == "on";
     return "ok";
   }
   if (words[0] == "replug") {

@@ -66,6 +66,7 @@ class Simulator {
   std::vector<Pending> pending_;
   std::string control_buffer_;
   bool quit_ = false;
+  bool echo_ = false;  // each request's bytes go back before its reply
 };
 
 }  // namespace sim

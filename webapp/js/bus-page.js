@@ -11,7 +11,7 @@ import { readFragment, makeFragment } from './session.js';
 import { LogStore, OUTCOMES, FUNCTIONS, filterRecords, durationMs, timeOfDay, addressText, toCsv, csvFileName, slavesOf } from './bus-log.js';
 import { VirtualTable } from './bus-table.js';
 import { decodeRegisters, formatFloat, parseWords } from './bus-registers.js';
-import { statsRows } from './bus-stats.js';
+import { lineConditionText, statsRows } from './bus-stats.js';
 import { loadProfiles } from './profiles.js';
 import { findBusDevice, toolDefaults, pollLiveValues } from './bus-device.js';
 import { detailText, exceptionName } from './host-text.js';
@@ -147,6 +147,8 @@ async function readStatistics() {
   const rows = statsRows(statistics, { t, locale: languageCode() });
   $('#stats-body').replaceChildren(...rows.map((row) => el('tr', { dataset: { scope: row.scope } },
     el('td', {}, row.label), ...row.cells.map((c, i) => el('td', { class: i === 3 ? '' : 'num' }, c)))));
+  const line = statistics.line;
+  showStatus($('#line-condition'), lineConditionText(line, t), line && line.untrustworthy ? 'error' : 'warn');
   return true;
 }
 

@@ -36,3 +36,16 @@ export function statsRows(statistics, { t, locale = 'en' }) {
   }
   return rows;
 }
+
+/** What the serial line has shown, in sentences for the page; '' when it
+ *  behaved. |line| is BusStatistics' "line" member. */
+export function lineConditionText(line, t) {
+  if (!line) return '';
+  const parts = [];
+  if (line.untrustworthy) parts.push(t('bus.line.untrustworthy'));
+  if (line.echo) parts.push(t('bus.line.echo'));
+  if (line.lateMs > 0) parts.push(t('bus.line.late', { slave: line.lateSlave, ms: line.lateMs }));
+  if (line.duplicates) parts.push(t('bus.line.duplicates'));
+  if (line.noise) parts.push(t('bus.line.noise'));
+  return parts.join(' ');
+}

@@ -1,0 +1,348 @@
+#include "modbus/rtu_exchange.h"
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "modbus/reply_check.h"
+
+namespace modbus {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr auto kMinSilence = milliseconds(20);
+constexpr auto kCopyMargin = milliseconds(10);
+constexpr auto kFirstCopyWindow = milliseconds(60);
+// How long a reply is remembered for telling its copy; copies come within a
+// few tens of milliseconds.
+constexpr auto kCopyMemory = milliseconds(200);
+constexpr size_t kRecentReplies = 32;
+constexpr int kUnansweredLifetimeTimeouts = 12;
+constexpr int kUntrustworthyAfter = 5;
+// Scheduling on a loaded machine moves a reply by a few milliseconds.
+constexpr auto kUsualSlack = milliseconds(5);
+
+int PollMs(RtuExchange::Clock::duration wait) {
+  if (wait <= RtuExchange::Clock::duration::zero()) return 0;
+  return static_cast<int>(std::chrono::ceil<milliseconds>(wait).count());
+}
+
+int Ms(RtuExchange::Clock::duration duration) {
+  return static_cast<int>(std::chrono::duration_cast<milliseconds>(duration).count());
+}
+
+bool WriteAll(int fd, const Bytes& bytes) {
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      pollfd entry{fd, POLLOUT, 0};
+      poll(&entry, 1, 10);
+      continue;
+    }
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  // The reply's clock starts when the last byte has left.
+  tcdrain(fd);
+  return true;
+}
+
+ExchangeOutcome Failed(ExchangeResult result) { return {result, 0, {}}; }
+
+size_t ReplyLengthOf(const FrameRequest& request) {
+  bool read = request.function == 3 || request.function == 4;
+  return read ? 5u + 2u * static_cast<size_t>(request.count) : 8u;
+}
+
+}  // namespace
+
+void ReplyWords(const Bytes& reply, int count, uint16_t* words) {
+  for (int i = 0; i < count; ++i) {
+    words[i] = static_cast<uint16_t>(reply[3 + 2 * i] << 8 | reply[4 + 2 * i]);
+  }
+}
+
+RtuExchange::RtuExchange(int fd, int timeout_ms, int character_us)
+    : fd_(fd), timeout_ms_(timeout_ms), character_us_(character_us) {}
+
+void RtuExchange::Reopened(int fd, int timeout_ms, int character_us) {
+  fd_ = fd;
+  timeout_ms_ = timeout_ms;
+  character_us_ = character_us;
+  line_failed_ = false;
+  buffer_.clear();
+}
+
+RtuExchange::Clock::duration RtuExchange::Timeout() const { return milliseconds(timeout_ms_); }
+
+bool RtuExchange::ReadUntil(Clock::time_point until) {
+  while (!line_failed_) {
+    pollfd entry{fd_, POLLIN, 0};
+    int ready = poll(&entry, 1, PollMs(until - Clock::now()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) line_failed_ = true;
+    if (ready <= 0) return !line_failed_;
+    uint8_t chunk[256];
+    ssize_t n = read(fd_, chunk, sizeof chunk);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) {
+      line_failed_ = true;
+      return false;
+    }
+    buffer_.insert(buffer_.end(), chunk, chunk + n);
+    buffer_changed_at_ = Clock::now();
+    return true;  // the caller looks at what came before waiting more
+  }
+  return false;
+}
+
+void RtuExchange::NoteMisbehaviour() {
+  ++report_.misbehaviours;
+  if (report_.misbehaviours >= kUntrustworthyAfter) report_.untrustworthy = true;
+}
+
+void RtuExchange::NoteLate(int slave, SlaveState& state, Clock::time_point arrived) {
+  Clock::duration late = arrived - state.first_unanswered;
+  state.late = std::max(state.late, late);
+  if (Ms(late) > report_.late_ms) {
+    report_.late_ms = Ms(late);
+    report_.late_slave = slave;
+  }
+  NoteMisbehaviour();
+}
+
+void RtuExchange::NoteStray(int slave, const Bytes& frame) {
+  auto it = slaves_.find(slave);
+  if (it == slaves_.end()) {
+    NoteMisbehaviour();
+    return;
+  }
+  SlaveState& state = it->second;
+  if (state.unanswered > 0) {
+    NoteLate(slave, state, buffer_changed_at_);
+    --state.unanswered;
+  } else if (auto copied =
+                 std::find_if(state.recent.begin(), state.recent.end(),
+                              [&](const auto& answered) { return answered.reply == frame; });
+             copied != state.recent.end()) {
+    report_.duplicates = true;
+    copy_gap_ = std::max(copy_gap_, buffer_changed_at_ - copied->at);
+    NoteMisbehaviour();
+  } else {
+    NoteMisbehaviour();
+  }
+}
+
+void RtuExchange::Sort(const FrameRequest* request, const Bytes* request_frame,
+                       Received* received) {
+  static const FrameRequest kNone{};
+  static const Bytes kNoFrame;
+  while (true) {
+    FoundFrame found =
+        NextFrame(request ? *request : kNone, request_frame ? *request_frame : kNoFrame,
+                  strip_echo_ && !received->echo, buffer_.data(), buffer_.size());
+    if (found.kind == FrameKind::kIncomplete) return;
+    if (found.offset > 0) {
+      report_.noise = true;
+      NoteMisbehaviour();
+    }
+    auto begin = buffer_.begin() + static_cast<long>(found.offset);
+    Bytes frame(begin, begin + static_cast<long>(found.length));
+    buffer_.erase(buffer_.begin(), begin + static_cast<long>(found.length));
+    switch (found.kind) {
+      case FrameKind::kEcho:
+        report_.echo = true;
+        received->echo = true;
+        break;
+      case FrameKind::kReply:
+      case FrameKind::kException:
+        if (received->candidates++ == 0) {
+          received->first = frame;
+          received->first_at = buffer_changed_at_;
+        }
+        received->last = frame;
+        received->exception_code = found.exception_code;
+        break;
+      default:
+        NoteStray(found.slave, frame);
+    }
+  }
+}
+
+void RtuExchange::Unanswered(SlaveState& state, Clock::time_point sent) {
+  if (state.unanswered == 0) state.first_unanswered = sent;
+  ++state.unanswered;
+  state.last_unanswered = sent;
+}
+
+bool RtuExchange::Believable(const SlaveState& state, const Received& received,
+                             Clock::time_point sent) const {
+  if (received.candidates != 1 || state.usual <= Clock::duration::zero()) return false;
+  return received.first_at - sent <= state.usual * 2 + kUsualSlack;
+}
+
+void RtuExchange::Guard(int slave, SlaveState& state, bool scanning) {
+  if (state.unanswered == 0) return;
+  Clock::time_point now = Clock::now();
+  bool late_known = state.late > Clock::duration::zero();
+  // Past twice the device's known lateness (or, not knowing it, twelve
+  // time-outs) a reply is no longer waited for.
+  Clock::duration lifetime = late_known ? std::max(Timeout() * 2, state.late * 2)
+                                        : Timeout() * kUnansweredLifetimeTimeouts;
+  if (now - state.last_unanswered > lifetime) {
+    state.unanswered = 0;
+    return;
+  }
+  // A scan goes on at once; a reply to its last request shows by its address.
+  if (scanning && !late_known) return;
+  Clock::duration silence =
+      std::max<Clock::duration>(std::chrono::microseconds(character_us_ * 7 / 2), kMinSilence);
+  Clock::duration watch = std::max(Timeout() * 2, state.late * 5 / 4) + silence;
+  Clock::time_point until = state.last_unanswered + watch;
+  Received none;
+  do {
+    ReadUntil(until);
+    Sort(nullptr, nullptr, &none);
+  } while (Clock::now() < until && !line_failed_);
+  // Whatever came before the wait ended answered something earlier. The
+  // next reply is still proven: a reply may be later than any seen before.
+  buffer_.clear();
+  (void)slave;
+}
+
+bool RtuExchange::LooksCopied(const SlaveState& state, const Bytes& reply,
+                              const Bytes& request) const {
+  Clock::time_point now = Clock::now();
+  return std::any_of(state.recent.begin(), state.recent.end(), [&](const auto& answered) {
+    return answered.reply == reply && answered.request != request &&
+           now - answered.at < kCopyMemory;
+  });
+}
+
+void RtuExchange::Remember(SlaveState& state, const Bytes& request, const Bytes& reply,
+                           Clock::time_point at) {
+  state.recent.push_back({request, reply, at});
+  if (state.recent.size() > kRecentReplies) state.recent.pop_front();
+}
+
+void RtuExchange::ListenForCopy(const Bytes& reply, Clock::time_point replied_at) {
+  Clock::time_point until =
+      replied_at +
+      (copy_gap_ > Clock::duration::zero() ? copy_gap_ + kCopyMargin : kFirstCopyWindow);
+  while (Clock::now() < until && ReadUntil(until)) {
+    size_t at = 0;
+    while (buffer_.size() - at >= reply.size() &&
+           !std::equal(reply.begin(), reply.end(), buffer_.begin() + static_cast<long>(at))) {
+      ++at;
+    }
+    if (buffer_.size() - at >= reply.size()) {
+      buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<long>(at + reply.size()));
+      copy_gap_ = std::max(copy_gap_, buffer_changed_at_ - replied_at);
+      return;
+    }
+  }
+}
+
+bool RtuExchange::Send(const Bytes& request_frame, Clock::time_point* sent) {
+  if (!WriteAll(fd_, request_frame)) line_failed_ = true;
+  *sent = Clock::now();
+  return !line_failed_;
+}
+
+void RtuExchange::Collect(const FrameRequest& request, const Bytes& request_frame, bool doubtful,
+                          const SlaveState& state, Clock::time_point sent, Received* received) {
+  const Clock::time_point deadline = sent + Timeout();
+  Clock::time_point listen_until = deadline;
+  while (true) {
+    Sort(&request, &request_frame, received);
+    if (received->candidates == 1 && !doubtful && !received->copy_suspected) {
+      received->copy_suspected = LooksCopied(state, received->first, request_frame);
+      if (!received->copy_suspected) return;
+      // A second reply by the time this device's replies come unmasks it.
+      if (state.usual > Clock::duration::zero())
+        listen_until = std::min(deadline, sent + state.usual * 2 + kUsualSlack);
+    }
+    if (received->candidates >= 2 && !doubtful) return;
+    if (Clock::now() >= listen_until || !ReadUntil(listen_until)) return;
+  }
+}
+
+ExchangeOutcome RtuExchange::Exchange(const FrameRequest& request, bool scanning) {
+  SlaveState& state = slaves_[request.slave];
+  Guard(request.slave, state, scanning);
+  // What lies on the line before the request answers none of it.
+  Received stray;
+  ReadUntil(Clock::now());
+  Sort(nullptr, nullptr, &stray);
+  buffer_.clear();
+  if (line_failed_) return Failed(ExchangeResult::kLineError);
+
+  const Bytes request_frame = RtuFrame(request.slave, RequestPdu(request));
+  Clock::time_point sent;
+  if (!Send(request_frame, &sent)) return Failed(ExchangeResult::kLineError);
+  // With a request unanswered every reply in the window is gathered.
+  const bool doubtful = state.unanswered > 0;
+  Received received;
+  Collect(request, request_frame, doubtful, state, sent, &received);
+  if (line_failed_) return Failed(ExchangeResult::kLineError);
+  if (received.candidates == 0) {
+    const size_t came = buffer_.size();
+    bool bytes_came = came > 0;
+    buffer_.clear();
+    if (bytes_came) {
+      report_.noise = true;
+      NoteMisbehaviour();
+    }
+    Unanswered(state, sent);
+    if (!bytes_came) return Failed(ExchangeResult::kTimeout);
+    return Failed(came < ReplyLengthOf(request) ? ExchangeResult::kCutShort
+                                                : ExchangeResult::kBadReply);
+  }
+  if (doubtful && !Believable(state, received, sent)) {
+    // The same request asked again: a device answering in time repeats the
+    // reply, which proves it its own (or one with the same bytes, which
+    // carries the same values).
+    // Only a read's reply carries what it answers; write confirmations
+    // of the same register are alike.
+    Received again;
+    bool is_read = request.function == 3 || request.function == 4;
+    bool confirmed = is_read && received.candidates == 1 && Send(request_frame, &sent);
+    if (confirmed) {
+      Collect(request, request_frame, true, state, sent, &again);
+      confirmed = again.candidates == 1 && again.first == received.first;
+    }
+    if (line_failed_) return Failed(ExchangeResult::kLineError);
+    if (!confirmed) {
+      NoteLate(request.slave, state, received.first_at);
+      state.unanswered = 0;
+      Unanswered(state, sent);  // ours may still come
+      return Failed(ExchangeResult::kUnproven);
+    }
+    received = again;
+  }
+  // Believed: the earlier requests went unanswered.
+  state.unanswered = 0;
+  // Two replies together, or a suspected one followed by another: a copy.
+  if (received.candidates >= 2 && (received.copy_suspected || received.first == received.last)) {
+    report_.duplicates = true;
+    NoteMisbehaviour();
+  }
+  const Bytes& reply = received.candidates >= 2 ? received.last : received.first;
+  Clock::time_point replied_at = received.candidates >= 2 ? buffer_changed_at_ : received.first_at;
+  if (!doubtful && !received.copy_suspected) state.usual = std::max(state.usual, replied_at - sent);
+  Remember(state, request_frame, reply, replied_at);
+  if (report_.duplicates) ListenForCopy(reply, replied_at);
+  if (received.echo && !strip_echo_) return Failed(ExchangeResult::kEcho);
+  if (reply[1] & 0x80) return {ExchangeResult::kException, reply[2], reply};
+  return {ExchangeResult::kOk, 0, reply};
+}
+
+}  // namespace modbus

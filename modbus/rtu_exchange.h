@@ -1,0 +1,149 @@
+// One Modbus RTU request and its reply, read frame by frame from the serial
+// line's descriptor, so that a value is only reported when its reply is
+// shown to belong to its request (reply_check.h for the frame itself).
+//
+// Timing, per slave: a request that got no reply leaves its slave with an
+// unanswered request, since the device may still answer it. A reply that
+// arrives while its slave has one cannot be told from the late one (same
+// slave, function and length): the whole time-out is listened to, and the
+// reply is believed only when it was alone and came as soon as this device's
+// believed replies do, or when the same request asked once more brings the
+// same reply alone; otherwise it is refused as unproven and its timing
+// gives the device's lateness. Once a device's lateness is known, after
+// every failure the line is watched that long (and a quarter more) before
+// that slave is asked again, and whatever arrives is dropped. A scan, which
+// asks each address once or twice, does not wait for a device never seen
+// late: other slaves' replies are told apart by their address.
+//
+// Duplicates: a whole reply found on the line before a request is sent,
+// equal to one of its slave's last replies, is a copy. A reply equal to a
+// recent one to another request is only believed when no second reply
+// follows within twice the longest time this device has taken to answer. Once a line has shown a
+// copy, after every reply it is listened to briefly for the next one.
+//
+// What RTU cannot tell: a device that, instead of answering, replays an
+// earlier reply of the same length to the same request; and a reply later
+// than twelve time-outs after the last unanswered request.
+//
+// Thread rule: one thread at a time (the session calls it under its lock).
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <map>
+#include <string>
+
+#include "modbus/frame_bytes.h"
+
+namespace modbus {
+
+enum class ExchangeResult {
+  kOk,
+  kException,  // the device refused (|exception_code|)
+  kTimeout,    // nothing answered
+  kBadReply,   // bytes enough for the reply came, but no whole one (bad CRC)
+  kCutShort,   // fewer bytes came than the reply needs
+  kEcho,       // the line returned the request's own bytes; echo is not being stripped
+  kUnproven,   // a reply came that may answer an earlier request
+  kLineError,  // the port failed (adapter gone)
+};
+
+struct ExchangeOutcome {
+  ExchangeResult result = ExchangeResult::kTimeout;
+  int exception_code = 0;
+  Bytes reply;  // the whole reply frame (kOk, kException)
+};
+
+// What the line has shown since it was opened.
+struct LineReport {
+  bool echo = false;        // requests came back before their replies
+  bool duplicates = false;  // replies came twice
+  bool noise = false;       // bytes belonging to no frame
+  int late_slave = 0;       // the device whose reply came latest after its request
+  int late_ms = 0;          // how late, after the request was sent
+  int misbehaviours = 0;    // late, copied, unproven and stray replies, noise
+  bool untrustworthy = false;
+};
+
+class RtuExchange {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // |fd|: the configured serial line; |character_us|: one character's time.
+  RtuExchange(int fd, int timeout_ms, int character_us);
+  // The line was opened again (|fd|, settings may differ). What is known of
+  // the devices stays: a late reply does not care that the port was closed.
+  void Reopened(int fd, int timeout_ms, int character_us);
+  // The line is closed.
+  void Closed() { fd_ = -1; }
+
+  // Sends |request| and waits for its reply. |scanning|: see above.
+  ExchangeOutcome Exchange(const FrameRequest& request, bool scanning);
+  // Takes (true) or refuses (false, the default) a line that echoes.
+  void StripEcho(bool strip) { strip_echo_ = strip; }
+  const LineReport& Report() const { return report_; }
+
+ private:
+  struct SlaveState {
+    int unanswered = 0;                  // requests whose reply may still come
+    Clock::time_point first_unanswered;  // oldest request whose reply may still come
+    Clock::time_point last_unanswered;   // newest one
+    Clock::duration late{};              // longest lateness seen
+    Clock::duration usual{};             // longest time a believed reply took
+    struct Answered {
+      Bytes request;
+      Bytes reply;
+      Clock::time_point at;
+    };
+    std::deque<Answered> recent;  // the last few believed replies
+  };
+  struct Received {
+    int candidates = 0;
+    Bytes first;
+    Clock::time_point first_at;
+    Bytes last;
+    int exception_code = 0;
+    bool echo = false;
+    bool copy_suspected = false;  // the first repeats a recent reply to another request
+  };
+
+  bool Send(const Bytes& request_frame, Clock::time_point* sent);
+  // Gathers the replies to a request sent at |sent|: the first one, or
+  // (|doubtful|, or the first looks copied) all until the time-out.
+  void Collect(const FrameRequest& request, const Bytes& request_frame, bool doubtful,
+               const SlaveState& state, Clock::time_point sent, Received* received);
+  // Reads what arrives until |until| (at least once, without waiting, when
+  // it has passed); false when the line failed.
+  bool ReadUntil(Clock::time_point until);
+  // Takes every whole frame off the buffer that answers none of our
+  // requests (the request is |request|, or none) and files its evidence.
+  void Sort(const FrameRequest* request, const Bytes* request_frame, Received* received);
+  void NoteStray(int slave, const Bytes& frame);
+  void NoteLate(int slave, SlaveState& state, Clock::time_point arrived);
+  void NoteMisbehaviour();
+  void Guard(int slave, SlaveState& state, bool scanning);
+  void ListenForCopy(const Bytes& reply, Clock::time_point replied_at);
+  // |reply| repeats a recent reply of |state| to another request.
+  bool LooksCopied(const SlaveState& state, const Bytes& reply, const Bytes& request) const;
+  void Remember(SlaveState& state, const Bytes& request, const Bytes& reply, Clock::time_point at);
+  void Unanswered(SlaveState& state, Clock::time_point sent);
+  // A single reply while |state| had unanswered requests: believed when it
+  // came as soon as this device's replies do and nothing followed it.
+  bool Believable(const SlaveState& state, const Received& received, Clock::time_point sent) const;
+  Clock::duration Timeout() const;
+
+  int fd_;
+  int timeout_ms_;
+  int character_us_;
+  bool strip_echo_ = false;
+  bool line_failed_ = false;
+  Bytes buffer_;
+  Clock::time_point buffer_changed_at_;
+  Clock::duration copy_gap_{};  // longest gap before a copy seen
+  std::map<int, SlaveState> slaves_;
+  LineReport report_;
+};
+
+// The words a read's reply frame carries, for |count| registers.
+void ReplyWords(const Bytes& reply, int count, uint16_t* words);
+
+}  // namespace modbus
