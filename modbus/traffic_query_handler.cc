@@ -195,7 +195,7 @@ bool TrafficQueryHandler::Run(const std::string& request, engine::QueryCallbackP
       return true;
     case kStatistics:
     {
-      LineReport line = session_.LineCondition();
+      LineReport line = session_->LineCondition();
       callback->Success(TrafficStatisticsJson(log_->Statistics(NowMs()), &line));
     }
       return true;
