@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "modbus/serial_options.h"
 #include "modbus/rtu_exchange.h"
+#include "modbus/serial_options.h"
 
 typedef struct _modbus modbus_t;
 

@@ -193,8 +193,7 @@ bool TrafficQueryHandler::Run(const std::string& request, engine::QueryCallbackP
       log_->Clear();
       callback->Success("");
       return true;
-    case kStatistics:
-    {
+    case kStatistics: {
       LineReport line = session_->LineCondition();
       callback->Success(TrafficStatisticsJson(log_->Statistics(NowMs()), &line));
     }

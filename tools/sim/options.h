@@ -49,7 +49,7 @@ struct SimOptions {
   bool wire_timing = false;
   int late_ms = 1500;
   int tcp_idle_s = 0;  // a TCP connection idle this long is closed; 0: never
-  bool echo = false;  // the line returns every request's bytes before the reply
+  bool echo = false;   // the line returns every request's bytes before the reply
   std::vector<FaultSpec> faults;
   std::string profiles_dir;
 };
