@@ -292,16 +292,14 @@ int main() {
   if (!scan_error.empty()) std::printf("\nscan failed: %s\n", scan_error.c_str());
   std::printf("\nscan of addresses 1-247, time-out %d ms: %.1f s, %d devices found (%s)\n",
               kScanTimeoutMs, scan_s, scanner.FoundDeviceCount(), scanner.DevicesJson().c_str());
-  // A silent address waits out register 11, then the line's quiet time after
-  // that failure (one time-out, the same-slave pause counting towards it),
-  // register 4096 and the pacing pause (which is the quiet time after the
-  // second failure); a found one a read and the pause.
+  // The scan's floor: a silent address waits out register 11, the 10 ms
+  // same-slave pause, register 4096 and the pacing pause; a found one a read
+  // and the pause. Late replies of earlier addresses are told apart by their
+  // slave address, so no time goes on waiting for them.
   int found = scanner.FoundDeviceCount();
-  double quiet_s = (247 - found) * (kScanTimeoutMs - 10) / 1000.0;
   double floor_s =
-      ((247 - found) * (4 * kScanTimeoutMs) + found * (kScanTimeoutMs + alternating.median)) /
+      ((247 - found) * (3 * kScanTimeoutMs + 10) + found * (kScanTimeoutMs + alternating.median)) /
       1000.0;
-  std::printf("  by design at least %.1f s (%.2fx), of which %.1f s wait for late replies\n",
-              floor_s, scan_s / floor_s, quiet_s);
+  std::printf("  floor %.1f s: %.3fx (target 1.05x)\n", floor_s, scan_s / floor_s);
   return 0;
 }
