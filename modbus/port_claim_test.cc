@@ -43,6 +43,15 @@ pid_t Spawn(const std::vector<std::string>& args, const std::string& input = "")
   pid_t pid = -1;
   if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
+  // Until the child runs the program: before that it bears our own name.
+  const std::string comm_path = "/proc/" + std::to_string(pid) + "/comm";
+  for (int i = 0; pid > 0 && i < 300; ++i) {
+    std::ifstream file(comm_path);
+    std::string comm;
+    std::getline(file, comm);
+    if (comm == args[0]) break;
+    usleep(10000);
+  }
   return pid;
 }
 
