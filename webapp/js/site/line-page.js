@@ -4,11 +4,9 @@
 
 import { query } from '../query.js';
 import { t, languageCode } from '../i18n.js';
-import { el, $, showStatus, describeFailure, bindDialogCloseButtons, confirmDialog, confirmAction } from '../dom.js';
-import { accessDialog, bindAccessDialog } from '../access-dialog.js';
-import { progressDialog, openProgress } from '../progress-dialog.js';
-import { initTexts, bindLanguageSelect } from '../page-common.js';
-import { loadProfiles, buildMotorArg, buildResetArg, ACCESS_LEVELS } from '../profiles.js';
+import { el, $, showStatus, describeFailure, confirmAction } from '../dom.js';
+import { openProgress } from '../progress-dialog.js';
+import { loadProfiles, buildMotorArg, buildResetArg } from '../profiles.js';
 import { formatValue } from '../format.js';
 import { manualConnect } from '../connect.js';
 import { connectFailureReason } from '../host-text.js';
@@ -16,6 +14,7 @@ import { makeFragment } from '../session.js';
 import { connectArgForLine } from './site-scan.js';
 import { ageText, startRefusal } from '../dashboard-view.js';
 import { LineCycle, overviewRoles, stateName } from './line-poll.js';
+import { startSitePage } from './site-page-start.js';
 import {
   readOpenProject, connectedLine, setConnectedLine, connectedConnId,
   lineSettingsText, profilesByModel, hostDevice,
@@ -228,17 +227,8 @@ async function reset(id) {
   }
 }
 
-function showAccess() {
-  $('#access-badge').textContent = t(`access.level.${state.access}`);
-}
-
 async function main() {
-  document.body.append(accessDialog({ password: true }), progressDialog(), confirmDialog({ lines: true }));
-  await initTexts();
-  bindLanguageSelect($('#language'));
-  bindDialogCloseButtons();
-  showAccess();
-  bindAccessDialog((access) => { if (ACCESS_LEVELS.includes(access)) state.access = access; }, showAccess);
+  await startSitePage(state);
   const open = readOpenProject();
   if (!open) {
     showStatus($('#line-status'), t('site.noProject'), 'error');

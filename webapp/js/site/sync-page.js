@@ -6,16 +6,15 @@
 
 import { queryJson } from '../query.js';
 import { t, languageCode } from '../i18n.js';
-import { el, $, showStatus, describeFailure, bindDialogCloseButtons, confirmDialog, confirmAction } from '../dom.js';
-import { accessDialog, bindAccessDialog } from '../access-dialog.js';
-import { progressDialog, openProgress } from '../progress-dialog.js';
-import { initTexts, bindLanguageSelect } from '../page-common.js';
-import { loadProfiles, describeDevices, registersOfKind, ACCESS_LEVELS } from '../profiles.js';
+import { el, $, showStatus, describeFailure, confirmAction } from '../dom.js';
+import { openProgress } from '../progress-dialog.js';
+import { loadProfiles, describeDevices, registersOfKind } from '../profiles.js';
 import { formatValue } from '../format.js';
 import { applyChanges, readValues } from '../device-io.js';
 import { infoText } from '../commissioning-info.js';
 import { readBlocks } from './block-read.js';
 import { SYNC, compareLine, writePlan, takeFromDevice, withIdentity, addFoundDevice, syncText, writeReport } from './line-sync.js';
+import { startSitePage } from './site-page-start.js';
 import {
   readOpenProject, writeOpenProject, connectedLine, profilesByModel, hostDevice,
   readSyncStates, writeSyncStates,
@@ -218,17 +217,8 @@ async function writeAll(results) {
 
 // ---- Page ----
 
-function showAccess() {
-  $('#access-badge').textContent = t(`access.level.${state.access}`);
-}
-
 async function main() {
-  document.body.append(accessDialog({ password: true }), progressDialog(), confirmDialog({ lines: true }));
-  await initTexts();
-  bindLanguageSelect($('#language'));
-  bindDialogCloseButtons();
-  showAccess();
-  bindAccessDialog((access) => { if (ACCESS_LEVELS.includes(access)) state.access = access; }, () => { showAccess(); render(); });
+  await startSitePage(state, render);
   const open = readOpenProject();
   if (!open) {
     showStatus($('#sync-status'), t('site.noProject'), 'error');
