@@ -98,7 +98,10 @@ def test_bus_view_shows_a_failing_scan_then_the_dashboard_reads_and_exports_them
     assert len(rows) == shown
     for row in rows:
         assert row["outcome"] == "exception" and row["slave"] == "1"
-        assert row["address"] == str(voltage["register"]) and row["function"] == "4"
+        # The dashboard's read of the voltage, or the device list's read of
+        # each starter's live state, whose block holds it.
+        first, count = int(row["address"]), int(row["count"])
+        assert first <= int(voltage["register"]) < first + count and row["function"] == "4", row
         assert row["exception"].startswith("4 ")
         assert row["request"].startswith("01 04 ") and row["reply"].startswith("01 84 04 ")
         float(row["round_trip_ms"])
@@ -169,4 +172,10 @@ def test_bus_view_shows_live_traffic_and_leads_back_to_the_device_on_the_same_co
         "the device page did not come back with live values")
     assert css(driver, '#device-list button[data-address="3"]').get_attribute("aria-current") == "true"
     wait_until(driver, lambda d: len(logged_requests(d, last)) >= 3, "the dashboard does not read")
-    assert {slave for _, slave in logged_requests(driver, last)} == {3}
+    # The dashboard reads device 3 and the device list the live state of the
+    # starters found; nothing identifies an address again.
+    answer = run_query(driver, f'BusLogRead:{{"after":{last},"max":5000}}')
+    records = json.loads(answer[1])["records"]
+    assert 3 in {r["slave"] for r in records}
+    assert {r["slave"] for r in records} <= {1, 3}
+    assert not [r for r in records if r["address"] in (11, 4096)], records

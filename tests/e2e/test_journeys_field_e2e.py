@@ -4,6 +4,7 @@ silent port, the same bus connected again and again, an unplugged adapter, a
 tripped starter, the automatic search, and the pages in German."""
 import fcntl
 import os
+from pathlib import Path
 
 import pytest
 from selenium.webdriver.common.by import By
@@ -84,7 +85,9 @@ def test_each_failed_connection_names_its_own_cause_and_stores_nothing(brellwick
         wait_until(driver, lambda d: shown_text(d, "#connect-status") not in (None, missing),
                    "no new message")
         busy = shown_text(driver, "#connect-status")
-        assert busy == EN["host.portBusy"].format(port=sim.serial_path)
+        # The program names who holds the port: this test's own process.
+        holder_name = f"{Path('/proc/self/comm').read_text().strip()}, pid {os.getpid()}"
+        assert busy == EN["host.portBusyBy"].format(port=sim.serial_path, holder=holder_name)
     finally:
         os.close(holder)
 

@@ -83,6 +83,8 @@ test('the host messages the pages meet are shown in the page language', async ()
   const cases = [
     [`${prefix}{"port":"ttyNOPE"}\nSerial port /dev/ttyNOPE does not exist (is the adapter plugged in?)`, de['host.portMissing'].replace('{port}', '/dev/ttyNOPE')],
     [`${prefix}{}\nSerial port /dev/pts/4 is busy: another program is using it`, de['host.portBusy'].replace('{port}', '/dev/pts/4')],
+    [`${prefix}{}\nSerial port /dev/pts/4 is busy: another program is using it (minicom, pid 812)`,
+      de['host.portBusyBy'].replace('{port}', '/dev/pts/4').replace('{holder}', 'minicom, pid 812')],
     [`${prefix}{}\nPermission denied on /dev/ttyS0: add yourself to the dialout group`, de['host.permission'].replace('{port}', '/dev/ttyS0')],
     [`${prefix}{"port":"ttyUSB0","baud_rate":9600}`, null],
     [`${prefix}{}\n/dev/pts/4 does not support RS-485 mode: a USB converter switches direction by itself; leave the option off`,

@@ -14,7 +14,9 @@ test('ports are offered by their stable name, labelled with maker and product; o
   assert.deepEqual(portOption(bare), { value: '/dev/ttyS0', label: 'ttyS0' });
   assert.equal(onlyPort([ftdi]), LINK);
   assert.equal(onlyPort([]), null);
-  assert.equal(onlyPort([ftdi, bare]), null);
+  assert.equal(onlyPort([ftdi, bare]), LINK, 'the one adapter beside a built-in UART');
+  assert.equal(onlyPort([bare]), null, 'a built-in UART alone is not preselected');
+  assert.equal(onlyPort([ftdi, { ...ftdi, name: 'ttyUSB1', link: `${LINK}1` }]), null);
 });
 
 test('an adapter is the same one by its by-id name, its path or its kernel name', () => {

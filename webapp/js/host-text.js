@@ -8,6 +8,7 @@ const PATTERNS = [
   [/^Error connecting with the given parameters$/, 'host.connectFailed'],
   [/^Serial port (?<port>.+) does not exist \(is the adapter plugged in\?\)$/, 'host.portMissing'],
   [/^Permission denied on (?<port>.+): add yourself to the dialout group$/, 'host.permission'],
+  [/^Serial port (?<port>.+) is busy: another program is using it \((?<holder>[^()]+, pid \d+)\)$/, 'host.portBusyBy'],
   [/^Serial port (?<port>.+) is busy: another program is using it$/, 'host.portBusy'],
   [/^(?<port>\S+) is not a serial port$/, 'host.notSerial'],
   [/^Cannot (?:open|use) serial port (?<port>\S+): (?<detail>.+)$/, 'host.cannotOpen'],

@@ -16,9 +16,12 @@ export function portOption(port) {
   return { value, label: label ? `${label} (${port.name})` : port.name };
 }
 
-/** The text to preselect: the one port when there is exactly one, else null. */
+/** The text to preselect: the one plugged adapter (a port with a stable
+ *  by-id name) when there is exactly one, else null. A built-in UART is always
+ *  there and seldom the bus, so it is offered but never preselected. */
 export function onlyPort(ports) {
-  return ports.length === 1 ? portOption(ports[0]).value : null;
+  const adapters = ports.filter((p) => p.link);
+  return adapters.length === 1 ? adapters[0].link : null;
 }
 
 /** True when `port` (an event's port) is the adapter named `name` (a by-id
