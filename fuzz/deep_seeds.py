@@ -50,6 +50,9 @@ def seeds_for(target):
             seeds[name] = value
         elif target == 'fuzz_webapp_scheme':
             seeds[name] = 'vokra://webapp/' + value.replace('"', '')
+        elif target == 'fuzz_site_files':
+            seeds[name] = value
+            seeds[name + '_member'] = '{"format":"tolvastra-site","version":1,"devices":' + value + '}'
     if target == 'fuzz_webapp_scheme':
         seeds['many_folders'] = 'vokra://webapp/' + 'a/' * (BIG // 2) + 'index.html'
         seeds['many_ups'] = 'vokra://webapp/' + '../' * (BIG // 3) + 'secret.js'
@@ -61,7 +64,7 @@ def main():
         sys.exit(__doc__)
     out = sys.argv[1]
     targets = ['fuzz_app_queries', 'fuzz_database_queries', 'fuzz_modbus_queries',
-               'fuzz_argument_readers', 'fuzz_webapp_scheme', 'fuzz_select_json']
+               'fuzz_argument_readers', 'fuzz_webapp_scheme', 'fuzz_select_json', 'fuzz_site_files']
     for target in targets:
         folder = os.path.join(out, target)
         os.makedirs(folder, exist_ok=True)

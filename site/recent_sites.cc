@@ -23,7 +23,7 @@ std::vector<std::string> RecentSites::List() const {
   const SiteFileText file = ReadSiteFile(file_path_, kMaxListBytes);
   if (!file.result.ok() || file.error_line) return paths;
   rapidjson::Document document;
-  document.Parse(file.text.data(), file.text.size());
+  document.Parse<rapidjson::kParseIterativeFlag>(file.text.data(), file.text.size());
   if (!document.IsObject() || !document.HasMember("recent") || !document["recent"].IsArray()) {
     return paths;
   }

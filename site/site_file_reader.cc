@@ -26,7 +26,10 @@ int ReadUpTo(int fd, size_t limit, std::string* text) {
 
 void FindJsonError(SiteFileText* file) {
   rapidjson::Document document;
-  document.Parse<rapidjson::kParseValidateEncodingFlag>(file->text.data(), file->text.size());
+  // Iterative: a file may nest as deep as its size allows, and the stack
+  // must not be what limits it.
+  document.Parse<rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag>(
+      file->text.data(), file->text.size());
   if (!document.HasParseError()) return;
   LineAndColumn(file->text, document.GetErrorOffset(), &file->error_line, &file->error_column);
 }

@@ -173,6 +173,9 @@ TEST(SiteFileReader, RefusesWhatItCannotOpenAndPlacesJsonErrors) {
   Put(broken, "{\n  \"format\": \"tolvastra-site\",\n  \"site\": {\"name\": \"Müll\" x\n}");
   const std::string good = temp.path() + "/good.tvsite";
   Put(good, kOldProject);
+  // Nesting as deep as the size allows once overflowed the stack.
+  const std::string deep = temp.path() + "/deep.tvsite";
+  Put(deep, std::string(200000, '['));
 
   struct Case {
     std::string path;
@@ -183,7 +186,8 @@ TEST(SiteFileReader, RefusesWhatItCannotOpenAndPlacesJsonErrors) {
       {big, SiteFileCode::kTooLarge, 0, 0},
       {temp.path() + "/missing.tvsite", SiteFileCode::kNotFound, 0, 0},
       {temp.path(), SiteFileCode::kNotRegularFile, 0, 0},
-      {broken, SiteFileCode::kOk, 3, 27},  // at the x; "ü" is one column
+      {broken, SiteFileCode::kOk, 3, 27},    // at the x; "ü" is one column
+      {deep, SiteFileCode::kOk, 1, 200001},  // the end came before the brackets closed
       {good, SiteFileCode::kOk, 0, 0},
   };
   for (const Case& c : cases) {
