@@ -5,6 +5,7 @@
 #include <array>
 #include <string_view>
 
+#include "query/json_argument.h"
 #include "query/json_writer.h"
 #include "query/query_rule.h"
 
@@ -22,8 +23,7 @@ constexpr size_t kKeptChanges = 32;
 // once) when absent or unreadable.
 int64_t SeenGeneration(const std::string& argument) {
   rapidjson::Document document;
-  document.Parse(argument.c_str(), argument.size());
-  if (document.HasParseError() || !document.IsObject()) return -1;
+  if (!query::ParseArgumentObject(argument, &document)) return -1;
   auto member = document.FindMember("generation");
   if (member == document.MemberEnd() || !member->value.IsInt64()) return -1;
   return member->value.GetInt64();

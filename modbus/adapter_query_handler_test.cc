@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/testing/fake_browser.h"
+#include "engine/testing/hostile_arguments.h"
 #include "tools/sim/testing/simulator_process.h"
 
 namespace modbus {
@@ -113,6 +114,18 @@ TEST_F(AdapterQueryHandlerTest, PullingTheOpenLinesAdapterClosesItAtOnceAndSaysS
   EXPECT_TRUE(Parsed(*watcher)["changes"][0]["openLine"].GetBool());
   // No time-out was waited for: the line is closed now.
   EXPECT_FALSE(session_->IsConnected());
+}
+
+// A page's argument is read without recursion: deep nesting once crashed
+// the program. Whatever cannot be read is answered at once with the list.
+TEST_F(AdapterQueryHandlerTest, HostileWatchArgumentsAreAnsweredWithTheList) {
+  for (const char* wrap : {"%", R"({"generation":%})"}) {
+    for (const auto& hostile : engine::testing::HostileArguments(wrap)) {
+      SCOPED_TRACE(std::string(wrap) + " " + hostile.name);
+      rapidjson::Document list = Parsed(*Query("WatchSerialPorts:" + hostile.text));
+      EXPECT_TRUE(list.HasMember("ports"));
+    }
+  }
 }
 
 TEST_F(AdapterQueryHandlerTest, AWithdrawnWatchIsNotAnswered) {
