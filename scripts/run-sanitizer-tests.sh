@@ -26,7 +26,7 @@ targets=(
   platform_settings_tests platform_serial_ports_tests
   app_paths_tests resources_tests webapp_scheme_tests browser_tests
   tolvastra_sim_test tolvastra_sim_integration_test tolvastra-sim
-  renderer_tests engine_tests
+  renderer_tests engine_tests site_tests
 )
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1
@@ -34,5 +34,8 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Test discovery runs the programs at build time, under the same options.
 ninja -C "$build_dir" -j"$jobs" "${targets[@]}"
 
-# Only the built programs' tests: the others show up as *_NOT_BUILT.
-ctest --test-dir "$build_dir" --output-on-failure --timeout 300 -j"$jobs" -E '_NOT_BUILT$'
+# Only the built programs' tests: the others show up as *_NOT_BUILT. The port
+# watch's test is one command run through umockdev's wrapper, so it never shows
+# as not built; it is not built here and the main build runs it.
+ctest --test-dir "$build_dir" --output-on-failure --timeout 300 -j"$jobs" \
+  -E '_NOT_BUILT$|^platform_port_watch_tests$'
