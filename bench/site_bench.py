@@ -21,14 +21,11 @@ from pathlib import Path
 REPO = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(REPO / "tests" / "e2e"))
 sys.path.insert(0, str(REPO / "bench"))
+from site_line import (BAUD, BITS_PER_CHARACTER, SAME_DEVICE_PAUSE_MS, STARTERS, TARGET_RATIO,  # noqa: E402
+                       bus_log)
 
-BAUD = 19200
-BITS_PER_CHARACTER = 11
-SAME_DEVICE_PAUSE_MS = 10
-TARGET_RATIO = 1.2
 SAMPLE_SECONDS = 12
 OVERVIEW_BLOCKS = (256, 100)  # first register of the overview read of a VSX-30, a VSM-12
-STARTERS = 16
 
 LAGS = """
 clearInterval(window.__lagTimer);
@@ -41,12 +38,6 @@ window.__cycles = [];
 new MutationObserver(() => window.__cycles.push(Number(document.getElementById('cycle-time').dataset.ms)))
   .observe(document.getElementById('cycle-time'), {childList: true, characterData: true, subtree: true});""" + LAGS
 
-LOG = """
-const done = arguments[arguments.length - 1];
-window.cefQuery({request: 'BusLogRead:' + JSON.stringify({after: arguments[0], max: 10000}),
-                 onSuccess: (t) => done(JSON.parse(t)), onFailure: (c, m) => done({error: m})});"""
-
-
 def frame_ms(hex_text):
     characters = len(hex_text.replace(" ", "")) / 2 if hex_text else 0
     return (characters + 3.5) * BITS_PER_CHARACTER * 1000 / BAUD if characters else 0.0
@@ -57,13 +48,6 @@ def wire_and_pauses(records):
     wire = sum(frame_ms(r["request"]) + frame_ms(r.get("reply") or "") for r in records)
     same = sum(1 for a, b in zip(records, records[1:]) if a["slave"] == b["slave"])
     return wire, same * SAME_DEVICE_PAUSE_MS
-
-
-def bus_log(driver, after=0):
-    answer = driver.execute_async_script(LOG, after)
-    if "error" in answer:
-        raise RuntimeError(answer["error"])
-    return answer["records"]
 
 
 def verdict(ratio):

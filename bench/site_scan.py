@@ -25,13 +25,10 @@ from pathlib import Path
 REPO = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(REPO / "tests" / "e2e"))
 sys.path.insert(0, str(REPO / "bench"))
+from site_line import (BAUD, BITS_PER_CHARACTER, SAME_DEVICE_PAUSE_MS, STARTERS, TARGET_RATIO,  # noqa: E402
+                       bus_log)
 
-STARTERS = 16
-BAUD = 19200
-BITS_PER_CHARACTER = 11
-SAME_DEVICE_PAUSE_MS = 10
 MAX_RUN = 120
-TARGET_RATIO = 1.2
 
 
 def register_length(register):
@@ -61,13 +58,6 @@ def reading_minimum(models):
             characters += 8 + 5 + 2 * count + 2 * 3.5
             requests += 1
     return characters * BITS_PER_CHARACTER * 1000 / BAUD, requests * SAME_DEVICE_PAUSE_MS, requests
-
-
-BUS_LOG_SCRIPT = """
-const done = arguments[arguments.length - 1];
-window.cefQuery({ request: 'BusLogRead:' + JSON.stringify({ after: 0, max: 5000 }),
-  onSuccess: (text) => done(JSON.parse(text).records), onFailure: (code, message) => done(null) });
-"""
 
 
 def repeated_reads(records, start_seq):
@@ -103,7 +93,7 @@ def main():
                 begin = time.monotonic()
                 css(driver, "#pane-serial [data-site-scan]").click()
                 WebDriverWait(driver, 120, poll_frequency=0.05).until(lambda d: "site.html" in d.current_url)
-                before_reading = max((r["seq"] for r in driver.execute_async_script(BUS_LOG_SCRIPT) or []), default=0) + 1
+                before_reading = max((r["seq"] for r in bus_log(driver)), default=0) + 1
                 WebDriverWait(driver, 120, poll_frequency=0.05).until(
                     lambda d: "site.html" in d.current_url and len(d.find_elements(
                         By.CSS_SELECTOR, "#site-devices-body tr")) == STARTERS)
@@ -118,9 +108,7 @@ def main():
                 print(f"  reading settings + identity {reading:.0f} ms in {requests} block reads")
                 print(f"  line minimum                {wire:.0f} ms (frames and 3.5-character "
                       f"silences) + {pauses} ms of the session's {SAME_DEVICE_PAUSE_MS} ms pauses")
-                records = driver.execute_async_script(BUS_LOG_SCRIPT)
-                needed = (repeated_reads(records, before_reading) * SAME_DEVICE_PAUSE_MS
-                          if records is not None else pauses)
+                needed = repeated_reads(bus_log(driver), before_reading) * SAME_DEVICE_PAUSE_MS
                 print(f"  pauses the reads needed     {needed} ms (a read asking the starter just asked)")
                 print(f"  ratio {reading / (wire + pauses):.2f} to minimum + every pause")
                 ratio = reading / (wire + needed)
