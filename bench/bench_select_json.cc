@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "query/connection_database.h"
+#include "history/connection_database.h"
 
 namespace {
 
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
   if (!mkdtemp(folder)) return 1;
   const std::string path = std::string(folder) + "/database.sqlite";
 
-  auto db = query::ConnectionDatabase::Open(path);
+  auto db = history::ConnectionDatabase::Open(path);
   if (!db || !FillTable(path, rows)) {
     std::fprintf(stderr, "could not build the test database in %s\n", folder);
     return 1;

@@ -5,14 +5,14 @@
 #include <cstdint>
 #include <string>
 
+#include "app/app_query_handler.h"
 #include "fuzz/answer_oracle.h"
 #include "fuzz/fake_page.h"
 #include "fuzz/fuzz_environment.h"
-#include "query/app_query_handler.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string& home = fuzz::PrivateHome();
-  static query::AppQueryHandler handler(query::AppEnvironment{[] { return true; }, nullptr});
+  static app::AppQueryHandler handler(app::AppEnvironment{[] { return true; }, nullptr});
   (void)home;
   const std::string request(reinterpret_cast<const char*>(data), size);
   // Requests come from page scripts: always valid UTF-8.

@@ -13,7 +13,7 @@
 #include "fuzz/answer_oracle.h"
 #include "fuzz/fake_page.h"
 #include "fuzz/fuzz_environment.h"
-#include "query/database_query_handler.h"
+#include "history/database_query_handler.h"
 
 namespace {
 
@@ -38,10 +38,11 @@ constexpr const char* kCommands[] = {"ExecuteSelectQuery:", "ExecuteInsertQuery:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static query::DatabaseQueryHandler* handler = [] {
+  static history::DatabaseQueryHandler* handler = [] {
     using Init = int (*)(sqlite3*, char**, const sqlite3_api_routines*);
     sqlite3_auto_extension(reinterpret_cast<void (*)()>(static_cast<Init>(Confine)));
-    auto created = query::DatabaseQueryHandler::CreateForPath(fuzz::PrivateHome() + "/fuzz.sqlite");
+    auto created =
+        history::DatabaseQueryHandler::CreateForPath(fuzz::PrivateHome() + "/fuzz.sqlite");
     // No waiting for the disk: the file is thrown away after the run.
     if (created)
       fuzz::Ask(*created, R"(ExecuteQuery:{"query":"PRAGMA journal_mode = MEMORY; )"

@@ -10,7 +10,7 @@
 
 #include "fuzz/answer_oracle.h"
 #include "fuzz/fuzz_environment.h"
-#include "query/connection_database.h"
+#include "history/connection_database.h"
 
 namespace {
 
@@ -37,8 +37,8 @@ std::string HexOf(const std::string& bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static query::ConnectionDatabase* db = [] {
-    auto opened = query::ConnectionDatabase::Open(fuzz::PrivateHome() + "/select.sqlite");
+  static history::ConnectionDatabase* db = [] {
+    auto opened = history::ConnectionDatabase::Open(fuzz::PrivateHome() + "/select.sqlite");
     // No waiting for the disk: the file is thrown away after the run.
     if (!opened || !opened->RunStatement("PRAGMA journal_mode = MEMORY; PRAGMA synchronous = OFF; "
                                          "CREATE TABLE IF NOT EXISTS cells (ID INTEGER "

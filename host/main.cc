@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/selected_language.h"
 #include "browser/client_browser_handler.h"
 #include "browser/main_window.h"
 #include "engine/automation.h"
@@ -24,7 +25,6 @@
 #include "host/web_extension_dir.h"
 #include "platform/app_paths.h"
 #include "platform/install_layout.h"
-#include "query/selected_language.h"
 
 namespace {
 
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
   // The per-user folder of the selected language and the database.
   platform::CreateAppDataFolderTree("webapp/languages");
   // An upgrade's texts replace the selected language's older copy.
-  if (query::RefreshSelectedLanguageFile() == query::LanguageRefresh::kFailed)
+  if (app::RefreshSelectedLanguageFile() == app::LanguageRefresh::kFailed)
     std::fprintf(stderr,
                  "brellwick: the selected language could not be refreshed; its earlier "
                  "texts stay.\n");

@@ -1,24 +1,25 @@
 #include "host/query_handlers.h"
 
+#include "app/app_query_handler.h"
+#include "app/poll_period_handler.h"
+#include "app/report_query_handler.h"
 #include "browser/gtk_site_file_dialog.h"
 #include "browser/gtk_test_window.h"
 #include "browser/test_origin.h"
 #include "engine/print.h"
+#include "history/database_query_handler.h"
+#include "host/database_connection_history.h"
 #include "host/database_failure_dialog.h"
 #include "modbus/adapter_query_handler.h"
 #include "modbus/modbus_query_handler.h"
 #include "modbus/traffic_query_handler.h"
-#include "query/app_query_handler.h"
-#include "query/database_query_handler.h"
-#include "query/poll_period_handler.h"
-#include "query/report_query_handler.h"
 #include "site/site_file_handler.h"
 
 namespace host {
 namespace {
 
-query::AppEnvironment AppEnvironmentOf(std::weak_ptr<browser::ClientBrowserHandler> client) {
-  query::AppEnvironment env;
+app::AppEnvironment AppEnvironmentOf(std::weak_ptr<browser::ClientBrowserHandler> client) {
+  app::AppEnvironment env;
   env.take_first_run_flag = [client] {
     auto self = client.lock();
     return self ? self->TakeFirstRunFlag() : false;
@@ -38,9 +39,9 @@ browser::QueryHandlerList CreateQueryHandlers(std::weak_ptr<browser::ClientBrows
       browser::kTestOrigin, browser::MakeGtkFileDialogRunner()));
   handlers.push_back(std::make_unique<diagnostics::WindowTestHandler>(
       browser::kTestOrigin, browser::LocateBrowserWindow));
-  handlers.push_back(std::make_unique<query::AppQueryHandler>(AppEnvironmentOf(client)));
-  std::shared_ptr<query::ConnectionDatabase> history = query::OpenUserConnectionDatabase();
-  if (!history) {
+  handlers.push_back(std::make_unique<app::AppQueryHandler>(AppEnvironmentOf(client)));
+  std::shared_ptr<history::ConnectionDatabase> database = history::OpenUserConnectionDatabase();
+  if (!database) {
     auto self = client.lock();
     FailWithoutDatabase(self ? self->main_window() : nullptr);
   }
@@ -50,11 +51,12 @@ browser::QueryHandlerList CreateQueryHandlers(std::weak_ptr<browser::ClientBrows
       session, std::make_shared<modbus::TrafficLog>(), access_codes.engineering));
   handlers.push_back(std::make_unique<modbus::AdapterQueryHandler>(session));
   handlers.push_back(std::make_unique<modbus::ModbusQueryHandler>(
-      session, history, modbus::ModbusHandlerOptions{access_codes, modbus::AutoSearchOptions{}}));
-  handlers.push_back(std::make_unique<query::PollPeriodHandler>());
-  handlers.push_back(std::make_unique<query::DatabaseQueryHandler>(std::move(history)));
-  handlers.push_back(std::make_unique<query::ReportQueryHandler>(
-      query::ReportPrinting{engine::PrintToPdfFile, engine::PrintWithDialog}));
+      session, std::make_shared<DatabaseConnectionHistory>(database),
+      modbus::ModbusHandlerOptions{access_codes, modbus::AutoSearchOptions{}}));
+  handlers.push_back(std::make_unique<app::PollPeriodHandler>());
+  handlers.push_back(std::make_unique<history::DatabaseQueryHandler>(std::move(database)));
+  handlers.push_back(std::make_unique<app::ReportQueryHandler>(
+      app::ReportPrinting{engine::PrintToPdfFile, engine::PrintWithDialog}));
   handlers.push_back(std::make_unique<site::SiteFileHandler>(
       browser::MakeGtkSiteFileDialog(),
       std::make_unique<site::RecentSites>(site::RecentSitesFilePath())));

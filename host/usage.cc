@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "query/product_info.h"
+#include "app/product_info.h"
 
 namespace host {
 namespace {
@@ -31,12 +31,12 @@ std::optional<int> AnswerInformationSwitch(int argc, const char* const* argv, st
   for (int i = 1; i < argc; ++i) {
     if (Is(argv[i], "--")) break;
     if (Is(argv[i], "--help") || Is(argv[i], "-h")) {
-      std::fprintf(out, kUsage, query::kProductShortName);
+      std::fprintf(out, kUsage, app::kProductShortName);
       return 0;
     }
     if (Is(argv[i], "--version")) {
-      std::fprintf(out, "brellwick (%s) %s\n%s\n", query::kProductShortName, TOLVASTRA_VERSION,
-                   query::kVersionLine);
+      std::fprintf(out, "brellwick (%s) %s\n%s\n", app::kProductShortName, TOLVASTRA_VERSION,
+                   app::kVersionLine);
       return 0;
     }
   }

@@ -1,5 +1,7 @@
 #include "modbus/frame_bytes.h"
 
+#include "rtu/rtu_frame.h"
+
 namespace modbus {
 namespace {
 
@@ -9,17 +11,6 @@ void PutWord(Bytes* out, int value) {
 }
 
 }  // namespace
-
-uint16_t RtuCrc(const uint8_t* bytes, size_t size) {
-  // CRC-16 with the reflected polynomial 0xA001, preset 0xFFFF. libmodbus
-  // keeps its own copy private, so the log computes it here.
-  uint16_t crc = 0xFFFF;
-  for (size_t i = 0; i < size; ++i) {
-    crc ^= bytes[i];
-    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
-  }
-  return crc;
-}
 
 Bytes RequestPdu(const FrameRequest& request) {
   Bytes pdu{static_cast<uint8_t>(request.function)};
@@ -61,16 +52,7 @@ Bytes ExceptionPdu(int function, int exception_code) {
   return {static_cast<uint8_t>(function | 0x80), static_cast<uint8_t>(exception_code)};
 }
 
-Bytes RtuFrame(int slave, const Bytes& pdu) {
-  Bytes frame;
-  frame.reserve(pdu.size() + 3);
-  frame.push_back(static_cast<uint8_t>(slave));
-  frame.insert(frame.end(), pdu.begin(), pdu.end());
-  uint16_t crc = RtuCrc(frame.data(), frame.size());
-  frame.push_back(static_cast<uint8_t>(crc & 0xFF));
-  frame.push_back(static_cast<uint8_t>(crc >> 8));
-  return frame;
-}
+Bytes RtuFrame(int slave, const Bytes& pdu) { return rtu::Frame(static_cast<uint8_t>(slave), pdu); }
 
 Bytes TcpFrame(uint16_t transaction_id, int unit, const Bytes& pdu) {
   Bytes frame;

@@ -23,9 +23,6 @@ struct FrameRequest {
   const uint16_t* words = nullptr;  // 6 and 16: the words sent
 };
 
-// The CRC of an RTU frame over |bytes|.
-uint16_t RtuCrc(const uint8_t* bytes, size_t size);
-
 // Request PDU (function code and data).
 Bytes RequestPdu(const FrameRequest& request);
 // PDU of the normal reply; |read_words| holds the registers a read returned.
@@ -33,7 +30,7 @@ Bytes ReplyPdu(const FrameRequest& request, const uint16_t* read_words);
 // PDU of an exception reply.
 Bytes ExceptionPdu(int function, int exception_code);
 
-// Slave address, PDU, CRC (low byte first).
+// Slave address, PDU, CRC (low byte first): rtu::Frame for the log's types.
 Bytes RtuFrame(int slave, const Bytes& pdu);
 // MBAP header (transaction id, protocol 0, length, unit) and PDU.
 Bytes TcpFrame(uint16_t transaction_id, int unit, const Bytes& pdu);

@@ -15,7 +15,6 @@
 #include "modbus/scan_arguments.h"
 #include "modbus/worker_callback.h"
 #include "platform/settings.h"
-#include "query/connection_database.h"
 #include "query/failure_code.h"
 #include "query/json_writer.h"
 #include "query/query_rule.h"
@@ -127,7 +126,7 @@ ModbusQueryHandler::ModbusQueryHandler(ModbusHandlerOptions options)
     : ModbusQueryHandler(std::make_shared<DeviceSession>(), nullptr, std::move(options)) {}
 
 ModbusQueryHandler::ModbusQueryHandler(std::shared_ptr<DeviceSession> session,
-                                       std::shared_ptr<query::ConnectionDatabase> history,
+                                       std::shared_ptr<ConnectionHistory> history,
                                        ModbusHandlerOptions options)
     : shared_session_(std::move(session)),
       session_(*shared_session_),

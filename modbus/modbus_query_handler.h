@@ -21,10 +21,10 @@
 #include "engine/message_router.h"
 #include "modbus/auto_search.h"
 #include "modbus/commands/device_commands.h"
+#include "modbus/connection_history.h"
 #include "modbus/device_session.h"
 #include "modbus/outcome.h"
 #include "modbus/scan_task.h"
-#include "query/connection_database.h"
 
 namespace modbus {
 
@@ -45,10 +45,9 @@ AccessCodes AccessCodesFromSettings();
 class ModbusQueryHandler : public engine::QueryHandler {
  public:
   // Answers on |session|, which the Bus view's handler shares, and stores
-  // saved connections in |history| (none: SaveConnectionInfo fails).
+  // saved connections in |history| (none: a saved connection has no id).
   ModbusQueryHandler(std::shared_ptr<DeviceSession> session,
-                     std::shared_ptr<query::ConnectionDatabase> history,
-                     ModbusHandlerOptions options);
+                     std::shared_ptr<ConnectionHistory> history, ModbusHandlerOptions options);
   // A session of its own and no history, for tests: access codes from the
   // settings file, standard search.
   ModbusQueryHandler();
@@ -117,7 +116,7 @@ class ModbusQueryHandler : public engine::QueryHandler {
   // request; |session_| is the same object.
   std::shared_ptr<DeviceSession> shared_session_;
   DeviceSession& session_;
-  std::shared_ptr<query::ConnectionDatabase> history_;
+  std::shared_ptr<ConnectionHistory> history_;
   ModbusHandlerOptions options_;
   std::mutex workers_mutex_;  // guards the slots and the worker list
   WorkerPtr manual_scan_;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "rtu/rtu_frame.h"
+
 namespace modbus {
 
 namespace {
@@ -10,11 +12,6 @@ constexpr size_t kCrcSize = 2;
 constexpr size_t kExceptionFrameSize = 5;
 constexpr size_t kWriteReplySize = 8;
 constexpr size_t kLongestFrame = 256;
-
-bool CrcFits(const uint8_t* frame, size_t length) {
-  uint16_t crc = RtuCrc(frame, length - kCrcSize);
-  return frame[length - 2] == (crc & 0xFF) && frame[length - 1] == (crc >> 8);
-}
 
 // Length of the frame that would begin at |data| if it is a reply of any
 // function this program uses; 0 when its first bytes fit none, or when too
@@ -76,7 +73,8 @@ FoundFrame NextFrame(const FrameRequest& request, const Bytes& request_frame, bo
     // Not whole yet (or noise that looks like a beginning): a later offset
     // may still hold a whole frame.
     if (length == 0 || left < length || length > kLongestFrame) continue;
-    if (CrcFits(start, length)) return Classify(request, request_frame, start, length, offset);
+    if (rtu::CrcValid(start, length))
+      return Classify(request, request_frame, start, length, offset);
   }
   return {};
 }

@@ -10,22 +10,25 @@ import sys
 
 # Folders each folder may include besides itself and resources/ (data that
 # anyone may include). The order of the layers is in docs/ARCHITECTURE.md.
-LIBRARIES = ["engine", "platform", "query", "webapp_scheme", "diagnostics", "modbus", "site",
-             "browser"]
+LIBRARIES = ["rtu", "engine", "platform", "query", "history", "app", "webapp_scheme", "diagnostics",
+             "modbus", "site", "browser"]
 MAY_INCLUDE = {
     "engine": [],
     "platform": [],
     "query": ["engine", "platform"],
+    "history": ["engine", "platform", "query"],
+    "app": ["engine", "platform", "query"],
     "webapp_scheme": ["engine", "platform"],
     "diagnostics": ["engine", "platform"],
-    "modbus": ["engine", "platform", "query"],
+    "modbus": ["rtu", "engine", "platform", "query"],
     "site": ["engine", "platform", "query"],
     "renderer": ["engine", "platform", "diagnostics"],
     "browser": ["engine", "platform", "query", "webapp_scheme", "diagnostics", "modbus", "site"],
     "host": LIBRARIES,
     "bench": LIBRARIES + ["tools"],
     "fuzz": LIBRARIES,
-    "tools": [],
+    "tools": ["rtu"],
+    "rtu": [],
     "resources": [],
     "base": [],
 }

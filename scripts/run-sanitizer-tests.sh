@@ -19,7 +19,7 @@ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 # Test programs of the window-free logic. The list is checked against the
 # build so a renamed target fails loudly instead of silently going untested.
 targets=(
-  query_tests database_tests app_handlers_tests
+  rtu_tests query_tests history_tests app_tests
   command_json_tests device_commands_tests device_commands_bus_tests
   modbus_session_unit_tests modbus_session_sim_tests modbus_session_fault_tests
   modbus_handler_tests

@@ -16,12 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "modbus/connection_history.h"
 #include "modbus/device_session.h"
 #include "modbus/outcome.h"
-
-namespace query {
-class ConnectionDatabase;
-}
 
 namespace modbus {
 
@@ -50,7 +47,9 @@ std::optional<Outcome> GetSerialPorts(std::stop_token stop,
                                       const std::string& sys_class_tty = "/sys/class/tty");
 // ["name",...] with every name escaped as a JSON string; "[]" when none.
 std::string SerialPortsJson(const std::vector<std::string>& names);
-Outcome SaveConnectionInfo(DeviceSession& session, query::ConnectionDatabase* database,
+// Saves the session's connection in |history| (none: the answer's id is
+// empty) and answers it as JSON.
+Outcome SaveConnectionInfo(DeviceSession& session, ConnectionHistory* history,
                            const std::string& argument);
 
 }  // namespace modbus

@@ -8,8 +8,7 @@
 #include <thread>
 
 #include "modbus/commands/device_commands.h"
-#include "platform/testing/temp_folder.h"
-#include "query/connection_database.h"
+#include "modbus/testing/recording_history.h"
 #include "tools/sim/testing/simulator_process.h"
 
 namespace modbus {
@@ -452,19 +451,18 @@ TEST_F(DeviceCommandBusTest, LineChangesOverTcpKeepTheConnection) {
 TEST_F(DeviceCommandBusTest, SavedConnectionAfterASearchNarrowsTheRange) {
   StartBus({std::string("3:") + kVsx, std::string("4:") + kVsx}, 2, 5);
   ASSERT_EQ(session_.FoundDeviceCount(), 2);
-  platform::testing::TempFolder folder;
-  auto database = query::ConnectionDatabase::Open(folder.path() + "/database.sqlite");
-  ASSERT_TRUE(database);
-  EXPECT_EQ(SaveConnectionInfo(session_, database.get(), "Auto").text,
+  testing::RecordingHistory history;
+  EXPECT_EQ(SaveConnectionInfo(session_, &history, "Auto").text,
             R"({"id":"1","port":")" + sim_.serial_path() +
                 R"(","baud_rate":19200,"parity":"E","stop_bits":1,"timeout":150,)"
                 R"("min_address":3,"max_address":4,"devicesCount":2})");
-  std::string rows;
-  ASSERT_TRUE(database->SelectAsJson(
-      "SELECT MinAddr, MaxAddr, DevicesCount, IsAuto, IsFav, IsSuccessful FROM connections",
-      &rows));
-  EXPECT_EQ(rows, R"({"results":[{"MinAddr":"3","MaxAddr":"4","DevicesCount":"2",)"
-                  R"("IsAuto":"1","IsFav":"0","IsSuccessful":"1"}]})");
+  ASSERT_EQ(history.saved.size(), 1u);
+  const SavedConnection& saved = history.saved[0];
+  EXPECT_EQ(saved.min_address, 3);
+  EXPECT_EQ(saved.max_address, 4);
+  EXPECT_EQ(saved.devices_count, 2);
+  EXPECT_TRUE(saved.is_auto);
+  EXPECT_TRUE(saved.is_successful);
   EXPECT_EQ(session_.Parameters().minAddress, 3);
 }
 

@@ -11,8 +11,8 @@
 #include <optional>
 
 #include "engine/testing/hostile_arguments.h"
+#include "modbus/testing/recording_history.h"
 #include "platform/testing/temp_folder.h"
-#include "query/connection_database.h"
 
 namespace modbus {
 namespace {
@@ -176,87 +176,85 @@ TEST(SaveConnectionInfoTest, WithoutADatabaseStillAnswersWithAnEmptyId) {
 }
 
 // A port text with a quote and a backslash, after a connection that found
-// nothing: stored unchanged, answered as valid JSON, range left as it was.
-TEST(SaveConnectionInfoTest, StoresTheRowWithBoundValuesAndAnswersValidJson) {
+// nothing: saved unchanged, answered as valid JSON with the history's id,
+// range left as it was.
+TEST(SaveConnectionInfoTest, SavesTheConnectionAndAnswersValidJson) {
   platform::testing::TempFolder folder;
-  auto database = query::ConnectionDatabase::Open(folder.path() + "/database.sqlite");
-  ASSERT_TRUE(database);
+  testing::RecordingHistory history;
   const std::string port = folder.path() + "/no\"such\\port";
   DeviceSession session;
   EXPECT_FALSE(session.Connect(LineSettings::Serial(port, 19200, 'E'), {1, 247}, 39));
 
-  const Outcome answer = SaveConnectionInfo(session, database.get(), "Manual");
+  const Outcome answer = SaveConnectionInfo(session, &history, "Manual");
   ASSERT_TRUE(answer.success);
   rapidjson::Document json;
   json.Parse(answer.text.c_str());
   ASSERT_FALSE(json.HasParseError()) << answer.text;
   EXPECT_EQ(json["port"].GetString(), port);
-  const std::string id = json["id"].GetString();
-  EXPECT_EQ(answer.text, "{\"id\":\"" + id + "\",\"port\":" + JsonQuoted(port) +
+  EXPECT_EQ(answer.text, "{\"id\":\"1\",\"port\":" + JsonQuoted(port) +
                              ",\"baud_rate\":19200,\"parity\":\"E\",\"stop_bits\":1,"
                              "\"timeout\":100,\"min_address\":1,\"max_address\":247,"
                              "\"devicesCount\":0}");
 
-  std::string rows;
-  ASSERT_TRUE(database->SelectAsJson(
-      "SELECT ID, ConnectionName, Port, Speed, Parity, StopBits, Timeout, MinAddr, MaxAddr, "
-      "DevicesCount, IsAuto, IsFav, IsSuccessful, Timestamp > 1700000000 AS Recent "
-      "FROM connections",
-      &rows));
-  rapidjson::Document table;
-  table.Parse(rows.c_str());
-  ASSERT_FALSE(table.HasParseError()) << rows;
-  ASSERT_EQ(table["results"].Size(), 1u) << rows;
-  const rapidjson::Value& row = table["results"][0];
-  const std::pair<const char*, std::string> expected[] = {
-      {"ID", id},
-      {"ConnectionName", "null"},
-      {"Port", port},
-      {"Speed", "19200"},
-      {"Parity", "E"},
-      {"StopBits", "1"},
-      {"Timeout", "100"},
-      {"MinAddr", "1"},
-      {"MaxAddr", "247"},
-      {"DevicesCount", "0"},
-      {"IsAuto", "0"},
-      {"IsFav", "0"},
-      {"IsSuccessful", "0"},
-      {"Recent", "1"},
-  };
-  for (const auto& [column, value] : expected) {
-    EXPECT_EQ(row[column].GetString(), value) << column;
-  }
+  ASSERT_EQ(history.saved.size(), 1u);
+  const SavedConnection& saved = history.saved[0];
+  EXPECT_EQ(saved.port, port);
+  EXPECT_EQ(saved.speed, 19200);
+  EXPECT_EQ(saved.parity, "E");
+  EXPECT_EQ(saved.stop_bits, 1);
+  EXPECT_EQ(saved.timeout, 100);
+  EXPECT_EQ(saved.min_address, 1);
+  EXPECT_EQ(saved.max_address, 247);
+  EXPECT_EQ(saved.devices_count, 0);
+  EXPECT_FALSE(saved.is_auto);
+  EXPECT_FALSE(saved.is_successful);
+  EXPECT_GT(saved.timestamp, 1700000000);
 
-  const Outcome second = SaveConnectionInfo(session, database.get(), "{\"mode\":\"Auto\"}");
+  const Outcome second = SaveConnectionInfo(session, &history, "{\"mode\":\"Auto\"}");
   json.Parse(second.text.c_str());
   ASSERT_TRUE(json.IsObject());
-  EXPECT_EQ(std::stoi(json["id"].GetString()), std::stoi(id) + 1);
-  ASSERT_TRUE(database->SelectAsJson("SELECT IsAuto FROM connections ORDER BY ID", &rows));
-  EXPECT_EQ(rows, R"({"results":[{"IsAuto":"0"},{"IsAuto":"1"}]})");
+  EXPECT_STREQ(json["id"].GetString(), "2");
+  ASSERT_EQ(history.saved.size(), 2u);
+  EXPECT_TRUE(history.saved[1].is_auto);
 }
 
-// Stored histories mark a TCP row with the parity '@'; the row and the
-// answer keep that form, whatever the session calls the transport.
-TEST(SaveConnectionInfoTest, ATcpConnectionIsStoredWithTheTcpParityMark) {
-  platform::testing::TempFolder folder;
-  auto database = query::ConnectionDatabase::Open(folder.path() + "/database.sqlite");
-  ASSERT_TRUE(database);
+// A history that cannot store the connection (a full disk): the page still
+// gets the connection, with an empty id, as without any history.
+TEST(SaveConnectionInfoTest, AConnectionTheHistoryRefusesIsAnsweredWithAnEmptyId) {
+  testing::RecordingHistory refusing(/*accepts=*/false);
+  DeviceSession session;
+  EXPECT_FALSE(session.Connect(LineSettings::Serial("/dev/null/none", 9600, 'N'), {2, 9}, 39));
+  const Outcome answer = SaveConnectionInfo(session, &refusing, "Manual");
+  ASSERT_TRUE(answer.success);
+  EXPECT_EQ(answer.text,
+            R"({"id":"","port":"/dev/null/none","baud_rate":9600,"parity":"N","stop_bits":1,)"
+            R"("timeout":100,"min_address":2,"max_address":9,"devicesCount":0})");
+}
+
+// Stored histories mark a TCP connection with the parity '@'; the saved
+// connection and the answer keep that form, whatever the session calls the
+// transport.
+TEST(SaveConnectionInfoTest, ATcpConnectionIsSavedWithTheTcpParityMark) {
+  testing::RecordingHistory history;
   DeviceSession session;
   // Nothing listens on TCP port 1 here; the attempted settings are kept.
   EXPECT_FALSE(session.Connect(LineSettings::Tcp("127.0.0.1", 1), {}, 40));
 
-  const Outcome answer = SaveConnectionInfo(session, database.get(), "Manual");
+  const Outcome answer = SaveConnectionInfo(session, &history, "Manual");
   ASSERT_TRUE(answer.success);
   rapidjson::Document json;
   json.Parse(answer.text.c_str());
   ASSERT_TRUE(json.IsObject()) << answer.text;
   EXPECT_STREQ(json["parity"].GetString(), "@");
   EXPECT_EQ(json["baud_rate"].GetInt(), 1);
-  std::string rows;
-  ASSERT_TRUE(
-      database->SelectAsJson("SELECT Port, Speed, Parity, StopBits FROM connections", &rows));
-  EXPECT_EQ(rows, R"({"results":[{"Port":"127.0.0.1","Speed":"1","Parity":"@","StopBits":"0"}]})");
+  ASSERT_EQ(history.saved.size(), 1u);
+  const SavedConnection& saved = history.saved[0];
+  EXPECT_EQ(saved.port, "127.0.0.1");
+  EXPECT_EQ(saved.speed, 1);
+  EXPECT_EQ(saved.parity, "@");
+  EXPECT_EQ(saved.stop_bits, 0);
+  EXPECT_FALSE(saved.rs485_mode);
+  EXPECT_FALSE(saved.rts_direction);
 }
 
 }  // namespace

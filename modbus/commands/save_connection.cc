@@ -1,9 +1,9 @@
 // SaveConnectionInfo: stores the current connection as a new row of the
 // connection history and answers that row as JSON.
 #include <ctime>
+#include <optional>
 
 #include "modbus/commands/device_commands.h"
-#include "query/connection_database.h"
 #include "query/json_writer.h"
 
 namespace modbus {
@@ -18,13 +18,13 @@ std::string StoredParity(const ConnectionParameters& p) {
 
 }  // namespace
 
-Outcome SaveConnectionInfo(DeviceSession& session, query::ConnectionDatabase* database,
+Outcome SaveConnectionInfo(DeviceSession& session, ConnectionHistory* history,
                            const std::string& argument) {
   // The saved range is that of the devices found, when there are any.
   if (session.FoundDeviceCount() > 0) session.NarrowAddressRange();
   const ConnectionParameters p = session.Parameters();
   const int count = session.FoundDeviceCount();
-  query::ConnectionRow row;
+  SavedConnection row;
   row.port = p.port;
   row.speed = p.baudRate;
   row.parity = StoredParity(p);
@@ -38,12 +38,12 @@ Outcome SaveConnectionInfo(DeviceSession& session, query::ConnectionDatabase* da
   row.is_successful = count > 0;
   row.rs485_mode = !p.IsTcp() && p.options.rs485_mode;
   row.rts_direction = !p.IsTcp() && p.options.rts_direction;
-  std::string id;
-  if (database == nullptr || !database->InsertConnection(row, &id)) id.clear();
+  std::optional<std::string> id;
+  if (history != nullptr) id = history->Record(row);
 
   query::JsonWriter json;
   json.StartObject();
-  json.Member("id", id);
+  json.Member("id", id.value_or(""));
   json.Member("port", row.port);
   json.Member("baud_rate", p.baudRate);
   json.Member("parity", row.parity);

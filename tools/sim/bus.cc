@@ -1,7 +1,7 @@
 #include "tools/sim/bus.h"
 
+#include "rtu/rtu_frame.h"
 #include "tools/sim/modbus_pdu.h"
-#include "tools/sim/rtu_frame.h"
 
 namespace sim {
 
@@ -59,7 +59,7 @@ std::optional<std::vector<uint8_t>> Bus::Answer(SimDevice& device, const FaultSp
 std::optional<PlannedReply> Bus::ServeRtu(const std::vector<uint8_t>& frame,
                                           const LineSettings& line, Clock::time_point now) {
   ++requests_;
-  if (!RtuCrcValid(frame)) return std::nullopt;
+  if (!rtu::CrcValid(frame)) return std::nullopt;
   uint8_t address = frame[0];
   std::vector<uint8_t> pdu(frame.begin() + 1, frame.end() - 2);
   if (address == 0) {  // broadcast: writes are taken, nobody answers
@@ -77,7 +77,7 @@ std::optional<PlannedReply> Bus::ServeRtu(const std::vector<uint8_t>& frame,
   const FaultSpec* fault = MatchFault(address, false, pdu);
   std::optional<std::vector<uint8_t>> reply = Answer(*device, fault, pdu, now);
   if (!reply) return std::nullopt;
-  PlannedReply planned{BuildRtuFrame(address, *reply), {}, device, std::nullopt};
+  PlannedReply planned{rtu::Frame(address, *reply), {}, device, std::nullopt};
   if (fault && fault->kind == FaultKind::kBadCrc) planned.bytes.back() ^= 0x5A;
   if (fault && fault->kind == FaultKind::kTruncated) planned.bytes.resize(planned.bytes.size() / 2);
   if (fault && fault->kind == FaultKind::kLate) planned.delay = LateDelay(*fault);

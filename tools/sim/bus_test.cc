@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "rtu/rtu_frame.h"
 #include "tools/sim/control.h"
-#include "tools/sim/rtu_frame.h"
 #include "tools/sim/setup.h"
 
 namespace sim {
@@ -14,12 +14,12 @@ using std::chrono::milliseconds;
 const LineSettings k19200E1{19200, 'E', 1};
 
 std::vector<uint8_t> ReadRequest(uint8_t address, int reg, int count = 1) {
-  return BuildRtuFrame(address, {0x04, uint8_t(reg >> 8), uint8_t(reg), 0, uint8_t(count)});
+  return rtu::Frame(address, {0x04, uint8_t(reg >> 8), uint8_t(reg), 0, uint8_t(count)});
 }
 
 std::vector<uint8_t> WriteRequest(uint8_t address, int reg, int value) {
-  return BuildRtuFrame(
-      address, {0x06, uint8_t(reg >> 8), uint8_t(reg), uint8_t(value >> 8), uint8_t(value)});
+  return rtu::Frame(address,
+                    {0x06, uint8_t(reg >> 8), uint8_t(reg), uint8_t(value >> 8), uint8_t(value)});
 }
 
 std::vector<uint8_t> TcpRead(uint8_t unit, int reg) {
@@ -52,15 +52,15 @@ class SimBusTest : public ::testing::Test {
 TEST_F(SimBusTest, DevicesAnswerOnlyAtTheirAddressAndLineSettings) {
   auto reply = bus_->ServeRtu(ReadRequest(1, 11), k19200E1, now_);
   ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->bytes, BuildRtuFrame(1, {0x04, 2, 0x30, 0x39}));  // 12345
+  EXPECT_EQ(reply->bytes, rtu::Frame(1, {0x04, 2, 0x30, 0x39}));  // 12345
   EXPECT_EQ(reply->delay, Clock::duration::zero());
 
   reply = bus_->ServeRtu(ReadRequest(3, 11), k19200E1, now_);
   ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->bytes, BuildRtuFrame(3, {0x84, 0x02}));  // no register 11 on this model
+  EXPECT_EQ(reply->bytes, rtu::Frame(3, {0x84, 0x02}));  // no register 11 on this model
   reply = bus_->ServeRtu(ReadRequest(3, 4096), k19200E1, now_);
   ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->bytes, BuildRtuFrame(3, {0x04, 2, 0x12, 0x34}));
+  EXPECT_EQ(reply->bytes, rtu::Frame(3, {0x04, 2, 0x12, 0x34}));
 
   EXPECT_FALSE(bus_->ServeRtu(ReadRequest(2, 11), k19200E1, now_));
   for (LineSettings other : {LineSettings{9600, 'E', 1}, LineSettings{19200, 'N', 1},
@@ -102,13 +102,13 @@ TEST_F(SimBusTest, FaultsShapeTheReply) {
       {"fault 1 exception", 11,
        [](auto& r) {
          ASSERT_TRUE(r);
-         EXPECT_EQ(r->bytes, BuildRtuFrame(1, {0x84, 0x04}));
+         EXPECT_EQ(r->bytes, rtu::Frame(1, {0x84, 0x04}));
        }},
       {"fault 1 badcrc", 11,
        [](auto& r) {
          ASSERT_TRUE(r);
          EXPECT_EQ(r->bytes.size(), 7u);
-         EXPECT_FALSE(RtuCrcValid(r->bytes));
+         EXPECT_FALSE(rtu::CrcValid(r->bytes));
        }},
       {"fault 1 truncated", 11,
        [](auto& r) {
@@ -119,7 +119,7 @@ TEST_F(SimBusTest, FaultsShapeTheReply) {
        [](auto& r) {
          ASSERT_TRUE(r);
          EXPECT_EQ(r->delay, milliseconds(1500));
-         EXPECT_TRUE(RtuCrcValid(r->bytes));
+         EXPECT_TRUE(rtu::CrcValid(r->bytes));
        }},
       {"fault 3 silence", 11, [](auto& r) { EXPECT_TRUE(r); }},  // another device
       {"fault 1 late 11 ms=250", 11,
@@ -132,14 +132,14 @@ TEST_F(SimBusTest, FaultsShapeTheReply) {
          ASSERT_TRUE(r);
          ASSERT_TRUE(r->copy_after);
          EXPECT_EQ(*r->copy_after, milliseconds(30));
-         EXPECT_TRUE(RtuCrcValid(r->bytes));
+         EXPECT_TRUE(rtu::CrcValid(r->bytes));
        }},
       {"fault 1 noise", 11,
        [](auto& r) {
          ASSERT_TRUE(r);
          ASSERT_GT(r->bytes.size(), 4u);
-         EXPECT_FALSE(RtuCrcValid(r->bytes));
-         EXPECT_TRUE(RtuCrcValid(std::vector<uint8_t>(r->bytes.begin() + 4, r->bytes.end())));
+         EXPECT_FALSE(rtu::CrcValid(r->bytes));
+         EXPECT_TRUE(rtu::CrcValid(std::vector<uint8_t>(r->bytes.begin() + 4, r->bytes.end())));
        }},
   };
   for (const Case& c : cases) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "tools/sim/line_settings.h"
-#include "tools/sim/rtu_frame.h"
+#include "tools/sim/rtu_request_length.h"
 
 namespace sim {
 

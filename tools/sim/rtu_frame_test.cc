@@ -1,27 +1,16 @@
-#include "tools/sim/rtu_frame.h"
+#include "rtu/rtu_frame.h"
 
 #include <gtest/gtest.h>
 #include <termios.h>
 
 #include "tools/sim/line_settings.h"
 #include "tools/sim/rtu_assembler.h"
+#include "tools/sim/rtu_request_length.h"
 
 namespace sim {
 namespace {
 
 using std::chrono::milliseconds;
-
-TEST(SimRtuFrame, CrcMatchesTheWellKnownReadRequest) {
-  // 01 03 00 00 00 0A is sent on the wire as ... C5 CD.
-  std::vector<uint8_t> frame = BuildRtuFrame(1, {0x03, 0x00, 0x00, 0x00, 0x0A});
-  ASSERT_EQ(frame.size(), 8u);
-  EXPECT_EQ(frame[6], 0xC5);
-  EXPECT_EQ(frame[7], 0xCD);
-  EXPECT_TRUE(RtuCrcValid(frame));
-  frame[3] ^= 1;
-  EXPECT_FALSE(RtuCrcValid(frame));
-  EXPECT_FALSE(RtuCrcValid({0x01, 0x02, 0x03}));
-}
 
 TEST(SimRtuFrame, RequestLengthFollowsTheFunctionCode) {
   struct Case {
@@ -44,8 +33,8 @@ TEST(SimRtuAssembler, CutsBackToBackFramesAndFlushesGarbageAtSilence) {
   RtuAssembler assembler;
   Clock::time_point t0 = Clock::now();
   auto gap = milliseconds(5);
-  std::vector<uint8_t> a = BuildRtuFrame(1, {0x04, 0x00, 0x0B, 0x00, 0x01});
-  std::vector<uint8_t> b = BuildRtuFrame(3, {0x10, 0x03, 0x00, 0x00, 0x01, 0x02, 0x00, 0x07});
+  std::vector<uint8_t> a = rtu::Frame(1, {0x04, 0x00, 0x0B, 0x00, 0x01});
+  std::vector<uint8_t> b = rtu::Frame(3, {0x10, 0x03, 0x00, 0x00, 0x01, 0x02, 0x00, 0x07});
   std::vector<uint8_t> both = a;
   both.insert(both.end(), b.begin(), b.end());
   assembler.Feed(both.data(), 5, t0);  // half of the first frame

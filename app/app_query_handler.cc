@@ -1,13 +1,13 @@
-#include "query/app_query_handler.h"
+#include "app/app_query_handler.h"
 
 #include <array>
 
+#include "app/product_info.h"
 #include "platform/first_run.h"
 #include "query/json_argument.h"
-#include "query/product_info.h"
 #include "query/query_rule.h"
 
-namespace query {
+namespace app {
 namespace {
 
 // In the order of kCommands.
@@ -33,8 +33,8 @@ bool AppQueryHandler::OnQuery(std::shared_ptr<engine::Browser> browser,
                               std::shared_ptr<engine::Frame> frame, int64_t query_id,
                               const std::string& request, bool persistent,
                               engine::QueryCallbackPtr callback) {
-  if (!frame || !IsWebappFrame(*frame)) return false;
-  switch (MatchCommand(request, kCommands)) {
+  if (!frame || !query::IsWebappFrame(*frame)) return false;
+  switch (query::MatchCommand(request, kCommands)) {
     case kCheckFirstRun:
       CheckFirstRun(*callback);
       return true;
@@ -45,7 +45,7 @@ bool AppQueryHandler::OnQuery(std::shared_ptr<engine::Browser> browser,
       callback->Success("Now checking for updates");
       return true;
     case kSetLanguage:
-      SetLanguage(QueryArgument(request));
+      SetLanguage(query::QueryArgument(request));
       return true;
   }
   return false;
@@ -64,10 +64,10 @@ void AppQueryHandler::CheckFirstRun(engine::QueryCallback& callback) {
 void AppQueryHandler::SetLanguage(const std::string& argument) {
   rapidjson::Document doc;
   std::string code;
-  if (ParseArgumentObject(argument, &doc) && ReadTextMember(doc, "language", &code))
+  if (query::ParseArgumentObject(argument, &doc) && query::ReadTextMember(doc, "language", &code))
     SelectLanguageFile(code);
   std::shared_ptr<engine::Browser> main_browser = env_.main_browser ? env_.main_browser() : nullptr;
   if (main_browser) main_browser->ReloadIgnoreCache();
 }
 
-}  // namespace query
+}  // namespace app

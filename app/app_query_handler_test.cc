@@ -1,4 +1,4 @@
-#include "query/app_query_handler.h"
+#include "app/app_query_handler.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -16,7 +16,7 @@
 #include "platform/testing/scoped_environment.h"
 #include "platform/testing/temp_folder.h"
 
-namespace query {
+namespace app {
 namespace {
 
 using namespace std::string_literals;
@@ -263,4 +263,4 @@ TEST(AppQueryHandlerNoBrowser, SetLanguageWithoutMainBrowserIsHarmless) {
 }
 
 }  // namespace
-}  // namespace query
+}  // namespace app

@@ -1,4 +1,4 @@
-#include "query/poll_period_handler.h"
+#include "app/poll_period_handler.h"
 
 #include <rapidjson/document.h>
 
@@ -10,7 +10,7 @@
 #include "query/json_argument.h"
 #include "query/query_rule.h"
 
-namespace query {
+namespace app {
 namespace {
 
 // In the order of kCommands.
@@ -31,17 +31,17 @@ bool Offered(int ms) {
 void Write(const std::string& argument, engine::QueryCallback& callback) {
   rapidjson::Document document;
   const rapidjson::Value* ms = nullptr;
-  if (ParseArgumentObject(argument, &document) && document.HasMember("ms")) {
+  if (query::ParseArgumentObject(argument, &document) && document.HasMember("ms")) {
     ms = &document["ms"];
   }
   if (!ms || !ms->IsInt() || !Offered(ms->GetInt())) {
-    return callback.Failure(kInvalidArgument,
+    return callback.Failure(query::kInvalidArgument,
                             "Invalid PollPeriodWrite argument: member \"ms\" must be 500, "
                             "1000, 2000 or 5000");
   }
   if (!platform::WriteSettingInt(kGroup, kKey, ms->GetInt())) {
-    return callback.Failure(
-        kStorageFailure, "The poll period could not be saved in " + platform::SettingsFilePath());
+    return callback.Failure(query::kStorageFailure, "The poll period could not be saved in " +
+                                                        platform::SettingsFilePath());
   }
   callback.Success(std::to_string(ms->GetInt()));
 }
@@ -54,17 +54,17 @@ bool PollPeriodHandler::OnQuery(std::shared_ptr<engine::Browser>,
                                 std::shared_ptr<engine::Frame> frame, int64_t,
                                 const std::string& request, bool,
                                 engine::QueryCallbackPtr callback) {
-  if (!frame || !IsWebappFrame(*frame)) return false;
-  switch (MatchCommand(request, kCommands)) {
+  if (!frame || !query::IsWebappFrame(*frame)) return false;
+  switch (query::MatchCommand(request, kCommands)) {
     case kPollPeriodRead:
       callback->Success(
           std::to_string(OfferedPollPeriod(platform::ReadSettingInt(kGroup, kKey, kDefaultMs))));
       return true;
     case kPollPeriodWrite:
-      Write(QueryArgument(request), *callback);
+      Write(query::QueryArgument(request), *callback);
       return true;
   }
   return false;
 }
 
-}  // namespace query
+}  // namespace app

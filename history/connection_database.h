@@ -16,7 +16,7 @@
 
 struct sqlite3;
 
-namespace query {
+namespace history {
 
 // A value bound to a statement parameter; std::monostate binds NULL.
 using BoundValue = std::variant<std::monostate, int64_t, std::string>;
@@ -96,7 +96,7 @@ class ConnectionDatabase {
   sqlite3* const db_;  // used only under mutex_
   // Kept between selects so a repeated large answer is built in memory that
   // is already mapped.
-  TextBuffer select_buffer_ GUARDED_BY(mutex_);
+  query::TextBuffer select_buffer_ GUARDED_BY(mutex_);
 };
 
-}  // namespace query
+}  // namespace history

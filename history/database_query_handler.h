@@ -7,9 +7,9 @@
 #include <string>
 
 #include "engine/message_router.h"
-#include "query/connection_database.h"
+#include "history/connection_database.h"
 
-namespace query {
+namespace history {
 
 // Opens (or creates) AppDataFolder()/webapp/database.sqlite. Null, after a
 // message on standard error, when the per-user folder is unknown or the file
@@ -41,4 +41,4 @@ class DatabaseQueryHandler : public engine::QueryHandler {
   std::string select_answer_;
 };
 
-}  // namespace query
+}  // namespace history

@@ -1,4 +1,4 @@
-#include "query/report_query_handler.h"
+#include "app/report_query_handler.h"
 
 #include <sys/stat.h>
 
@@ -10,7 +10,7 @@
 #include "query/json_writer.h"
 #include "query/query_rule.h"
 
-namespace query {
+namespace app {
 namespace {
 
 // In the order of kCommands.
@@ -56,10 +56,10 @@ bool ReportQueryHandler::OnQuery(std::shared_ptr<engine::Browser> browser,
                                  std::shared_ptr<engine::Frame> frame, int64_t,
                                  const std::string& request, bool,
                                  engine::QueryCallbackPtr callback) {
-  if (!frame || !IsWebappFrame(*frame) || !browser) return false;
-  switch (MatchCommand(request, kCommands)) {
+  if (!frame || !query::IsWebappFrame(*frame) || !browser) return false;
+  switch (query::MatchCommand(request, kCommands)) {
     case kReportSavePdf:
-      SavePdf(browser->GetIdentifier(), QueryArgument(request), std::move(callback));
+      SavePdf(browser->GetIdentifier(), query::QueryArgument(request), std::move(callback));
       return true;
     case kReportPrint:
       Print(browser->GetIdentifier(), std::move(callback));
@@ -72,29 +72,29 @@ void ReportQueryHandler::SavePdf(int browser_id, const std::string& argument,
                                  engine::QueryCallbackPtr callback) {
   rapidjson::Document doc;
   std::string title;
-  if (!ParseArgumentObject(argument, &doc) || !ReadTextMember(doc, "name", &title)) {
-    callback->Failure(kConnectionFailure, "ReportSavePdf needs {\"name\": text}");
+  if (!query::ParseArgumentObject(argument, &doc) || !query::ReadTextMember(doc, "name", &title)) {
+    callback->Failure(query::kConnectionFailure, "ReportSavePdf needs {\"name\": text}");
     return;
   }
   const std::string path = platform::DocumentsFilePath(ReportFileName(title));
   if (path.empty()) {
-    callback->Failure(kConnectionFailure, "The Documents folder could not be found.");
+    callback->Failure(query::kConnectionFailure, "The Documents folder could not be found.");
     return;
   }
   const std::string folder = path.substr(0, path.rfind('/'));
   if (!platform::CreateFolderTree(folder)) {
-    callback->Failure(kConnectionFailure,
+    callback->Failure(query::kConnectionFailure,
                       "The Documents folder \"" + folder + "\" could not be created.");
     return;
   }
   printing_.to_pdf(browser_id, path, [callback, path](const std::string& error) {
     if (!error.empty() || !IsNonEmptyFile(path)) {
-      callback->Failure(kConnectionFailure,
+      callback->Failure(query::kConnectionFailure,
                         "The report could not be saved as \"" + path +
                             "\": " + (error.empty() ? std::string("no file was written") : error));
       return;
     }
-    JsonWriter json;
+    query::JsonWriter json;
     json.StartObject();
     json.Key("path");
     json.String(path);
@@ -106,10 +106,10 @@ void ReportQueryHandler::SavePdf(int browser_id, const std::string& argument,
 void ReportQueryHandler::Print(int browser_id, engine::QueryCallbackPtr callback) {
   printing_.with_dialog(browser_id, [callback](bool printed, const std::string& error) {
     if (!error.empty())
-      callback->Failure(kConnectionFailure, "Printing failed: " + error);
+      callback->Failure(query::kConnectionFailure, "Printing failed: " + error);
     else
       callback->Success(printed ? "{\"printed\":true}" : "{\"printed\":false}");
   });
 }
 
-}  // namespace query
+}  // namespace app

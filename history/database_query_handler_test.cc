@@ -1,4 +1,4 @@
-#include "query/database_query_handler.h"
+#include "history/database_query_handler.h"
 
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
@@ -13,7 +13,7 @@
 #include "platform/app_paths.h"
 #include "platform/testing/temp_folder.h"
 
-namespace query {
+namespace history {
 namespace {
 
 using namespace std::string_literals;
@@ -236,4 +236,4 @@ TEST_F(DatabaseQueryHandlerTest, HostileArgumentsGetTheCommandsFailure) {
 }
 
 }  // namespace
-}  // namespace query
+}  // namespace history

@@ -11,7 +11,7 @@
 #include "engine/browser.h"
 #include "engine/message_router.h"
 
-namespace query {
+namespace app {
 
 struct ReportPrinting {
   // Prints the page of the browser |browser_id| into the PDF file |path|;
@@ -45,4 +45,4 @@ class ReportQueryHandler : public engine::QueryHandler {
 // added; "commissioning-report.pdf" when nothing usable is left.
 std::string ReportFileName(const std::string& title);
 
-}  // namespace query
+}  // namespace app

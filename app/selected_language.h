@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace query {
+namespace app {
 
 // True when |code| names a file in the languages folder and nothing else:
 // not empty, no '/', '\\', ':', "..", or NUL.
@@ -33,4 +33,4 @@ enum class LanguageRefresh {
 // source is unchanged is left alone, edits and all.
 LanguageRefresh RefreshSelectedLanguageFile();
 
-}  // namespace query
+}  // namespace app

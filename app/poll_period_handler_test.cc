@@ -1,6 +1,6 @@
 // The dashboard's poll period: kept in the user's settings file across
 // handler lifetimes, only the offered periods accepted.
-#include "query/poll_period_handler.h"
+#include "app/poll_period_handler.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "engine/testing/hostile_arguments.h"
 #include "platform/testing/temp_folder.h"
 
-namespace query {
+namespace app {
 namespace {
 
 using engine::testing::Answer;
@@ -66,4 +66,4 @@ TEST(PollPeriodHandler, HostileArgumentsAreRefusedWithoutACrash) {
 }
 
 }  // namespace
-}  // namespace query
+}  // namespace app

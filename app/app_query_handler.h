@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "app/selected_language.h"
 #include "engine/browser.h"
 #include "engine/message_router.h"
-#include "query/selected_language.h"
 
-namespace query {
+namespace app {
 
 // What the handler needs from the client handler that creates it.
 struct AppEnvironment {
@@ -40,4 +40,4 @@ class AppQueryHandler : public engine::QueryHandler {
 // The HTML fragment of the About view: three lines joined by "<br/>".
 std::string VersionText();
 
-}  // namespace query
+}  // namespace app

@@ -1,4 +1,4 @@
-#include "query/connection_database.h"
+#include "history/connection_database.h"
 
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
@@ -14,7 +14,7 @@
 
 #include "platform/testing/temp_folder.h"
 
-namespace query {
+namespace history {
 namespace {
 
 using ::testing::internal::CaptureStderr;
@@ -415,4 +415,4 @@ TEST_F(ConnectionDatabaseTest, InsertAnswersItsOwnRowWhileAnotherWriterWrites) {
 }
 
 }  // namespace
-}  // namespace query
+}  // namespace history

@@ -1,4 +1,4 @@
-#include "query/report_query_handler.h"
+#include "app/report_query_handler.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "engine/testing/hostile_arguments.h"
 #include "platform/testing/temp_folder.h"
 
-namespace query {
+namespace app {
 namespace {
 
 using engine::testing::Answer;
@@ -130,4 +130,4 @@ TEST_F(ReportQueryHandlerTest, HostileArgumentsAreRefusedWithoutACrash) {
 }
 
 }  // namespace
-}  // namespace query
+}  // namespace app

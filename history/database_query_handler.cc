@@ -1,4 +1,4 @@
-#include "query/database_query_handler.h"
+#include "history/database_query_handler.h"
 
 #include <array>
 #include <cstdio>
@@ -9,7 +9,7 @@
 #include "query/json_argument.h"
 #include "query/query_rule.h"
 
-namespace query {
+namespace history {
 namespace {
 
 // In the order of kCommands.
@@ -57,10 +57,10 @@ bool DatabaseQueryHandler::OnQuery(std::shared_ptr<engine::Browser> browser,
                                    std::shared_ptr<engine::Frame> frame, int64_t query_id,
                                    const std::string& request, bool persistent,
                                    engine::QueryCallbackPtr callback) {
-  if (!frame || !IsWebappFrame(*frame)) return false;
-  const int command = MatchCommand(request, kCommands);
+  if (!frame || !query::IsWebappFrame(*frame)) return false;
+  const int command = query::MatchCommand(request, kCommands);
   if (command < 0) return false;
-  const std::string argument = QueryArgument(request);
+  const std::string argument = query::QueryArgument(request);
   switch (command) {
     case kExecuteSelectQuery:
       ExecuteSelectQuery(argument, *callback);
@@ -79,7 +79,7 @@ namespace {
 
 // The database commands' argument, which may carry a long statement.
 bool ParseStatementArgument(const std::string& argument, rapidjson::Document* doc) {
-  return ParseArgumentObject(argument, doc, nullptr, kMaxStatementArgumentBytes);
+  return query::ParseArgumentObject(argument, doc, nullptr, query::kMaxStatementArgumentBytes);
 }
 
 }  // namespace
@@ -90,8 +90,9 @@ void DatabaseQueryHandler::ExecuteSelectQuery(const std::string& argument,
   rapidjson::Document doc;
   std::string sql;
   if (!database_ || !ParseStatementArgument(argument, &doc) ||
-      !ReadTextMember(doc, "query", &sql) || !database_->SelectAsJson(sql, &select_answer_)) {
-    callback.Failure(kConnectionFailure, kSelectFailed);
+      !query::ReadTextMember(doc, "query", &sql) ||
+      !database_->SelectAsJson(sql, &select_answer_)) {
+    callback.Failure(query::kConnectionFailure, kSelectFailed);
     return;
   }
   callback.Success(select_answer_);
@@ -105,9 +106,9 @@ void DatabaseQueryHandler::ExecuteInsertQuery(const std::string& argument,
   rapidjson::Document doc;
   std::string table, sql, id;
   if (!database_ || !ParseStatementArgument(argument, &doc) ||
-      !ReadTextMember(doc, "tableName", &table) || !ReadTextMember(doc, "query", &sql) ||
-      !database_->InsertAndFetchId(sql, table, &id)) {
-    callback.Failure(kConnectionFailure, kInsertFailed);
+      !query::ReadTextMember(doc, "tableName", &table) ||
+      !query::ReadTextMember(doc, "query", &sql) || !database_->InsertAndFetchId(sql, table, &id)) {
+    callback.Failure(query::kConnectionFailure, kInsertFailed);
     return;
   }
   callback.Success(id);
@@ -119,11 +120,11 @@ void DatabaseQueryHandler::ExecuteQuery(const std::string& argument,
   rapidjson::Document doc;
   std::string sql;
   if (!database_ || !ParseStatementArgument(argument, &doc) ||
-      !ReadTextMember(doc, "query", &sql) || !database_->RunStatement(sql)) {
-    callback.Failure(kConnectionFailure, kQueryFailed);
+      !query::ReadTextMember(doc, "query", &sql) || !database_->RunStatement(sql)) {
+    callback.Failure(query::kConnectionFailure, kQueryFailed);
     return;
   }
   callback.Success(kQueryDone);
 }
 
-}  // namespace query
+}  // namespace history

@@ -1,4 +1,4 @@
-#include "query/connection_database.h"
+#include "history/connection_database.h"
 
 #include <sqlite3.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 
 #include "query/json_string.h"
 
-namespace query {
+namespace history {
 
 namespace {
 
@@ -184,7 +184,8 @@ sqlite3* CreateDatabase(const std::string& path) {
 // object, which is safe because the connection is only used under our own
 // lock (no SQLite mutexes, so protected and unprotected values are alike).
 // False when memory runs out.
-bool WriteCell(sqlite3_stmt* stmt, int column, const std::string& prefix, TextBuffer* buffer) {
+bool WriteCell(sqlite3_stmt* stmt, int column, const std::string& prefix,
+               query::TextBuffer* buffer) {
   sqlite3_value* value = sqlite3_column_value(stmt, column);
   const int type = sqlite3_value_type(value);
   std::string_view text;
@@ -196,7 +197,7 @@ bool WriteCell(sqlite3_stmt* stmt, int column, const std::string& prefix, TextBu
   } else {
     const auto* chars = reinterpret_cast<const char*>(sqlite3_value_text(value));
     if (chars) text = std::string_view(chars, sqlite3_value_bytes(value));
-    room += MaxEscapedSize(text.size());
+    room += query::MaxEscapedSize(text.size());
   }
   char* p = buffer->Room(room);
   if (!p) return false;
@@ -208,7 +209,7 @@ bool WriteCell(sqlite3_stmt* stmt, int column, const std::string& prefix, TextBu
     std::memcpy(p, "null", 4);
     p += 4;
   } else {
-    p = WriteJsonEscaped(text, p);
+    p = query::WriteJsonEscaped(text, p);
   }
   buffer->Commit(p);
   return true;
@@ -223,7 +224,7 @@ std::vector<std::string> CellPrefixes(sqlite3_stmt* stmt) {
     std::string& prefix = prefixes[i];
     prefix = i == 0 ? "{" : "\",";
     const char* name = sqlite3_column_name(stmt, i);
-    AppendJsonString(name ? name : "", &prefix);
+    query::AppendJsonString(name ? name : "", &prefix);
     prefix.append(":\"", 2);
   }
   return prefixes;
@@ -289,7 +290,8 @@ bool ConnectionDatabase::AppendNewestFirstColumn(const std::string& table, std::
   }
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(guard.stmt, 0));
   // A page's own table may hold any bytes; the answer is always UTF-8.
-  AppendValidUtf8(std::string_view(text ? text : "", sqlite3_column_bytes(guard.stmt, 0)), out);
+  query::AppendValidUtf8(std::string_view(text ? text : "", sqlite3_column_bytes(guard.stmt, 0)),
+                         out);
   return true;
 }
 
@@ -389,7 +391,7 @@ bool ConnectionDatabase::InsertBoundAndFetchId(const std::string& sql,
 bool ConnectionDatabase::SelectAsJson(const std::string& sql, std::string* out) {
   base::MutexLock lock(mutex_);
   if (HasNul(sql)) return false;
-  TextBuffer& json = select_buffer_;
+  query::TextBuffer& json = select_buffer_;
   json.Clear();
   if (!json.Append("{\"results\":[")) return false;
   std::vector<std::string> prefixes;  // set by the first statement that gives a row
@@ -422,4 +424,4 @@ bool ConnectionDatabase::SelectAsJson(const std::string& sql, std::string* out) 
   return true;
 }
 
-}  // namespace query
+}  // namespace history

@@ -9,7 +9,7 @@
 
 #include "engine/message_router.h"
 
-namespace query {
+namespace app {
 
 // The period to use for a stored value: one of the offered ones, else 1000.
 int OfferedPollPeriod(int stored_ms);
@@ -21,4 +21,4 @@ class PollPeriodHandler : public engine::QueryHandler {
                engine::QueryCallbackPtr callback) override;
 };
 
-}  // namespace query
+}  // namespace app

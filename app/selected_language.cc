@@ -1,4 +1,4 @@
-#include "query/selected_language.h"
+#include "app/selected_language.h"
 
 #include <filesystem>
 #include <fstream>
@@ -11,7 +11,7 @@
 #include "platform/app_paths.h"
 #include "platform/install_layout.h"
 
-namespace query {
+namespace app {
 namespace {
 
 namespace fs = std::filesystem;
@@ -120,4 +120,4 @@ LanguageRefresh RefreshSelectedLanguageFile() {
   return SelectLanguageFile(code) ? LanguageRefresh::kRefreshed : LanguageRefresh::kFailed;
 }
 
-}  // namespace query
+}  // namespace app
