@@ -84,9 +84,10 @@ void AdapterQueryHandler::OnQueryCanceled(std::shared_ptr<engine::Browser>,
 }
 
 bool AdapterQueryHandler::IsOpenLine(const platform::SerialPortInfo& port) {
-  const ConnectionParameters line = session_->Parameters();
-  if (line.IsTcp() || line.port.empty()) return false;
-  const bool same = line.port == port.path || (!port.link.empty() && line.port == port.link);
+  const ConnectionParameters parameters = session_->Parameters();
+  const SerialSettings* line = parameters.line.serial();
+  if (!line || line->path.empty()) return false;
+  const bool same = line->path == port.path || (!port.link.empty() && line->path == port.link);
   return same && session_->IsConnected();
 }
 

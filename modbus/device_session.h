@@ -12,52 +12,24 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "modbus/line_settings.h"
+#include "modbus/outcome.h"
+#include "modbus/register_words.h"
 #include "modbus/rtu_exchange.h"
 #include "modbus/serial_options.h"
+#include "modbus/worker_stop.h"
 
 typedef struct _modbus modbus_t;
 
 namespace modbus {
 
 class TrafficRecorder;
-
-enum class Transport { kSerial, kTcp };
-
-// How the line is reached. Parity, data and stop bits mean something only on
-// a serial line.
-struct LineSettings {
-  Transport transport = Transport::kSerial;
-  std::string port;  // serial device path, or the IPv4 address for TCP
-  int baudRate = 0;  // serial baud rate, or the TCP port
-  char parity = 0;   // 'N', 'E', 'O'
-  int dataBits = 0;  // 8 for serial
-  int stopBits = 0;  // 1 or 2 for serial
-
-  // Direction control; serial only.
-  SerialLineOptions options;
-
-  static LineSettings Serial(std::string path, int baud, char parity, int stop_bits = 1,
-                             int data_bits = 8);
-  static LineSettings Tcp(std::string address, int tcp_port);
-  bool IsTcp() const { return transport == Transport::kTcp; }
-};
-
-// Addresses a scan asks, both included.
-struct AddressRange {
-  int first = 1;
-  int last = 1;
-};
-
-struct ConnectionParameters : LineSettings {
-  int minAddress = 0;
-  int maxAddress = 0;
-  int timeoutMs = 0;  // 40 to 2000 (smaller values become 100, larger 2000)
-};
 
 // How a read's outcome moves the failure counter: every outcome (kAll), only
 // a success resetting it (kResetOnly, reads of protected values), or not at
@@ -73,46 +45,9 @@ struct FoundDevice {
   int deviceIDCode = 0;
 };
 
-// "MSW" (most significant word at the lowest register) maps to 1, every
-// other text to 2.
-int WordOrderFromText(const std::string& text);
-
-// True for a dotted-quad IPv4 address text (7 to 15 characters, four parts
-// of 0 to 255, first and last part not 0).
-bool IsIPv4Address(const std::string& text);
-
-// Serial device path of a port name: a name beginning with '/' is a path,
-// anything else is a name under /dev.
-std::string SerialDevicePath(const std::string& port_name);
-
 // Time-out actually used for a requested one: below 40 ms means 100 ms,
 // above kMaxTimeoutMs means kMaxTimeoutMs.
 int EffectiveTimeoutMs(int requested_ms);
-
-// While alive, binds |stop| to the calling thread: every session operation
-// made on this thread checks it under the session lock and, once stop is
-// requested, sends nothing more to the bus (reads return -1, writes false),
-// changes neither the stored parameters nor the device list, and cuts its
-// pauses short. Workers create one at their start.
-class WorkerStopScope {
- public:
-  explicit WorkerStopScope(std::stop_token stop);
-  ~WorkerStopScope();
-  WorkerStopScope(const WorkerStopScope&) = delete;
-  WorkerStopScope& operator=(const WorkerStopScope&) = delete;
-
- private:
-  friend bool WorkerStopRequested();
-  std::stop_token stop_;
-  WorkerStopScope* previous_;
-};
-
-// True when a WorkerStopScope of the calling thread has been asked to stop.
-bool WorkerStopRequested();
-
-// Sleeps |ms| milliseconds, or less once |stop| or the calling thread's
-// worker stop is requested. False when cut short.
-bool PauseUnlessStopped(int ms, const std::stop_token& stop = {});
 
 class DeviceSession {
  public:
@@ -249,9 +184,9 @@ class DeviceSession {
   // after some idle seconds), connects again before the request, noting it
   // in the bus log, so the request neither fails nor counts as a failure.
   void ReopenIfGatewayClosed();
-  // After a TCP scan that found nothing: when the gateway answered that its
-  // target device did not respond (exception 0x0B), says so in |error|.
-  void NameSilentGatewayTarget(std::string* error);
+  // After a TCP scan that found nothing: a failure saying so when the
+  // gateway answered that its target device did not respond (exception 0x0B).
+  Outcome GatewayTargetAnswered();
   // Returns |result| of a bus call; a failure other than the device's own
   // exception reply leaves the line unsettled. A CloseSoon() made during the
   // call is carried out here.
@@ -269,13 +204,19 @@ class DeviceSession {
   // so a close waits for them from the first word on.
   int WriteOneRegister(int slave, int reg, uint16_t word, bool first, bool more);
   void SetWritingValue(bool writing);
-  int IdentifyDevice(int address, bool try_second_register, const std::stop_token& stop);
-  bool OpenLine(const LineSettings& line, int timeout_ms, std::string* error);
-  bool OpenSerial(const LineSettings& line, int timeout_ms, std::string* error);
-  bool OpenTcp(const LineSettings& line, int timeout_ms, std::string* error);
-  // Closes the line and opens |line| again unless the caller was stopped.
-  bool ReopenLine(const LineSettings& line, int timeout_ms, const std::stop_token& stop,
-                  std::string* error);
+  // The device's identity code, none when it does not answer.
+  std::optional<int> IdentifyDevice(int address, bool try_second_register,
+                                    const std::stop_token& stop);
+  // Opening fails with the user-facing reason (a busy port, missing
+  // permission, settings the port cannot take) and leaves nothing open.
+  Outcome OpenLine(const LineSettings& line, int timeout_ms);
+  Outcome OpenSerial(const SerialSettings& line, int timeout_ms);
+  Outcome OpenTcp(const TcpSettings& gateway, int timeout_ms);
+  // Hands the opened serial line to |rtu_|, kept across a reopen of the port.
+  void StartRtuExchange(const SerialSettings& line, int timeout_ms);
+  // Closes the line and opens |line| again unless the caller was stopped
+  // (kCancelled).
+  Outcome ReopenLine(const LineSettings& line, int timeout_ms, const std::stop_token& stop);
   // The one loop over addresses. A listing scan keeps every device found and
   // returns whether the list has any; a probe stops at the first answer and
   // returns whether there was one.

@@ -97,11 +97,13 @@ TEST(SessionTexts, SerialDevicePathAndTimeoutRule) {
 }
 
 TEST(SerialLine, RefusesSettingsTheLibraryWouldChangeSilently) {
-  EXPECT_EQ(LineSettingsProblem(9600, 'E', 8, 1), "");
-  EXPECT_EQ(LineSettingsProblem(12345, 'N', 8, 1),
-            "Baud rate 12345 is not supported by the serial port");
-  EXPECT_FALSE(LineSettingsProblem(9600, 'X', 8, 1).empty());
-  EXPECT_FALSE(LineSettingsProblem(9600, 'N', 8, 3).empty());
+  EXPECT_TRUE(CheckLineSettings(9600, 'E', 8, 1).ok());
+  const Outcome unsupported = CheckLineSettings(12345, 'N', 8, 1);
+  EXPECT_FALSE(unsupported.ok());
+  EXPECT_EQ(unsupported.code, query::kInvalidArgument);
+  EXPECT_EQ(unsupported.text, "Baud rate 12345 is not supported by the serial port");
+  EXPECT_FALSE(CheckLineSettings(9600, 'X', 8, 1).ok());
+  EXPECT_FALSE(CheckLineSettings(9600, 'N', 8, 3).ok());
   EXPECT_TRUE(IsSupportedBaudRate(115200));
   EXPECT_FALSE(IsSupportedBaudRate(14400));
 }
@@ -177,7 +179,7 @@ TEST(ClosedSession, RefusesUnsupportedBaudRateWithoutOpening) {
                                {}, &error));
   EXPECT_EQ(error, "Baud rate 12345 is not supported by the serial port");
   EXPECT_FALSE(session.IsConnected());
-  EXPECT_EQ(session.Parameters().timeoutMs, 100);  // 39 ms is below the floor
+  EXPECT_EQ(session.Parameters().timeout_ms, 100);  // 39 ms is below the floor
   EXPECT_FALSE(session.Close());                   // nothing was opened
 }
 
@@ -189,7 +191,7 @@ TEST(ClosedSession, NamesAMissingPort) {
   EXPECT_EQ(error,
             "Serial port /dev/tolvastra-no-such-port does not exist (is the adapter "
             "plugged in?)");
-  EXPECT_EQ(session.Parameters().timeoutMs, 40);
+  EXPECT_EQ(session.Parameters().timeout_ms, 40);
 }
 
 // A connect that fails after the port was opened (not a serial line, nobody
@@ -224,7 +226,7 @@ TEST(SessionTexts, TimeOutsAreBoundedAtWhatARealBusNeeds) {
   EXPECT_EQ(EffectiveTimeoutMs(5000), DeviceSession::kMaxTimeoutMs);
   DeviceSession session;
   session.Connect(LineSettings::Serial("/dev/null", 9600, 'N'), {1, 1}, 2500);
-  EXPECT_EQ(session.Parameters().timeoutMs, DeviceSession::kMaxTimeoutMs);
+  EXPECT_EQ(session.Parameters().timeout_ms, DeviceSession::kMaxTimeoutMs);
 }
 
 // After a failure the line is read until it has been quiet long enough; a

@@ -38,7 +38,7 @@ ScanAnswer RunManualScan(DeviceSession& session, ScanTaskData& task, std::stop_t
   LineSettings line = args.tcp ? LineSettings::Tcp(args.port, args.ip_port)
                                : LineSettings::Serial(SerialDevicePath(args.port), args.baud_rate,
                                                       args.parity, args.stop_bits, kDataBits);
-  if (!args.tcp) line.options = args.options;
+  if (SerialSettings* serial = line.serial()) serial->options = args.options;
   session.SetEchoStripped(args.ignore_echo);
   const bool connected = session.Connect(line, {args.min_address, args.max_address}, args.timeout,
                                          &task.found, stop, &error);
