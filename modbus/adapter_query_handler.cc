@@ -19,13 +19,16 @@ constexpr std::array<std::string_view, 2> kCommandNames = {"WatchSerialPorts", "
 // Changes kept for pages that ask again a little late.
 constexpr size_t kKeptChanges = 32;
 
-// {"generation":N} of a page that has seen the list up to N; -1 (answer at
-// once) when absent or unreadable.
+// A page that has seen no list yet: it is answered at once, with every port.
+constexpr int64_t kSeenNothing = -1;
+
+// {"generation":N} of a page that has seen the list up to N; kSeenNothing
+// when absent or unreadable.
 int64_t SeenGeneration(const std::string& argument) {
   rapidjson::Document document;
-  if (!query::ParseArgumentObject(argument, &document)) return -1;
+  if (!query::ParseArgumentObject(argument, &document)) return kSeenNothing;
   auto member = document.FindMember("generation");
-  if (member == document.MemberEnd() || !member->value.IsInt64()) return -1;
+  if (member == document.MemberEnd() || !member->value.IsInt64()) return kSeenNothing;
   return member->value.GetInt64();
 }
 
@@ -117,7 +120,7 @@ std::string AdapterQueryHandler::PortsJson(int64_t seen) const {
   json.Key("changes");
   json.StartArray();
   for (const PortListChange& change : recent_) {
-    if (seen < 0 || change.generation <= seen) continue;
+    if (seen <= kSeenNothing || change.generation <= seen) continue;
     json.StartObject();
     json.Member("action",
                 change.event.change == platform::PortChange::kAdded ? "added" : "removed");

@@ -13,25 +13,24 @@
 
 namespace modbus {
 
-DeviceSession::Lock::Lock(DeviceSession& session) : session_(session), owns_(true) {
-  session_.mutex_.lock();
+DeviceSession::Lock::Lock(DeviceSession& session) : session_(session) {
+  session_.mutex_.Lock();
   session_.lock_owner_ = std::this_thread::get_id();
 }
 
-DeviceSession::Lock::Lock(DeviceSession& session, std::try_to_lock_t)
-    : session_(session), owns_(session.mutex_.try_lock()) {
-  if (owns_) session_.lock_owner_ = std::this_thread::get_id();
+DeviceSession::Lock::Lock(DeviceSession& session, std::adopt_lock_t)
+    : session_(session) {
+  session_.lock_owner_ = std::this_thread::get_id();
 }
 
 DeviceSession::Lock::~Lock() {
-  if (!owns_) return;
   LostConnectionNotice notice;
   if (std::exchange(session_.lost_notice_due_, false)) {
-    std::lock_guard<std::mutex> subscriber_lock(session_.subscriber_mutex_);
+    base::MutexLock subscriber_lock(session_.subscriber_mutex_);
     notice = session_.lost_connection_subscriber_;
   }
   session_.lock_owner_ = std::thread::id();
-  session_.mutex_.unlock();
+  session_.mutex_.Unlock();
   if (notice) notice();
 }
 
@@ -50,8 +49,9 @@ void DeviceSession::CloseSoon() {
   // Flag first: a thread holding the lock now sees it at its next operation
   // or when it ends; a free lock is taken here and the flag honoured at once.
   close_pending_ = true;
-  Lock lock(*this, std::try_to_lock);
-  if (lock.owns_lock()) ApplyPendingCloseLocked();
+  if (!mutex_.TryLock()) return;
+  Lock lock(*this, std::adopt_lock);
+  ApplyPendingCloseLocked();
 }
 
 void DeviceSession::ApplyPendingClose() {
@@ -149,7 +149,7 @@ std::string DeviceSession::DevicesJson() {
 void DeviceSession::SetLostConnectionSubscriber(LostConnectionNotice subscriber) {
   // Not the session's lock: the main thread subscribes, and must not wait
   // for a request in flight.
-  std::lock_guard<std::mutex> lock(subscriber_mutex_);
+  base::MutexLock lock(subscriber_mutex_);
   lost_connection_subscriber_ = std::move(subscriber);
 }
 

@@ -141,8 +141,8 @@ std::string DeviceSession::SerialPortProblem(const std::string& path) {
   // Never waits for a request in flight (the caller is the main thread):
   // a session busy on a line is taken to hold this one, which a search
   // that follows takes over.
-  Lock lock(*this, std::try_to_lock);
-  if (!lock.owns_lock()) return "";
+  if (!mutex_.TryLock()) return "";
+  Lock lock(*this, std::adopt_lock);
   if (context_ && rtu_ && claim_path_ == path) return "";
   Result<int> claim = ClaimSerialPort(path);
   if (!claim.ok()) return claim.outcome.text;

@@ -117,43 +117,40 @@ TEST(SerialLine, PortErrorsSayWhatToDo) {
 }
 
 TEST(ScanArguments, ReadsSerialAndTcpForms) {
-  ManualConnectArguments args;
-  std::string problem;
-  ASSERT_TRUE(ParseManualConnectArguments(
+  const Result<ManualConnectArguments> serial = ParseManualConnectArguments(
       R"({"port":"ttyUSB0","baud_rate":19200,"parity":"Even","stop_bits":1,)"
-      R"("min_address":1,"max_address":3})",
-      &args, &problem))
-      << problem;
+      R"("min_address":1,"max_address":3})");
+  ASSERT_TRUE(serial.ok()) << serial.outcome.text;
+  const ManualConnectArguments& args = serial.value;
   EXPECT_FALSE(args.tcp);
   EXPECT_EQ(args.baud_rate, 19200);
   EXPECT_EQ(args.parity, 'E');
   EXPECT_EQ(args.max_address, 3);
   EXPECT_EQ(args.timeout, 0);  // absent
 
-  ManualConnectArguments tcp;
-  ASSERT_TRUE(ParseManualConnectArguments(
-      R"({"port":"192.168.0.10","ipPort":502,"timeout":40,"baud_rate":"not read"})", &tcp,
-      &problem));
+  const Result<ManualConnectArguments> gateway = ParseManualConnectArguments(
+      R"({"port":"192.168.0.10","ipPort":502,"timeout":40,"baud_rate":"not read"})");
+  ASSERT_TRUE(gateway.ok());
+  const ManualConnectArguments& tcp = gateway.value;
   EXPECT_TRUE(tcp.tcp);
   EXPECT_EQ(tcp.ip_port, 502);
   EXPECT_EQ(tcp.timeout, 40);
 }
 
 TEST(ScanArguments, RejectsUnusableArguments) {
-  ManualConnectArguments args;
-  std::string problem;
   for (const char* bad : {"", "not json", "[1,2]", R"({"baud_rate":9600})", R"({"port":5})",
                           R"({"port":"ttyS0","baud_rate":"9600","parity":"N"})",
                           R"({"port":"ttyS0","baud_rate":9600})"}) {
-    problem.clear();
-    EXPECT_FALSE(ParseManualConnectArguments(bad, &args, &problem)) << bad;
-    EXPECT_FALSE(problem.empty()) << bad;
+    const Result<ManualConnectArguments> refused = ParseManualConnectArguments(bad);
+    EXPECT_FALSE(refused.ok()) << bad;
+    EXPECT_EQ(refused.outcome.code, query::kInvalidArgument) << bad;
+    EXPECT_FALSE(refused.outcome.text.empty()) << bad;
   }
-  std::string port;
-  EXPECT_TRUE(ParseAutoConnectPort(R"({"port":"ttyUSB1"})", &port, &problem));
-  EXPECT_EQ(port, "ttyUSB1");
-  EXPECT_FALSE(ParseAutoConnectPort("{", &port, &problem));
-  EXPECT_FALSE(ParseAutoConnectPort(R"({"port":""})", &port, &problem));
+  const Result<std::string> port = ParseAutoConnectPort(R"({"port":"ttyUSB1"})");
+  EXPECT_TRUE(port.ok());
+  EXPECT_EQ(port.value, "ttyUSB1");
+  EXPECT_FALSE(ParseAutoConnectPort("{").ok());
+  EXPECT_FALSE(ParseAutoConnectPort(R"({"port":""})").ok());
 }
 
 TEST(ClosedSession, AnswersWithoutTheBus) {

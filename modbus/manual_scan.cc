@@ -28,11 +28,9 @@ constexpr const char* kEchoReason =
 }  // namespace
 
 ScanAnswer RunManualScan(DeviceSession& session, ScanTaskData& task, std::stop_token stop) {
-  ManualConnectArguments args;
-  std::string problem;
-  if (!ParseManualConnectArguments(task.argument, &args, &problem)) {
-    return Failed(problem, task.argument);
-  }
+  Result<ManualConnectArguments> parsed = ParseManualConnectArguments(task.argument);
+  if (!parsed.ok()) return Failed(parsed.outcome.text, task.argument);
+  const ManualConnectArguments& args = parsed.value;
   task.found = 0;
   std::string error;
   LineSettings line = args.tcp ? LineSettings::Tcp(args.port, args.ip_port)
