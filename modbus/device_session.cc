@@ -18,8 +18,7 @@ DeviceSession::Lock::Lock(DeviceSession& session) : session_(session) {
   session_.lock_owner_ = std::this_thread::get_id();
 }
 
-DeviceSession::Lock::Lock(DeviceSession& session, std::adopt_lock_t)
-    : session_(session) {
+DeviceSession::Lock::Lock(DeviceSession& session, std::adopt_lock_t) : session_(session) {
   session_.lock_owner_ = std::this_thread::get_id();
 }
 

@@ -76,7 +76,8 @@ class DeviceSession {
                std::atomic<int>* found = nullptr, std::stop_token stop = {},
                std::string* error = nullptr) EXCLUDES(mutex_);
   // Connects again with stored parameters (TCP with a 100 ms time-out).
-  bool Reconnect(const ConnectionParameters& parameters, std::stop_token stop = {}) EXCLUDES(mutex_);
+  bool Reconnect(const ConnectionParameters& parameters, std::stop_token stop = {})
+      EXCLUDES(mutex_);
   // Opens the serial |line| and identifies addresses in turn until one
   // answers (true). Leaves the stored parameters and the device list alone;
   // the line stays open.
@@ -99,14 +100,17 @@ class DeviceSession {
   // |value| is 0 unless the read succeeded.
   int ReadUnsigned(int slave, int reg, int count, int word_order, Counting counting,
                    uint32_t* value) EXCLUDES(mutex_);
-  int ReadSigned(int slave, int reg, int count, int word_order, Counting counting, int32_t* value) EXCLUDES(mutex_);
-  int ReadFloat(int slave, int reg, int word_order, Counting counting, float* value) EXCLUDES(mutex_);
+  int ReadSigned(int slave, int reg, int count, int word_order, Counting counting, int32_t* value)
+      EXCLUDES(mutex_);
+  int ReadFloat(int slave, int reg, int word_order, Counting counting, float* value)
+      EXCLUDES(mutex_);
   // Reads |count| registers into |cells| (room for |count|).
   int ReadBlock(int slave, int reg, int count, uint16_t* cells, Counting counting) EXCLUDES(mutex_);
   // Single-register writes (function 06), each followed by |pause_ms|. A
   // value's words go out together or not at all: a worker stop is honoured
   // before the first word or after the last one, never in between.
-  bool WriteValue(int slave, int reg, int value, int count, int word_order, int pause_ms) EXCLUDES(mutex_);
+  bool WriteValue(int slave, int reg, int value, int count, int word_order, int pause_ms)
+      EXCLUDES(mutex_);
   // One multiple-register write (function 16) of the float's two words.
   bool WriteFloat(int slave, int reg, float value, int word_order, int pause_ms) EXCLUDES(mutex_);
 
@@ -162,8 +166,8 @@ class DeviceSession {
     // capability changes hands.
     explicit Lock(DeviceSession& session) ACQUIRE(session.mutex_) NO_THREAD_SAFETY_ANALYSIS;
     // Takes over the lock the caller got from |mutex_|.TryLock().
-    Lock(DeviceSession& session, std::adopt_lock_t) REQUIRES(session.mutex_)
-        NO_THREAD_SAFETY_ANALYSIS;
+    Lock(DeviceSession& session, std::adopt_lock_t)
+        REQUIRES(session.mutex_) NO_THREAD_SAFETY_ANALYSIS;
     ~Lock() RELEASE() NO_THREAD_SAFETY_ANALYSIS;
     Lock(const Lock&) = delete;
     Lock& operator=(const Lock&) = delete;
@@ -223,7 +227,8 @@ class DeviceSession {
   void StartRtuExchange(const SerialSettings& line, int timeout_ms) REQUIRES(mutex_);
   // Closes the line and opens |line| again unless the caller was stopped
   // (kCancelled).
-  Outcome ReopenLine(const LineSettings& line, int timeout_ms, const std::stop_token& stop) REQUIRES(mutex_);
+  Outcome ReopenLine(const LineSettings& line, int timeout_ms, const std::stop_token& stop)
+      REQUIRES(mutex_);
   // The one loop over addresses. A listing scan keeps every device found and
   // returns whether the list has any; a probe stops at the first answer and
   // returns whether there was one.

@@ -1,7 +1,5 @@
 // DeviceSession: opening a serial line or a TCP connection, and what it
 // finds out on the way (a busy port, the line's latency and timing).
-#include "modbus/device_session.h"
-
 #include <modbus/modbus.h>
 
 #include <algorithm>
@@ -9,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "modbus/device_session.h"
 #include "modbus/late_reply.h"
 #include "modbus/serial_line.h"
 #include "modbus/traffic_recorder.h"
@@ -52,15 +51,14 @@ Outcome DeviceSession::OpenSerial(const SerialSettings& line, int timeout_ms) {
   context_ = modbus_new_rtu(line.path.c_str(), line.baud_rate, line.parity, line.data_bits,
                             line.stop_bits);
   if (!context_) {
-    Outcome refused = Outcome::Failure(
-        query::kConnectionFailure,
-        "Cannot use serial port " + line.path + ": " + modbus_strerror(errno));
+    Outcome refused =
+        Outcome::Failure(query::kConnectionFailure,
+                         "Cannot use serial port " + line.path + ": " + modbus_strerror(errno));
     DropContext();
     return refused;
   }
   if (traffic_) {
-    traffic_->RtuLineOpened(line.path, line.baud_rate, line.parity, line.data_bits,
-                            line.stop_bits);
+    traffic_->RtuLineOpened(line.path, line.baud_rate, line.parity, line.data_bits, line.stop_bits);
   }
   modbus_rtu_set_rts(context_, MODBUS_RTU_RTS_NONE);
   SetResponseTimeout(context_, timeout_ms);
@@ -112,10 +110,9 @@ Outcome DeviceSession::OpenTcp(const TcpSettings& gateway, int timeout_ms) {
   if (traffic_) traffic_->TcpLineOpened(gateway.address, gateway.port);
   SetResponseTimeout(context_, timeout_ms);
   if (modbus_connect(context_) != 0) {
-    Outcome refused = Outcome::Failure(query::kConnectionFailure,
-                                       "Cannot connect to " + gateway.address + ":" +
-                                           std::to_string(gateway.port) + ": " +
-                                           std::strerror(errno));
+    Outcome refused = Outcome::Failure(
+        query::kConnectionFailure, "Cannot connect to " + gateway.address + ":" +
+                                       std::to_string(gateway.port) + ": " + std::strerror(errno));
     DropContext();
     return refused;
   }

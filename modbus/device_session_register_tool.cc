@@ -20,8 +20,8 @@ Result<int> ToolRequestFailed(int slave, int error_number) {
   std::string text;
   if (error_number > MODBUS_ENOBASE && error_number < MODBUS_ENOBASE + MODBUS_EXCEPTION_MAX) {
     const int code = error_number - MODBUS_ENOBASE;
-    text = "Slave " + name + " refused the request with exception " + std::to_string(code) +
-           " (" + ExceptionName(code) + ")";
+    text = "Slave " + name + " refused the request with exception " + std::to_string(code) + " (" +
+           ExceptionName(code) + ")";
   } else if (error_number == ETIMEDOUT) {
     text = "Slave " + name + " did not answer within the time-out";
   } else {

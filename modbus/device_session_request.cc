@@ -1,13 +1,12 @@
 // DeviceSession's request path: addressing a slave, settling the line
 // after a failure, and noting how each reply went.
-#include "modbus/device_session.h"
-
 #include <modbus/modbus.h>
 
 #include <cerrno>
 #include <chrono>
 #include <thread>
 
+#include "modbus/device_session.h"
 #include "modbus/late_reply.h"
 #include "modbus/register_words.h"
 

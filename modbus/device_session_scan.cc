@@ -1,10 +1,10 @@
 // DeviceSession: connecting means scanning an address range for devices
 // that tell their identity code; a probe stops at the first.
-#include "modbus/device_session.h"
-
 #include <atomic>
 #include <functional>
 #include <optional>
+
+#include "modbus/device_session.h"
 
 namespace modbus {
 

@@ -177,7 +177,7 @@ TEST(ClosedSession, RefusesUnsupportedBaudRateWithoutOpening) {
   EXPECT_EQ(error, "Baud rate 12345 is not supported by the serial port");
   EXPECT_FALSE(session.IsConnected());
   EXPECT_EQ(session.Parameters().timeout_ms, 100);  // 39 ms is below the floor
-  EXPECT_FALSE(session.Close());                   // nothing was opened
+  EXPECT_FALSE(session.Close());                    // nothing was opened
 }
 
 TEST(ClosedSession, NamesAMissingPort) {

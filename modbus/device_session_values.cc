@@ -1,7 +1,5 @@
 // DeviceSession: reading and writing values, a register block at a time or
 // a value's words in turn.
-#include "modbus/device_session.h"
-
 #include <modbus/modbus.h>
 
 #include <algorithm>
@@ -9,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "modbus/device_session.h"
 #include "modbus/register_words.h"
 #include "modbus/traffic_recorder.h"
 

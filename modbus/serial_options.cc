@@ -42,8 +42,9 @@ Outcome ApplyDirectionControl(modbus_t* context, const SerialLineOptions& option
     int lines = 0;
     if (ioctl(modbus_get_socket(context), TIOCMGET, &lines) != 0) {
       return Outcome::Failure(query::kConnectionFailure,
-                              port + " has no RTS line to switch direction with; leave the "
-                                     "option off");
+                              port +
+                                  " has no RTS line to switch direction with; leave the "
+                                  "option off");
     }
     modbus_rtu_set_rts(context, MODBUS_RTU_RTS_UP);
   }
