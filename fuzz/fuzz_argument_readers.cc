@@ -46,13 +46,10 @@ void ApplicationReaders(const std::string& text) {
 }
 
 void ScanReaders(const std::string& text) {
-  modbus::ManualConnectArguments manual;
-  std::string problem;
-  if (!modbus::ParseManualConnectArguments(text, &manual, &problem))
-    fuzz::RequireUtf8(problem, text);
-  std::string port;
-  problem.clear();
-  if (!modbus::ParseAutoConnectPort(text, &port, &problem)) fuzz::RequireUtf8(problem, text);
+  const auto manual = modbus::ParseManualConnectArguments(text);
+  if (!manual.ok()) fuzz::RequireUtf8(manual.outcome.text, text);
+  const auto port = modbus::ParseAutoConnectPort(text);
+  if (!port.ok()) fuzz::RequireUtf8(port.outcome.text, text);
 }
 
 }  // namespace

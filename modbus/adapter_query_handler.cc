@@ -19,13 +19,16 @@ constexpr std::array<std::string_view, 2> kCommandNames = {"WatchSerialPorts", "
 // Changes kept for pages that ask again a little late.
 constexpr size_t kKeptChanges = 32;
 
-// {"generation":N} of a page that has seen the list up to N; -1 (answer at
-// once) when absent or unreadable.
+// A page that has seen no list yet: it is answered at once, with every port.
+constexpr int64_t kSeenNothing = -1;
+
+// {"generation":N} of a page that has seen the list up to N; kSeenNothing
+// when absent or unreadable.
 int64_t SeenGeneration(const std::string& argument) {
   rapidjson::Document document;
-  if (!query::ParseArgumentObject(argument, &document)) return -1;
+  if (!query::ParseArgumentObject(argument, &document)) return kSeenNothing;
   auto member = document.FindMember("generation");
-  if (member == document.MemberEnd() || !member->value.IsInt64()) return -1;
+  if (member == document.MemberEnd() || !member->value.IsInt64()) return kSeenNothing;
   return member->value.GetInt64();
 }
 
@@ -84,9 +87,10 @@ void AdapterQueryHandler::OnQueryCanceled(std::shared_ptr<engine::Browser>,
 }
 
 bool AdapterQueryHandler::IsOpenLine(const platform::SerialPortInfo& port) {
-  const ConnectionParameters line = session_->Parameters();
-  if (line.IsTcp() || line.port.empty()) return false;
-  const bool same = line.port == port.path || (!port.link.empty() && line.port == port.link);
+  const ConnectionParameters parameters = session_->Parameters();
+  const SerialSettings* line = parameters.line.serial();
+  if (!line || line->path.empty()) return false;
+  const bool same = line->path == port.path || (!port.link.empty() && line->path == port.link);
   return same && session_->IsConnected();
 }
 
@@ -116,7 +120,7 @@ std::string AdapterQueryHandler::PortsJson(int64_t seen) const {
   json.Key("changes");
   json.StartArray();
   for (const PortListChange& change : recent_) {
-    if (seen < 0 || change.generation <= seen) continue;
+    if (seen <= kSeenNothing || change.generation <= seen) continue;
     json.StartObject();
     json.Member("action",
                 change.event.change == platform::PortChange::kAdded ? "added" : "removed");

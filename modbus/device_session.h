@@ -12,52 +12,26 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
+#include "modbus/line_settings.h"
+#include "modbus/outcome.h"
+#include "modbus/register_words.h"
 #include "modbus/rtu_exchange.h"
 #include "modbus/serial_options.h"
+#include "modbus/worker_stop.h"
 
 typedef struct _modbus modbus_t;
 
 namespace modbus {
 
 class TrafficRecorder;
-
-enum class Transport { kSerial, kTcp };
-
-// How the line is reached. Parity, data and stop bits mean something only on
-// a serial line.
-struct LineSettings {
-  Transport transport = Transport::kSerial;
-  std::string port;  // serial device path, or the IPv4 address for TCP
-  int baudRate = 0;  // serial baud rate, or the TCP port
-  char parity = 0;   // 'N', 'E', 'O'
-  int dataBits = 0;  // 8 for serial
-  int stopBits = 0;  // 1 or 2 for serial
-
-  // Direction control; serial only.
-  SerialLineOptions options;
-
-  static LineSettings Serial(std::string path, int baud, char parity, int stop_bits = 1,
-                             int data_bits = 8);
-  static LineSettings Tcp(std::string address, int tcp_port);
-  bool IsTcp() const { return transport == Transport::kTcp; }
-};
-
-// Addresses a scan asks, both included.
-struct AddressRange {
-  int first = 1;
-  int last = 1;
-};
-
-struct ConnectionParameters : LineSettings {
-  int minAddress = 0;
-  int maxAddress = 0;
-  int timeoutMs = 0;  // 40 to 2000 (smaller values become 100, larger 2000)
-};
 
 // How a read's outcome moves the failure counter: every outcome (kAll), only
 // a success resetting it (kResetOnly, reads of protected values), or not at
@@ -73,46 +47,9 @@ struct FoundDevice {
   int deviceIDCode = 0;
 };
 
-// "MSW" (most significant word at the lowest register) maps to 1, every
-// other text to 2.
-int WordOrderFromText(const std::string& text);
-
-// True for a dotted-quad IPv4 address text (7 to 15 characters, four parts
-// of 0 to 255, first and last part not 0).
-bool IsIPv4Address(const std::string& text);
-
-// Serial device path of a port name: a name beginning with '/' is a path,
-// anything else is a name under /dev.
-std::string SerialDevicePath(const std::string& port_name);
-
 // Time-out actually used for a requested one: below 40 ms means 100 ms,
 // above kMaxTimeoutMs means kMaxTimeoutMs.
 int EffectiveTimeoutMs(int requested_ms);
-
-// While alive, binds |stop| to the calling thread: every session operation
-// made on this thread checks it under the session lock and, once stop is
-// requested, sends nothing more to the bus (reads return -1, writes false),
-// changes neither the stored parameters nor the device list, and cuts its
-// pauses short. Workers create one at their start.
-class WorkerStopScope {
- public:
-  explicit WorkerStopScope(std::stop_token stop);
-  ~WorkerStopScope();
-  WorkerStopScope(const WorkerStopScope&) = delete;
-  WorkerStopScope& operator=(const WorkerStopScope&) = delete;
-
- private:
-  friend bool WorkerStopRequested();
-  std::stop_token stop_;
-  WorkerStopScope* previous_;
-};
-
-// True when a WorkerStopScope of the calling thread has been asked to stop.
-bool WorkerStopRequested();
-
-// Sleeps |ms| milliseconds, or less once |stop| or the calling thread's
-// worker stop is requested. False when cut short.
-bool PauseUnlessStopped(int ms, const std::stop_token& stop = {});
 
 class DeviceSession {
  public:
@@ -124,7 +61,7 @@ class DeviceSession {
   static constexpr int kMaxTimeoutMs = 2000;
 
   DeviceSession();
-  ~DeviceSession();
+  ~DeviceSession() EXCLUDES(mutex_);
   DeviceSession(const DeviceSession&) = delete;
   DeviceSession& operator=(const DeviceSession&) = delete;
 
@@ -137,190 +74,211 @@ class DeviceSession {
   // missing permission.
   bool Connect(const LineSettings& line, AddressRange range, int timeout_ms,
                std::atomic<int>* found = nullptr, std::stop_token stop = {},
-               std::string* error = nullptr);
+               std::string* error = nullptr) EXCLUDES(mutex_);
   // Connects again with stored parameters (TCP with a 100 ms time-out).
-  bool Reconnect(const ConnectionParameters& parameters, std::stop_token stop = {});
+  bool Reconnect(const ConnectionParameters& parameters, std::stop_token stop = {})
+      EXCLUDES(mutex_);
   // Opens the serial |line| and identifies addresses in turn until one
   // answers (true). Leaves the stored parameters and the device list alone;
   // the line stays open.
   bool ProbeRange(const LineSettings& line, AddressRange range, std::stop_token stop = {},
-                  int timeout_ms = kProbeTimeoutMs);
+                  int timeout_ms = kProbeTimeoutMs) EXCLUDES(mutex_);
   // Empties the device list and closes the line; true when one was open.
   // Waits for a request in flight on another thread.
-  bool Close();
+  bool Close() EXCLUDES(mutex_);
   // Close() without waiting: closes now when no other thread is using the
   // line, otherwise as soon as that thread's request has ended (before any
   // other operation uses the line); a value being written is finished first.
-  void CloseSoon();
+  void CloseSoon() EXCLUDES(mutex_);
   // Carries out a CloseSoon() still pending. Workers call it when they end.
-  void ApplyPendingClose();
+  void ApplyPendingClose() EXCLUDES(mutex_);
   // False when closed; at the failure threshold closes, tells the
   // lost-connection subscriber and returns false.
-  bool IsConnected();
+  bool IsConnected() EXCLUDES(mutex_);
 
   // Reads return the number of registers read, -1 when not connected.
   // |value| is 0 unless the read succeeded.
   int ReadUnsigned(int slave, int reg, int count, int word_order, Counting counting,
-                   uint32_t* value);
-  int ReadSigned(int slave, int reg, int count, int word_order, Counting counting, int32_t* value);
-  int ReadFloat(int slave, int reg, int word_order, Counting counting, float* value);
+                   uint32_t* value) EXCLUDES(mutex_);
+  int ReadSigned(int slave, int reg, int count, int word_order, Counting counting, int32_t* value)
+      EXCLUDES(mutex_);
+  int ReadFloat(int slave, int reg, int word_order, Counting counting, float* value)
+      EXCLUDES(mutex_);
   // Reads |count| registers into |cells| (room for |count|).
-  int ReadBlock(int slave, int reg, int count, uint16_t* cells, Counting counting);
+  int ReadBlock(int slave, int reg, int count, uint16_t* cells, Counting counting) EXCLUDES(mutex_);
   // Single-register writes (function 06), each followed by |pause_ms|. A
   // value's words go out together or not at all: a worker stop is honoured
   // before the first word or after the last one, never in between.
-  bool WriteValue(int slave, int reg, int value, int count, int word_order, int pause_ms);
+  bool WriteValue(int slave, int reg, int value, int count, int word_order, int pause_ms)
+      EXCLUDES(mutex_);
   // One multiple-register write (function 16) of the float's two words.
-  bool WriteFloat(int slave, int reg, float value, int word_order, int pause_ms);
+  bool WriteFloat(int slave, int reg, float value, int word_order, int pause_ms) EXCLUDES(mutex_);
 
   // Renames the first listed device at |old_address|; false when none.
-  bool ChangeDeviceAddress(int old_address, int new_address);
+  bool ChangeDeviceAddress(int old_address, int new_address) EXCLUDES(mutex_);
   // Stored range := lowest to highest listed address (list not empty).
   // Nothing changes for a stopped worker.
-  void NarrowAddressRange();
+  void NarrowAddressRange() EXCLUDES(mutex_);
   // "[{"deviceIDCode":"%d","address":%d},...]", "[]" when empty.
-  std::string DevicesJson();
+  std::string DevicesJson() EXCLUDES(mutex_);
   // Keeps |subscriber| (replacing the previous one) for the lost-connection
   // notice.
-  void SetLostConnectionSubscriber(LostConnectionNotice subscriber);
-  ConnectionParameters Parameters();
+  void SetLostConnectionSubscriber(LostConnectionNotice subscriber) EXCLUDES(subscriber_mutex_);
+  ConnectionParameters Parameters() EXCLUDES(mutex_);
   // Replaces the stored parameters without touching the line; not for a
   // stopped worker.
-  void StoreParameters(const ConnectionParameters& parameters);
-  int FoundDeviceCount();
-  std::vector<FoundDevice> Devices();
+  void StoreParameters(const ConnectionParameters& parameters) EXCLUDES(mutex_);
+  int FoundDeviceCount() EXCLUDES(mutex_);
+  std::vector<FoundDevice> Devices() EXCLUDES(mutex_);
   // Called (outside the lock, on the scanning thread) for each device a
   // connect operation finds. For progress displays and tests.
-  void SetFoundDeviceObserver(std::function<void(const FoundDevice&)> observer);
+  void SetFoundDeviceObserver(std::function<void(const FoundDevice&)> observer) EXCLUDES(mutex_);
   // Every bus request from now on is recorded there (null: none is).
-  void SetTrafficRecorder(std::shared_ptr<TrafficRecorder> recorder);
+  void SetTrafficRecorder(std::shared_ptr<TrafficRecorder> recorder) EXCLUDES(mutex_);
   // Register tool: one request of function 3 or 4 (|count| words read into
   // |words|), 6 (words[0] written) or 16 (|count| words written) exactly as
-  // given; not counted toward the lost-connection threshold. libmodbus's
-  // result, with |error_number| set when it is -1; -2 when not connected.
-  int RegisterToolRequest(int slave, int function, int reg, int count, uint16_t* words,
-                          int* error_number);
+  // given; not counted toward the lost-connection threshold. Yields the
+  // number of words moved; fails with kHandlerState when no connection is
+  // open (or the worker is stopped), otherwise kConnectionFailure with what
+  // the device or the line did.
+  Result<int> RegisterToolRequest(int slave, int function, int reg, int count, uint16_t* words)
+      EXCLUDES(mutex_);
   // What the last serial line opened found out about its latency.
-  LatencyReport SerialLatency();
+  LatencyReport SerialLatency() EXCLUDES(mutex_);
   // Why the serial port |path| cannot be used now (busy, naming the other
   // program where Linux shows it; missing; no permission), or empty. The
   // port this session holds is usable, as is any while the session is busy
   // (this never waits for a request in flight).
-  std::string SerialPortProblem(const std::string& path);
+  std::string SerialPortProblem(const std::string& path) EXCLUDES(mutex_);
   // What the open serial line has shown (late, copied and unproven replies,
   // echo, noise); all clear over TCP or when closed.
-  LineReport LineCondition();
+  LineReport LineCondition() EXCLUDES(mutex_);
   // Takes a line that returns each request before its reply (a two-wire
   // converter's echo) by dropping the echo; from the next open on.
-  void SetEchoStripped(bool strip);
+  void SetEchoStripped(bool strip) EXCLUDES(mutex_);
 
  private:
   // Holds the session's lock; on release delivers a lost-connection notice
   // the holder raised, so the subscriber may call the session again.
-  class Lock {
+  class SCOPED_CAPABILITY Lock {
    public:
-    explicit Lock(DeviceSession& session);
-    Lock(DeviceSession& session, std::try_to_lock_t);
-    ~Lock();
+    // The lock's own bookkeeping is outside the analysis: it runs while the
+    // capability changes hands.
+    explicit Lock(DeviceSession& session) ACQUIRE(session.mutex_) NO_THREAD_SAFETY_ANALYSIS;
+    // Takes over the lock the caller got from |mutex_|.TryLock().
+    Lock(DeviceSession& session, std::adopt_lock_t)
+        REQUIRES(session.mutex_) NO_THREAD_SAFETY_ANALYSIS;
+    ~Lock() RELEASE() NO_THREAD_SAFETY_ANALYSIS;
     Lock(const Lock&) = delete;
     Lock& operator=(const Lock&) = delete;
-    bool owns_lock() const { return owns_; }
 
    private:
     DeviceSession& session_;
-    bool owns_ = false;
   };
 
-  // The helpers named *Locked, and those they call, run under the lock;
-  // debug builds check that the calling thread holds it.
-  void AssertLocked() const;
-  bool IsConnectedLocked();
-  bool CloseLocked();
-  void ApplyPendingCloseLocked();
+  // The helpers named *Locked, and every private helper of the request path,
+  // require the lock: clang checks it at compile time, debug builds at run
+  // time.
+  void AssertLocked() const REQUIRES(mutex_);
+  bool IsConnectedLocked() REQUIRES(mutex_);
+  bool CloseLocked() REQUIRES(mutex_);
+  void ApplyPendingCloseLocked() REQUIRES(mutex_);
   // Frees the context and gives up the line's claim; the failure paths of
   // opening end here, so a failed open leaves nothing behind.
-  void DropContext();
-  bool SelectSlave(int slave);
-  bool EnsureSlave(int slave);
+  void DropContext() REQUIRES(mutex_);
+  bool SelectSlave(int slave) REQUIRES(mutex_);
+  bool EnsureSlave(int slave) REQUIRES(mutex_);
   // Before a request: after a failed one, waits until a late reply has ended
   // and discards it (see late_reply.h); otherwise only flushes.
-  void SettleLine();
+  void SettleLine() REQUIRES(mutex_);
   // Over TCP: when the gateway has closed the connection (as gateways do
   // after some idle seconds), connects again before the request, noting it
   // in the bus log, so the request neither fails nor counts as a failure.
-  void ReopenIfGatewayClosed();
-  // After a TCP scan that found nothing: when the gateway answered that its
-  // target device did not respond (exception 0x0B), says so in |error|.
-  void NameSilentGatewayTarget(std::string* error);
+  void ReopenIfGatewayClosed() REQUIRES(mutex_);
+  // After a TCP scan that found nothing: a failure saying so when the
+  // gateway answered that its target device did not respond (exception 0x0B).
+  Outcome GatewayTargetAnswered() EXCLUDES(mutex_);
   // Returns |result| of a bus call; a failure other than the device's own
   // exception reply leaves the line unsettled. A CloseSoon() made during the
   // call is carried out here.
-  int NoteReply(int result);
+  int NoteReply(int result) REQUIRES(mutex_);
   // Remembers the line's timing for SettleLine; after opening. A failure
   // shortly before a reopen still makes the new line wait.
-  void LineOpened(int timeout_ms, int character_us);
+  void LineOpened(int timeout_ms, int character_us) REQUIRES(mutex_);
   // One serial request through |rtu_|: the number of words, or -1 with errno
   // set as libmodbus would set it.
-  int RtuRequest(const FrameRequest& request, uint16_t* read_words);
+  int RtuRequest(const FrameRequest& request, uint16_t* read_words) REQUIRES(mutex_);
   int ReadRegisters(int slave, int reg, int send_count, int expected, uint16_t* words,
-                    Counting counting, const std::stop_token& stop);
+                    Counting counting, const std::stop_token& stop) EXCLUDES(mutex_);
   // |first| selects the slave (with its flush and pause); the later words of
   // a value go out even once the worker is stopped. |more|: words follow,
   // so a close waits for them from the first word on.
-  int WriteOneRegister(int slave, int reg, uint16_t word, bool first, bool more);
-  void SetWritingValue(bool writing);
-  int IdentifyDevice(int address, bool try_second_register, const std::stop_token& stop);
-  bool OpenLine(const LineSettings& line, int timeout_ms, std::string* error);
-  bool OpenSerial(const LineSettings& line, int timeout_ms, std::string* error);
-  bool OpenTcp(const LineSettings& line, int timeout_ms, std::string* error);
-  // Closes the line and opens |line| again unless the caller was stopped.
-  bool ReopenLine(const LineSettings& line, int timeout_ms, const std::stop_token& stop,
-                  std::string* error);
+  int WriteOneRegister(int slave, int reg, uint16_t word, bool first, bool more) EXCLUDES(mutex_);
+  void SetWritingValue(bool writing) EXCLUDES(mutex_);
+  // The device's identity code, none when it does not answer.
+  std::optional<int> IdentifyDevice(int address, bool try_second_register,
+                                    const std::stop_token& stop) EXCLUDES(mutex_);
+  // Opening fails with the user-facing reason (a busy port, missing
+  // permission, settings the port cannot take) and leaves nothing open.
+  Outcome OpenLine(const LineSettings& line, int timeout_ms) REQUIRES(mutex_);
+  Outcome OpenSerial(const SerialSettings& line, int timeout_ms) REQUIRES(mutex_);
+  Outcome OpenTcp(const TcpSettings& gateway, int timeout_ms) REQUIRES(mutex_);
+  // Hands the opened serial line to |rtu_|, kept across a reopen of the port.
+  void StartRtuExchange(const SerialSettings& line, int timeout_ms) REQUIRES(mutex_);
+  // Closes the line and opens |line| again unless the caller was stopped
+  // (kCancelled).
+  Outcome ReopenLine(const LineSettings& line, int timeout_ms, const std::stop_token& stop)
+      REQUIRES(mutex_);
   // The one loop over addresses. A listing scan keeps every device found and
   // returns whether the list has any; a probe stops at the first answer and
   // returns whether there was one.
   enum class ScanMode { kList, kProbe };
   bool ScanAddresses(AddressRange range, bool try_second_register, int pause_ms, ScanMode mode,
-                     std::atomic<int>* found, const std::stop_token& stop);
+                     std::atomic<int>* found, const std::stop_token& stop) EXCLUDES(mutex_);
 
-  std::mutex mutex_;
+  base::Mutex mutex_;
   // The thread holding |mutex_|, for AssertLocked; kept in every build so
   // the layout does not depend on NDEBUG.
-  std::thread::id lock_owner_;
-  bool lost_notice_due_ = false;
-  modbus_t* context_ = nullptr;
-  int claim_fd_ = -1;  // holds the serial line's lock while open
-  std::string claim_path_;
+  std::thread::id lock_owner_ GUARDED_BY(mutex_);
+  bool lost_notice_due_ GUARDED_BY(mutex_) = false;
+  modbus_t* context_ GUARDED_BY(mutex_) = nullptr;
+  int claim_fd_ GUARDED_BY(mutex_) = -1;  // holds the serial line's lock while open
+  std::string claim_path_ GUARDED_BY(mutex_);
   // Serial requests and replies, read frame by frame; kept across a reopen of
   // the same port, null over TCP.
-  std::unique_ptr<RtuExchange> rtu_;
-  std::string rtu_port_;  // the port whose devices |rtu_| knows
-  bool strip_echo_ = false;
-  bool scanning_ = false;  // a scan is running: no wait for devices never seen late
+  std::unique_ptr<RtuExchange> rtu_ GUARDED_BY(mutex_);
+  std::string rtu_port_ GUARDED_BY(mutex_);  // the port whose devices |rtu_| knows
+  bool strip_echo_ GUARDED_BY(mutex_) = false;
+  // A scan is running: no wait for devices never seen late.
+  bool scanning_ GUARDED_BY(mutex_) = false;
+  // Set without the lock, so that a close can be asked for while a request
+  // holds it.
   std::atomic<bool> close_pending_{false};
   // While the words of one value are being written a pending close waits
   // for the last of them.
-  bool writing_value_ = false;
+  bool writing_value_ GUARDED_BY(mutex_) = false;
   // Set by a failed request; the next request waits for the line to settle.
-  bool unsettled_ = false;
-  std::chrono::steady_clock::time_point failed_at_;
-  int line_timeout_ms_ = 0;
-  int character_us_ = 0;  // 0 over TCP
+  bool unsettled_ GUARDED_BY(mutex_) = false;
+  std::chrono::steady_clock::time_point failed_at_ GUARDED_BY(mutex_);
+  int line_timeout_ms_ GUARDED_BY(mutex_) = 0;
+  int character_us_ GUARDED_BY(mutex_) = 0;  // 0 over TCP
 
   // The open serial line's direction control, and what opening it found
   // out about its latency.
-  SerialLineOptions line_options_;
-  LatencyReport latency_;
+  SerialLineOptions line_options_ GUARDED_BY(mutex_);
+  LatencyReport latency_ GUARDED_BY(mutex_);
   // A gateway answered 0x0B since the last connect.
-  bool gateway_target_silent_ = false;
-  ConnectionParameters parameters_;
-  int current_slave_ = -1;
-  int failures_ = 0;
-  std::mutex subscriber_mutex_;  // guards the subscriber alone
-  LostConnectionNotice lost_connection_subscriber_;
-  std::vector<FoundDevice> devices_;
-  std::function<void(const FoundDevice&)> found_observer_;
-  std::shared_ptr<TrafficRecorder> traffic_;
+  bool gateway_target_silent_ GUARDED_BY(mutex_) = false;
+  ConnectionParameters parameters_ GUARDED_BY(mutex_);
+  int current_slave_ GUARDED_BY(mutex_) = -1;
+  int failures_ GUARDED_BY(mutex_) = 0;
+  // Taken alone (never with |mutex_| held by the caller), so the main thread
+  // can subscribe while a request is in flight.
+  base::Mutex subscriber_mutex_;
+  LostConnectionNotice lost_connection_subscriber_ GUARDED_BY(subscriber_mutex_);
+  std::vector<FoundDevice> devices_ GUARDED_BY(mutex_);
+  std::function<void(const FoundDevice&)> found_observer_ GUARDED_BY(mutex_);
+  std::shared_ptr<TrafficRecorder> traffic_ GUARDED_BY(mutex_);
 };
 
 }  // namespace modbus

@@ -26,23 +26,23 @@ bool PeerClosed(int fd) {
 
 void DeviceSession::ReopenIfGatewayClosed() {
   AssertLocked();
-  if (!context_ || !parameters_.IsTcp() || !PeerClosed(modbus_get_socket(context_))) return;
+  if (!context_ || !parameters_.line.IsTcp() || !PeerClosed(modbus_get_socket(context_))) return;
   modbus_close(context_);
   // When the gateway is gone for good, the request fails on the closed
   // context and counts toward the lost-connection threshold as usual.
   if (modbus_connect(context_) != 0) return;
   std::fprintf(stderr, "Modbus TCP: the gateway %s had closed the idle connection; reconnected\n",
-               parameters_.port.c_str());
+               parameters_.line.Where().c_str());
   if (traffic_) traffic_->TcpReconnected();
 }
 
-void DeviceSession::NameSilentGatewayTarget(std::string* error) {
+Outcome DeviceSession::GatewayTargetAnswered() {
   Lock lock(*this);
-  if (error && gateway_target_silent_) {
-    *error =
-        "The gateway answered, but its target device did not answer (exception 0x0B): check the "
-        "unit ids and the gateway's serial side";
-  }
+  if (!gateway_target_silent_) return Outcome::Success();
+  return Outcome::Failure(
+      query::kConnectionFailure,
+      "The gateway answered, but its target device did not answer (exception 0x0B): check the "
+      "unit ids and the gateway's serial side");
 }
 
 }  // namespace modbus

@@ -3,24 +3,45 @@
 #include <modbus/modbus.h>
 
 #include <cerrno>
+#include <string>
 
 #include "modbus/device_session.h"
+#include "modbus/traffic_log.h"
 #include "modbus/traffic_recorder.h"
 
 namespace modbus {
 
-int DeviceSession::RegisterToolRequest(int slave, int function, int reg, int count, uint16_t* words,
-                                       int* error_number) {
+namespace {
+
+// Why a request to |slave| failed with |error_number|, as the register tool
+// shows it.
+Result<int> ToolRequestFailed(int slave, int error_number) {
+  const std::string name = std::to_string(slave);
+  std::string text;
+  if (error_number > MODBUS_ENOBASE && error_number < MODBUS_ENOBASE + MODBUS_EXCEPTION_MAX) {
+    const int code = error_number - MODBUS_ENOBASE;
+    text = "Slave " + name + " refused the request with exception " + std::to_string(code) + " (" +
+           ExceptionName(code) + ")";
+  } else if (error_number == ETIMEDOUT) {
+    text = "Slave " + name + " did not answer within the time-out";
+  } else {
+    text = "The request to slave " + name + " failed: " + modbus_strerror(error_number);
+  }
+  return Result<int>::Failed(query::kConnectionFailure, std::move(text));
+}
+
+}  // namespace
+
+Result<int> DeviceSession::RegisterToolRequest(int slave, int function, int reg, int count,
+                                               uint16_t* words) {
   if (function != 3 && function != 4 && function != 6 && function != 16) {
-    *error_number = EINVAL;
-    return -1;
+    return ToolRequestFailed(slave, EINVAL);
   }
   Lock lock(*this);
-  if (!IsConnectedLocked() || WorkerStopRequested()) return -2;
-  if (!SelectSlave(slave)) {
-    *error_number = errno;
-    return -1;
+  if (!IsConnectedLocked() || WorkerStopRequested()) {
+    return Result<int>::Failed(query::kHandlerState, "No connection is open");
   }
+  if (!SelectSlave(slave)) return ToolRequestFailed(slave, errno);
   TrafficProbe probe(traffic_.get(), context_, {slave, function, reg, count, words});
   int result = -1;
   switch (function) {
@@ -37,10 +58,11 @@ int DeviceSession::RegisterToolRequest(int slave, int function, int reg, int cou
       result = modbus_write_registers(context_, reg, count, words);
       break;
   }
-  *error_number = errno;
+  const int error_number = errno;
   NoteReply(result);  // a failed reply makes the next request wait out a late one
   probe.Finish(result, words);
-  return result;
+  if (result < 0) return ToolRequestFailed(slave, error_number);
+  return Result<int>::Of(result);
 }
 
 }  // namespace modbus

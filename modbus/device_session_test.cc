@@ -87,21 +87,21 @@ TEST_F(DeviceSessionTest, ScansARangeAndListsDevicesInAddressOrder) {
   EXPECT_EQ(session_.DevicesJson(),
             R"([{"deviceIDCode":"1234","address":1},{"deviceIDCode":"5678","address":3}])");
   ConnectionParameters p = session_.Parameters();
-  EXPECT_EQ(p.port, sim_.serial_path());
-  EXPECT_EQ(p.baudRate, 19200);
-  EXPECT_EQ(p.parity, 'E');
-  EXPECT_EQ(p.dataBits, 8);
-  EXPECT_EQ(p.stopBits, 1);
-  EXPECT_EQ(p.minAddress, 1);
-  EXPECT_EQ(p.maxAddress, 3);
-  EXPECT_EQ(p.timeoutMs, kFastTimeoutMs);
+  EXPECT_EQ(p.line.Where(), sim_.serial_path());
+  EXPECT_EQ(std::get<SerialSettings>(p.line.link).baud_rate, 19200);
+  EXPECT_EQ(std::get<SerialSettings>(p.line.link).parity, 'E');
+  EXPECT_EQ(std::get<SerialSettings>(p.line.link).data_bits, 8);
+  EXPECT_EQ(std::get<SerialSettings>(p.line.link).stop_bits, 1);
+  EXPECT_EQ(p.min_address, 1);
+  EXPECT_EQ(p.max_address, 3);
+  EXPECT_EQ(p.timeout_ms, kFastTimeoutMs);
 
   // Renaming follows a device whose address was changed.
   EXPECT_TRUE(session_.ChangeDeviceAddress(3, 7));
   EXPECT_FALSE(session_.ChangeDeviceAddress(3, 8));
   session_.NarrowAddressRange();
-  EXPECT_EQ(session_.Parameters().minAddress, 1);
-  EXPECT_EQ(session_.Parameters().maxAddress, 7);
+  EXPECT_EQ(session_.Parameters().min_address, 1);
+  EXPECT_EQ(session_.Parameters().max_address, 7);
 
   // On a line whose settings no device shares nothing answers; the line
   // stays open and the list is empty.
@@ -128,8 +128,9 @@ TEST_F(DeviceSessionTest, ProbeLeavesStoredSettingsAndListAlone) {
                                   kFastTimeoutMs));
   EXPECT_FALSE(session_.ProbeRange(LineSettings::Serial(sim_.serial_path(), 19200, 'N'), {3, 3}, {},
                                    kFastTimeoutMs));
-  EXPECT_EQ(session_.Parameters().baudRate, before.baudRate);
-  EXPECT_EQ(session_.Parameters().minAddress, 3);
+  EXPECT_EQ(std::get<SerialSettings>(session_.Parameters().line.link).baud_rate,
+            std::get<SerialSettings>(before.line.link).baud_rate);
+  EXPECT_EQ(session_.Parameters().min_address, 3);
   EXPECT_EQ(session_.FoundDeviceCount(), 0);
   EXPECT_TRUE(session_.IsConnected());  // the last probe's line stays open
 }
@@ -271,16 +272,16 @@ TEST_F(DeviceSessionTest, ConnectsOverTcpToUnitOneAndReconnectsToTheSamePort) {
   EXPECT_EQ(found, 1);
   EXPECT_EQ(session_.DevicesJson(), R"([{"deviceIDCode":"4321","address":1}])");
   ConnectionParameters p = session_.Parameters();
-  EXPECT_EQ(p.port, "127.0.0.1");
-  EXPECT_EQ(p.baudRate, sim_.tcp_port());
-  EXPECT_TRUE(p.IsTcp());
-  EXPECT_EQ(p.dataBits, 0);
-  EXPECT_EQ(p.minAddress, 1);
-  EXPECT_EQ(p.maxAddress, 1);
-  EXPECT_EQ(p.timeoutMs, 100);
+  EXPECT_EQ(p.line.Where(), "127.0.0.1");
+  EXPECT_EQ(std::get<TcpSettings>(p.line.link).port, sim_.tcp_port());
+  EXPECT_TRUE(p.line.IsTcp());
+  EXPECT_EQ(p.line.serial(), nullptr);  // no serial settings over TCP
+  EXPECT_EQ(p.min_address, 1);
+  EXPECT_EQ(p.max_address, 1);
+  EXPECT_EQ(p.timeout_ms, 100);
 
   ASSERT_TRUE(session_.Reconnect(p));
-  EXPECT_EQ(session_.Parameters().baudRate, sim_.tcp_port());
+  EXPECT_EQ(std::get<TcpSettings>(session_.Parameters().line.link).port, sim_.tcp_port());
   EXPECT_EQ(session_.FoundDeviceCount(), 1);
 
   // A unit whose identity register answers with an exception is not listed.

@@ -97,11 +97,13 @@ TEST(SessionTexts, SerialDevicePathAndTimeoutRule) {
 }
 
 TEST(SerialLine, RefusesSettingsTheLibraryWouldChangeSilently) {
-  EXPECT_EQ(LineSettingsProblem(9600, 'E', 8, 1), "");
-  EXPECT_EQ(LineSettingsProblem(12345, 'N', 8, 1),
-            "Baud rate 12345 is not supported by the serial port");
-  EXPECT_FALSE(LineSettingsProblem(9600, 'X', 8, 1).empty());
-  EXPECT_FALSE(LineSettingsProblem(9600, 'N', 8, 3).empty());
+  EXPECT_TRUE(CheckLineSettings(9600, 'E', 8, 1).ok());
+  const Outcome unsupported = CheckLineSettings(12345, 'N', 8, 1);
+  EXPECT_FALSE(unsupported.ok());
+  EXPECT_EQ(unsupported.code, query::kInvalidArgument);
+  EXPECT_EQ(unsupported.text, "Baud rate 12345 is not supported by the serial port");
+  EXPECT_FALSE(CheckLineSettings(9600, 'X', 8, 1).ok());
+  EXPECT_FALSE(CheckLineSettings(9600, 'N', 8, 3).ok());
   EXPECT_TRUE(IsSupportedBaudRate(115200));
   EXPECT_FALSE(IsSupportedBaudRate(14400));
 }
@@ -115,43 +117,40 @@ TEST(SerialLine, PortErrorsSayWhatToDo) {
 }
 
 TEST(ScanArguments, ReadsSerialAndTcpForms) {
-  ManualConnectArguments args;
-  std::string problem;
-  ASSERT_TRUE(ParseManualConnectArguments(
+  const Result<ManualConnectArguments> serial = ParseManualConnectArguments(
       R"({"port":"ttyUSB0","baud_rate":19200,"parity":"Even","stop_bits":1,)"
-      R"("min_address":1,"max_address":3})",
-      &args, &problem))
-      << problem;
+      R"("min_address":1,"max_address":3})");
+  ASSERT_TRUE(serial.ok()) << serial.outcome.text;
+  const ManualConnectArguments& args = serial.value;
   EXPECT_FALSE(args.tcp);
   EXPECT_EQ(args.baud_rate, 19200);
   EXPECT_EQ(args.parity, 'E');
   EXPECT_EQ(args.max_address, 3);
   EXPECT_EQ(args.timeout, 0);  // absent
 
-  ManualConnectArguments tcp;
-  ASSERT_TRUE(ParseManualConnectArguments(
-      R"({"port":"192.168.0.10","ipPort":502,"timeout":40,"baud_rate":"not read"})", &tcp,
-      &problem));
+  const Result<ManualConnectArguments> gateway = ParseManualConnectArguments(
+      R"({"port":"192.168.0.10","ipPort":502,"timeout":40,"baud_rate":"not read"})");
+  ASSERT_TRUE(gateway.ok());
+  const ManualConnectArguments& tcp = gateway.value;
   EXPECT_TRUE(tcp.tcp);
   EXPECT_EQ(tcp.ip_port, 502);
   EXPECT_EQ(tcp.timeout, 40);
 }
 
 TEST(ScanArguments, RejectsUnusableArguments) {
-  ManualConnectArguments args;
-  std::string problem;
   for (const char* bad : {"", "not json", "[1,2]", R"({"baud_rate":9600})", R"({"port":5})",
                           R"({"port":"ttyS0","baud_rate":"9600","parity":"N"})",
                           R"({"port":"ttyS0","baud_rate":9600})"}) {
-    problem.clear();
-    EXPECT_FALSE(ParseManualConnectArguments(bad, &args, &problem)) << bad;
-    EXPECT_FALSE(problem.empty()) << bad;
+    const Result<ManualConnectArguments> refused = ParseManualConnectArguments(bad);
+    EXPECT_FALSE(refused.ok()) << bad;
+    EXPECT_EQ(refused.outcome.code, query::kInvalidArgument) << bad;
+    EXPECT_FALSE(refused.outcome.text.empty()) << bad;
   }
-  std::string port;
-  EXPECT_TRUE(ParseAutoConnectPort(R"({"port":"ttyUSB1"})", &port, &problem));
-  EXPECT_EQ(port, "ttyUSB1");
-  EXPECT_FALSE(ParseAutoConnectPort("{", &port, &problem));
-  EXPECT_FALSE(ParseAutoConnectPort(R"({"port":""})", &port, &problem));
+  const Result<std::string> port = ParseAutoConnectPort(R"({"port":"ttyUSB1"})");
+  EXPECT_TRUE(port.ok());
+  EXPECT_EQ(port.value, "ttyUSB1");
+  EXPECT_FALSE(ParseAutoConnectPort("{").ok());
+  EXPECT_FALSE(ParseAutoConnectPort(R"({"port":""})").ok());
 }
 
 TEST(ClosedSession, AnswersWithoutTheBus) {
@@ -177,8 +176,8 @@ TEST(ClosedSession, RefusesUnsupportedBaudRateWithoutOpening) {
                                {}, &error));
   EXPECT_EQ(error, "Baud rate 12345 is not supported by the serial port");
   EXPECT_FALSE(session.IsConnected());
-  EXPECT_EQ(session.Parameters().timeoutMs, 100);  // 39 ms is below the floor
-  EXPECT_FALSE(session.Close());                   // nothing was opened
+  EXPECT_EQ(session.Parameters().timeout_ms, 100);  // 39 ms is below the floor
+  EXPECT_FALSE(session.Close());                    // nothing was opened
 }
 
 TEST(ClosedSession, NamesAMissingPort) {
@@ -189,7 +188,7 @@ TEST(ClosedSession, NamesAMissingPort) {
   EXPECT_EQ(error,
             "Serial port /dev/tolvastra-no-such-port does not exist (is the adapter "
             "plugged in?)");
-  EXPECT_EQ(session.Parameters().timeoutMs, 40);
+  EXPECT_EQ(session.Parameters().timeout_ms, 40);
 }
 
 // A connect that fails after the port was opened (not a serial line, nobody
@@ -224,7 +223,7 @@ TEST(SessionTexts, TimeOutsAreBoundedAtWhatARealBusNeeds) {
   EXPECT_EQ(EffectiveTimeoutMs(5000), DeviceSession::kMaxTimeoutMs);
   DeviceSession session;
   session.Connect(LineSettings::Serial("/dev/null", 9600, 'N'), {1, 1}, 2500);
-  EXPECT_EQ(session.Parameters().timeoutMs, DeviceSession::kMaxTimeoutMs);
+  EXPECT_EQ(session.Parameters().timeout_ms, DeviceSession::kMaxTimeoutMs);
 }
 
 // After a failure the line is read until it has been quiet long enough; a

@@ -28,17 +28,15 @@ constexpr const char* kEchoReason =
 }  // namespace
 
 ScanAnswer RunManualScan(DeviceSession& session, ScanTaskData& task, std::stop_token stop) {
-  ManualConnectArguments args;
-  std::string problem;
-  if (!ParseManualConnectArguments(task.argument, &args, &problem)) {
-    return Failed(problem, task.argument);
-  }
+  Result<ManualConnectArguments> parsed = ParseManualConnectArguments(task.argument);
+  if (!parsed.ok()) return Failed(parsed.outcome.text, task.argument);
+  const ManualConnectArguments& args = parsed.value;
   task.found = 0;
   std::string error;
   LineSettings line = args.tcp ? LineSettings::Tcp(args.port, args.ip_port)
                                : LineSettings::Serial(SerialDevicePath(args.port), args.baud_rate,
                                                       args.parity, args.stop_bits, kDataBits);
-  if (!args.tcp) line.options = args.options;
+  if (SerialSettings* serial = line.serial()) serial->options = args.options;
   session.SetEchoStripped(args.ignore_echo);
   const bool connected = session.Connect(line, {args.min_address, args.max_address}, args.timeout,
                                          &task.found, stop, &error);

@@ -136,7 +136,7 @@ ModbusQueryHandler::ModbusQueryHandler(std::shared_ptr<DeviceSession> session,
 ModbusQueryHandler::~ModbusQueryHandler() {
   std::vector<WorkerPtr> workers;
   {
-    std::lock_guard<std::mutex> lock(workers_mutex_);
+    base::MutexLock lock(workers_mutex_);
     workers.swap(command_workers_);
     if (manual_scan_) workers.push_back(std::move(manual_scan_));
     if (auto_search_) workers.push_back(std::move(auto_search_));
@@ -218,13 +218,14 @@ void ModbusQueryHandler::StartManualScan(const std::string& argument,
 
 void ModbusQueryHandler::StartAutoSearch(const std::string& argument,
                                          engine::QueryCallbackPtr callback) {
-  std::string port;
-  std::string problem;
-  if (!ParseAutoConnectPort(argument, &port, &problem)) {
-    return callback->Failure(query::kConnectionFailure, "Automatic search not started: " + problem);
+  Result<std::string> port = ParseAutoConnectPort(argument);
+  if (!port.ok()) {
+    // Pages have always read this refusal as a connection failure.
+    return callback->Failure(query::kConnectionFailure,
+                             "Automatic search not started: " + port.outcome.text);
   }
   // The search would only find nobody on a port it cannot open.
-  problem = shared_session_->SerialPortProblem(SerialDevicePath(port));
+  const std::string problem = shared_session_->SerialPortProblem(SerialDevicePath(port.value));
   if (!problem.empty()) {
     return callback->Failure(query::kConnectionFailure, "Automatic search not started: " + problem);
   }
@@ -234,7 +235,7 @@ void ModbusQueryHandler::StartAutoSearch(const std::string& argument,
   bool started = StartScan(
       kModbusAutoConnect, &ModbusQueryHandler::auto_search_, task, callback,
       [session = shared_session_, options = options_.auto_search, task,
-       port_path = SerialDevicePath(port)](std::stop_token stop) -> std::optional<Outcome> {
+       port_path = SerialDevicePath(port.value)](std::stop_token stop) -> std::optional<Outcome> {
         RunAutoSearch(*session, port_path, *task, options, stop);
         return std::nullopt;
       });
@@ -255,11 +256,11 @@ bool ModbusQueryHandler::StartScan(int command, ScanSlot slot, std::shared_ptr<S
   WorkerPtr worker = NewWorker(callback, std::move(task));
   // In the slot before it runs, so status queries see it from the start.
   {
-    std::lock_guard<std::mutex> lock(workers_mutex_);
+    base::MutexLock lock(workers_mutex_);
     this->*slot = worker;
   }
   if (StartThread(command, *worker, callback, std::move(body))) return true;
-  std::lock_guard<std::mutex> lock(workers_mutex_);
+  base::MutexLock lock(workers_mutex_);
   if (this->*slot == worker) (this->*slot).reset();
   return false;
 }
@@ -267,7 +268,7 @@ bool ModbusQueryHandler::StartScan(int command, ScanSlot slot, std::shared_ptr<S
 void ModbusQueryHandler::ManualStatus(engine::QueryCallback& callback) {
   std::shared_ptr<ScanTaskData> task;
   {
-    std::lock_guard<std::mutex> lock(workers_mutex_);
+    base::MutexLock lock(workers_mutex_);
     if (manual_scan_) task = manual_scan_->task;
   }
   if (!task) {
@@ -284,7 +285,7 @@ void ModbusQueryHandler::ManualStatus(engine::QueryCallback& callback) {
 void ModbusQueryHandler::AutoStatus(engine::QueryCallback& callback) {
   std::shared_ptr<ScanTaskData> task;
   {
-    std::lock_guard<std::mutex> lock(workers_mutex_);
+    base::MutexLock lock(workers_mutex_);
     // The search empties its slot when it ends.
     if (auto_search_ && auto_search_->running()) task = auto_search_->task;
   }
@@ -305,7 +306,7 @@ void ModbusQueryHandler::AutoStatus(engine::QueryCallback& callback) {
 void ModbusQueryHandler::EndManualScan(ScanEnd end) {
   WorkerPtr worker;
   {
-    std::lock_guard<std::mutex> lock(workers_mutex_);
+    base::MutexLock lock(workers_mutex_);
     worker = std::move(manual_scan_);
   }
   if (!worker) return;
@@ -319,7 +320,7 @@ void ModbusQueryHandler::EndManualScan(ScanEnd end) {
 void ModbusQueryHandler::EndAutoSearch(bool close) {
   WorkerPtr worker;
   {
-    std::lock_guard<std::mutex> lock(workers_mutex_);
+    base::MutexLock lock(workers_mutex_);
     worker = std::move(auto_search_);
   }
   if (!worker) return;
@@ -401,7 +402,7 @@ void ModbusQueryHandler::StartBusCommand(int command, const std::string& argumen
   auto turn = std::make_shared<CommandTurn>();
   std::shared_ptr<CommandTurn> previous;
   {
-    std::lock_guard<std::mutex> lock(workers_mutex_);
+    base::MutexLock lock(workers_mutex_);
     previous = std::exchange(last_turn_, turn);
   }
   WorkerBody body = [previous, turn, command_body = std::move(command_body)](
@@ -421,7 +422,7 @@ void ModbusQueryHandler::StartBusCommand(int command, const std::string& argumen
 void ModbusQueryHandler::KeepCommandWorker(WorkerPtr worker) {
   std::vector<WorkerPtr> ended;
   {
-    std::lock_guard<std::mutex> lock(workers_mutex_);
+    base::MutexLock lock(workers_mutex_);
     // Hand over workers that have answered, so the list stays short.
     for (auto it = command_workers_.begin(); it != command_workers_.end();) {
       if ((*it)->running()) {

@@ -12,12 +12,13 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
 
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 #include "engine/message_router.h"
 #include "modbus/auto_search.h"
 #include "modbus/commands/device_commands.h"
@@ -52,7 +53,7 @@ class ModbusQueryHandler : public engine::QueryHandler {
   // settings file, standard search.
   ModbusQueryHandler();
   explicit ModbusQueryHandler(ModbusHandlerOptions options);
-  ~ModbusQueryHandler() override;
+  ~ModbusQueryHandler() override EXCLUDES(workers_mutex_);
   ModbusQueryHandler(const ModbusQueryHandler&) = delete;
   ModbusQueryHandler& operator=(const ModbusQueryHandler&) = delete;
 
@@ -86,15 +87,16 @@ class ModbusQueryHandler : public engine::QueryHandler {
   // |task| in |slot| and starts |body| there. False when the thread could not
   // start (the query is answered then).
   bool StartScan(int command, ScanSlot slot, std::shared_ptr<ScanTaskData> task,
-                 const engine::QueryCallbackPtr& callback, WorkerBody body);
-  void ManualStatus(engine::QueryCallback& callback);
-  void AutoStatus(engine::QueryCallback& callback);
+                 const engine::QueryCallbackPtr& callback, WorkerBody body)
+      EXCLUDES(workers_mutex_);
+  void ManualStatus(engine::QueryCallback& callback) EXCLUDES(workers_mutex_);
+  void AutoStatus(engine::QueryCallback& callback) EXCLUDES(workers_mutex_);
   // Ends a scan slot without waiting for its worker. A manual scan still
   // running is answered with a failure saying why it ended; a cancel (and
   // |close|) also closes the connection, once the worker's request in flight
   // has ended.
-  void EndManualScan(ScanEnd end);
-  void EndAutoSearch(bool close);
+  void EndManualScan(ScanEnd end) EXCLUDES(workers_mutex_);
+  void EndAutoSearch(bool close) EXCLUDES(workers_mutex_);
   void RunCommand(int command, const std::string& argument, engine::QueryCallbackPtr callback);
   // The work of a command that uses the bus; null for other commands.
   WorkerBody BusCommandBody(int command, const std::string& argument);
@@ -105,9 +107,10 @@ class ModbusQueryHandler : public engine::QueryHandler {
   void StartCommandWorker(int command, WorkerBody body, engine::QueryCallbackPtr callback);
   // Runs a command that uses the bus on a worker of its own, once every such
   // command sent before it has ended.
-  void StartBusCommand(int command, const std::string& argument, engine::QueryCallbackPtr callback);
+  void StartBusCommand(int command, const std::string& argument, engine::QueryCallbackPtr callback)
+      EXCLUDES(workers_mutex_);
   // Keeps a started command worker (so it is stopped with the handler).
-  void KeepCommandWorker(WorkerPtr worker);
+  void KeepCommandWorker(WorkerPtr worker) EXCLUDES(workers_mutex_);
   // Asks |workers| to stop, drops their answers and hands their threads over
   // to be joined once they have ended.
   static void StopAndRetire(const std::vector<WorkerPtr>& workers);
@@ -118,13 +121,15 @@ class ModbusQueryHandler : public engine::QueryHandler {
   DeviceSession& session_;
   std::shared_ptr<ConnectionHistory> history_;
   ModbusHandlerOptions options_;
-  std::mutex workers_mutex_;  // guards the slots and the worker list
-  WorkerPtr manual_scan_;
-  WorkerPtr auto_search_;
-  std::vector<WorkerPtr> command_workers_;
+  // Guards the slots, the worker list and the turn; never held while a
+  // worker is stopped or joined, nor while the session's lock is taken.
+  base::Mutex workers_mutex_;
+  WorkerPtr manual_scan_ GUARDED_BY(workers_mutex_);
+  WorkerPtr auto_search_ GUARDED_BY(workers_mutex_);
+  std::vector<WorkerPtr> command_workers_ GUARDED_BY(workers_mutex_);
   // The turn of the latest command that uses the session; the next waits
   // for it.
-  std::shared_ptr<CommandTurn> last_turn_;
+  std::shared_ptr<CommandTurn> last_turn_ GUARDED_BY(workers_mutex_);
 };
 
 }  // namespace modbus

@@ -238,7 +238,7 @@ TEST_F(ModbusQueryHandlerTest, ManualScanFailuresRepeatTheRequestTextThenTheReas
     EXPECT_EQ(handler_->session().FoundDeviceCount(), 0);
   }
   // The last connect gave no time-out.
-  EXPECT_EQ(handler_->session().Parameters().timeoutMs, 100);
+  EXPECT_EQ(handler_->session().Parameters().timeout_ms, 100);
 }
 
 TEST_F(ModbusQueryHandlerTest, ManualScanOverTcpIdentifiesUnitOne) {
@@ -249,8 +249,8 @@ TEST_F(ModbusQueryHandlerTest, ManualScanOverTcpIdentifiesUnitOne) {
   ExpectAnswer(AnswerLater(connect), true, 0, R"({"devicesCount": 1})");
   ExpectAnswer(AnswerLater(Query("GetDevicesJSON")), true, 0,
                R"([{"deviceIDCode":"4321","address":1}])");
-  EXPECT_TRUE(handler_->session().Parameters().IsTcp());
-  EXPECT_EQ(handler_->session().Parameters().timeoutMs, 100);  // absent time-out
+  EXPECT_TRUE(handler_->session().Parameters().line.IsTcp());
+  EXPECT_EQ(handler_->session().Parameters().timeout_ms, 100);  // absent time-out
 }
 
 TEST_F(ModbusQueryHandlerTest, CancelledManualScanSendsNothingMoreAndSaysItWasCancelled) {
@@ -282,9 +282,9 @@ TEST_F(ModbusQueryHandlerTest, AutoSearchFindsA9600EvenDeviceAtTheEighthSetting)
   // Seven settings failed at the first level: 7/450.
   EXPECT_EQ(seen.texts()[0], R"({"percent": 0.015556, "phase": 1, "foundDevices": 0})");
   ConnectionParameters p = handler_->session().Parameters();
-  EXPECT_EQ(p.baudRate, 9600);
-  EXPECT_EQ(p.parity, 'E');
-  EXPECT_EQ(p.stopBits, 1);
+  EXPECT_EQ(std::get<SerialSettings>(p.line.link).baud_rate, 9600);
+  EXPECT_EQ(std::get<SerialSettings>(p.line.link).parity, 'E');
+  EXPECT_EQ(std::get<SerialSettings>(p.line.link).stop_bits, 1);
 
   // Done stops the full scan that follows.
   ExpectAnswer(AnswerNow("AutoConnect_Done"), true, 0, "");
@@ -327,13 +327,13 @@ TEST_F(ModbusQueryHandlerTest, AutoSearchScansWithTheFoundSettingAndNarrowsTheRa
   ExpectAnswer(AnswerLater(Query("GetDevicesJSON")), true, 0,
                R"([{"deviceIDCode":"3333","address":3},{"deviceIDCode":"1717","address":17}])");
   ConnectionParameters p = handler_->session().Parameters();
-  EXPECT_EQ(p.port, sim_.serial_path());
-  EXPECT_EQ(p.baudRate, 4800);
-  EXPECT_EQ(p.parity, 'N');
-  EXPECT_EQ(p.stopBits, 1);
-  EXPECT_EQ(p.dataBits, 8);
-  EXPECT_EQ(p.minAddress, 3);
-  EXPECT_EQ(p.maxAddress, 17);
+  EXPECT_EQ(p.line.Where(), sim_.serial_path());
+  EXPECT_EQ(std::get<SerialSettings>(p.line.link).baud_rate, 4800);
+  EXPECT_EQ(std::get<SerialSettings>(p.line.link).parity, 'N');
+  EXPECT_EQ(std::get<SerialSettings>(p.line.link).stop_bits, 1);
+  EXPECT_EQ(std::get<SerialSettings>(p.line.link).data_bits, 8);
+  EXPECT_EQ(p.min_address, 3);
+  EXPECT_EQ(p.max_address, 17);
 
   // After the end there is nothing to cancel: the connection stays.
   ExpectAnswer(AnswerNow("AutoConnect_Cancel"), true, 0, "");
@@ -453,9 +453,9 @@ TEST_F(ModbusQueryHandlerTest, StartingOneKindOfScanStopsTheOtherKind) {
   ExpectAnswer(AnswerLater(Query("GetDevicesJSON")), true, 0,
                R"([{"deviceIDCode":"1234","address":1},{"deviceIDCode":"5678","address":3}])");
   ConnectionParameters p = handler_->session().Parameters();
-  EXPECT_EQ(p.baudRate, 19200);
-  EXPECT_EQ(p.minAddress, 1);
-  EXPECT_EQ(p.maxAddress, 3);
+  EXPECT_EQ(std::get<SerialSettings>(p.line.link).baud_rate, 19200);
+  EXPECT_EQ(p.min_address, 1);
+  EXPECT_EQ(p.max_address, 3);
   EXPECT_EQ(search->count(), 1u);  // only "Autoconnect started"
 
   // A scan where nobody answers (9600 baud), then a search.

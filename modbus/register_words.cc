@@ -50,4 +50,6 @@ void FloatToWords(float value, int word_order, uint16_t* words) {
   if (word_order == kMostSignificantFirst) std::swap(words[0], words[1]);
 }
 
+int WordOrderFromText(const std::string& text) { return text == "MSW" ? 1 : 2; }
+
 }  // namespace modbus

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace modbus {
@@ -21,5 +22,9 @@ std::vector<uint16_t> ValueToWords(int value, int count, int word_order);
 // A 32-bit IEEE float over two registers.
 float WordsToFloat(const uint16_t* words, int word_order);
 void FloatToWords(float value, int word_order, uint16_t* words);
+
+// "MSW" (most significant word at the lowest register) maps to 1, every
+// other text to 2.
+int WordOrderFromText(const std::string& text);
 
 }  // namespace modbus

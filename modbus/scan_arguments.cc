@@ -74,8 +74,10 @@ bool ReadParity(const rapidjson::Document& document, char* parity, std::string* 
 
 }  // namespace
 
-bool ParseManualConnectArguments(const std::string& text, ManualConnectArguments* out,
-                                 std::string* problem) {
+namespace {
+
+bool ReadManualConnectArguments(const std::string& text, ManualConnectArguments* out,
+                                std::string* problem) {
   rapidjson::Document document;
   if (!ParseObject(text, &document, problem) || !ReadPort(document, &out->port, problem)) {
     return false;
@@ -99,9 +101,25 @@ bool ParseManualConnectArguments(const std::string& text, ManualConnectArguments
          ReadFlag(document, "ignore_echo", &out->ignore_echo, problem);
 }
 
-bool ParseAutoConnectPort(const std::string& text, std::string* port, std::string* problem) {
+}  // namespace
+
+Result<ManualConnectArguments> ParseManualConnectArguments(const std::string& text) {
+  ManualConnectArguments arguments;
+  std::string problem;
+  if (!ReadManualConnectArguments(text, &arguments, &problem)) {
+    return Result<ManualConnectArguments>::Failed(query::kInvalidArgument, std::move(problem));
+  }
+  return Result<ManualConnectArguments>::Of(std::move(arguments));
+}
+
+Result<std::string> ParseAutoConnectPort(const std::string& text) {
   rapidjson::Document document;
-  return ParseObject(text, &document, problem) && ReadPort(document, port, problem);
+  std::string port;
+  std::string problem;
+  if (!ParseObject(text, &document, &problem) || !ReadPort(document, &port, &problem)) {
+    return Result<std::string>::Failed(query::kInvalidArgument, std::move(problem));
+  }
+  return Result<std::string>::Of(std::move(port));
 }
 
 }  // namespace modbus

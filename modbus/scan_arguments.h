@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "modbus/outcome.h"
 #include "modbus/serial_options.h"
 
 namespace modbus {
@@ -25,11 +26,11 @@ struct ManualConnectArguments {
   bool ignore_echo = false;
 };
 
-// False with |problem| set when |text| cannot be used.
-bool ParseManualConnectArguments(const std::string& text, ManualConnectArguments* out,
-                                 std::string* problem);
+// The arguments in |text|, or a failure (kInvalidArgument) saying why they
+// cannot be used.
+Result<ManualConnectArguments> ParseManualConnectArguments(const std::string& text);
 
-// Reads {"port": text}; false with |problem| set when it cannot be used.
-bool ParseAutoConnectPort(const std::string& text, std::string* port, std::string* problem);
+// Reads {"port": text}: the port name, or a failure (kInvalidArgument).
+Result<std::string> ParseAutoConnectPort(const std::string& text);
 
 }  // namespace modbus

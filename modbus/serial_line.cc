@@ -30,6 +30,8 @@ bool IsSupportedBaudRate(int baud) {
          kSupportedBaudRates.end();
 }
 
+namespace {
+
 std::string LineSettingsProblem(int baud, char parity, int data_bits, int stop_bits) {
   if (!IsSupportedBaudRate(baud)) {
     return "Baud rate " + std::to_string(baud) + " is not supported by the serial port";
@@ -44,6 +46,18 @@ std::string LineSettingsProblem(int baud, char parity, int data_bits, int stop_b
     return "Stop bits " + std::to_string(stop_bits) + " is neither 1 nor 2";
   }
   return "";
+}
+
+Result<int> PortRefused(const std::string& path, int error_number) {
+  return Result<int>::Failed(query::kConnectionFailure, DescribePortError(path, error_number));
+}
+
+}  // namespace
+
+Outcome CheckLineSettings(int baud, char parity, int data_bits, int stop_bits) {
+  std::string problem = LineSettingsProblem(baud, parity, data_bits, stop_bits);
+  if (problem.empty()) return Outcome::Success();
+  return Outcome::Failure(query::kInvalidArgument, std::move(problem));
 }
 
 std::string DescribePortError(const std::string& path, int error_number) {
@@ -67,27 +81,22 @@ std::string DescribePortError(const std::string& path, int error_number) {
   }
 }
 
-int ClaimSerialPort(const std::string& path, std::string* error) {
+Result<int> ClaimSerialPort(const std::string& path) {
   int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    if (error) *error = DescribePortError(path, errno);
-    return -1;
-  }
+  if (fd < 0) return PortRefused(path, errno);
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     int reason = errno == EWOULDBLOCK ? EBUSY : errno;
     close(fd);
-    if (error) *error = DescribePortError(path, reason);
-    return -1;
+    return PortRefused(path, reason);
   }
   // A program that takes no flock may still have written a lock file or
   // hold the port open.
   if (isatty(fd) && !OtherHolderOf(path).empty()) {
     close(fd);
-    if (error) *error = DescribePortError(path, EBUSY);
-    return -1;
+    return PortRefused(path, EBUSY);
   }
   WriteLockFile(path);
-  return fd;
+  return Result<int>::Of(fd);
 }
 
 void KeepOthersOut(int fd) { ioctl(fd, TIOCEXCL); }

@@ -6,23 +6,26 @@
 
 #include <string>
 
+#include "modbus/outcome.h"
+
 namespace modbus {
 
 // True for a baud rate the serial backend can set.
 bool IsSupportedBaudRate(int baud);
 
-// Empty when the line settings can be used, otherwise why not.
-std::string LineSettingsProblem(int baud, char parity, int data_bits, int stop_bits);
+// Success when the line settings can be used, otherwise a failure
+// (kInvalidArgument) saying why not.
+Outcome CheckLineSettings(int baud, char parity, int data_bits, int stop_bits);
 
 // A message for a failed open or configure of |path| with |error_number|.
 std::string DescribePortError(const std::string& path, int error_number);
 
 // Claims |path| before anything touches its line settings: opens it without
 // waiting for a carrier and takes an advisory lock, which also holds against
-// privileged users. Returns the descriptor that holds the claim (close it to
-// give the line up), or -1 with |error| set, "busy" when another program
-// holds the line.
-int ClaimSerialPort(const std::string& path, std::string* error);
+// privileged users. Yields the descriptor that holds the claim (give it to
+// ReleaseSerialPort to give the line up), or a failure (kConnectionFailure)
+// saying why, "busy" when another program holds the line.
+Result<int> ClaimSerialPort(const std::string& path);
 
 // Keeps other openers of the configured line |fd| out (TIOCEXCL; set only
 // once the line is configured, since it would refuse our own second open).

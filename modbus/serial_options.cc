@@ -29,26 +29,26 @@ int ReadAttributeInt(const std::filesystem::path& path) {
 
 }  // namespace
 
-bool ApplyDirectionControl(modbus_t* context, const SerialLineOptions& options,
-                           const std::string& port, std::string* error) {
+Outcome ApplyDirectionControl(modbus_t* context, const SerialLineOptions& options,
+                              const std::string& port) {
   if (options.rs485_mode && modbus_rtu_set_serial_mode(context, MODBUS_RTU_RS485) != 0) {
-    if (error) {
-      *error = port +
-               " does not support RS-485 mode: a USB converter switches direction by itself; "
-               "leave the option off";
-    }
-    return false;
+    return Outcome::Failure(query::kConnectionFailure,
+                            port +
+                                " does not support RS-485 mode: a USB converter switches "
+                                "direction by itself; leave the option off");
   }
   if (options.rts_direction) {
     // The library toggles RTS without checking that the line has one.
     int lines = 0;
     if (ioctl(modbus_get_socket(context), TIOCMGET, &lines) != 0) {
-      if (error) *error = port + " has no RTS line to switch direction with; leave the option off";
-      return false;
+      return Outcome::Failure(query::kConnectionFailure,
+                              port +
+                                  " has no RTS line to switch direction with; leave the "
+                                  "option off");
     }
     modbus_rtu_set_rts(context, MODBUS_RTU_RTS_UP);
   }
-  return true;
+  return Outcome::Success();
 }
 
 void ReleaseDirectionControl(modbus_t* context, const SerialLineOptions& options) {

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "modbus/outcome.h"
+
 typedef struct _modbus modbus_t;
 
 namespace modbus {
@@ -29,10 +31,10 @@ struct LatencyReport {
 // A converter timer above this many milliseconds is worth lowering.
 constexpr int kHighLatencyTimerMs = 4;
 
-// Applies |options| to the connected RTU |context| for |port|. False with a
-// user-facing |error| when the port refuses one of them.
-bool ApplyDirectionControl(modbus_t* context, const SerialLineOptions& options,
-                           const std::string& port, std::string* error);
+// Applies |options| to the connected RTU |context| for |port|. A failure
+// (kConnectionFailure) says which option the port refuses.
+Outcome ApplyDirectionControl(modbus_t* context, const SerialLineOptions& options,
+                              const std::string& port);
 
 // Turns the kernel's RS-485 mode off again before the line is closed: the
 // setting outlives the descriptor and would surprise the port's next user.

@@ -29,7 +29,7 @@ class SerialOptionsSimTest : public ::testing::Test {
   }
   bool Connect(SerialLineOptions options, std::string* error) {
     LineSettings line = LineSettings::Serial(sim_.serial_path(), 19200, 'E');
-    line.options = options;
+    std::get<SerialSettings>(line.link).options = options;
     return session_.Connect(line, {1, 1}, kTimeoutMs, nullptr, {}, error);
   }
   sim::testing::SimulatorProcess sim_;
@@ -58,7 +58,7 @@ TEST_F(SerialOptionsSimTest, APortWithoutTheFeatureRefusesEachOptionWithAClearRe
   // the options, and its parameters keep what was asked for.
   std::string error;
   EXPECT_TRUE(Connect({}, &error)) << error;
-  EXPECT_EQ(session_.Parameters().options, SerialLineOptions{});
+  EXPECT_EQ(std::get<SerialSettings>(session_.Parameters().line.link).options, SerialLineOptions{});
 }
 
 TEST_F(SerialOptionsSimTest, APseudoTerminalRefusesLowLatencyCleanlyAndHasNoTimer) {

@@ -116,25 +116,16 @@ bool ParseToolRequest(bool write, const std::string& argument, ToolRequest* out,
   return true;
 }
 
-std::string FailureText(const ToolRequest& request, int error_number) {
-  std::string slave = std::to_string(request.slave);
-  if (error_number > MODBUS_ENOBASE && error_number < MODBUS_ENOBASE + MODBUS_EXCEPTION_MAX) {
-    int code = error_number - MODBUS_ENOBASE;
-    return "Slave " + slave + " refused the request with exception " + std::to_string(code) + " (" +
-           ExceptionName(code) + ")";
-  }
-  if (error_number == ETIMEDOUT) return "Slave " + slave + " did not answer within the time-out";
-  return "The request to slave " + slave + " failed: " + modbus_strerror(error_number);
-}
-
 void RunToolRequest(DeviceSession& session, ToolRequest request, engine::QueryCallback& answer) {
-  int error_number = 0;
   int count = static_cast<int>(request.words.size());
-  int result = session.RegisterToolRequest(request.slave, request.function, request.address, count,
-                                           request.words.data(), &error_number);
+  Result<int> result = session.RegisterToolRequest(request.slave, request.function, request.address,
+                                                   count, request.words.data());
   if (WorkerStopRequested()) return;
-  if (result == -2) return answer.Failure(kNotConnected, "No connection is open");
-  if (result < 0) return answer.Failure(kBusFailure, FailureText(request, error_number));
+  if (!result.ok()) {
+    // The bus page reads its own codes: no connection, or the bus failed.
+    const bool connected = result.outcome.code != query::kHandlerState;
+    return answer.Failure(connected ? kBusFailure : kNotConnected, result.outcome.text);
+  }
   query::JsonWriter w;
   w.StartObject();
   w.Key("slave");

@@ -304,15 +304,16 @@ class SettingsApplier {
       return true;
     }
     // A gateway's line settings are not ours to follow over TCP.
-    if (unchanged_.IsTcp()) return true;
-    changeable_.minAddress = slave_;
-    changeable_.maxAddress = slave_;
+    SerialSettings* line = changeable_.line.serial();
+    if (!line) return true;
+    changeable_.min_address = slave_;
+    changeable_.max_address = slave_;
     if (setting.update_kind == "baudRate") {
-      changeable_.baudRate = static_cast<int>(*commands::ParseInteger(setting.update_value));
+      line->baud_rate = static_cast<int>(*commands::ParseInteger(setting.update_value));
     } else if (setting.update_kind == "parity") {
-      changeable_.parity = ParityFromText(setting.update_value);
+      line->parity = ParityFromText(setting.update_value);
     } else if (setting.update_kind == "stopBit") {
-      changeable_.stopBits = static_cast<int>(*commands::ParseInteger(setting.update_value));
+      line->stop_bits = static_cast<int>(*commands::ParseInteger(setting.update_value));
     }
     settings_changed_ = true;
     session_.Reconnect(changeable_, stop_);

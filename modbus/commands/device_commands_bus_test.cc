@@ -398,9 +398,9 @@ TEST_F(DeviceCommandBusTest, BaudRateChangeOnASharedBusReconnectsBackAtTheEnd) {
   EXPECT_EQ(sim_.Command("line 2"), "line 38400 E 1 2");
   EXPECT_EQ(Get(2, 768), "value 321");  // written at the new rate
   const ConnectionParameters p = session_.Parameters();
-  EXPECT_EQ(p.baudRate, kBaud);
-  EXPECT_EQ(p.minAddress, 1);
-  EXPECT_EQ(p.maxAddress, 2);
+  EXPECT_EQ(std::get<SerialSettings>(p.line.link).baud_rate, kBaud);
+  EXPECT_EQ(p.min_address, 1);
+  EXPECT_EQ(p.max_address, 2);
   EXPECT_EQ(session_.DevicesJson(), R"([{"deviceIDCode":"12345","address":1}])");
 }
 
@@ -421,11 +421,11 @@ TEST_F(DeviceCommandBusTest, LineChangesOnABusOfOneStayAtTheNewSettings) {
   EXPECT_EQ(sim_.Command("line 2"), "line 38400 O 2 2");
   EXPECT_EQ(Get(2, 768), "value 321");
   const ConnectionParameters p = session_.Parameters();
-  EXPECT_EQ(p.baudRate, 38400);
-  EXPECT_EQ(p.parity, 'O');
-  EXPECT_EQ(p.stopBits, 2);
-  EXPECT_EQ(p.minAddress, 2);
-  EXPECT_EQ(p.maxAddress, 2);
+  EXPECT_EQ(std::get<SerialSettings>(p.line.link).baud_rate, 38400);
+  EXPECT_EQ(std::get<SerialSettings>(p.line.link).parity, 'O');
+  EXPECT_EQ(std::get<SerialSettings>(p.line.link).stop_bits, 2);
+  EXPECT_EQ(p.min_address, 2);
+  EXPECT_EQ(p.max_address, 2);
   EXPECT_EQ(session_.DevicesJson(), R"([{"deviceIDCode":"12345","address":2}])");
 }
 
@@ -443,8 +443,8 @@ TEST_F(DeviceCommandBusTest, LineChangesOverTcpKeepTheConnection) {
   EXPECT_EQ(answer.text, "Everything done");
   EXPECT_EQ(Get(1, 768), "value 321");
   const ConnectionParameters p = session_.Parameters();
-  EXPECT_TRUE(p.IsTcp());
-  EXPECT_EQ(p.baudRate, sim_.tcp_port());
+  EXPECT_TRUE(p.line.IsTcp());
+  EXPECT_EQ(std::get<TcpSettings>(p.line.link).port, sim_.tcp_port());
   EXPECT_EQ(session_.DevicesJson(), R"([{"deviceIDCode":"12345","address":1}])");
 }
 
@@ -463,7 +463,7 @@ TEST_F(DeviceCommandBusTest, SavedConnectionAfterASearchNarrowsTheRange) {
   EXPECT_EQ(saved.devices_count, 2);
   EXPECT_TRUE(saved.is_auto);
   EXPECT_TRUE(saved.is_successful);
-  EXPECT_EQ(session_.Parameters().minAddress, 3);
+  EXPECT_EQ(session_.Parameters().min_address, 3);
 }
 
 // Every malformed argument is refused as a whole before any bus request,

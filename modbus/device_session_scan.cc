@@ -1,0 +1,118 @@
+// DeviceSession: connecting means scanning an address range for devices
+// that tell their identity code; a probe stops at the first.
+#include <atomic>
+#include <functional>
+#include <optional>
+
+#include "modbus/device_session.h"
+
+namespace modbus {
+
+namespace {
+
+constexpr int kIdentityRegister = 11;
+constexpr int kSecondIdentityRegister = 4096;
+constexpr int kReconnectTcpTimeoutMs = 100;
+
+}  // namespace
+
+std::optional<int> DeviceSession::IdentifyDevice(int address, bool try_second_register,
+                                                 const std::stop_token& stop) {
+  uint16_t word = 0;
+  if (ReadRegisters(address, kIdentityRegister, 1, 1, &word, Counting::kAll, stop) == 1) {
+    return word;
+  }
+  if (!try_second_register) return std::nullopt;
+  if (ReadRegisters(address, kSecondIdentityRegister, 1, 1, &word, Counting::kAll, stop) == 1) {
+    return word;
+  }
+  return std::nullopt;
+}
+
+bool DeviceSession::ScanAddresses(AddressRange range, bool try_second_register, int pause_ms,
+                                  ScanMode mode, std::atomic<int>* found,
+                                  const std::stop_token& stop) {
+  struct ScanFlag {
+    DeviceSession& session;
+    explicit ScanFlag(DeviceSession& s) : session(s) { Set(true); }
+    ~ScanFlag() { Set(false); }
+    void Set(bool on) {
+      Lock lock(session);
+      session.scanning_ = on;
+    }
+  } scan_flag(*this);
+  for (int address = range.first; address <= range.last; ++address) {
+    {
+      Lock lock(*this);
+      if (StopRequested(stop)) break;
+      failures_ = 0;
+    }
+    std::optional<int> code = IdentifyDevice(address, try_second_register, stop);
+    if (mode == ScanMode::kProbe) {
+      if (!PauseUnlessStopped(pause_ms, stop)) return false;
+      if (code) return true;
+      continue;
+    }
+    if (code) {
+      FoundDevice device{address, *code};
+      std::function<void(const FoundDevice&)> observer;
+      {
+        Lock lock(*this);
+        // Once stopped, the list may already be the next scan's.
+        if (StopRequested(stop)) break;
+        devices_.push_back(device);
+        observer = found_observer_;
+      }
+      if (found) found->fetch_add(1);
+      if (observer) observer(device);
+    }
+    if (!PauseUnlessStopped(pause_ms, stop)) break;
+  }
+  if (mode == ScanMode::kProbe) return false;
+  Lock lock(*this);
+  return !devices_.empty();
+}
+
+bool DeviceSession::Connect(const LineSettings& line, AddressRange range, int timeout_ms,
+                            std::atomic<int>* found, std::stop_token stop, std::string* error) {
+  timeout_ms = EffectiveTimeoutMs(timeout_ms);
+  // Without a range a gateway is asked for unit 1 only.
+  if (line.IsTcp() && (range.first < 1 || range.last < range.first)) range = {1, 1};
+  {
+    Lock lock(*this);
+    if (StopRequested(stop)) return false;
+    parameters_ = {line, range.first, range.last, timeout_ms};
+    gateway_target_silent_ = false;
+    Outcome opened = ReopenLine(line, timeout_ms, stop);
+    if (!opened.ok()) {
+      if (error) *error = opened.text;
+      return false;
+    }
+  }
+  // A gateway paces its own serial side and answers for absent units at
+  // once: pausing between units would only make a scan of many slower.
+  const int pause_ms = line.IsTcp() ? 0 : timeout_ms;
+  // Behind a gateway are the same starters as on a line: the models that
+  // answer only at the second identity register are asked there too.
+  const bool listed = ScanAddresses(range, true, pause_ms, ScanMode::kList, found, stop);
+  if (listed || !line.IsTcp()) return listed;
+  Outcome gateway = GatewayTargetAnswered();
+  if (error && !gateway.ok()) *error = gateway.text;
+  return false;
+}
+
+bool DeviceSession::Reconnect(const ConnectionParameters& p, std::stop_token stop) {
+  const int timeout_ms = p.line.IsTcp() ? kReconnectTcpTimeoutMs : p.timeout_ms;
+  return Connect(p.line, {p.min_address, p.max_address}, timeout_ms, nullptr, stop);
+}
+
+bool DeviceSession::ProbeRange(const LineSettings& line, AddressRange range, std::stop_token stop,
+                               int timeout_ms) {
+  {
+    Lock lock(*this);
+    if (!ReopenLine(line, timeout_ms, stop).ok()) return false;
+  }
+  return ScanAddresses(range, true, timeout_ms, ScanMode::kProbe, nullptr, stop);
+}
+
+}  // namespace modbus
