@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { manualConnect, saveConnection } from '../../webapp/js/connect.js';
-import { QueryError } from '../../webapp/js/query.js';
+import { manualConnect, saveConnection } from '../../webapp/js/lib/connect.js';
+import { QueryError } from '../../webapp/js/lib/query.js';
 
 // A scripted host: answers[command] is a function (arg, state) -> text or
 // throws; every call is recorded as "Command" or "Command:arg".
@@ -87,7 +87,7 @@ test('manual connect cancelled by the user sends ManualConnect_Cancel and nothin
 
 test('applying stops at the first failed command and names what was and was not written', async () => {
   const { readFileSync } = await import('node:fs');
-  const { applyChanges } = await import('../../webapp/js/device-io.js');
+  const { applyChanges } = await import('../../webapp/js/lib/device-io.js');
   const profile = JSON.parse(readFileSync(new URL('./fixtures/profile.json', import.meta.url)));
   const reg = (id) => profile.registers.find((r) => r.id === id);
   const device = { address: 3, code: 0x1234, profile };
@@ -108,7 +108,7 @@ test('applying stops at the first failed command and names what was and was not 
 
 test('reads and writes on one device never overlap on the bus, even when one of them fails', async () => {
   const { readFileSync } = await import('node:fs');
-  const { readValues, applyChanges } = await import('../../webapp/js/device-io.js');
+  const { readValues, applyChanges } = await import('../../webapp/js/lib/device-io.js');
   const profile = JSON.parse(readFileSync(new URL('./fixtures/profile.json', import.meta.url)));
   const reg = (id) => profile.registers.find((r) => r.id === id);
   const device = { address: 3, code: 0x1234, profile };
@@ -141,7 +141,7 @@ test('reads and writes on one device never overlap on the bus, even when one of 
 });
 
 test('the demo line is offered only when its file names a usable serial line, and ports are preselected only when certain', async () => {
-  const { demoLineArg, readDemoLine, preselectedPort } = await import('../../webapp/js/demo-line.js');
+  const { demoLineArg, readDemoLine, preselectedPort } = await import('../../webapp/js/connections/demo-line.js');
   const line = { port: '/run/user/1000/tolvastra-sim-tty', baud: 19200, parity: 'E', stopBits: 1, minAddress: 1, maxAddress: 3 };
   assert.deepEqual(demoLineArg(line), {
     port: line.port, baud_rate: 19200, parity: 'E', stop_bits: 1, min_address: 1, max_address: 3, timeout: 100,

@@ -1,9 +1,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { portOption, onlyPort, isSameAdapter, watchPorts } from '../../webapp/js/port-watch.js';
-import { followAdapter } from '../../webapp/js/adapter-notice.js';
-import { QueryError } from '../../webapp/js/query.js';
-import { CANCELLED, CONNECTION_FAILURE } from '../../webapp/js/failure-codes.js';
+import { portOption, onlyPort, isSameAdapter, watchPorts } from '../../webapp/js/lib/port-watch.js';
+import { followAdapter } from '../../webapp/js/device/adapter-notice.js';
+import { QueryError } from '../../webapp/js/lib/query.js';
+import { CANCELLED, CONNECTION_FAILURE } from '../../webapp/js/lib/failure-codes.js';
 
 const LINK = '/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K-if00-port0';
 const ftdi = { name: 'ttyUSB0', path: '/dev/ttyUSB0', link: LINK, maker: 'FTDI', product: 'FT232R USB UART' };
