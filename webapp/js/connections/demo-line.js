@@ -29,11 +29,3 @@ export async function readDemoLine(fetchImpl = globalThis.fetch) {
     return null;
   }
 }
-
-/** The port to put into an empty port field: the demo line, else a USB
- *  adapter's stable by-id name when there is exactly one; never a guess
- *  among built-in ports. */
-export function preselectedPort(links, demo) {
-  if (demo) return demo.port;
-  return links.length === 1 ? links[0].link : '';
-}

@@ -15,8 +15,8 @@ import { connectFailureReason, hostLine } from '../lib/host-text.js';
 import { loadProfiles, describeDevices } from '../lib/profiles.js';
 import { makeFragment } from '../lib/session.js';
 import { showRecentSites, startSiteFromScan } from '../site/recent.js';
-import { readDemoLine, preselectedPort } from './demo-line.js';
-import { watchPorts, portOption, onlyPort } from '../lib/port-watch.js';
+import { readDemoLine } from './demo-line.js';
+import { watchPorts, portOption, preselectedPort } from '../lib/port-watch.js';
 
 let profilesByCode = new Map();
 
@@ -263,9 +263,9 @@ function showWatchedPorts({ ports }) {
   $('#port-list').replaceChildren(
     ...(demoLine ? [el('option', { value: demoLine.port })] : []),
     ...ports.map((p) => el('option', portOption(p))));
-  const only = demoLine ? demoLine.port : onlyPort(ports);
+  const preselected = preselectedPort(ports, demoLine);
   for (const input of [$('#serial-port'), $('#auto-port')]) {
-    if (only && !input.value) input.value = only;
+    if (preselected && !input.value) input.value = preselected;
   }
   if (!ports.length && !demoLine) showStatus(status(), t('conn.noPorts'), 'info');
   else if (status().textContent === t('conn.noPorts')) showStatus(status(), '', 'info');

@@ -16,12 +16,15 @@ export function portOption(port) {
   return { value, label: label ? `${label} (${port.name})` : port.name };
 }
 
-/** The text to preselect: the one plugged adapter (a port with a stable
- *  by-id name) when there is exactly one, else null. A built-in UART is always
- *  there and seldom the bus, so it is offered but never preselected. */
-export function onlyPort(ports) {
+/** The port to put into an empty port field: the demo's line when there is
+ *  one, else the one plugged adapter (a port with a stable by-id name) when
+ *  there is exactly one, else "". A built-in UART is always there and seldom
+ *  the bus, so it is offered but never preselected. `ports` are the watch's
+ *  ports or ListSerialPortLinks' entries: both name the by-id link `link`. */
+export function preselectedPort(ports, demo = null) {
+  if (demo) return demo.port;
   const adapters = ports.filter((p) => p.link);
-  return adapters.length === 1 ? adapters[0].link : null;
+  return adapters.length === 1 ? adapters[0].link : '';
 }
 
 /** True when `port` (an event's port) is the adapter named `name` (a by-id

@@ -5,7 +5,7 @@ import { t } from '../lib/i18n.js';
 import { el, $, showStatus } from '../lib/dom.js';
 import { recentSiteFiles, forgetSiteFile, siteFileFailureText } from './files.js';
 
-// Session storage keys the project page (site-page.js) reads when it starts.
+// Session storage keys the project page (site/page.js) reads when it starts.
 export const SCAN_KEY = 'tolvastra.scan';
 export const OPEN_PATH_KEY = 'tolvastra.siteOpenPath';
 
