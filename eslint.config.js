@@ -22,7 +22,7 @@ module.exports = [
   },
   {
     // Loaded as classic scripts, not modules.
-    files: ['webapp/js/lang-loader.js', 'tests/webapp/preview/stub-host.js'],
+    files: ['webapp/js/lib/lang-loader.js', 'tests/webapp/preview/stub-host.js'],
     languageOptions: { sourceType: 'script' },
   },
   {

@@ -1,4 +1,4 @@
-// The codes a page reads from a failed query. webapp/js/failure-codes.js names
+// The codes a page reads from a failed query. webapp/js/lib/failure-codes.js names
 // the same values; change both together.
 #pragma once
 

@@ -84,7 +84,7 @@ def test_the_pages_name_the_columns_the_program_creates(page, tmp_path):
     # history.js builds every statement of the pages on the table.
     named = page.execute_async_script("""
         const done = arguments[arguments.length - 1];
-        import('./js/history.js').then((m) => done(Object.values(m.COLUMNS)), (e) => done(String(e)));""")
+        import('./js/lib/history.js').then((m) => done(Object.values(m.COLUMNS)), (e) => done(String(e)));""")
     with sqlite3.connect(database_file(tmp_path)) as db:
         created = [c[1] for c in db.execute("PRAGMA table_info(connections)")]
     assert sorted(named) == sorted(created)

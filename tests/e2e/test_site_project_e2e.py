@@ -201,3 +201,53 @@ def test_refused_files_say_what_and_where_and_keep_the_open_project(brellwick, t
         assert str(tmp_path / f"{name}.tvsite") in status_text(driver)
         assert css(driver, "#site-name").get_property("value") == "Kept"
         assert len(device_rows(driver)) == 1
+
+
+# The site pages' headers carry the most links, and German has the longest
+# texts: the language choice must keep its width there, as on the other pages.
+SQUEEZED_HEADER = """
+const select = document.querySelector('#language');
+const whole = select.cloneNode(true);
+whole.style.cssText = 'position:absolute;visibility:hidden';
+select.parentElement.append(whole);
+const natural = whole.getBoundingClientRect().width;
+whole.remove();
+const faults = [];
+if (select.getBoundingClientRect().width < natural - 1) faults.push('the language choice is squeezed');
+for (const e of document.querySelectorAll('.topbar > .btn, .topbar > .badge, .topbar > select'))
+  if (e.getClientRects().length && e.scrollWidth > e.clientWidth + 1) faults.push((e.id || e.textContent) + ' is cut');
+return faults;"""
+
+
+def at_size(driver, width, height):
+    # Asking for the size the window already has never answers.
+    if driver.execute_script("return [innerWidth, innerHeight]") != [width, height]:
+        driver.set_window_size(width, height)
+    wait_until(driver, lambda d: d.execute_script("return [innerWidth, innerHeight]") == [width, height],
+               f"the window did not take {width} x {height}")
+
+
+def test_site_headers_in_german_keep_the_language_choice_whole(brellwick, tmp_path):
+    name = "Wasserwerk Nord, Pumpstation Hochbehälter 2"
+    project = {"format": "tolvastra-site", "version": 1, "site": {"name": name, "notes": ""},
+               "lines": [], "devices": []}
+    path = tmp_path / "long-name.tvsite"
+    path.write_text(json.dumps(project))
+    driver = start_page(brellwick)
+    Select(css(driver, "#language")).select_by_value("de")
+    wait_until(driver, lambda d: css(d, "h2[data-i18n='conn.new']").text == "Neue Verbindung",
+               "the start page did not switch to German")
+    driver.execute_script(
+        "sessionStorage.setItem('tolvastra.site', JSON.stringify({text: arguments[0], path: arguments[1], dirty: false}))",
+        path.read_text(), str(path))
+    for width, height in ((1200, 675), (1280, 800), (1600, 1000)):
+        at_size(driver, width, height)
+        for page in ("site", "line", "sync"):
+            driver.get(f"vokra://webapp/{page}.html")
+            wait_until(driver, lambda d: d.execute_script(
+                "const n = document.querySelector('#site-name');"
+                "return document.querySelector('#language').options.length > 0 && (n.value ?? n.textContent) === arguments[0]",
+                name), f"{page}.html did not show the project")
+            where = f"{page}.html at {width} x {height}"
+            assert driver.execute_script(SQUEEZED_HEADER) == [], where
+            assert layout_faults(driver) == [], where

@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { windowLevels, searchPlan, secondsLeft, runAutoSearch } from '../../webapp/js/auto-search.js';
-import { QueryError } from '../../webapp/js/query.js';
+import { windowLevels, searchPlan, secondsLeft, runAutoSearch } from '../../webapp/js/connections/auto-search.js';
+import { QueryError } from '../../webapp/js/lib/query.js';
 
 test('the windows cover every address of the range exactly once, both ends first', () => {
   for (const [lo, hi] of [[1, 247], [1, 20], [5, 5], [10, 12], [100, 131]]) {

@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { makeBackup, backupFileName, readBackup, compareBackup, restoreChanges } from '../../webapp/js/backup.js';
+import { makeBackup, backupFileName, readBackup, compareBackup, restoreChanges } from '../../webapp/js/lib/backup.js';
 
 const profile = JSON.parse(readFileSync(new URL('./fixtures/profile.json', import.meta.url)));
 const device = { address: 3, code: 0x1234, profile };

@@ -1,9 +1,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { LogStore, filterRecords, toCsv, csvFileName, slavesOf, durationMs } from '../../webapp/js/bus-log.js';
-import { visibleRange, atBottom } from '../../webapp/js/bus-table.js';
-import { decodeRegisters, pairValues, parseWords, formatFloat } from '../../webapp/js/bus-registers.js';
-import { lineConditionText, statsRows } from '../../webapp/js/bus-stats.js';
+import { LogStore, filterRecords, toCsv, csvFileName, slavesOf, durationMs } from '../../webapp/js/bus/log.js';
+import { visibleRange, atBottom } from '../../webapp/js/bus/table.js';
+import { decodeRegisters, pairValues, parseWords, formatFloat } from '../../webapp/js/bus/registers.js';
+import { lineConditionText, statsRows } from '../../webapp/js/bus/stats.js';
 
 const rec = (seq, extra = {}) => ({
   seq, time: Date.UTC(2026, 11, 15, 13, 5, 9, 42), line: 'RTU /dev/ttyUSB0 19200 8E1', slave: 1, function: 4,
@@ -113,7 +113,7 @@ test('statistics rows: the line, then each device, rates in percent, times blank
 });
 
 test('dashboard poll period: only the offered periods are used', async () => {
-  const { pollPeriodOf, POLL_PERIODS, periodLabel } = await import('../../webapp/js/dashboard-view.js');
+  const { pollPeriodOf, POLL_PERIODS, periodLabel } = await import('../../webapp/js/dashboard/view.js');
   assert.deepEqual(POLL_PERIODS, [500, 1000, 2000, 5000]);
   assert.equal(pollPeriodOf('2000'), 2000);
   assert.equal(pollPeriodOf('750'), 1000);
@@ -123,8 +123,8 @@ test('dashboard poll period: only the offered periods are used', async () => {
 
 test('the register tool starts where the device has registers, so its first read answers', async () => {
   const { readFileSync } = await import('node:fs');
-  const { toolDefaults, findBusDevice } = await import('../../webapp/js/bus-device.js');
-  const { indexProfiles } = await import('../../webapp/js/profiles.js');
+  const { toolDefaults, findBusDevice } = await import('../../webapp/js/bus/device.js');
+  const { indexProfiles } = await import('../../webapp/js/lib/profiles.js');
   const vsx = JSON.parse(readFileSync(new URL('../../webapp/profiles/VSX-30.json', import.meta.url)));
   const byCode = indexProfiles([vsx]);
   const devices = [{ address: '2', deviceIDCode: '9' }, { address: '5', deviceIDCode: String(vsx.deviceIdCode) }];

@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { unitAxes, scaleOfUnit } from '../../webapp/js/chart.js';
-import { reportChart, tickStep } from '../../webapp/js/commissioning-chart.js';
+import { unitAxes, scaleOfUnit } from '../../webapp/js/lib/chart.js';
+import { reportChart, tickStep } from '../../webapp/js/commissioning/chart.js';
 
 test('every unit gets its own axis and scale, and each line is drawn on its unit\'s scale', () => {
   const cases = [
@@ -48,8 +48,8 @@ test('the report\'s chart has a value scale up to a round tick above the peak an
 });
 
 test('the dashboard\'s chart and peak are kept per device for the session, and damaged records are ignored', async () => {
-  const { recallDashboard, keepDashboard } = await import('../../webapp/js/dashboard-memory.js');
-  const { SampleWindow } = await import('../../webapp/js/chart.js');
+  const { recallDashboard, keepDashboard } = await import('../../webapp/js/dashboard/memory.js');
+  const { SampleWindow } = await import('../../webapp/js/lib/chart.js');
   const data = {};
   const store = { getItem: (k) => data[k] ?? null, setItem: (k, v) => { data[k] = String(v); } };
   const first = { code: 0x1234, address: 1 };

@@ -1,11 +1,11 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { compareSettings, copyPlan, defaultsDiff, defaultsChanges } from '../../webapp/js/commissioning-settings.js';
-import { startFigures, StartTrigger, stateCodes, imbalance } from '../../webapp/js/commissioning-start.js';
-import { registerRuns, decodeRun, parseRunAnswer, buildRunArg } from '../../webapp/js/commissioning-block.js';
-import { samplesCsv, toCsv } from '../../webapp/js/commissioning-csv.js';
-import { localText } from '../../webapp/js/profile-text.js';
+import { compareSettings, copyPlan, defaultsDiff, defaultsChanges } from '../../webapp/js/commissioning/settings.js';
+import { startFigures, StartTrigger, stateCodes, imbalance } from '../../webapp/js/commissioning/start.js';
+import { registerRuns, decodeRun, parseRunAnswer, buildRunArg } from '../../webapp/js/lib/register-runs.js';
+import { samplesCsv, toCsv } from '../../webapp/js/commissioning/csv.js';
+import { localText } from '../../webapp/js/lib/profile-text.js';
 
 const profile = JSON.parse(readFileSync(new URL('./fixtures/profile.json', import.meta.url)));
 const vsx = JSON.parse(readFileSync(new URL('../../webapp/profiles/VSX-30.json', import.meta.url)));
@@ -168,7 +168,7 @@ test('CSV: dot decimals, quoted texts, units in the header', () => {
 });
 
 test('device information: version bytes, line settings, profile texts in the chosen language', async () => {
-  const { infoText, infoRows, lineText } = await import('../../webapp/js/commissioning-info.js');
+  const { infoText, infoRows, lineText } = await import('../../webapp/js/commissioning/info.js');
   const fw = vsx.deviceInfo.find((r) => r.id === 'firmware_version');
   const sn = vsx.deviceInfo.find((r) => r.id === 'serial_number');
   assert.equal(infoText(fw, 0x0203), '2.03');
@@ -183,7 +183,7 @@ test('device information: version bytes, line settings, profile texts in the cho
 });
 
 test('recorded starts: newest first, five kept, a full storage keeps fewer', async () => {
-  const { loadStarts, saveStart } = await import('../../webapp/js/commissioning-store.js');
+  const { loadStarts, saveStart } = await import('../../webapp/js/commissioning/store.js');
   const store = new Map();
   const storage = { getItem: (k) => store.get(k) ?? null, setItem: (k, v) => { if (v.length > 60) throw new Error('quota'); store.set(k, v); } };
   const dev = { address: 2, profile: { model: 'VSX-30' } };
@@ -200,7 +200,7 @@ test('recorded starts: newest first, five kept, a full storage keeps fewer', asy
 });
 
 test('the logger period is whole milliseconds between 50 ms and an hour', async () => {
-  const { loggerPeriod } = await import('../../webapp/js/commissioning-logger-view.js');
+  const { loggerPeriod } = await import('../../webapp/js/commissioning/logger-view.js');
   const cases = [['1000', 1000], [' 50 ', 50], ['49', null], ['1.5', null], ['1e3', 1000], ['', null], ['3600001', null], ['abc', null]];
   for (const [text, want] of cases) assert.equal(loggerPeriod(text), want, text);
 });

@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { manualConnect, saveConnection } from '../../webapp/js/connect.js';
-import { QueryError } from '../../webapp/js/query.js';
+import { manualConnect, saveConnection } from '../../webapp/js/lib/connect.js';
+import { QueryError } from '../../webapp/js/lib/query.js';
 
 // A scripted host: answers[command] is a function (arg, state) -> text or
 // throws; every call is recorded as "Command" or "Command:arg".
@@ -87,7 +87,7 @@ test('manual connect cancelled by the user sends ManualConnect_Cancel and nothin
 
 test('applying stops at the first failed command and names what was and was not written', async () => {
   const { readFileSync } = await import('node:fs');
-  const { applyChanges } = await import('../../webapp/js/device-io.js');
+  const { applyChanges } = await import('../../webapp/js/lib/device-io.js');
   const profile = JSON.parse(readFileSync(new URL('./fixtures/profile.json', import.meta.url)));
   const reg = (id) => profile.registers.find((r) => r.id === id);
   const device = { address: 3, code: 0x1234, profile };
@@ -108,7 +108,7 @@ test('applying stops at the first failed command and names what was and was not 
 
 test('reads and writes on one device never overlap on the bus, even when one of them fails', async () => {
   const { readFileSync } = await import('node:fs');
-  const { readValues, applyChanges } = await import('../../webapp/js/device-io.js');
+  const { readValues, applyChanges } = await import('../../webapp/js/lib/device-io.js');
   const profile = JSON.parse(readFileSync(new URL('./fixtures/profile.json', import.meta.url)));
   const reg = (id) => profile.registers.find((r) => r.id === id);
   const device = { address: 3, code: 0x1234, profile };
@@ -140,8 +140,8 @@ test('reads and writes on one device never overlap on the bus, even when one of 
   assert.deepEqual(results[2], { rated_current: 100 }, 'a failed write does not stop the queue');
 });
 
-test('the demo line is offered only when its file names a usable serial line, and ports are preselected only when certain', async () => {
-  const { demoLineArg, readDemoLine, preselectedPort } = await import('../../webapp/js/demo-line.js');
+test('the demo line is offered only when its file names a usable serial line', async () => {
+  const { demoLineArg, readDemoLine } = await import('../../webapp/js/connections/demo-line.js');
   const line = { port: '/run/user/1000/tolvastra-sim-tty', baud: 19200, parity: 'E', stopBits: 1, minAddress: 1, maxAddress: 3 };
   assert.deepEqual(demoLineArg(line), {
     port: line.port, baud_rate: 19200, parity: 'E', stop_bits: 1, min_address: 1, max_address: 3, timeout: 100,
@@ -154,11 +154,4 @@ test('the demo line is offered only when its file names a usable serial line, an
   assert.equal(await readDemoLine(answer(404, {})), null);
   assert.equal(await readDemoLine(answer(200, '{not json')), null);
   assert.equal(await readDemoLine(async () => { throw new TypeError('offline'); }), null);
-
-  const adapter = { link: '/dev/serial/by-id/usb-FTDI_FT232R-if00-port0', port: '/dev/ttyUSB0' };
-  const other = { link: '/dev/serial/by-id/usb-Prolific-if00-port0', port: '/dev/ttyUSB1' };
-  assert.equal(preselectedPort([adapter], null), adapter.link);
-  assert.equal(preselectedPort([adapter, other], null), '');
-  assert.equal(preselectedPort([], null), '', 'no guess among built-in ports such as ttyS0');
-  assert.equal(preselectedPort([adapter], demoLineArg(line)), line.port);
 });

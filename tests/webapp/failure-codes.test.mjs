@@ -1,10 +1,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import * as codes from '../../webapp/js/failure-codes.js';
-import { queryJson, QueryError } from '../../webapp/js/query.js';
-import { describeFailure } from '../../webapp/js/dom.js';
-import { parseLanguageFile, setTexts } from '../../webapp/js/i18n.js';
+import * as codes from '../../webapp/js/lib/failure-codes.js';
+import { queryJson, QueryError } from '../../webapp/js/lib/query.js';
+import { describeFailure } from '../../webapp/js/lib/dom.js';
+import { parseLanguageFile, setTexts } from '../../webapp/js/lib/i18n.js';
 
 const repo = new URL('../../', import.meta.url);
 const read = (rel) => readFileSync(new URL(rel, repo), 'utf8');

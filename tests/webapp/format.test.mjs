@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { decimalsFor, rawToScaled, scaledToRaw, parseNumber, formatNumber, formatValue, validateSetting, rawRange } from '../../webapp/js/format.js';
+import { decimalsFor, rawToScaled, scaledToRaw, parseNumber, formatNumber, formatValue, validateSetting, rawRange } from '../../webapp/js/lib/format.js';
 
 const amps = { format: 'UINT', length: 1, scale: 0.1, unit: 'A', min: 10, max: 300 }; // limits are raw
 const signed = { format: 'INT', length: 1, scale: 1, unit: '%', min: -20, max: 20 };
@@ -64,7 +64,7 @@ test('limits and choices are checked before writing', () => {
 });
 
 test('dates follow the page\'s language, and a language without data gets the ISO form, never US style', async () => {
-  const { dateTimeText } = await import('../../webapp/js/format.js');
+  const { dateTimeText } = await import('../../webapp/js/lib/format.js');
   const when = new Date(2026, 11, 16, 0, 54, 26);
   assert.match(dateTimeText(when, 'de'), /^16\. Dezember 2026.*00:54$/);
   assert.match(dateTimeText(when, 'en'), /^December 16, 2026.*12:54\sAM$/);
@@ -72,7 +72,7 @@ test('dates follow the page\'s language, and a language without data gets the IS
 });
 
 test('a count of one takes the singular text where the language has one', async () => {
-  const { setTexts, tCount } = await import('../../webapp/js/i18n.js');
+  const { setTexts, tCount } = await import('../../webapp/js/lib/i18n.js');
   setTexts({ 'a.rows': '{count} rows', 'a.rows.one': '{count} row', 'a.req': '{n} of {total} requests' });
   assert.equal(tCount('a.rows', 1), '1 row');
   assert.equal(tCount('a.rows', 0), '0 rows');

@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { sqlString, sqlInt, renameSql, setFavouriteSql, deleteSql, selectHistorySql, selectConnectionSql, parseHistoryRow, connectArgFromRecord, widenRange } from '../../webapp/js/history.js';
-import { serialConnectArg, tcpConnectArg, isIPv4 } from '../../webapp/js/connect-args.js';
+import { sqlString, sqlInt, renameSql, setFavouriteSql, deleteSql, selectHistorySql, selectConnectionSql, parseHistoryRow, connectArgFromRecord, widenRange } from '../../webapp/js/lib/history.js';
+import { serialConnectArg, tcpConnectArg, isIPv4 } from '../../webapp/js/connections/connect-args.js';
 
 test('user text becomes one SQL string literal', () => {
   const cases = [["Pump 3", "'Pump 3'"], ["O'Brien's", "'O''Brien''s'"], ["x'); DROP TABLE connections;--", "'x''); DROP TABLE connections;--'"], ['a\0b', "'ab'"]];

@@ -1,8 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, readdirSync } from 'node:fs';
-import { parseLanguageFile, setTexts, t } from '../../webapp/js/i18n.js';
-import { ACCESS_LEVELS } from '../../webapp/js/profiles.js';
+import { parseLanguageFile, setTexts, t } from '../../webapp/js/lib/i18n.js';
+import { ACCESS_LEVELS } from '../../webapp/js/lib/profiles.js';
 
 const webapp = new URL('../../webapp/', import.meta.url);
 const read = (rel) => readFileSync(new URL(rel, webapp), 'utf8');
@@ -67,7 +67,7 @@ test('every text of every profile exists in every language', async () => {
 });
 
 test('profile texts: the language asked for, else English, else any', async () => {
-  const { localText } = await import('../../webapp/js/profile-text.js');
+  const { localText } = await import('../../webapp/js/lib/profile-text.js');
   assert.equal(localText('Stopped', 'de'), 'Stopped');
   assert.equal(localText({ en: 'Stopped', de: 'Gestoppt' }, 'de'), 'Gestoppt');
   assert.equal(localText({ en: 'Stopped', de: 'Gestoppt' }, 'fr'), 'Stopped');
@@ -76,7 +76,7 @@ test('profile texts: the language asked for, else English, else any', async () =
 });
 
 test('the host messages the pages meet are shown in the page language', async () => {
-  const { knownHostLine, connectFailureReason } = await import('../../webapp/js/host-text.js');
+  const { knownHostLine, connectFailureReason } = await import('../../webapp/js/lib/host-text.js');
   const de = parseLanguageFile(read('languages/de.jsonp'));
   setTexts(de);
   const prefix = 'Error connecting with the given parameters\n';
@@ -107,7 +107,7 @@ test('the host messages the pages meet are shown in the page language', async ()
 });
 
 test('the register tool\'s and the line\'s reasons from the host read as German, the reason inside a message too', async () => {
-  const { knownHostLine, detailText, exceptionName } = await import('../../webapp/js/host-text.js');
+  const { knownHostLine, detailText, exceptionName } = await import('../../webapp/js/lib/host-text.js');
   setTexts(parseLanguageFile(read('languages/de.jsonp')));
   const cases = [
     ['Slave 1 refused the request with exception 2 (Illegal data address)', 'Slave 1 hat die Anfrage mit Ausnahme 2 abgelehnt (Unzulässige Datenadresse).'],

@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { agreeToStart, motorMoving } from '../../webapp/js/motor-start.js';
-import { isTripped } from '../../webapp/js/dashboard-view.js';
+import { agreeToStart, motorMoving } from '../../webapp/js/dashboard/motor-start.js';
+import { isTripped } from '../../webapp/js/dashboard/view.js';
 
 function memoryStore(initial = {}) {
   const data = { ...initial };

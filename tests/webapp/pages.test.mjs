@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { versionLines } from '../../webapp/js/page-common.js';
-import { readFragment, makeFragment } from '../../webapp/js/session.js';
+import { versionLines } from '../../webapp/js/lib/page-common.js';
+import { readFragment, makeFragment } from '../../webapp/js/lib/session.js';
 
 test('version text: lines split at <br/>, indentation and any markup dropped', () => {
   const text = 'TVA (Tolvastra)<br/>\t\t\t\t\t\t\t  Version 2.0, released 2017-10-04<br/>\t\t\t\t\t\t\t  Maker. <img src=x onerror=alert(1)>All rights reserved.';
@@ -30,7 +30,7 @@ test('an empty or signed id opens no connection rather than connection 0', () =>
 });
 
 test('dashboard picks the motor state and the currents from the profile', async () => {
-  const { stateRegister, currentRegisters, stateClass } = await import('../../webapp/js/dashboard-view.js');
+  const { stateRegister, currentRegisters, stateClass } = await import('../../webapp/js/dashboard/view.js');
   const profile = {
     registers: [
       { id: 'current_l1', kind: 'live', unit: 'A' },
@@ -47,8 +47,8 @@ test('dashboard picks the motor state and the currents from the profile', async 
 
 test('a new address that another found device holds is refused, naming it', async () => {
   const { readFileSync } = await import('node:fs');
-  const { setTexts } = await import('../../webapp/js/i18n.js');
-  const { addressClash, changeLines } = await import('../../webapp/js/settings-view.js');
+  const { setTexts } = await import('../../webapp/js/lib/i18n.js');
+  const { addressClash, changeLines } = await import('../../webapp/js/device/settings-view.js');
   setTexts({ 'settings.addressTaken': '{address} taken by {device}' });
   const profile = JSON.parse(readFileSync(new URL('./fixtures/profile.json', import.meta.url)));
   const address = profile.registers.find((r) => r.id === 'address');
@@ -65,8 +65,8 @@ test('a new address that another found device holds is refused, naming it', asyn
 });
 
 test('after writing, the read-back says OK or names what the device holds instead', async () => {
-  const { setTexts } = await import('../../webapp/js/i18n.js');
-  const { readBackText } = await import('../../webapp/js/settings-view.js');
+  const { setTexts } = await import('../../webapp/js/lib/i18n.js');
+  const { readBackText } = await import('../../webapp/js/device/settings-view.js');
   setTexts({
     'write.count': '{count} written ({names}),', 'write.countOne': 'one written ({names}),',
     'write.readBackOk': 'read back: OK.', 'write.readBackDiffers': 'read back differs: {list}.', 'write.differs': '{name} holds {value}',
@@ -81,9 +81,9 @@ test('after writing, the read-back says OK or names what the device holds instea
 });
 
 test('a start on a tripped starter is refused with the trip named; other states let it through', async () => {
-  const { setTexts } = await import('../../webapp/js/i18n.js');
-  const { startRefusal, isStarting } = await import('../../webapp/js/dashboard-view.js');
-  const { localizeProfile } = await import('../../webapp/js/profiles.js');
+  const { setTexts } = await import('../../webapp/js/lib/i18n.js');
+  const { startRefusal, isStarting } = await import('../../webapp/js/dashboard/view.js');
+  const { localizeProfile } = await import('../../webapp/js/lib/profiles.js');
   setTexts({ 'motor.trippedBecause': 'tripped ({trip}): reset first', 'motor.tripped': 'tripped: reset first' });
   const profile = localizeProfile({
     registers: [
@@ -100,9 +100,9 @@ test('a start on a tripped starter is refused with the trip named; other states 
 
 test('dashboard shows a value the device reports as not available (null) in either language', async () => {
   const { readFileSync } = await import('node:fs');
-  const { parseLanguageFile, setTexts } = await import('../../webapp/js/i18n.js');
-  const { parseReadAnswer } = await import('../../webapp/js/profiles.js');
-  const { valueText } = await import('../../webapp/js/dashboard-view.js');
+  const { parseLanguageFile, setTexts } = await import('../../webapp/js/lib/i18n.js');
+  const { parseReadAnswer } = await import('../../webapp/js/lib/profiles.js');
+  const { valueText } = await import('../../webapp/js/dashboard/view.js');
   const answer = JSON.parse('[{"key":"voltage","address":120,"success":"true","value":null},'
     + '{"key":"current","address":100,"success":"true","value":12.500000},'
     + '{"key":"gone","address":102,"success":"false"}]');
@@ -120,7 +120,7 @@ test('dashboard shows a value the device reports as not available (null) in eith
 });
 
 test('the device and commissioning pages read the connection and its line alike', async () => {
-  const { lineText, connectionHeading, loadConnection, watchConnection } = await import('../../webapp/js/connection-watch.js');
+  const { lineText, connectionHeading, loadConnection, watchConnection } = await import('../../webapp/js/lib/connection-watch.js');
   const serial = { port: '/dev/ttyUSB0', speed: 19200, parity: 'E', stopBits: 1, tcp: false };
   const tcp = { port: '10.0.0.5', speed: 502, tcp: true };
   assert.equal(connectionHeading(serial), '/dev/ttyUSB0 · 19200 8E1');

@@ -1,9 +1,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { portOption, onlyPort, isSameAdapter, watchPorts } from '../../webapp/js/port-watch.js';
-import { followAdapter } from '../../webapp/js/adapter-notice.js';
-import { QueryError } from '../../webapp/js/query.js';
-import { CANCELLED, CONNECTION_FAILURE } from '../../webapp/js/failure-codes.js';
+import { portOption, preselectedPort, isSameAdapter, watchPorts } from '../../webapp/js/lib/port-watch.js';
+import { demoLineArg } from '../../webapp/js/connections/demo-line.js';
+import { followAdapter } from '../../webapp/js/device/adapter-notice.js';
+import { QueryError } from '../../webapp/js/lib/query.js';
+import { CANCELLED, CONNECTION_FAILURE } from '../../webapp/js/lib/failure-codes.js';
 
 const LINK = '/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K-if00-port0';
 const ftdi = { name: 'ttyUSB0', path: '/dev/ttyUSB0', link: LINK, maker: 'FTDI', product: 'FT232R USB UART' };
@@ -12,11 +13,22 @@ const bare = { name: 'ttyS0', path: '/dev/ttyS0', link: '', maker: '', product: 
 test('ports are offered by their stable name, labelled with maker and product; only one is preselected', () => {
   assert.deepEqual(portOption(ftdi), { value: LINK, label: 'FTDI FT232R USB UART (ttyUSB0)' });
   assert.deepEqual(portOption(bare), { value: '/dev/ttyS0', label: 'ttyS0' });
-  assert.equal(onlyPort([ftdi]), LINK);
-  assert.equal(onlyPort([]), null);
-  assert.equal(onlyPort([ftdi, bare]), LINK, 'the one adapter beside a built-in UART');
-  assert.equal(onlyPort([bare]), null, 'a built-in UART alone is not preselected');
-  assert.equal(onlyPort([ftdi, { ...ftdi, name: 'ttyUSB1', link: `${LINK}1` }]), null);
+  assert.equal(preselectedPort([ftdi]), LINK);
+  assert.equal(preselectedPort([]), '');
+  assert.equal(preselectedPort([ftdi, bare]), LINK, 'the one adapter beside a built-in UART');
+  assert.equal(preselectedPort([bare]), '', 'a built-in UART alone is not preselected');
+  assert.equal(preselectedPort([ftdi, { ...ftdi, name: 'ttyUSB1', link: `${LINK}1` }]), '');
+});
+
+test('the ports the start page reads once (their by-id links) preselect alike; the demo line comes first', () => {
+  const adapter = { link: '/dev/serial/by-id/usb-FTDI_FT232R-if00-port0', port: '/dev/ttyUSB0' };
+  const other = { link: '/dev/serial/by-id/usb-Prolific-if00-port0', port: '/dev/ttyUSB1' };
+  const demo = demoLineArg({ port: '/run/user/1000/tolvastra-sim-tty', baud: 19200, parity: 'E', stopBits: 1, minAddress: 1, maxAddress: 3 });
+  assert.equal(preselectedPort([adapter], null), adapter.link);
+  assert.equal(preselectedPort([adapter, other], null), '');
+  assert.equal(preselectedPort([], null), '', 'no guess among built-in ports such as ttyS0');
+  assert.equal(preselectedPort([adapter], demo), demo.port);
+  assert.equal(preselectedPort([ftdi, bare], demo), demo.port, 'the demo line also beats a watched adapter');
 });
 
 test('an adapter is the same one by its by-id name, its path or its kernel name', () => {

@@ -4,7 +4,7 @@ import { readFileSync } from 'node:fs';
 import {
   parseCode, indexProfiles, loadProfiles, describeDevices, buildReadArgs, parseReadAnswer,
   buildApplyArgs, addressAfter, buildResetArg, buildMotorArg, canEdit, groupSettings, profileProblems,
-} from '../../webapp/js/profiles.js';
+} from '../../webapp/js/lib/profiles.js';
 
 const profile = JSON.parse(readFileSync(new URL('./fixtures/profile.json', import.meta.url)));
 const reg = (id) => profile.registers.find((r) => r.id === id);

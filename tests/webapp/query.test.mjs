@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { query, queryJson, poll, requestText, QueryError } from '../../webapp/js/query.js';
-import { ABORTED, NO_BRIDGE } from '../../webapp/js/failure-codes.js';
+import { query, queryJson, poll, requestText, QueryError } from '../../webapp/js/lib/query.js';
+import { ABORTED, NO_BRIDGE } from '../../webapp/js/lib/failure-codes.js';
 
 // A host bridge that records requests and answers them as told.
 function fakeHost(answer) {

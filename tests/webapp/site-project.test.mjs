@@ -3,8 +3,8 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import {
   parseSiteProject, serializeSiteProject, newSiteProject, validateSiteProject, MAX_SITE_BYTES, lineColumnAt,
-} from '../../webapp/js/site/site-project.js';
-import { loadOpenSite, storeOpenSite, updateOpenSite, closeOpenSite, SITE_STORE_KEY } from '../../webapp/js/site/site-store.js';
+} from '../../webapp/js/site/project.js';
+import { loadOpenSite, storeOpenSite, updateOpenSite, closeOpenSite, SITE_STORE_KEY } from '../../webapp/js/site/store.js';
 
 const profileOf = (model) => JSON.parse(readFileSync(new URL(`../../webapp/profiles/${model}.json`, import.meta.url), 'utf8'));
 const profiles = [profileOf('VSX-30'), profileOf('VSM-12')];

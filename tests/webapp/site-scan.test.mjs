@@ -1,10 +1,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { localizeProfile, indexProfiles } from '../../webapp/js/profiles.js';
-import { projectFromScan, lineFromConnection } from '../../webapp/js/site/site-scan.js';
-import { collectEdits, applyEdits, storedRaw } from '../../webapp/js/site/site-settings-view.js';
-import { parseSiteProject, serializeSiteProject } from '../../webapp/js/site/site-project.js';
+import { localizeProfile, indexProfiles } from '../../webapp/js/lib/profiles.js';
+import { projectFromScan, lineFromConnection } from '../../webapp/js/site/scan.js';
+import { collectEdits, applyEdits, storedRaw } from '../../webapp/js/site/settings-view.js';
+import { parseSiteProject, serializeSiteProject } from '../../webapp/js/site/project.js';
 
 const profileOf = (model) => localizeProfile(JSON.parse(readFileSync(new URL(`../../webapp/profiles/${model}.json`, import.meta.url), 'utf8')), 'en');
 const vsx = profileOf('VSX-30');
@@ -177,7 +177,7 @@ test('offline edits: only changed, valid values are taken, stored as edited engi
 });
 
 test('a second scanned line joins the open project without touching what it holds', async () => {
-  const { addScannedLine } = await import('../../webapp/js/site/site-scan.js');
+  const { addScannedLine } = await import('../../webapp/js/site/scan.js');
   const first = await projectFromScan('Plant', lineFromConnection({ port: '/dev/ttyUSB0', baud_rate: 19200, parity: 'E', stop_bits: 1 }),
     indexProfiles(profiles), { api: fakeBus([{ address: 1, code: 4660, words: { 200: 214 } }]).api });
   first.project.devices[0].tag = 'P-1';
@@ -192,7 +192,7 @@ test('a second scanned line joins the open project without touching what it hold
 });
 
 test('a project line connects over the address range of its devices, within the time-outs the host takes', async () => {
-  const { connectArgForLine } = await import('../../webapp/js/site/site-scan.js');
+  const { connectArgForLine } = await import('../../webapp/js/site/scan.js');
   const serial = { id: 'L1', transport: 'serial', port: '/dev/ttyUSB0', baud_rate: 9600, parity: 'N', stop_bits: 2, timeout_ms: 20 };
   const tcp = { id: 'L2', transport: 'tcp', address: '10.0.0.5', tcp_port: 502, timeout_ms: 60000 };
   const devices = [{ line: 'L1', address: 7 }, { line: 'L2', address: 1 }, { line: 'L1', address: 3 }];

@@ -1,10 +1,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { localizeProfile } from '../../webapp/js/profiles.js';
+import { localizeProfile } from '../../webapp/js/lib/profiles.js';
 import { SYNC, compareLine, compareSettings, writePlan, takeFromDevice, addFoundDevice, writeReport, syncText } from '../../webapp/js/site/line-sync.js';
 import { LineCycle, overviewRuns, overviewRoles, stateName } from '../../webapp/js/site/line-poll.js';
-import { coverRows } from '../../webapp/js/site/site-report-cover.js';
+import { coverRows } from '../../webapp/js/site/report-cover.js';
 import { readOpenProject, writeOpenProject } from '../../webapp/js/site/open-project.js';
 
 const load = (model) => localizeProfile(JSON.parse(readFileSync(new URL(`../../webapp/profiles/${model}.json`, import.meta.url))), 'en');

@@ -1,9 +1,9 @@
 // Reading many registers of one device in as few requests as its register
 // map allows (runs of adjacent addresses), decoded by the profile.
 
-import { query } from '../query.js';
-import { registerRuns, buildRunArg, parseRunAnswer } from '../commissioning-block.js';
-import { exclusive } from '../device-io.js';
+import { query } from '../lib/query.js';
+import { registerRuns, buildRunArg, parseRunAnswer } from '../lib/register-runs.js';
+import { exclusive } from '../lib/device-io.js';
 
 const hostApi = async (command, arg) => JSON.parse(await query(command, arg));
 

@@ -2,19 +2,19 @@
 // round-robin in the one bus session, with state, phase currents, thermal
 // load and the age of each value; motor commands as on the device page.
 
-import { query } from '../query.js';
-import { t, languageCode } from '../i18n.js';
-import { el, $, showStatus, describeFailure, confirmAction } from '../dom.js';
-import { openProgress } from '../progress-dialog.js';
-import { loadProfiles, buildMotorArg, buildResetArg } from '../profiles.js';
-import { formatValue } from '../format.js';
-import { manualConnect } from '../connect.js';
-import { connectFailureReason } from '../host-text.js';
-import { makeFragment } from '../session.js';
-import { connectArgForLine } from './site-scan.js';
-import { ageText, startRefusal } from '../dashboard-view.js';
+import { query } from '../lib/query.js';
+import { t, languageCode } from '../lib/i18n.js';
+import { el, $, showStatus, describeFailure, confirmAction } from '../lib/dom.js';
+import { openProgress } from '../lib/progress-dialog.js';
+import { loadProfiles, buildMotorArg, buildResetArg } from '../lib/profiles.js';
+import { formatValue } from '../lib/format.js';
+import { manualConnect } from '../lib/connect.js';
+import { connectFailureReason } from '../lib/host-text.js';
+import { makeFragment } from '../lib/session.js';
+import { connectArgForLine } from './scan.js';
+import { ageText, startRefusal } from '../dashboard/view.js';
 import { LineCycle, overviewRoles, stateName } from './line-poll.js';
-import { startSitePage } from './site-page-start.js';
+import { startSitePage } from './page-start.js';
 import {
   readOpenProject, connectedLine, setConnectedLine, connectedConnId,
   lineSettingsText, profilesByModel, hostDevice,

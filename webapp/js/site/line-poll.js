@@ -2,9 +2,9 @@
 // block read that fetches them, and the round-robin cycle over the devices
 // of one line. Pure: the host is reached through the `api` passed in.
 
-import { registersOfKind, parseCode } from '../profiles.js';
-import { registerRuns, buildRunArg, parseRunAnswer } from '../commissioning-block.js';
-import { stateRegister, tripRegister, currentRegisters, isTripped } from '../dashboard-view.js';
+import { registersOfKind, parseCode } from '../lib/profiles.js';
+import { registerRuns, buildRunArg, parseRunAnswer } from '../lib/register-runs.js';
+import { stateRegister, tripRegister, currentRegisters, isTripped } from '../dashboard/view.js';
 
 const lengthOf = (r) => (r.format === 'FLOAT' ? 2 : Number(r.length ?? 1));
 

@@ -4,9 +4,9 @@
 // Pure: project objects in the site file's shape, raw device values by
 // register id, profiles by model.
 
-import { registersOfKind, canEdit } from '../profiles.js';
-import { rawToScaled, scaledToRaw } from '../format.js';
-import { isLineSetting } from '../commissioning-settings.js';
+import { registersOfKind, canEdit } from '../lib/profiles.js';
+import { rawToScaled, scaledToRaw } from '../lib/format.js';
+import { isLineSetting } from '../commissioning/settings.js';
 
 export const SYNC = Object.freeze({
   MATCHES: 'matches',

@@ -4,7 +4,7 @@
 // now and the last sync state of each device, which the overview, the sync
 // page and the site report share.
 
-import { loadOpenSite, storeOpenSite } from './site-store.js';
+import { loadOpenSite, storeOpenSite } from './store.js';
 
 export const LINE_KEY = 'tolvastra.site.line';
 export const SYNC_KEY = 'tolvastra.site.sync';

@@ -7,7 +7,7 @@
 // to a device whose read just ended. Pure: the host is reached through the
 // `api` passed in.
 
-import { buildRunArg, parseRunAnswer } from '../commissioning-block.js';
+import { buildRunArg, parseRunAnswer } from '../lib/register-runs.js';
 
 /** The job to ask next, among the first `width` jobs with runs not yet
  *  asked for (so starters complete roughly in order): one with none in

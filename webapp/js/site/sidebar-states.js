@@ -2,11 +2,11 @@
 // line overview's state badge), read round-robin between the dashboard's
 // reads, a cycle every few seconds so the open device keeps the bus.
 
-import { query } from '../query.js';
-import { t, languageCode } from '../i18n.js';
-import { el } from '../dom.js';
-import { formatValue } from '../format.js';
-import { exclusive } from '../device-io.js';
+import { query } from '../lib/query.js';
+import { t, languageCode } from '../lib/i18n.js';
+import { el } from '../lib/dom.js';
+import { formatValue } from '../lib/format.js';
+import { exclusive } from '../lib/device-io.js';
 import { LineCycle, overviewRoles, stateName } from './line-poll.js';
 
 const PAUSE_MS = 2000;

@@ -4,17 +4,17 @@
 // write, read back, a result per setting). Address and line settings need
 // their own confirmation for each device.
 
-import { queryJson } from '../query.js';
-import { t, languageCode } from '../i18n.js';
-import { el, $, showStatus, describeFailure, confirmAction } from '../dom.js';
-import { openProgress } from '../progress-dialog.js';
-import { loadProfiles, describeDevices, registersOfKind } from '../profiles.js';
-import { formatValue } from '../format.js';
-import { applyChanges, readValues } from '../device-io.js';
-import { infoText } from '../commissioning-info.js';
+import { queryJson } from '../lib/query.js';
+import { t, languageCode } from '../lib/i18n.js';
+import { el, $, showStatus, describeFailure, confirmAction } from '../lib/dom.js';
+import { openProgress } from '../lib/progress-dialog.js';
+import { loadProfiles, describeDevices, registersOfKind } from '../lib/profiles.js';
+import { formatValue } from '../lib/format.js';
+import { applyChanges, readValues } from '../lib/device-io.js';
+import { infoText } from '../commissioning/info.js';
 import { readBlocks } from './block-read.js';
 import { SYNC, compareLine, writePlan, takeFromDevice, withIdentity, addFoundDevice, syncText, writeReport } from './line-sync.js';
-import { startSitePage } from './site-page-start.js';
+import { startSitePage } from './page-start.js';
 import {
   readOpenProject, writeOpenProject, connectedLine, profilesByModel, hostDevice,
   readSyncStates, writeSyncStates,
