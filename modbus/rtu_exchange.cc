@@ -22,6 +22,7 @@ constexpr auto kFirstCopyWindow = milliseconds(60);
 // few tens of milliseconds.
 constexpr auto kCopyMemory = milliseconds(200);
 constexpr size_t kRecentReplies = 32;
+constexpr size_t kTurnaroundsKept = 16;
 constexpr int kUnansweredLifetimeTimeouts = 12;
 constexpr int kUntrustworthyAfter = 5;
 // Scheduling on a loaded machine moves a reply by a few milliseconds.
@@ -82,6 +83,21 @@ void RtuExchange::Reopened(int fd, int timeout_ms, int character_us) {
 }
 
 RtuExchange::Clock::duration RtuExchange::Timeout() const { return milliseconds(timeout_ms_); }
+
+RtuExchange::Clock::duration RtuExchange::UsualReplyTime(const SlaveState& state,
+                                                          size_t length) const {
+  if (state.turnarounds.empty()) return Clock::duration::zero();
+  Clock::duration turnaround =
+      *std::max_element(state.turnarounds.begin(), state.turnarounds.end());
+  return turnaround + std::chrono::microseconds(character_us_ * static_cast<long>(length));
+}
+
+void RtuExchange::LearnReplyTime(SlaveState& state, size_t length, Clock::duration took) {
+  Clock::duration turnaround =
+      took - std::chrono::microseconds(character_us_ * static_cast<long>(length));
+  state.turnarounds.push_back(std::max(turnaround, Clock::duration::zero()));
+  if (state.turnarounds.size() > kTurnaroundsKept) state.turnarounds.pop_front();
+}
 
 bool RtuExchange::ReadUntil(Clock::time_point until) {
   while (!line_failed_) {
@@ -185,8 +201,9 @@ void RtuExchange::Unanswered(SlaveState& state, Clock::time_point sent) {
 
 bool RtuExchange::Believable(const SlaveState& state, const Received& received,
                              Clock::time_point sent) const {
-  if (received.candidates != 1 || state.usual <= Clock::duration::zero()) return false;
-  return received.first_at - sent <= state.usual * 2 + kUsualSlack;
+  Clock::duration usual = UsualReplyTime(state, received.first.size());
+  if (received.candidates != 1 || usual <= Clock::duration::zero()) return false;
+  return received.first_at - sent <= usual * 2 + kUsualSlack;
 }
 
 void RtuExchange::Guard(int slave, SlaveState& state, bool scanning) {
@@ -266,9 +283,11 @@ void RtuExchange::Collect(const FrameRequest& request, const Bytes& request_fram
     if (received->candidates == 1 && !doubtful && !received->copy_suspected) {
       received->copy_suspected = LooksCopied(state, received->first, request_frame);
       if (!received->copy_suspected) return;
-      // A second reply by the time this device's replies come unmasks it.
-      if (state.usual > Clock::duration::zero())
-        listen_until = std::min(deadline, sent + state.usual * 2 + kUsualSlack);
+      // A copy came first: this request's own reply follows by the time
+      // this device's replies come, and unmasks it.
+      Clock::duration usual = UsualReplyTime(state, received->first.size());
+      if (usual > Clock::duration::zero())
+        listen_until = std::min(deadline, sent + usual + kUsualSlack);
     }
     if (received->candidates >= 2 && !doubtful) return;
     if (Clock::now() >= listen_until || !ReadUntil(listen_until)) return;
@@ -276,6 +295,14 @@ void RtuExchange::Collect(const FrameRequest& request, const Bytes& request_fram
 }
 
 ExchangeOutcome RtuExchange::Exchange(const FrameRequest& request, bool scanning) {
+  ExchangeOutcome outcome = ExchangeOnLine(request, scanning);
+  const bool replied =
+      outcome.result == ExchangeResult::kOk || outcome.result == ExchangeResult::kException;
+  quiet_since_ = replied ? buffer_changed_at_ : Clock::now();
+  return outcome;
+}
+
+ExchangeOutcome RtuExchange::ExchangeOnLine(const FrameRequest& request, bool scanning) {
   SlaveState& state = slaves_[request.slave];
   Guard(request.slave, state, scanning);
   // What lies on the line before the request answers none of it.
@@ -337,7 +364,7 @@ ExchangeOutcome RtuExchange::Exchange(const FrameRequest& request, bool scanning
   }
   const Bytes& reply = received.candidates >= 2 ? received.last : received.first;
   Clock::time_point replied_at = received.candidates >= 2 ? buffer_changed_at_ : received.first_at;
-  if (!doubtful && !received.copy_suspected) state.usual = std::max(state.usual, replied_at - sent);
+  if (!doubtful && !received.copy_suspected) LearnReplyTime(state, reply.size(), replied_at - sent);
   Remember(state, request_frame, reply, replied_at);
   if (report_.duplicates) ListenForCopy(reply, replied_at);
   if (received.echo && !strip_echo_) return Failed(ExchangeResult::kEcho);

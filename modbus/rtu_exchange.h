@@ -18,8 +18,10 @@
 // Duplicates: a whole reply found on the line before a request is sent,
 // equal to one of its slave's last replies, is a copy. A reply equal to a
 // recent one to another request is only believed when no second reply
-// follows within twice the longest time this device has taken to answer. Once a line has shown a
-// copy, after every reply it is listened to briefly for the next one.
+// follows by the latest time this device's replies of that length come; the
+// listening overlaps the pause before the device's next request. Once a
+// line has shown a copy, after every reply it is listened to briefly for the
+// next one.
 //
 // What RTU cannot tell: a device that, instead of answering, replays an
 // earlier reply of the same length to the same request; and a reply later
@@ -81,6 +83,10 @@ class RtuExchange {
   // Takes (true) or refuses (false, the default) a line that echoes.
   void StripEcho(bool strip) { strip_echo_ = strip; }
   const LineReport& Report() const { return report_; }
+  // When the line last carried bytes for us: a reply's last byte, or, after
+  // a failure, the end of the exchange. Pauses that pace a slow device count
+  // from here, so time spent listening for a copy is part of them.
+  Clock::time_point QuietSince() const { return quiet_since_; }
 
  private:
   struct SlaveState {
@@ -88,7 +94,11 @@ class RtuExchange {
     Clock::time_point first_unanswered;  // oldest request whose reply may still come
     Clock::time_point last_unanswered;   // newest one
     Clock::duration late{};              // longest lateness seen
-    Clock::duration usual{};             // longest time a believed reply took
+    // The times the last believed replies took, less the replies' own
+    // characters: the device's turnaround as our clock sees it. Only recent
+    // ones count, so one reply slowed by a busy computer does not slow
+    // every later exchange.
+    std::deque<Clock::duration> turnarounds;
     struct Answered {
       Bytes request;
       Bytes reply;
@@ -106,6 +116,7 @@ class RtuExchange {
     bool copy_suspected = false;  // the first repeats a recent reply to another request
   };
 
+  ExchangeOutcome ExchangeOnLine(const FrameRequest& request, bool scanning);
   bool Send(const Bytes& request_frame, Clock::time_point* sent);
   // Gathers the replies to a request sent at |sent|: the first one, or
   // (|doubtful|, or the first looks copied) all until the time-out.
@@ -130,6 +141,9 @@ class RtuExchange {
   // came as soon as this device's replies do and nothing followed it.
   bool Believable(const SlaveState& state, const Received& received, Clock::time_point sent) const;
   Clock::duration Timeout() const;
+  // How long a believed reply of |length| bytes from |state| may take.
+  Clock::duration UsualReplyTime(const SlaveState& state, size_t length) const;
+  void LearnReplyTime(SlaveState& state, size_t length, Clock::duration took);
 
   int fd_;
   int timeout_ms_;
@@ -138,6 +152,7 @@ class RtuExchange {
   bool line_failed_ = false;
   Bytes buffer_;
   Clock::time_point buffer_changed_at_;
+  Clock::time_point quiet_since_;
   Clock::duration copy_gap_{};  // longest gap before a copy seen
   std::map<int, SlaveState> slaves_;
   LineReport report_;
