@@ -5,11 +5,11 @@
 // Timing, per slave: a request that got no reply leaves its slave with an
 // unanswered request, since the device may still answer it. A reply that
 // arrives while its slave has one cannot be told from the late one (same
-// slave, function and length): the whole time-out is listened to, and the
-// reply is believed only when it was alone and came as soon as this device's
-// believed replies do, or when the same request asked once more brings the
-// same reply alone; otherwise it is refused as unproven and its timing
-// gives the device's lateness. Once a device's lateness is known, after
+// slave, function and length): the whole time-out is listened to, and a
+// read's reply is believed only when the same request asked once more brings
+// the same reply alone (a write's, which cannot be asked again, when it was
+// alone and came as soon as this device's replies typically do); otherwise
+// it is refused as unproven and its timing gives the device's lateness. Once a device's lateness is known, after
 // every failure the line is watched that long (and a quarter more) before
 // that slave is asked again, and whatever arrives is dropped. A scan, which
 // asks each address once or twice, does not wait for a device never seen
@@ -33,7 +33,9 @@
 #include <chrono>
 #include <deque>
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "modbus/frame_bytes.h"
 
@@ -106,14 +108,16 @@ class RtuExchange {
     };
     std::deque<Answered> recent;  // the last few believed replies
   };
+  struct Candidate {
+    Bytes frame;
+    Clock::time_point at;
+  };
+  // Every whole frame that fits the request, in the order it came.
   struct Received {
-    int candidates = 0;
-    Bytes first;
-    Clock::time_point first_at;
-    Bytes last;
-    int exception_code = 0;
+    std::vector<Candidate> candidates;
     bool echo = false;
-    bool copy_suspected = false;  // the first repeats a recent reply to another request
+    bool copy_suspected = false;  // one repeats a recent reply to another request
+    const Candidate& first() const { return candidates.front(); }
   };
 
   ExchangeOutcome ExchangeOnLine(const FrameRequest& request, bool scanning);
@@ -135,10 +139,14 @@ class RtuExchange {
   void ListenForCopy(const Bytes& reply, Clock::time_point replied_at);
   // |reply| repeats a recent reply of |state| to another request.
   bool LooksCopied(const SlaveState& state, const Bytes& reply, const Bytes& request) const;
+  // Which of the candidates answers the request: the one that is no copy,
+  // or any when all carry the same bytes; none when that cannot be told.
+  std::optional<size_t> ChooseReply(const SlaveState& state, const Received& received,
+                                    const Bytes& request) const;
   void Remember(SlaveState& state, const Bytes& request, const Bytes& reply, Clock::time_point at);
   void Unanswered(SlaveState& state, Clock::time_point sent);
-  // A single reply while |state| had unanswered requests: believed when it
-  // came as soon as this device's replies do and nothing followed it.
+  // A single write confirmation while |state| had unanswered requests:
+  // believed when it came as soon as this device's replies typically do.
   bool Believable(const SlaveState& state, const Received& received, Clock::time_point sent) const;
   Clock::duration Timeout() const;
   // How long a believed reply of |length| bytes from |state| may take.
