@@ -27,6 +27,9 @@ constexpr int kUnansweredLifetimeTimeouts = 12;
 constexpr int kUntrustworthyAfter = 5;
 // Scheduling on a loaded machine moves a reply by a few milliseconds.
 constexpr auto kUsualSlack = milliseconds(5);
+// A device's own reply after a copy comes within its reply time; the
+// slack covers the timing of our own reads.
+constexpr auto kCopySlack = milliseconds(2);
 
 int PollMs(RtuExchange::Clock::duration wait) {
   if (wait <= RtuExchange::Clock::duration::zero()) return 0;
@@ -309,7 +312,7 @@ void RtuExchange::Collect(const FrameRequest& request, const Bytes& request_fram
       received->copy_suspected = true;
       Clock::duration usual = UsualReplyTime(state, candidate.frame.size());
       if (usual > Clock::duration::zero())
-        listen_until = std::min(deadline, candidate.at + usual + kUsualSlack);
+        listen_until = std::min(deadline, candidate.at + usual + kCopySlack);
     }
     if (Clock::now() >= listen_until || !ReadUntil(listen_until)) return;
   }
