@@ -53,7 +53,14 @@ bool DeviceSession::SelectSlave(int slave) {
   if (slave == current_slave_) {
     // The pause comes first so that after a failure it counts towards the
     // quiet time the line needs.
-    std::this_thread::sleep_for(std::chrono::milliseconds(kSameSlavePauseMs));
+    // On a serial line the pause counts from the device's last byte: time
+    // already spent listening for a copied reply paces it too.
+    const auto pause = std::chrono::milliseconds(kSameSlavePauseMs);
+    if (rtu_) {
+      std::this_thread::sleep_until(rtu_->QuietSince() + pause);
+    } else {
+      std::this_thread::sleep_for(pause);
+    }
     SettleLine();
     return true;
   }

@@ -128,6 +128,31 @@ TEST_F(ReplyProofTest, ACopiedReplyIsNeverTakenForTheNextOne) {
   }
 }
 
+// The device gets its 10 ms of quiet after each reply before it is asked
+// again, also when its replies look like copies of each other (equal values)
+// and the session listens on after them.
+TEST_F(ReplyProofTest, ADeviceIsAskedAgainOnlyAfterTenMillisecondsOfQuiet) {
+  for (bool equal_values : {false, true}) {
+    SCOPED_TRACE(equal_values ? "equal values" : "values of their own");
+    if (equal_values) {
+      for (int i = 0; i < kRegisters; ++i)
+        Command("set 1 " + std::to_string(kFirstRegister + i) + " 7");
+    }
+    DeviceSession session;
+    ASSERT_TRUE(Connect(session));
+    sim_.Command("quiet");  // from here on
+    uint32_t value = 0;
+    for (int i = 0; i < 3 * kRegisters; ++i) {
+      ASSERT_EQ(session.ReadUnsigned(1, kFirstRegister + i % kRegisters, 1, 0, Counting::kNone,
+                                     &value),
+                1);
+    }
+    const std::string quiet = sim_.Command("quiet");
+    ASSERT_EQ(quiet.rfind("quiet ", 0), 0u) << quiet;
+    EXPECT_GE(std::stol(quiet.substr(6)), 10000) << quiet;
+  }
+}
+
 TEST_F(ReplyProofTest, StrayBytesBeforeAReplyAreSkipped) {
   DeviceSession session;
   ASSERT_TRUE(Connect(session));

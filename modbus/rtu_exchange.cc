@@ -22,10 +22,14 @@ constexpr auto kFirstCopyWindow = milliseconds(60);
 // few tens of milliseconds.
 constexpr auto kCopyMemory = milliseconds(200);
 constexpr size_t kRecentReplies = 32;
+constexpr size_t kTurnaroundsKept = 16;
 constexpr int kUnansweredLifetimeTimeouts = 12;
 constexpr int kUntrustworthyAfter = 5;
 // Scheduling on a loaded machine moves a reply by a few milliseconds.
 constexpr auto kUsualSlack = milliseconds(5);
+// A device's own reply after a copy comes within its reply time; the
+// slack covers the timing of our own reads.
+constexpr auto kCopySlack = milliseconds(2);
 
 int PollMs(RtuExchange::Clock::duration wait) {
   if (wait <= RtuExchange::Clock::duration::zero()) return 0;
@@ -82,6 +86,21 @@ void RtuExchange::Reopened(int fd, int timeout_ms, int character_us) {
 }
 
 RtuExchange::Clock::duration RtuExchange::Timeout() const { return milliseconds(timeout_ms_); }
+
+RtuExchange::Clock::duration RtuExchange::UsualReplyTime(const SlaveState& state,
+                                                          size_t length) const {
+  if (state.turnarounds.empty()) return Clock::duration::zero();
+  Clock::duration turnaround =
+      *std::max_element(state.turnarounds.begin(), state.turnarounds.end());
+  return turnaround + std::chrono::microseconds(character_us_ * static_cast<long>(length));
+}
+
+void RtuExchange::LearnReplyTime(SlaveState& state, size_t length, Clock::duration took) {
+  Clock::duration turnaround =
+      took - std::chrono::microseconds(character_us_ * static_cast<long>(length));
+  state.turnarounds.push_back(std::max(turnaround, Clock::duration::zero()));
+  if (state.turnarounds.size() > kTurnaroundsKept) state.turnarounds.pop_front();
+}
 
 bool RtuExchange::ReadUntil(Clock::time_point until) {
   while (!line_failed_) {
@@ -164,12 +183,7 @@ void RtuExchange::Sort(const FrameRequest* request, const Bytes* request_frame,
         break;
       case FrameKind::kReply:
       case FrameKind::kException:
-        if (received->candidates++ == 0) {
-          received->first = frame;
-          received->first_at = buffer_changed_at_;
-        }
-        received->last = frame;
-        received->exception_code = found.exception_code;
+        received->candidates.push_back({std::move(frame), buffer_changed_at_});
         break;
       default:
         NoteStray(found.slave, frame);
@@ -185,8 +199,16 @@ void RtuExchange::Unanswered(SlaveState& state, Clock::time_point sent) {
 
 bool RtuExchange::Believable(const SlaveState& state, const Received& received,
                              Clock::time_point sent) const {
-  if (received.candidates != 1 || state.usual <= Clock::duration::zero()) return false;
-  return received.first_at - sent <= state.usual * 2 + kUsualSlack;
+  if (received.candidates.size() != 1 || state.turnarounds.empty()) return false;
+  // The typical time, not the longest: one reply slowed by a busy computer
+  // must not widen what a late reply may slip through.
+  std::vector<Clock::duration> sorted(state.turnarounds.begin(), state.turnarounds.end());
+  std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(sorted.size() / 2),
+                   sorted.end());
+  Clock::duration typical =
+      sorted[sorted.size() / 2] +
+      std::chrono::microseconds(character_us_ * static_cast<long>(received.first().frame.size()));
+  return received.first().at - sent <= typical * 2 + kUsualSlack;
 }
 
 void RtuExchange::Guard(int slave, SlaveState& state, bool scanning) {
@@ -227,6 +249,20 @@ bool RtuExchange::LooksCopied(const SlaveState& state, const Bytes& reply,
   });
 }
 
+std::optional<size_t> RtuExchange::ChooseReply(const SlaveState& state, const Received& received,
+                                               const Bytes& request) const {
+  const std::vector<Candidate>& all = received.candidates;
+  auto same_as_last = [&](const Candidate& c) { return c.frame == all.back().frame; };
+  if (std::all_of(all.begin(), all.end(), same_as_last)) return all.size() - 1;
+  std::optional<size_t> own;
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (LooksCopied(state, all[i].frame, request)) continue;
+    if (own && all[*own].frame != all[i].frame) return std::nullopt;
+    own = i;
+  }
+  return own;
+}
+
 void RtuExchange::Remember(SlaveState& state, const Bytes& request, const Bytes& reply,
                            Clock::time_point at) {
   state.recent.push_back({request, reply, at});
@@ -261,21 +297,36 @@ void RtuExchange::Collect(const FrameRequest& request, const Bytes& request_fram
                           const SlaveState& state, Clock::time_point sent, Received* received) {
   const Clock::time_point deadline = sent + Timeout();
   Clock::time_point listen_until = deadline;
+  size_t looked_at = 0;
   while (true) {
     Sort(&request, &request_frame, received);
-    if (received->candidates == 1 && !doubtful && !received->copy_suspected) {
-      received->copy_suspected = LooksCopied(state, received->first, request_frame);
-      if (!received->copy_suspected) return;
-      // A second reply by the time this device's replies come unmasks it.
-      if (state.usual > Clock::duration::zero())
-        listen_until = std::min(deadline, sent + state.usual * 2 + kUsualSlack);
+    for (; !doubtful && looked_at < received->candidates.size(); ++looked_at) {
+      const Candidate& candidate = received->candidates[looked_at];
+      if (!LooksCopied(state, candidate.frame, request_frame)) {
+        // Our own reply: what came before it were copies.
+        return;
+      }
+      // Were it a copy, this request's own reply would follow it within
+      // this device's reply time, counted from the copy: a device held up
+      // sends what it owes on waking, the copy first.
+      received->copy_suspected = true;
+      Clock::duration usual = UsualReplyTime(state, candidate.frame.size());
+      if (usual > Clock::duration::zero())
+        listen_until = std::min(deadline, candidate.at + usual + kCopySlack);
     }
-    if (received->candidates >= 2 && !doubtful) return;
     if (Clock::now() >= listen_until || !ReadUntil(listen_until)) return;
   }
 }
 
 ExchangeOutcome RtuExchange::Exchange(const FrameRequest& request, bool scanning) {
+  ExchangeOutcome outcome = ExchangeOnLine(request, scanning);
+  const bool replied =
+      outcome.result == ExchangeResult::kOk || outcome.result == ExchangeResult::kException;
+  quiet_since_ = replied ? buffer_changed_at_ : Clock::now();
+  return outcome;
+}
+
+ExchangeOutcome RtuExchange::ExchangeOnLine(const FrameRequest& request, bool scanning) {
   SlaveState& state = slaves_[request.slave];
   Guard(request.slave, state, scanning);
   // What lies on the line before the request answers none of it.
@@ -293,7 +344,7 @@ ExchangeOutcome RtuExchange::Exchange(const FrameRequest& request, bool scanning
   Received received;
   Collect(request, request_frame, doubtful, state, sent, &received);
   if (line_failed_) return Failed(ExchangeResult::kLineError);
-  if (received.candidates == 0) {
+  if (received.candidates.empty()) {
     const size_t came = buffer_.size();
     bool bytes_came = came > 0;
     buffer_.clear();
@@ -306,38 +357,53 @@ ExchangeOutcome RtuExchange::Exchange(const FrameRequest& request, bool scanning
     return Failed(came < ReplyLengthOf(request) ? ExchangeResult::kCutShort
                                                 : ExchangeResult::kBadReply);
   }
-  if (doubtful && !Believable(state, received, sent)) {
+  // A read is always asked again: its reply's timing proves nothing while
+  // the device may still answer an earlier request. A write's confirmation
+  // cannot be asked again, so its timing has to do.
+  const bool is_read = request.function == 3 || request.function == 4;
+  if (doubtful && (is_read || !Believable(state, received, sent))) {
     // The same request asked again: a device answering in time repeats the
     // reply, which proves it its own (or one with the same bytes, which
     // carries the same values).
     // Only a read's reply carries what it answers; write confirmations
     // of the same register are alike.
     Received again;
-    bool is_read = request.function == 3 || request.function == 4;
-    bool confirmed = is_read && received.candidates == 1 && Send(request_frame, &sent);
+    bool confirmed = is_read && received.candidates.size() == 1 && Send(request_frame, &sent);
     if (confirmed) {
       Collect(request, request_frame, true, state, sent, &again);
-      confirmed = again.candidates == 1 && again.first == received.first;
+      confirmed = again.candidates.size() == 1 && again.first().frame == received.first().frame;
     }
     if (line_failed_) return Failed(ExchangeResult::kLineError);
     if (!confirmed) {
-      NoteLate(request.slave, state, received.first_at);
+      NoteLate(request.slave, state, received.first().at);
       state.unanswered = 0;
       Unanswered(state, sent);  // ours may still come
       return Failed(ExchangeResult::kUnproven);
     }
     received = again;
   }
-  // Believed: the earlier requests went unanswered.
-  state.unanswered = 0;
-  // Two replies together, or a suspected one followed by another: a copy.
-  if (received.candidates >= 2 && (received.copy_suspected || received.first == received.last)) {
-    report_.duplicates = true;
+  const std::optional<size_t> chosen = ChooseReply(state, received, request_frame);
+  if (received.candidates.size() >= 2) {
+    // Replies that came twice, or repeat one to another request: copies.
+    const auto& all = received.candidates;
+    const bool copies = std::any_of(all.begin(), all.end(), [&](const Candidate& c) {
+      return LooksCopied(state, c.frame, request_frame) ||
+             (&c != &all.front() && c.frame == all.front().frame);
+    });
+    if (copies) report_.duplicates = true;
     NoteMisbehaviour();
   }
-  const Bytes& reply = received.candidates >= 2 ? received.last : received.first;
-  Clock::time_point replied_at = received.candidates >= 2 ? buffer_changed_at_ : received.first_at;
-  if (!doubtful && !received.copy_suspected) state.usual = std::max(state.usual, replied_at - sent);
+  if (!chosen) {
+    // Ours may be among them or still to come.
+    Unanswered(state, sent);
+    return Failed(ExchangeResult::kUnproven);
+  }
+  // Believed: the earlier requests went unanswered.
+  state.unanswered = 0;
+  const Bytes reply = received.candidates[*chosen].frame;
+  const Clock::time_point replied_at = received.candidates[*chosen].at;
+  if (!doubtful && received.candidates.size() == 1 && !received.copy_suspected)
+    LearnReplyTime(state, reply.size(), replied_at - sent);
   Remember(state, request_frame, reply, replied_at);
   if (report_.duplicates) ListenForCopy(reply, replied_at);
   if (received.echo && !strip_echo_) return Failed(ExchangeResult::kEcho);

@@ -5,11 +5,11 @@
 // Timing, per slave: a request that got no reply leaves its slave with an
 // unanswered request, since the device may still answer it. A reply that
 // arrives while its slave has one cannot be told from the late one (same
-// slave, function and length): the whole time-out is listened to, and the
-// reply is believed only when it was alone and came as soon as this device's
-// believed replies do, or when the same request asked once more brings the
-// same reply alone; otherwise it is refused as unproven and its timing
-// gives the device's lateness. Once a device's lateness is known, after
+// slave, function and length): the whole time-out is listened to, and a
+// read's reply is believed only when the same request asked once more brings
+// the same reply alone (a write's, which cannot be asked again, when it was
+// alone and came as soon as this device's replies typically do); otherwise
+// it is refused as unproven and its timing gives the device's lateness. Once a device's lateness is known, after
 // every failure the line is watched that long (and a quarter more) before
 // that slave is asked again, and whatever arrives is dropped. A scan, which
 // asks each address once or twice, does not wait for a device never seen
@@ -18,8 +18,10 @@
 // Duplicates: a whole reply found on the line before a request is sent,
 // equal to one of its slave's last replies, is a copy. A reply equal to a
 // recent one to another request is only believed when no second reply
-// follows within twice the longest time this device has taken to answer. Once a line has shown a
-// copy, after every reply it is listened to briefly for the next one.
+// follows by the latest time this device's replies of that length come; the
+// listening overlaps the pause before the device's next request. Once a
+// line has shown a copy, after every reply it is listened to briefly for the
+// next one.
 //
 // What RTU cannot tell: a device that, instead of answering, replays an
 // earlier reply of the same length to the same request; and a reply later
@@ -31,7 +33,9 @@
 #include <chrono>
 #include <deque>
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "modbus/frame_bytes.h"
 
@@ -81,6 +85,10 @@ class RtuExchange {
   // Takes (true) or refuses (false, the default) a line that echoes.
   void StripEcho(bool strip) { strip_echo_ = strip; }
   const LineReport& Report() const { return report_; }
+  // When the line last carried bytes for us: a reply's last byte, or, after
+  // a failure, the end of the exchange. Pauses that pace a slow device count
+  // from here, so time spent listening for a copy is part of them.
+  Clock::time_point QuietSince() const { return quiet_since_; }
 
  private:
   struct SlaveState {
@@ -88,7 +96,11 @@ class RtuExchange {
     Clock::time_point first_unanswered;  // oldest request whose reply may still come
     Clock::time_point last_unanswered;   // newest one
     Clock::duration late{};              // longest lateness seen
-    Clock::duration usual{};             // longest time a believed reply took
+    // The times the last believed replies took, less the replies' own
+    // characters: the device's turnaround as our clock sees it. Only recent
+    // ones count, so one reply slowed by a busy computer does not slow
+    // every later exchange.
+    std::deque<Clock::duration> turnarounds;
     struct Answered {
       Bytes request;
       Bytes reply;
@@ -96,16 +108,19 @@ class RtuExchange {
     };
     std::deque<Answered> recent;  // the last few believed replies
   };
+  struct Candidate {
+    Bytes frame;
+    Clock::time_point at;
+  };
+  // Every whole frame that fits the request, in the order it came.
   struct Received {
-    int candidates = 0;
-    Bytes first;
-    Clock::time_point first_at;
-    Bytes last;
-    int exception_code = 0;
+    std::vector<Candidate> candidates;
     bool echo = false;
-    bool copy_suspected = false;  // the first repeats a recent reply to another request
+    bool copy_suspected = false;  // one repeats a recent reply to another request
+    const Candidate& first() const { return candidates.front(); }
   };
 
+  ExchangeOutcome ExchangeOnLine(const FrameRequest& request, bool scanning);
   bool Send(const Bytes& request_frame, Clock::time_point* sent);
   // Gathers the replies to a request sent at |sent|: the first one, or
   // (|doubtful|, or the first looks copied) all until the time-out.
@@ -124,12 +139,19 @@ class RtuExchange {
   void ListenForCopy(const Bytes& reply, Clock::time_point replied_at);
   // |reply| repeats a recent reply of |state| to another request.
   bool LooksCopied(const SlaveState& state, const Bytes& reply, const Bytes& request) const;
+  // Which of the candidates answers the request: the one that is no copy,
+  // or any when all carry the same bytes; none when that cannot be told.
+  std::optional<size_t> ChooseReply(const SlaveState& state, const Received& received,
+                                    const Bytes& request) const;
   void Remember(SlaveState& state, const Bytes& request, const Bytes& reply, Clock::time_point at);
   void Unanswered(SlaveState& state, Clock::time_point sent);
-  // A single reply while |state| had unanswered requests: believed when it
-  // came as soon as this device's replies do and nothing followed it.
+  // A single write confirmation while |state| had unanswered requests:
+  // believed when it came as soon as this device's replies typically do.
   bool Believable(const SlaveState& state, const Received& received, Clock::time_point sent) const;
   Clock::duration Timeout() const;
+  // How long a believed reply of |length| bytes from |state| may take.
+  Clock::duration UsualReplyTime(const SlaveState& state, size_t length) const;
+  void LearnReplyTime(SlaveState& state, size_t length, Clock::duration took);
 
   int fd_;
   int timeout_ms_;
@@ -138,6 +160,7 @@ class RtuExchange {
   bool line_failed_ = false;
   Bytes buffer_;
   Clock::time_point buffer_changed_at_;
+  Clock::time_point quiet_since_;
   Clock::duration copy_gap_{};  // longest gap before a copy seen
   std::map<int, SlaveState> slaves_;
   LineReport report_;

@@ -106,6 +106,11 @@ void Simulator::ReadSerial(Clock::time_point now) {
   while (pty_.is_open()) {
     ssize_t n = read(pty_.fd(), buffer, sizeof buffer);
     if (n > 0) {
+      if (last_serial_reply_ != Clock::time_point{}) {
+        Clock::duration quiet = now - last_serial_reply_;
+        if (!shortest_quiet_ || quiet < *shortest_quiet_) shortest_quiet_ = quiet;
+        last_serial_reply_ = {};
+      }
       assembler_.Feed(buffer, static_cast<size_t>(n), now);
       continue;
     }
@@ -182,8 +187,10 @@ void Simulator::Send(const Pending& pending) {
   if (pending.connection == 0) {
     // Nothing is written while nobody holds the slave open, so a client that
     // opens the port later does not find an old reply waiting.
-    if (pty_.is_open() && !pty_.SlaveClosed())
+    if (pty_.is_open() && !pty_.SlaveClosed()) {
       pty_.Write(pending.bytes.data(), pending.bytes.size());
+      last_serial_reply_ = Clock::now();
+    }
   } else {
     for (Connection& connection : connections_) {
       if (connection.id != pending.connection || connection.fd < 0) continue;
@@ -221,6 +228,14 @@ std::string Simulator::Command(const std::string& line) {
       return p.connection == 0;
     });
     return "ok";
+  }
+  if (words[0] == "quiet" && words.size() == 1) {
+    // Microseconds; reading it starts a new measurement.
+    long us = shortest_quiet_
+                  ? std::chrono::duration_cast<std::chrono::microseconds>(*shortest_quiet_).count()
+                  : -1;
+    shortest_quiet_.reset();
+    return "quiet " + std::to_string(us);
   }
   if (words[0] == "echo" && words.size() == 2 && (words[1] == "on" || words[1] == "off")) {
     echo_ = words[1] == "on";

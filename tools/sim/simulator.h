@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,10 @@ class Simulator {
   PtyPort pty_;
   RtuAssembler assembler_;
   Clock::time_point serial_quiet_until_{};  // no slave open: look again after this
+  // The shortest silence seen between a reply on the serial line and the
+  // next bytes the client sent, for checking the client's pacing.
+  Clock::time_point last_serial_reply_{};
+  std::optional<Clock::duration> shortest_quiet_;
   int listen_fd_ = -1;
   std::vector<Connection> connections_;
   int next_connection_id_ = 1;
