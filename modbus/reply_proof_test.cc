@@ -143,9 +143,9 @@ TEST_F(ReplyProofTest, ADeviceIsAskedAgainOnlyAfterTenMillisecondsOfQuiet) {
     sim_.Command("quiet");  // from here on
     uint32_t value = 0;
     for (int i = 0; i < 3 * kRegisters; ++i) {
-      ASSERT_EQ(session.ReadUnsigned(1, kFirstRegister + i % kRegisters, 1, 0, Counting::kNone,
-                                     &value),
-                1);
+      ASSERT_EQ(
+          session.ReadUnsigned(1, kFirstRegister + i % kRegisters, 1, 0, Counting::kNone, &value),
+          1);
     }
     const std::string quiet = sim_.Command("quiet");
     ASSERT_EQ(quiet.rfind("quiet ", 0), 0u) << quiet;

@@ -88,7 +88,7 @@ void RtuExchange::Reopened(int fd, int timeout_ms, int character_us) {
 RtuExchange::Clock::duration RtuExchange::Timeout() const { return milliseconds(timeout_ms_); }
 
 RtuExchange::Clock::duration RtuExchange::UsualReplyTime(const SlaveState& state,
-                                                          size_t length) const {
+                                                         size_t length) const {
   if (state.turnarounds.empty()) return Clock::duration::zero();
   Clock::duration turnaround =
       *std::max_element(state.turnarounds.begin(), state.turnarounds.end());

@@ -9,11 +9,11 @@
 // read's reply is believed only when the same request asked once more brings
 // the same reply alone (a write's, which cannot be asked again, when it was
 // alone and came as soon as this device's replies typically do); otherwise
-// it is refused as unproven and its timing gives the device's lateness. Once a device's lateness is known, after
-// every failure the line is watched that long (and a quarter more) before
-// that slave is asked again, and whatever arrives is dropped. A scan, which
-// asks each address once or twice, does not wait for a device never seen
-// late: other slaves' replies are told apart by their address.
+// it is refused as unproven and its timing gives the device's lateness. Once a device's lateness is
+// known, after every failure the line is watched that long (and a quarter more) before that slave
+// is asked again, and whatever arrives is dropped. A scan, which asks each address once or twice,
+// does not wait for a device never seen late: other slaves' replies are told apart by their
+// address.
 //
 // Duplicates: a whole reply found on the line before a request is sent,
 // equal to one of its slave's last replies, is a copy. A reply equal to a
