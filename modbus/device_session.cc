@@ -66,7 +66,10 @@ void DeviceSession::ApplyPendingCloseLocked() {
 bool DeviceSession::CloseLocked() {
   AssertLocked();
   close_pending_ = false;
-  devices_.clear();
+  {
+    base::MutexLock devices_lock(devices_mutex_);
+    devices_.clear();
+  }
   if (!context_) return false;
   modbus_flush(context_);
   ReleaseDirectionControl(context_, line_options_);
@@ -106,7 +109,7 @@ bool DeviceSession::IsConnectedLocked() {
 }
 
 bool DeviceSession::ChangeDeviceAddress(int old_address, int new_address) {
-  Lock lock(*this);
+  base::MutexLock lock(devices_mutex_);
   for (FoundDevice& device : devices_) {
     if (device.address == old_address) {
       device.address = new_address;
@@ -121,6 +124,7 @@ void DeviceSession::NarrowAddressRange() {
   if (WorkerStopRequested()) return;
   int lowest = 1000;
   int highest = 0;
+  base::MutexLock devices_lock(devices_mutex_);
   for (const FoundDevice& device : devices_) {
     lowest = std::min(lowest, device.address);
     highest = std::max(highest, device.address);
@@ -130,7 +134,7 @@ void DeviceSession::NarrowAddressRange() {
 }
 
 std::string DeviceSession::DevicesJson() {
-  Lock lock(*this);
+  base::MutexLock lock(devices_mutex_);
   query::JsonWriter json;
   json.StartArray();
   for (const FoundDevice& device : devices_) {
@@ -164,12 +168,12 @@ void DeviceSession::StoreParameters(const ConnectionParameters& parameters) {
 }
 
 int DeviceSession::FoundDeviceCount() {
-  Lock lock(*this);
+  base::MutexLock lock(devices_mutex_);
   return static_cast<int>(devices_.size());
 }
 
 std::vector<FoundDevice> DeviceSession::Devices() {
-  Lock lock(*this);
+  base::MutexLock lock(devices_mutex_);
   return devices_;
 }
 

@@ -115,12 +115,12 @@ class DeviceSession {
   bool WriteFloat(int slave, int reg, float value, int word_order, int pause_ms) EXCLUDES(mutex_);
 
   // Renames the first listed device at |old_address|; false when none.
-  bool ChangeDeviceAddress(int old_address, int new_address) EXCLUDES(mutex_);
+  bool ChangeDeviceAddress(int old_address, int new_address) EXCLUDES(devices_mutex_);
   // Stored range := lowest to highest listed address (list not empty).
   // Nothing changes for a stopped worker.
   void NarrowAddressRange() EXCLUDES(mutex_);
   // "[{"deviceIDCode":"%d","address":%d},...]", "[]" when empty.
-  std::string DevicesJson() EXCLUDES(mutex_);
+  std::string DevicesJson() EXCLUDES(devices_mutex_);
   // Keeps |subscriber| (replacing the previous one) for the lost-connection
   // notice.
   void SetLostConnectionSubscriber(LostConnectionNotice subscriber) EXCLUDES(subscriber_mutex_);
@@ -128,8 +128,8 @@ class DeviceSession {
   // Replaces the stored parameters without touching the line; not for a
   // stopped worker.
   void StoreParameters(const ConnectionParameters& parameters) EXCLUDES(mutex_);
-  int FoundDeviceCount() EXCLUDES(mutex_);
-  std::vector<FoundDevice> Devices() EXCLUDES(mutex_);
+  int FoundDeviceCount() EXCLUDES(devices_mutex_);
+  std::vector<FoundDevice> Devices() EXCLUDES(devices_mutex_);
   // Called (outside the lock, on the scanning thread) for each device a
   // connect operation finds. For progress displays and tests.
   void SetFoundDeviceObserver(std::function<void(const FoundDevice&)> observer) EXCLUDES(mutex_);
@@ -276,7 +276,10 @@ class DeviceSession {
   // can subscribe while a request is in flight.
   base::Mutex subscriber_mutex_;
   LostConnectionNotice lost_connection_subscriber_ GUARDED_BY(subscriber_mutex_);
-  std::vector<FoundDevice> devices_ GUARDED_BY(mutex_);
+  // The found devices have a lock of their own, taken last and alone, so a
+  // page's device list is answered while a request waits for a device.
+  mutable base::Mutex devices_mutex_;
+  std::vector<FoundDevice> devices_ GUARDED_BY(devices_mutex_);
   std::function<void(const FoundDevice&)> found_observer_ GUARDED_BY(mutex_);
   std::shared_ptr<TrafficRecorder> traffic_ GUARDED_BY(mutex_);
 };

@@ -60,6 +60,7 @@ bool DeviceSession::ScanAddresses(AddressRange range, bool try_second_register, 
         Lock lock(*this);
         // Once stopped, the list may already be the next scan's.
         if (StopRequested(stop)) break;
+        base::MutexLock devices_lock(devices_mutex_);
         devices_.push_back(device);
         observer = found_observer_;
       }
@@ -69,7 +70,7 @@ bool DeviceSession::ScanAddresses(AddressRange range, bool try_second_register, 
     if (!PauseUnlessStopped(pause_ms, stop)) break;
   }
   if (mode == ScanMode::kProbe) return false;
-  Lock lock(*this);
+  base::MutexLock devices_lock(devices_mutex_);
   return !devices_.empty();
 }
 

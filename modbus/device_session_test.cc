@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <stop_token>
 #include <string>
@@ -111,6 +112,27 @@ TEST_F(DeviceSessionTest, ScansARangeAndListsDevicesInAddressOrder) {
   EXPECT_TRUE(session_.IsConnected());
   EXPECT_TRUE(session_.Close());
   EXPECT_FALSE(session_.IsConnected());
+}
+
+// The device list is answered while a read waits out a silent device's
+// time-out, not after it.
+TEST_F(DeviceSessionTest, TheDeviceListAnswersWhileAReadWaitsForASilentDevice) {
+  StartSimulator({"--no-tcp", "--device", "1:1234:19200:E:1"});
+  ASSERT_TRUE(session_.Connect(LineSettings::Serial(sim_.serial_path(), 19200, 'E'), {1, 1}, 3000));
+  ASSERT_EQ(sim_.Command("fault 1 silence"), "ok");
+  const std::string asked_before = sim_.Command("requests");
+  std::atomic<bool> read_ended{false};
+  std::thread reader([&] {
+    uint32_t value = 0;
+    session_.ReadUnsigned(1, 256, 1, 0, Counting::kNone, &value);
+    read_ended = true;
+  });
+  // Until the request is on the line the reader may not hold the session yet.
+  while (sim_.Command("requests") == asked_before) std::this_thread::yield();
+  EXPECT_EQ(session_.DevicesJson(), R"([{"deviceIDCode":"1234","address":1}])");
+  EXPECT_EQ(session_.FoundDeviceCount(), 1);
+  EXPECT_FALSE(read_ended);
+  reader.join();
 }
 
 TEST_F(DeviceSessionTest, IdentifiesAModelThatAnswersOnlyAtTheSecondRegister) {
