@@ -43,6 +43,8 @@ test('a row\'s direction control goes back into its connect argument; rows from 
   const form = { port: 'ttyS4', baud: '9600', parity: 'N', stopBits: '2', minAddress: '1', maxAddress: '2', timeout: '100' };
   assert.equal(serialConnectArg(form).arg.rs485, undefined);
   assert.deepEqual(serialConnectArg({ ...form, rs485: true, rtsDirection: true }).arg, { ...base, port: 'ttyS4', rs485: true, rtsDirection: true });
+  assert.equal(serialConnectArg(form).arg.ignore_echo, undefined);
+  assert.equal(serialConnectArg({ ...form, ignoreEcho: true }).arg.ignore_echo, true);
 });
 
 test('the units behind a gateway are asked when more than unit 1 is wanted, and kept with the row', () => {

@@ -29,8 +29,8 @@ export function isPortName(text) {
 }
 
 /** form: {port, baud, parity, stopBits, minAddress, maxAddress, timeout,
- *  rs485, rtsDirection}; the direction options go into the argument only
- *  when asked for. */
+ *  rs485, rtsDirection, ignoreEcho}; the direction and echo options go into
+ *  the argument only when asked for. */
 export function serialConnectArg(form) {
   const errors = [];
   const port = String(form.port ?? '').trim();
@@ -52,6 +52,7 @@ export function serialConnectArg(form) {
   const arg = { port, baud_rate: baud, parity: form.parity, stop_bits: stopBits, min_address: min, max_address: max, timeout };
   if (form.rs485) arg.rs485 = true;
   if (form.rtsDirection) arg.rtsDirection = true;
+  if (form.ignoreEcho) arg.ignore_echo = true;
   return { arg };
 }
 
