@@ -188,8 +188,9 @@ void Simulator::Send(const Pending& pending) {
     // Nothing is written while nobody holds the slave open, so a client that
     // opens the port later does not find an old reply waiting.
     if (pty_.is_open() && !pty_.SlaveClosed()) {
-      pty_.Write(pending.bytes.data(), pending.bytes.size());
+      // Before the write: the client may read the bytes before it returns.
       last_serial_reply_ = Clock::now();
+      pty_.Write(pending.bytes.data(), pending.bytes.size());
     }
   } else {
     for (Connection& connection : connections_) {
