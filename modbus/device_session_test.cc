@@ -350,7 +350,7 @@ TEST_F(DeviceSessionTest, ExplainsWhyALineCannotBeUsed) {
   Outcome outcome =
       session_.Connect(LineSettings::Serial(sim_.serial_path(), 14400, 'E'), {1, 1}, 40);
   EXPECT_FALSE(outcome);
-  EXPECT_EQ(outcome.code, query::kConnectionFailure);
+  EXPECT_EQ(outcome.code, query::kInvalidArgument);
   EXPECT_EQ(outcome.text, "Baud rate 14400 is not supported by the serial port");
 
   // Another program holding the line.
@@ -371,7 +371,7 @@ TEST_F(DeviceSessionTest, ExplainsWhyALineCannotBeUsed) {
 
   outcome = session_.Connect(LineSettings::Tcp("127.0.0.1", 0), {}, 40);
   EXPECT_FALSE(outcome);
-  EXPECT_EQ(outcome.code, query::kConnectionFailure);
+  EXPECT_EQ(outcome.code, query::kInvalidArgument);
   EXPECT_EQ(outcome.text, "TCP port 0 is not valid");
 }
 

@@ -173,7 +173,7 @@ TEST(ClosedSession, RefusesUnsupportedBaudRateWithoutOpening) {
   DeviceSession session;
   Outcome outcome = session.Connect(LineSettings::Serial("/dev/null", 12345, 'N'), {1, 1}, 39);
   EXPECT_FALSE(outcome);
-  EXPECT_EQ(outcome.code, query::kConnectionFailure);
+  EXPECT_EQ(outcome.code, query::kInvalidArgument);
   EXPECT_EQ(outcome.text, "Baud rate 12345 is not supported by the serial port");
   EXPECT_FALSE(session.IsConnected());
   EXPECT_EQ(session.Parameters().timeout_ms, 100);  // 39 ms is below the floor
