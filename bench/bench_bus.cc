@@ -285,11 +285,10 @@ int main() {
 
   modbus::DeviceSession scanner;
   auto start = Clock::now();
-  std::string scan_error;
-  scanner.Connect(LineSettings::Serial(port, kBaud, 'E'), {1, 247}, kScanTimeoutMs, nullptr, {},
-                  &scan_error);
+  const modbus::Outcome scan =
+      scanner.Connect(LineSettings::Serial(port, kBaud, 'E'), {1, 247}, kScanTimeoutMs);
   double scan_s = Ms(Clock::now() - start) / 1000;
-  if (!scan_error.empty()) std::printf("\nscan failed: %s\n", scan_error.c_str());
+  if (!scan.text.empty()) std::printf("\nscan failed: %s\n", scan.text.c_str());
   std::printf("\nscan of addresses 1-247, time-out %d ms: %.1f s, %d devices found (%s)\n",
               kScanTimeoutMs, scan_s, scanner.FoundDeviceCount(), scanner.DevicesJson().c_str());
   // The scan's floor: a silent address waits out register 11, the 10 ms

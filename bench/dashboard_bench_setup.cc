@@ -47,8 +47,9 @@ bool StartVsxSimulator(sim::testing::SimulatorProcess& simulator, const char* be
 }
 
 bool ConnectVsx(modbus::DeviceSession& session, const std::string& port, int timeout_ms) {
-  return session.Connect(modbus::LineSettings::Serial(port, kDashboardBaud, 'E'), {1, 1},
-                         timeout_ms);
+  return session
+      .Connect(modbus::LineSettings::Serial(port, kDashboardBaud, 'E'), {1, 1}, timeout_ms)
+      .ok();
 }
 
 std::optional<std::string> ReadDashboard(modbus::DeviceSession& session,

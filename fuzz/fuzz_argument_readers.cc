@@ -20,18 +20,16 @@ void DeviceReaders(const std::string& text) {
   if (!commands::ParseArgumentObject(text, &document, &error)) {
     return fuzz::RequireUtf8(error, text);
   }
-  int number = 0;
   int64_t wide = 0;
   std::string member;
-  const auto check = [&](bool ok) {
-    if (!ok) fuzz::RequireUtf8(error, text);
-    error.clear();
+  const auto check = [&](const modbus::Outcome& read) {
+    if (!read) fuzz::RequireUtf8(read.text, text);
   };
-  check(commands::ReadSlaveAddress(document, "device_address", &number, &error));
-  check(commands::ReadText(document, "device_id", false, &member, &error));
+  check(commands::ReadSlaveAddress(document, "device_address").outcome);
+  check(commands::ReadText(document, "device_id", false, &member));
   fuzz::RequireUtf8(member, text);
-  check(commands::ReadRegisterAddress(document, "address", &number, &error));
-  check(commands::ReadOptionalNumberText(document, "length", -65536, 65536, &wide, &error));
+  check(commands::ReadRegisterAddress(document, "address").outcome);
+  check(commands::ReadOptionalNumberText(document, "length", -65536, 65536, &wide));
   if (member.size() < 64) {
     commands::ParseInteger(member);
     commands::ParseFloat(member);

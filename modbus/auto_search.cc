@@ -71,9 +71,11 @@ class SessionLine : public SearchLine {
   }
   bool ScanAll(int baud, char parity, int stop_bits) override {
     if (options_.on_setting_found) options_.on_setting_found();
-    bool found = session_.Connect(Line(baud, parity, stop_bits),
-                                  {options_.first_address, options_.last_address},
-                                  options_.timeout_ms, &task_.found, stop_);
+    const bool found =
+        session_
+            .Connect(Line(baud, parity, stop_bits), {options_.first_address, options_.last_address},
+                     options_.timeout_ms, &task_.found, stop_)
+            .ok();
     if (found) session_.NarrowAddressRange();
     return found;
   }

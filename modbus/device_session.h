@@ -69,12 +69,12 @@ class DeviceSession {
   // (unit 1 when the range is empty); a gateway answers at once for units
   // it has nothing behind. |found| (optional) is raised
   // as devices are found; |stop| ends the scan before its next bus request.
-  // True when at least one device was found. When the line cannot be used
-  // |error| (optional) gets a user-facing reason such as a busy port or
-  // missing permission.
-  bool Connect(const LineSettings& line, AddressRange range, int timeout_ms,
-               std::atomic<int>* found = nullptr, std::stop_token stop = {},
-               std::string* error = nullptr) EXCLUDES(mutex_);
+  // Succeeds when at least one device was found. When the line cannot be
+  // used the failure's text is a user-facing reason such as a busy port or
+  // missing permission; when nobody answered the text is empty. A stopped
+  // scan fails with kCancelled.
+  Outcome Connect(const LineSettings& line, AddressRange range, int timeout_ms,
+                  std::atomic<int>* found = nullptr, std::stop_token stop = {}) EXCLUDES(mutex_);
   // Connects again with stored parameters (TCP with a 100 ms time-out).
   bool Reconnect(const ConnectionParameters& parameters, std::stop_token stop = {})
       EXCLUDES(mutex_);

@@ -71,11 +71,11 @@ class DeviceSessionFaultsTest : public ::testing::Test {
   void Fault(const std::string& target, const std::string& kind, int reg) {
     ASSERT_EQ(sim_.Command("fault " + target + " " + kind + " " + std::to_string(reg)), "ok");
   }
-  bool ConnectSerial(DeviceSession& session) {
+  Outcome ConnectSerial(DeviceSession& session) {
     return session.Connect(LineSettings::Serial(sim_.serial_path(), 19200, 'E'), {1, 3},
                            kTimeoutMs);
   }
-  bool ConnectTcp(DeviceSession& session) {
+  Outcome ConnectTcp(DeviceSession& session) {
     return session.Connect(LineSettings::Tcp("127.0.0.1", sim_.tcp_port()), {}, kTimeoutMs);
   }
   // One counted single-register read; |value| gets what the session reported.
@@ -229,7 +229,8 @@ TEST_F(DeviceSessionFaultsTest, AnUnpluggedPortFailsEveryCallAndReportsTheLossOn
   std::string replug = sim_.Command("replug");
   ASSERT_EQ(replug.rfind("ok /dev/", 0), 0u) << replug;
   EXPECT_TRUE(CallReturns("reconnect", [&] {
-    return session.Connect(LineSettings::Serial(replug.substr(3), 19200, 'E'), {1, 3}, kTimeoutMs);
+    return session.Connect(LineSettings::Serial(replug.substr(3), 19200, 'E'), {1, 3}, kTimeoutMs)
+        .ok();
   }));
   EXPECT_EQ(Read(session, 3, kRegisterA, &value), 1);
   EXPECT_EQ(value, static_cast<uint32_t>(kValueA + 3));
@@ -248,16 +249,14 @@ TEST_F(DeviceSessionFaultsTest, AClientThatDiedOnTheLineDoesNotLockOutTheNext) {
   // of its loop to see the hang-up. A line left refused stays refused, and
   // the wait ends in a failure.
   DeviceSession session;
-  std::string error;
-  bool connected = false;
+  Outcome connected = Outcome::Failure(query::kConnectionFailure, "not tried");
   auto give_up = Clock::now() + std::chrono::seconds(10);
   while (!connected && Clock::now() < give_up) {
-    error.clear();
-    connected = session.Connect(LineSettings::Serial(sim_.serial_path(), 19200, 'E'), {1, 1},
-                                kTimeoutMs, nullptr, {}, &error);
+    connected =
+        session.Connect(LineSettings::Serial(sim_.serial_path(), 19200, 'E'), {1, 1}, kTimeoutMs);
     if (!connected) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  EXPECT_TRUE(connected) << error;
+  EXPECT_TRUE(connected) << connected.text;
   EXPECT_EQ(session.FoundDeviceCount(), 1);
 }
 

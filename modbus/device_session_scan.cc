@@ -74,37 +74,36 @@ bool DeviceSession::ScanAddresses(AddressRange range, bool try_second_register, 
   return !devices_.empty();
 }
 
-bool DeviceSession::Connect(const LineSettings& line, AddressRange range, int timeout_ms,
-                            std::atomic<int>* found, std::stop_token stop, std::string* error) {
+Outcome DeviceSession::Connect(const LineSettings& line, AddressRange range, int timeout_ms,
+                               std::atomic<int>* found, std::stop_token stop) {
   timeout_ms = EffectiveTimeoutMs(timeout_ms);
   // Without a range a gateway is asked for unit 1 only.
   if (line.IsTcp() && (range.first < 1 || range.last < range.first)) range = {1, 1};
   {
     Lock lock(*this);
-    if (StopRequested(stop)) return false;
+    if (StopRequested(stop)) return Outcome::Failure(query::kCancelled, "");
     parameters_ = {line, range.first, range.last, timeout_ms};
     gateway_target_silent_ = false;
     Outcome opened = ReopenLine(line, timeout_ms, stop);
-    if (!opened.ok()) {
-      if (error) *error = opened.text;
-      return false;
-    }
+    if (!opened.ok()) return opened;
   }
   // A gateway paces its own serial side and answers for absent units at
   // once: pausing between units would only make a scan of many slower.
   const int pause_ms = line.IsTcp() ? 0 : timeout_ms;
   // Behind a gateway are the same starters as on a line: the models that
   // answer only at the second identity register are asked there too.
-  const bool listed = ScanAddresses(range, true, pause_ms, ScanMode::kList, found, stop);
-  if (listed || !line.IsTcp()) return listed;
-  Outcome gateway = GatewayTargetAnswered();
-  if (error && !gateway.ok()) *error = gateway.text;
-  return false;
+  if (ScanAddresses(range, true, pause_ms, ScanMode::kList, found, stop)) return Outcome::Success();
+  // Nobody answered: over TCP the gateway may say why (its target is silent).
+  Outcome gateway = line.IsTcp() ? GatewayTargetAnswered() : Outcome::Success();
+  const query::FailureCode code = StopRequested(stop) ? query::kCancelled
+                                  : gateway.ok()      ? query::kConnectionFailure
+                                                      : gateway.code;
+  return Outcome::Failure(code, gateway.ok() ? std::string() : gateway.text);
 }
 
 bool DeviceSession::Reconnect(const ConnectionParameters& p, std::stop_token stop) {
   const int timeout_ms = p.line.IsTcp() ? kReconnectTcpTimeoutMs : p.timeout_ms;
-  return Connect(p.line, {p.min_address, p.max_address}, timeout_ms, nullptr, stop);
+  return Connect(p.line, {p.min_address, p.max_address}, timeout_ms, nullptr, stop).ok();
 }
 
 bool DeviceSession::ProbeRange(const LineSettings& line, AddressRange range, std::stop_token stop,

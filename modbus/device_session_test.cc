@@ -41,8 +41,8 @@ std::string ErrorWithoutAccess(const std::string& path) {
       _exit(1);
     }
     DeviceSession session;
-    std::string error;
-    session.Connect(LineSettings::Serial(path, 19200, 'E'), {1, 1}, 40, nullptr, {}, &error);
+    const std::string error =
+        session.Connect(LineSettings::Serial(path, 19200, 'E'), {1, 1}, 40).text;
     ssize_t written = write(fds[1], error.data(), error.size());
     _exit(written == static_cast<ssize_t>(error.size()) ? 0 : 1);
   }
@@ -63,7 +63,7 @@ class DeviceSessionTest : public ::testing::Test {
     ASSERT_TRUE(sim_.Start(args, &error)) << error;
   }
   // Connects at 19200 E 1 over |first|..|last|.
-  bool Connect(int first, int last, std::atomic<int>* found = nullptr) {
+  Outcome Connect(int first, int last, std::atomic<int>* found = nullptr) {
     return session_.Connect(LineSettings::Serial(sim_.serial_path(), 19200, 'E'), {first, last},
                             kFastTimeoutMs, found);
   }
@@ -287,6 +287,39 @@ TEST_F(DeviceSessionTest, AStoppedWorkerSendsNothingMore) {
   EXPECT_EQ(session_.ReadUnsigned(1, 768, 1, 0, Counting::kAll, &value), 1);
 }
 
+// A scan that finds nobody and a scan that was stopped both find no device;
+// the code tells them apart (a page reports only the first), neither has a
+// reason to show.
+TEST_F(DeviceSessionTest, AConnectFindingNobodyIsAFailureAndAStoppedOneIsCancelled) {
+  StartSimulator({"--no-tcp", "--device", "1:1234:19200:E:1"});
+  const Outcome nobody = Connect(2, 3);
+  EXPECT_FALSE(nobody);
+  EXPECT_EQ(nobody.code, query::kConnectionFailure);
+  EXPECT_EQ(nobody.text, "");
+
+  std::stop_source stopped_before;
+  stopped_before.request_stop();
+  const Outcome before =
+      session_.Connect(LineSettings::Serial(sim_.serial_path(), 19200, 'E'), {1, 1}, kFastTimeoutMs,
+                       nullptr, stopped_before.get_token());
+  EXPECT_FALSE(before);
+  EXPECT_EQ(before.code, query::kCancelled);
+
+  // Stopped while asking silent addresses, before the scan reaches the end.
+  std::stop_source stopped_during;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stopped_during.request_stop();
+  });
+  const Outcome during =
+      session_.Connect(LineSettings::Serial(sim_.serial_path(), 19200, 'E'), {2, 247},
+                       kFastTimeoutMs, nullptr, stopped_during.get_token());
+  stopper.join();
+  EXPECT_FALSE(during);
+  EXPECT_EQ(during.code, query::kCancelled);
+  EXPECT_EQ(during.text, "");
+}
+
 TEST_F(DeviceSessionTest, ConnectsOverTcpToUnitOneAndReconnectsToTheSamePort) {
   StartSimulator({"--no-serial", "--tcp-device", "4321"});
   std::atomic<int> found{0};
@@ -314,19 +347,21 @@ TEST_F(DeviceSessionTest, ConnectsOverTcpToUnitOneAndReconnectsToTheSamePort) {
 
 TEST_F(DeviceSessionTest, ExplainsWhyALineCannotBeUsed) {
   StartSimulator({"--no-tcp", "--device", "1:1234:19200:E:1"});
-  std::string error;
-  EXPECT_FALSE(session_.Connect(LineSettings::Serial(sim_.serial_path(), 14400, 'E'), {1, 1}, 40,
-                                nullptr, {}, &error));
-  EXPECT_EQ(error, "Baud rate 14400 is not supported by the serial port");
+  Outcome outcome =
+      session_.Connect(LineSettings::Serial(sim_.serial_path(), 14400, 'E'), {1, 1}, 40);
+  EXPECT_FALSE(outcome);
+  EXPECT_EQ(outcome.code, query::kInvalidArgument);
+  EXPECT_EQ(outcome.text, "Baud rate 14400 is not supported by the serial port");
 
   // Another program holding the line.
   int holder = open(sim_.serial_path().c_str(), O_RDWR | O_NOCTTY);
   ASSERT_GE(holder, 0);
   ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
-  error.clear();
-  EXPECT_FALSE(session_.Connect(LineSettings::Serial(sim_.serial_path(), 19200, 'E'), {1, 1}, 40,
-                                nullptr, {}, &error));
-  EXPECT_EQ(error, "Serial port " + sim_.serial_path() + " is busy: another program is using it");
+  outcome = session_.Connect(LineSettings::Serial(sim_.serial_path(), 19200, 'E'), {1, 1}, 40);
+  EXPECT_FALSE(outcome);
+  EXPECT_EQ(outcome.code, query::kConnectionFailure);
+  EXPECT_EQ(outcome.text,
+            "Serial port " + sim_.serial_path() + " is busy: another program is using it");
   close(holder);
   EXPECT_TRUE(Connect(1, 1));
   session_.Close();
@@ -334,9 +369,10 @@ TEST_F(DeviceSessionTest, ExplainsWhyALineCannotBeUsed) {
   EXPECT_EQ(ErrorWithoutAccess(sim_.serial_path()),
             "Permission denied on " + sim_.serial_path() + ": add yourself to the dialout group");
 
-  error.clear();
-  EXPECT_FALSE(session_.Connect(LineSettings::Tcp("127.0.0.1", 0), {}, 40, nullptr, {}, &error));
-  EXPECT_EQ(error, "TCP port 0 is not valid");
+  outcome = session_.Connect(LineSettings::Tcp("127.0.0.1", 0), {}, 40);
+  EXPECT_FALSE(outcome);
+  EXPECT_EQ(outcome.code, query::kInvalidArgument);
+  EXPECT_EQ(outcome.text, "TCP port 0 is not valid");
 }
 
 // A second program (here a second session, as another instance of ours would
@@ -353,10 +389,12 @@ TEST_F(DeviceSessionTest, ALineInUseIsBusyForASecondSessionAndStaysAsItWas) {
   for (const auto& r : requests) {
     SCOPED_TRACE(std::to_string(r.baud) + r.parity);
     DeviceSession second;
-    std::string error;
-    EXPECT_FALSE(second.Connect(LineSettings::Serial(sim_.serial_path(), r.baud, r.parity), {1, 1},
-                                kFastTimeoutMs, nullptr, {}, &error));
-    EXPECT_EQ(error, "Serial port " + sim_.serial_path() + " is busy: another program is using it");
+    Outcome outcome = second.Connect(LineSettings::Serial(sim_.serial_path(), r.baud, r.parity),
+                                     {1, 1}, kFastTimeoutMs);
+    EXPECT_FALSE(outcome);
+    EXPECT_EQ(outcome.code, query::kConnectionFailure);
+    EXPECT_EQ(outcome.text,
+              "Serial port " + sim_.serial_path() + " is busy: another program is using it");
     EXPECT_FALSE(second.IsConnected());
     uint32_t value = 7;
     EXPECT_EQ(second.ReadUnsigned(1, 768, 1, 0, Counting::kAll, &value), -1);

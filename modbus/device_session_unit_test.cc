@@ -171,10 +171,10 @@ TEST(ClosedSession, AnswersWithoutTheBus) {
 
 TEST(ClosedSession, RefusesUnsupportedBaudRateWithoutOpening) {
   DeviceSession session;
-  std::string error;
-  EXPECT_FALSE(session.Connect(LineSettings::Serial("/dev/null", 12345, 'N'), {1, 1}, 39, nullptr,
-                               {}, &error));
-  EXPECT_EQ(error, "Baud rate 12345 is not supported by the serial port");
+  Outcome outcome = session.Connect(LineSettings::Serial("/dev/null", 12345, 'N'), {1, 1}, 39);
+  EXPECT_FALSE(outcome);
+  EXPECT_EQ(outcome.code, query::kInvalidArgument);
+  EXPECT_EQ(outcome.text, "Baud rate 12345 is not supported by the serial port");
   EXPECT_FALSE(session.IsConnected());
   EXPECT_EQ(session.Parameters().timeout_ms, 100);  // 39 ms is below the floor
   EXPECT_FALSE(session.Close());                    // nothing was opened
@@ -182,10 +182,11 @@ TEST(ClosedSession, RefusesUnsupportedBaudRateWithoutOpening) {
 
 TEST(ClosedSession, NamesAMissingPort) {
   DeviceSession session;
-  std::string error;
-  EXPECT_FALSE(session.Connect(LineSettings::Serial("/dev/tolvastra-no-such-port", 9600, 'N'),
-                               {1, 1}, 40, nullptr, {}, &error));
-  EXPECT_EQ(error,
+  Outcome outcome =
+      session.Connect(LineSettings::Serial("/dev/tolvastra-no-such-port", 9600, 'N'), {1, 1}, 40);
+  EXPECT_FALSE(outcome);
+  EXPECT_EQ(outcome.code, query::kConnectionFailure);
+  EXPECT_EQ(outcome.text,
             "Serial port /dev/tolvastra-no-such-port does not exist (is the adapter "
             "plugged in?)");
   EXPECT_EQ(session.Parameters().timeout_ms, 40);
@@ -198,10 +199,10 @@ TEST(ClosedSession, AFailedConnectLeavesNothingOpen) {
   int notices = 0;
   DeviceSession session;
   session.SetLostConnectionSubscriber([&notices] { ++notices; });
-  std::string error;
-  EXPECT_FALSE(session.Connect(LineSettings::Serial("/dev/null", 9600, 'N'), {1, 1}, 40, nullptr,
-                               {}, &error));
-  EXPECT_EQ(error, "/dev/null is not a serial port");
+  Outcome outcome = session.Connect(LineSettings::Serial("/dev/null", 9600, 'N'), {1, 1}, 40);
+  EXPECT_FALSE(outcome);
+  EXPECT_EQ(outcome.code, query::kConnectionFailure);
+  EXPECT_EQ(outcome.text, "/dev/null is not a serial port");
   EXPECT_FALSE(session.IsConnected());
   uint32_t value = 1;
   for (int i = 0; i <= DeviceSession::kFailureThreshold; ++i) {
@@ -211,9 +212,10 @@ TEST(ClosedSession, AFailedConnectLeavesNothingOpen) {
   EXPECT_FALSE(session.Close());
 
   // Nothing listens on TCP port 1 of this machine.
-  error.clear();
-  EXPECT_FALSE(session.Connect(LineSettings::Tcp("127.0.0.1", 1), {}, 40, nullptr, {}, &error));
-  EXPECT_EQ(error, "Cannot connect to 127.0.0.1:1: Connection refused");
+  outcome = session.Connect(LineSettings::Tcp("127.0.0.1", 1), {}, 40);
+  EXPECT_FALSE(outcome);
+  EXPECT_EQ(outcome.code, query::kConnectionFailure);
+  EXPECT_EQ(outcome.text, "Cannot connect to 127.0.0.1:1: Connection refused");
   EXPECT_FALSE(session.IsConnected());
   EXPECT_FALSE(session.Close());
 }

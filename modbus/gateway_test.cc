@@ -31,9 +31,8 @@ class GatewayTest : public ::testing::Test {
     ASSERT_TRUE(sim_.Start(args, &error)) << error;
     session_.SetTrafficRecorder(std::make_shared<TrafficRecorder>(log_));
   }
-  bool Connect(AddressRange range, std::string* error = nullptr) {
-    return session_.Connect(LineSettings::Tcp("127.0.0.1", sim_.tcp_port()), range, kTimeoutMs,
-                            nullptr, {}, error);
+  Outcome Connect(AddressRange range) {
+    return session_.Connect(LineSettings::Tcp("127.0.0.1", sim_.tcp_port()), range, kTimeoutMs);
   }
   std::vector<TrafficRecord> Records() {
     return log_->Since(0, TrafficLog::kDefaultCapacity).records;
@@ -70,10 +69,11 @@ TEST_F(GatewayTest, AScanOverTcpFindsEveryStarterBehindTheGatewayByUnitId) {
 
 TEST_F(GatewayTest, NothingBehindTheAskedUnitsIsNamedAsTheGatewaysTargetNotAnswering) {
   Start({});
-  std::string error;
-  EXPECT_FALSE(Connect({4, 6}, &error));
-  EXPECT_NE(error.find("its target device did not answer (exception 0x0B)"), std::string::npos)
-      << error;
+  const Outcome outcome = Connect({4, 6});
+  EXPECT_FALSE(outcome);
+  EXPECT_NE(outcome.text.find("its target device did not answer (exception 0x0B)"),
+            std::string::npos)
+      << outcome.text;
 }
 
 TEST_F(GatewayTest, AConnectionTheGatewayDroppedWhileIdleIsOpenedAgainUnnoticed) {

@@ -32,16 +32,18 @@ ScanAnswer RunManualScan(DeviceSession& session, ScanTaskData& task, std::stop_t
   if (!parsed.ok()) return Failed(parsed.outcome.text, task.argument);
   const ManualConnectArguments& args = parsed.value;
   task.found = 0;
-  std::string error;
   LineSettings line = args.tcp ? LineSettings::Tcp(args.port, args.ip_port)
                                : LineSettings::Serial(SerialDevicePath(args.port), args.baud_rate,
                                                       args.parity, args.stop_bits, kDataBits);
   if (SerialSettings* serial = line.serial()) serial->options = args.options;
   session.SetEchoStripped(args.ignore_echo);
-  const bool connected = session.Connect(line, {args.min_address, args.max_address}, args.timeout,
-                                         &task.found, stop, &error);
-  if (!connected && error.empty() && session.LineCondition().echo) error = kEchoReason;
-  if (!connected) return Failed(error, task.argument);
+  Outcome connected =
+      session.Connect(line, {args.min_address, args.max_address}, args.timeout, &task.found, stop);
+  if (!connected) {
+    std::string reason = connected.text;
+    if (reason.empty() && session.LineCondition().echo) reason = kEchoReason;
+    return Failed(reason, task.argument);
+  }
   query::JsonWriter json;
   json.StartObject(query::JsonWriter::Spacing::kSpaced);
   json.Key("devicesCount");

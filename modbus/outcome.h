@@ -24,6 +24,8 @@ struct Outcome {
     return {false, code, std::move(text)};
   }
   bool ok() const { return success; }
+  // Lets `if (!session.Connect(...))` read as the question it asks.
+  explicit operator bool() const { return success; }
 };
 
 // A value and how getting it went; |value| means something only when ok().

@@ -25,9 +25,9 @@ namespace {
 
 constexpr const char* kPtyVariable = "TOLVASTRA_TEST_PTY";
 
-bool ConnectTo(const std::string& path, std::string* error) {
+Outcome ConnectTo(const std::string& path) {
   DeviceSession session;
-  return session.Connect(LineSettings::Serial(path, 19200, 'E'), {1, 1}, 100, nullptr, {}, error);
+  return session.Connect(LineSettings::Serial(path, 19200, 'E'), {1, 1}, 100);
 }
 
 // Runs |argv| with standard input read from |input| (empty: inherited);
@@ -74,9 +74,10 @@ class PortClaimTest : public ::testing::Test {
 TEST_F(PortClaimTest, ConnectsTwiceAsThisUser) {
   const char* path = std::getenv(kPtyVariable);
   if (!path) GTEST_SKIP() << "run by ANormalUserOpensThePortAgainAfterClosingIt";
-  std::string error;
-  ASSERT_TRUE(ConnectTo(path, &error)) << "first connect: " << error;
-  EXPECT_TRUE(ConnectTo(path, &error)) << "second connect: " << error;
+  const Outcome first = ConnectTo(path);
+  ASSERT_TRUE(first) << "first connect: " << first.text;
+  const Outcome second = ConnectTo(path);
+  EXPECT_TRUE(second) << "second connect: " << second.text;
 }
 
 // The terminal's exclusive flag outlives our descriptors unless cleared;
@@ -107,13 +108,15 @@ TEST_F(PortClaimTest, AProgramHoldingThePortOpenIsNamed) {
   ASSERT_GT(holder, 0);
   // Until the child has opened the port.
   for (int i = 0; i < 200 && OtherHolderOf(sim_.serial_path()).empty(); ++i) usleep(10000);
-  std::string error;
-  EXPECT_FALSE(ConnectTo(sim_.serial_path(), &error));
-  EXPECT_NE(error.find("busy"), std::string::npos) << error;
-  EXPECT_NE(error.find("sleep, pid " + std::to_string(holder)), std::string::npos) << error;
+  const Outcome refused = ConnectTo(sim_.serial_path());
+  EXPECT_FALSE(refused);
+  EXPECT_NE(refused.text.find("busy"), std::string::npos) << refused.text;
+  EXPECT_NE(refused.text.find("sleep, pid " + std::to_string(holder)), std::string::npos)
+      << refused.text;
   kill(holder, SIGKILL);
   WaitFor(holder);
-  EXPECT_TRUE(ConnectTo(sim_.serial_path(), &error)) << error;
+  const Outcome freed = ConnectTo(sim_.serial_path());
+  EXPECT_TRUE(freed) << freed.text;
 }
 
 TEST_F(PortClaimTest, ALockFileOfALiveProgramIsHonouredAndAStaleOneIgnored) {
@@ -125,18 +128,19 @@ TEST_F(PortClaimTest, ALockFileOfALiveProgramIsHonouredAndAStaleOneIgnored) {
     std::ofstream file(lock);
     file << "     " << holder << "\n";
   }
-  std::string error;
-  EXPECT_FALSE(ConnectTo(sim_.serial_path(), &error));
-  EXPECT_NE(error.find("sleep, pid " + std::to_string(holder)), std::string::npos) << error;
+  const Outcome refused = ConnectTo(sim_.serial_path());
+  EXPECT_FALSE(refused);
+  EXPECT_NE(refused.text.find("sleep, pid " + std::to_string(holder)), std::string::npos)
+      << refused.text;
   kill(holder, SIGKILL);
   WaitFor(holder);
 
   // The holder has ended: its lock is stale. Ours is there while connected
   // and gone after.
   DeviceSession session;
-  ASSERT_TRUE(session.Connect(LineSettings::Serial(sim_.serial_path(), 19200, 'E'), {1, 1}, 100,
-                              nullptr, {}, &error))
-      << error;
+  const Outcome connected =
+      session.Connect(LineSettings::Serial(sim_.serial_path(), 19200, 'E'), {1, 1}, 100);
+  ASSERT_TRUE(connected) << connected.text;
   std::ifstream ours(lock);
   long pid = 0;
   EXPECT_TRUE(ours >> pid);

@@ -42,7 +42,7 @@ class ReplyProofTest : public ::testing::Test {
     }
   }
   void Command(const std::string& line) { ASSERT_EQ(sim_.Command(line), "ok") << line; }
-  bool Connect(DeviceSession& session) {
+  Outcome Connect(DeviceSession& session) {
     return session.Connect(LineSettings::Serial(sim_.serial_path(), 19200, 'E'), {1, 1},
                            kTimeoutMs);
   }

@@ -27,10 +27,10 @@ class SerialOptionsSimTest : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(sim_.Start({"--no-tcp", "--device", "1:1234:19200:E:1"}, &error)) << error;
   }
-  bool Connect(SerialLineOptions options, std::string* error) {
+  Outcome Connect(SerialLineOptions options) {
     LineSettings line = LineSettings::Serial(sim_.serial_path(), 19200, 'E');
     std::get<SerialSettings>(line.link).options = options;
-    return session_.Connect(line, {1, 1}, kTimeoutMs, nullptr, {}, error);
+    return session_.Connect(line, {1, 1}, kTimeoutMs);
   }
   sim::testing::SimulatorProcess sim_;
   DeviceSession session_;
@@ -49,21 +49,21 @@ TEST_F(SerialOptionsSimTest, APortWithoutTheFeatureRefusesEachOptionWithAClearRe
       {{true, true}, " does not support RS-485 mode"},
   };
   for (const Case& c : cases) {
-    std::string error;
-    EXPECT_FALSE(Connect(c.options, &error));
-    EXPECT_EQ(error.find(sim_.serial_path() + c.reason), 0u) << error;
+    const Outcome outcome = Connect(c.options);
+    EXPECT_FALSE(outcome);
+    EXPECT_EQ(outcome.text.find(sim_.serial_path() + c.reason), 0u) << outcome.text;
     EXPECT_FALSE(session_.IsConnected());
   }
   // The refused open gave the port up again: the same line opens without
   // the options, and its parameters keep what was asked for.
-  std::string error;
-  EXPECT_TRUE(Connect({}, &error)) << error;
+  const Outcome outcome = Connect({});
+  EXPECT_TRUE(outcome) << outcome.text;
   EXPECT_EQ(std::get<SerialSettings>(session_.Parameters().line.link).options, SerialLineOptions{});
 }
 
 TEST_F(SerialOptionsSimTest, APseudoTerminalRefusesLowLatencyCleanlyAndHasNoTimer) {
-  std::string error;
-  ASSERT_TRUE(Connect({}, &error)) << error;
+  const Outcome outcome = Connect({});
+  ASSERT_TRUE(outcome) << outcome.text;
   const LatencyReport report = session_.SerialLatency();
   EXPECT_FALSE(report.low_latency);
   EXPECT_EQ(report.latency_timer_ms, -1);

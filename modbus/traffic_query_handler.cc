@@ -38,23 +38,27 @@ int64_t NowMs() {
       .count();
 }
 
+// A refused argument; the text says which member and why.
+Outcome Invalid(std::string text) {
+  return Outcome::Failure(query::kInvalidArgument, std::move(text));
+}
+
 // A whole-number member in [min, max]; |out| keeps its value when absent and
 // not |required|.
-bool ReadInteger(const rapidjson::Value& object, const char* name, bool required, int64_t min,
-                 int64_t max, int64_t* out, std::string* error) {
+Outcome ReadInteger(const rapidjson::Value& object, const char* name, bool required, int64_t min,
+                    int64_t max, int64_t* out) {
   auto member = object.FindMember(name);
   if (member == object.MemberEnd()) {
-    if (required) *error = std::string("member \"") + name + "\" is missing";
-    return !required;
+    if (!required) return Outcome::Success();
+    return Invalid(std::string("member \"") + name + "\" is missing");
   }
   if (!member->value.IsInt64() || member->value.GetInt64() < min ||
       member->value.GetInt64() > max) {
-    *error = std::string("member \"") + name + "\" must be a whole number from " +
-             std::to_string(min) + " to " + std::to_string(max);
-    return false;
+    return Invalid(std::string("member \"") + name + "\" must be a whole number from " +
+                   std::to_string(min) + " to " + std::to_string(max));
   }
   *out = member->value.GetInt64();
-  return true;
+  return Outcome::Success();
 }
 
 struct ToolRequest {
@@ -65,55 +69,48 @@ struct ToolRequest {
   int64_t code = -1;
 };
 
-bool ParseToolRequest(bool write, const std::string& argument, ToolRequest* out,
-                      std::string* error) {
+Outcome ParseToolRequest(bool write, const std::string& argument, ToolRequest* out) {
   rapidjson::Document document;
+  if (Outcome read = commands::ReadArgumentObject(argument, &document); !read) return read;
+  const Result<int> slave = commands::ReadSlaveAddress(document, "slave");
+  if (!slave.ok()) return slave.outcome;
+  out->slave = slave.value;
   int64_t function = 0;
   int64_t address = 0;
-  if (!commands::ParseArgumentObject(argument, &document, error) ||
-      !commands::ReadSlaveAddress(document, "slave", &out->slave, error) ||
-      !ReadInteger(document, "function", true, 0, 255, &function, error) ||
-      !ReadInteger(document, "address", true, 0, 65535, &address, error)) {
-    return false;
-  }
+  if (Outcome read = ReadInteger(document, "function", true, 0, 255, &function); !read) return read;
+  if (Outcome read = ReadInteger(document, "address", true, 0, 65535, &address); !read) return read;
   out->function = static_cast<int>(function);
   out->address = static_cast<int>(address);
   if (!write) {
-    if (function != 3 && function != 4) {
-      *error = "member \"function\" must be 3 or 4";
-      return false;
-    }
+    if (function != 3 && function != 4) return Invalid("member \"function\" must be 3 or 4");
     int64_t count = 0;
-    if (!ReadInteger(document, "count", true, 1, MODBUS_MAX_READ_REGISTERS, &count, error)) {
-      return false;
+    if (Outcome read = ReadInteger(document, "count", true, 1, MODBUS_MAX_READ_REGISTERS, &count);
+        !read) {
+      return read;
     }
     out->words.assign(count, 0);
   } else {
-    if (function != 6 && function != 16) {
-      *error = "member \"function\" must be 6 or 16";
-      return false;
+    if (function != 6 && function != 16) return Invalid("member \"function\" must be 6 or 16");
+    if (Outcome read = ReadInteger(document, "code", true, 0, 999999999, &out->code); !read) {
+      return read;
     }
-    if (!ReadInteger(document, "code", true, 0, 999999999, &out->code, error)) return false;
     auto words = document.FindMember("words");
     size_t most = function == 6 ? 1 : MODBUS_MAX_WRITE_REGISTERS;
     if (words == document.MemberEnd() || !words->value.IsArray() || words->value.Empty() ||
         words->value.Size() > most) {
-      *error = "member \"words\" must be a list of 1 to " + std::to_string(most) + " words";
-      return false;
+      return Invalid("member \"words\" must be a list of 1 to " + std::to_string(most) + " words");
     }
     for (const rapidjson::Value& word : words->value.GetArray()) {
       if (!word.IsInt64() || word.GetInt64() < 0 || word.GetInt64() > 65535) {
-        *error = "member \"words\" must hold whole numbers from 0 to 65535";
-        return false;
+        return Invalid("member \"words\" must hold whole numbers from 0 to 65535");
       }
       out->words.push_back(static_cast<uint16_t>(word.GetInt64()));
     }
   }
   if (out->address + out->words.size() > 65536) {
-    *error = "the registers must end at or below 65535";
-    return false;
+    return Invalid("the registers must end at or below 65535");
   }
-  return true;
+  return Outcome::Success();
 }
 
 void RunToolRequest(DeviceSession& session, ToolRequest request, engine::QueryCallback& answer) {
@@ -201,13 +198,13 @@ bool TrafficQueryHandler::Run(const std::string& request, engine::QueryCallbackP
 
 void TrafficQueryHandler::ReadLog(const std::string& argument, engine::QueryCallback& callback) {
   rapidjson::Document document;
-  std::string error;
   int64_t after = 0;
   int64_t max = kDefaultReadMax;
-  if (!commands::ParseArgumentObject(argument, &document, &error) ||
-      !ReadInteger(document, "after", false, 0, INT64_MAX, &after, &error) ||
-      !ReadInteger(document, "max", false, 1, kLargestRead, &max, &error)) {
-    return callback.Failure(query::kInvalidArgument, "Invalid BusLogRead argument: " + error);
+  Outcome read = commands::ReadArgumentObject(argument, &document);
+  if (read) read = ReadInteger(document, "after", false, 0, INT64_MAX, &after);
+  if (read) read = ReadInteger(document, "max", false, 1, kLargestRead, &max);
+  if (!read) {
+    return callback.Failure(query::kInvalidArgument, "Invalid BusLogRead argument: " + read.text);
   }
   TrafficLog::Slice slice = log_->Since(static_cast<uint64_t>(after), static_cast<size_t>(max));
   callback.Success(TrafficSliceJson(slice, log_->paused(), log_->capacity()));
@@ -233,10 +230,9 @@ void TrafficQueryHandler::StartRegisterTool(bool write, const std::string& argum
                                             engine::QueryCallbackPtr callback) {
   const char* name = write ? "RegisterToolWrite" : "RegisterToolRead";
   ToolRequest request;
-  std::string error;
-  if (!ParseToolRequest(write, argument, &request, &error)) {
+  if (Outcome parsed = ParseToolRequest(write, argument, &request); !parsed) {
     return callback->Failure(query::kInvalidArgument,
-                             std::string("Invalid ") + name + " argument: " + error);
+                             std::string("Invalid ") + name + " argument: " + parsed.text);
   }
   if (write && request.code != engineering_code_) {
     return callback->Failure(kNoAccess, "Writing registers needs the engineering access code");

@@ -37,7 +37,7 @@ class TrafficSimTest : public ::testing::Test {
     session_->SetTrafficRecorder(std::make_shared<TrafficRecorder>(log_));
   }
   void Command(const std::string& line) { ASSERT_EQ(sim_.Command(line), "ok") << line; }
-  bool Connect(bool tcp) {
+  Outcome Connect(bool tcp) {
     return tcp ? session_->Connect(LineSettings::Tcp("127.0.0.1", sim_.tcp_port()), {}, kTimeoutMs)
                : session_->Connect(LineSettings::Serial(sim_.serial_path(), 19200, 'E'), {1, 3},
                                    kTimeoutMs);

@@ -62,62 +62,64 @@ bool ValueFitsWidth(int64_t value, int length) {
   return false;
 }
 
-bool ParseWriteItem(const rapidjson::Value& entry, WriteItem* out, std::string* error) {
-  if (!entry.IsObject()) {
-    *error = "every value must be an object";
-    return false;
+// A refused argument; the text says which member and why.
+Outcome Invalid(std::string text) {
+  return Outcome::Failure(query::kInvalidArgument, std::move(text));
+}
+
+Outcome ParseWriteItem(const rapidjson::Value& entry, WriteItem* out) {
+  if (!entry.IsObject()) return Invalid("every value must be an object");
+  if (Outcome read = commands::ReadText(entry, "address", true, &out->address_text); !read) {
+    return read;
   }
-  if (!commands::ReadText(entry, "address", true, &out->address_text, error) ||
-      !commands::ReadRegisterAddress(entry, "address", &out->address, error)) {
-    return false;
-  }
+  const Result<int> address = commands::ReadRegisterAddress(entry, "address");
+  if (!address.ok()) return address.outcome;
+  out->address = address.value;
   std::string format_text = "UINT";
   int64_t length = 1;
-  if (!commands::ReadText(entry, "format", false, &format_text, error) ||
-      !commands::ReadOptionalNumberText(entry, "length", 0, 65535, &length, error)) {
-    return false;
+  if (Outcome read = commands::ReadText(entry, "format", false, &format_text); !read) return read;
+  if (Outcome read = commands::ReadOptionalNumberText(entry, "length", 0, 65535, &length); !read) {
+    return read;
   }
   out->format = commands::ParseValueFormat(format_text);
   out->length = static_cast<int>(length);
   const std::string at = " (register " + out->address_text + ")";
-  if (out->format == ValueFormat::kOther) return true;  // nothing of it is written
+  if (out->format == ValueFormat::kOther) return Outcome::Success();  // nothing of it is written
   std::string value_text;
-  if (!commands::ReadText(entry, "value", true, &value_text, error)) {
-    *error += at;
-    return false;
+  if (Outcome read = commands::ReadText(entry, "value", true, &value_text); !read) {
+    return Invalid(read.text + at);
   }
   if (out->format == ValueFormat::kFloat) {
     const std::optional<float> value = commands::ParseFloat(value_text);
     if (!value) {
-      *error = "member \"value\" must be a number, not " + commands::JsonString(value_text) + at;
-      return false;
+      return Invalid("member \"value\" must be a number, not " + commands::JsonString(value_text) +
+                     at);
     }
     out->float_value = *value;
     out->length = 2;
   } else {
     if (length != 1 && length != 2 && length != 4) {
-      *error = "member \"length\" must be 1, 2 or 4" + at;
-      return false;
+      return Invalid("member \"length\" must be 1, 2 or 4" + at);
     }
     const std::optional<int64_t> value = commands::ParseInteger(value_text);
     if (!value || !ValueFitsWidth(*value, out->length)) {
-      *error = "member \"value\" must be an integer that fits " + std::to_string(length) +
-               " register(s), not " + commands::JsonString(value_text) + at;
-      return false;
+      return Invalid("member \"value\" must be an integer that fits " + std::to_string(length) +
+                     " register(s), not " + commands::JsonString(value_text) + at);
     }
     out->text_value = *value;
     out->value = static_cast<int>(static_cast<uint32_t>(*value));
   }
   if (out->address + out->length - 1 > 65535) {
-    *error = "the value reaches past register 65535" + at;
-    return false;
+    return Invalid("the value reaches past register 65535" + at);
   }
-  return true;
+  return Outcome::Success();
 }
 
-bool ParseUpdate(const rapidjson::Value& entry, Setting* out, std::string* error) {
-  if (!commands::ReadText(entry, "update-props", false, &out->update_kind, error)) return false;
-  if (!entry.HasMember("update-props")) return true;
+Outcome ParseUpdate(const rapidjson::Value& entry, Setting* out) {
+  if (Outcome read = commands::ReadText(entry, "update-props", false, &out->update_kind); !read) {
+    return read;
+  }
+  if (!entry.HasMember("update-props")) return Outcome::Success();
   const WriteItem& item = out->items.front();
   if (out->update_kind == "address") {
     out->update = Update::kAddress;
@@ -126,78 +128,78 @@ bool ParseUpdate(const rapidjson::Value& entry, Setting* out, std::string* error
         item.format == ValueFormat::kFloat ? item.float_value : item.text_value;
     if (item.format == ValueFormat::kOther || candidate != std::floor(candidate) || candidate < 1 ||
         candidate > 247) {
-      *error = "a new device address must be a whole number from 1 to 247";
-      return false;
+      return Invalid("a new device address must be a whole number from 1 to 247");
     }
     out->new_address = static_cast<int>(candidate);
-    return true;
+    return Outcome::Success();
   }
   out->update = Update::kLine;
   const bool numeric = out->update_kind == "baudRate" || out->update_kind == "stopBit";
-  if (!commands::ReadText(entry, "update-props-value", numeric, &out->update_value, error)) {
-    return false;
+  if (Outcome read = commands::ReadText(entry, "update-props-value", numeric, &out->update_value);
+      !read) {
+    return read;
   }
-  if (!numeric) return true;
+  if (!numeric) return Outcome::Success();
   const std::optional<int64_t> number = commands::ParseInteger(out->update_value);
   const bool ok = out->update_kind == "baudRate" ? number && *number > 0 && *number <= 4000000
                                                  : number && (*number == 1 || *number == 2);
   if (!ok) {
-    *error = "member \"update-props-value\" is not a valid " + out->update_kind + ": " +
-             commands::JsonString(out->update_value);
-    return false;
+    return Invalid("member \"update-props-value\" is not a valid " + out->update_kind + ": " +
+                   commands::JsonString(out->update_value));
   }
-  return true;
+  return Outcome::Success();
 }
 
-bool ParseSetting(const rapidjson::Value::ConstMemberIterator& member, Setting* out,
-                  std::string* error) {
+Outcome ParseSetting(const rapidjson::Value::ConstMemberIterator& member, Setting* out) {
   const std::string where =
       "setting " + commands::JsonString({member->name.GetString(), member->name.GetStringLength()});
   const rapidjson::Value& value = member->value;
-  bool ok = true;
+  Outcome read = Outcome::Success();
   if (value.IsArray()) {
     out->is_table = true;
     if (value.Size() == 0 || value.Size() > commands::kMaxItems) {
-      *error =
-          where + ": a table must hold 1 to " + std::to_string(commands::kMaxItems) + " values";
-      return false;
+      return Invalid(where + ": a table must hold 1 to " + std::to_string(commands::kMaxItems) +
+                     " values");
     }
-    for (rapidjson::SizeType i = 0; ok && i < value.Size(); ++i) {
+    for (rapidjson::SizeType i = 0; read && i < value.Size(); ++i) {
       out->items.emplace_back();
-      ok = ParseWriteItem(value[i], &out->items.back(), error);
+      read = ParseWriteItem(value[i], &out->items.back());
     }
   } else {
     out->items.emplace_back();
-    ok = ParseWriteItem(value, &out->items.back(), error) && ParseUpdate(value, out, error);
+    read = ParseWriteItem(value, &out->items.back());
+    if (read) read = ParseUpdate(value, out);
   }
-  if (!ok) *error = where + ": " + *error;
-  return ok;
+  if (!read) return Invalid(where + ": " + read.text);
+  return Outcome::Success();
 }
 
-bool ParseApplyRequest(const std::string& argument, ApplyRequest* out, std::string* error) {
+Outcome ParseApplyRequest(const std::string& argument, ApplyRequest* out) {
   rapidjson::Document document;
-  if (!commands::ParseArgumentObject(argument, &document, error)) return false;
+  if (Outcome read = commands::ReadArgumentObject(argument, &document); !read) return read;
+  const Result<int> slave = commands::ReadSlaveAddress(document, "device_address");
+  if (!slave.ok()) return slave.outcome;
+  out->slave = slave.value;
   std::string endianness;
-  if (!commands::ReadSlaveAddress(document, "device_address", &out->slave, error) ||
-      !commands::ReadText(document, "device_id", false, &out->device_id, error) ||
-      !commands::ReadText(document, "device_endianness", true, &endianness, error)) {
-    return false;
+  if (Outcome read = commands::ReadText(document, "device_id", false, &out->device_id); !read) {
+    return read;
+  }
+  if (Outcome read = commands::ReadText(document, "device_endianness", true, &endianness); !read) {
+    return read;
   }
   out->word_order = WordOrderFromText(endianness);
   const auto values = document.FindMember("values");
   if (values == document.MemberEnd() || !values->value.IsObject()) {
-    *error = "member \"values\" must be an object of settings";
-    return false;
+    return Invalid("member \"values\" must be an object of settings");
   }
   if (values->value.MemberCount() > commands::kMaxItems) {
-    *error = "too many settings in \"values\"";
-    return false;
+    return Invalid("too many settings in \"values\"");
   }
   for (auto it = values->value.MemberBegin(); it != values->value.MemberEnd(); ++it) {
     out->settings.emplace_back();
-    if (!ParseSetting(it, &out->settings.back(), error)) return false;
+    if (Outcome read = ParseSetting(it, &out->settings.back()); !read) return read;
   }
-  return true;
+  return Outcome::Success();
 }
 
 // The worker's state while it applies one request.
@@ -341,10 +343,9 @@ class SettingsApplier {
 std::optional<Outcome> DeviceApplySettings(DeviceSession& session, const std::string& argument,
                                            std::stop_token stop) {
   ApplyRequest request;
-  std::string error;
-  if (!ParseApplyRequest(argument, &request, &error)) {
+  if (Outcome parsed = ParseApplyRequest(argument, &request); !parsed) {
     return Outcome::Failure(query::kInvalidArgument,
-                            "Invalid DeviceApplySettings argument: " + error);
+                            "Invalid DeviceApplySettings argument: " + parsed.text);
   }
   return SettingsApplier(session, request, stop).Run();
 }

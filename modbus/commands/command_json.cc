@@ -55,69 +55,67 @@ ValueFormat ParseValueFormat(std::string_view text) {
 
 namespace {
 
-std::string Quoted(const char* name) { return std::string("\"") + name + "\""; }
+// A refused member: "member "<name>"" followed by |why|.
+Outcome Refused(const char* name, const std::string& why) {
+  return Outcome::Failure(query::kInvalidArgument, std::string("member \"") + name + "\"" + why);
+}
 
 }  // namespace
 
-bool ReadSlaveAddress(const rapidjson::Value& object, const char* name, int* out,
-                      std::string* error) {
+Outcome ReadArgumentObject(const std::string& argument, rapidjson::Document* document) {
+  std::string error;
+  if (ParseArgumentObject(argument, document, &error)) return Outcome::Success();
+  return Outcome::Failure(query::kInvalidArgument, error);
+}
+
+Result<int> ReadSlaveAddress(const rapidjson::Value& object, const char* name) {
   const auto it = object.FindMember(name);
-  if (it == object.MemberEnd()) {
-    *error = "member " + Quoted(name) + " is missing";
-    return false;
-  }
+  if (it == object.MemberEnd()) return Result<int>::Failed(Refused(name, " is missing"));
   if (!it->value.IsInt() || it->value.GetInt() < 1 || it->value.GetInt() > 247) {
-    *error = "member " + Quoted(name) + " must be a slave address number from 1 to 247";
-    return false;
+    return Result<int>::Failed(Refused(name, " must be a slave address number from 1 to 247"));
   }
-  *out = it->value.GetInt();
-  return true;
+  return Result<int>::Of(it->value.GetInt());
 }
 
-bool ReadText(const rapidjson::Value& object, const char* name, bool required, std::string* out,
-              std::string* error) {
+Outcome ReadText(const rapidjson::Value& object, const char* name, bool required,
+                 std::string* out) {
   const auto it = object.FindMember(name);
   if (it == object.MemberEnd()) {
-    if (!required) return true;
-    *error = "member " + Quoted(name) + " is missing";
-    return false;
+    return required ? Refused(name, " is missing") : Outcome::Success();
   }
-  if (!it->value.IsString()) {
-    *error = "member " + Quoted(name) + " must be a text";
-    return false;
-  }
+  if (!it->value.IsString()) return Refused(name, " must be a text");
   out->assign(it->value.GetString(), it->value.GetStringLength());
-  return true;
+  return Outcome::Success();
 }
 
-bool ReadRegisterAddress(const rapidjson::Value& object, const char* name, int* out,
-                         std::string* error) {
+Result<int> ReadRegisterAddress(const rapidjson::Value& object, const char* name) {
   std::string text;
-  if (!ReadText(object, name, true, &text, error)) return false;
+  if (Outcome read = ReadText(object, name, true, &text); !read) {
+    return Result<int>::Failed(std::move(read));
+  }
   const std::optional<int64_t> value = ParseInteger(text);
   if (!value || *value < 0 || *value > 65535) {
-    *error = "member " + Quoted(name) + " must be a register address from 0 to 65535 " +
-             "(decimal, 0x hexadecimal or leading-zero octal), not " + JsonString(text);
-    return false;
+    return Result<int>::Failed(Refused(name,
+                                       " must be a register address from 0 to 65535 (decimal, "
+                                       "0x hexadecimal or leading-zero octal), not " +
+                                           JsonString(text)));
   }
-  *out = static_cast<int>(*value);
-  return true;
+  return Result<int>::Of(static_cast<int>(*value));
 }
 
-bool ReadOptionalNumberText(const rapidjson::Value& object, const char* name, int64_t min,
-                            int64_t max, int64_t* out, std::string* error) {
+Outcome ReadOptionalNumberText(const rapidjson::Value& object, const char* name, int64_t min,
+                               int64_t max, int64_t* out) {
   const auto it = object.FindMember(name);
-  if (it == object.MemberEnd()) return true;
+  if (it == object.MemberEnd()) return Outcome::Success();
   std::string text;
-  if (!ReadText(object, name, true, &text, error)) return false;
+  if (Outcome read = ReadText(object, name, true, &text); !read) return read;
   const std::optional<int64_t> value = ParseInteger(text);
   if (!value || *value < min || *value > max) {
-    *error = "member " + Quoted(name) + " must be a number from " + std::to_string(min) + " to " +
-             std::to_string(max) + ", not " + JsonString(text);
-    return false;
+    return Refused(name, " must be a number from " + std::to_string(min) + " to " +
+                             std::to_string(max) + ", not " + JsonString(text));
   }
   *out = *value;
-  return true;
+  return Outcome::Success();
 }
 
 }  // namespace modbus::commands

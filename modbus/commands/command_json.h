@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "modbus/outcome.h"
 #include "query/json_argument.h"
 #include "query/json_writer.h"
 
@@ -44,20 +45,19 @@ ValueFormat ParseValueFormat(std::string_view text);
 // Reads the argument of a command as a JSON object (the reader of every
 // page command). On failure |error| says what is wrong.
 using query::ParseArgumentObject;
+// The same as an Outcome: kInvalidArgument with the reason on failure.
+Outcome ReadArgumentObject(const std::string& argument, rapidjson::Document* document);
 
-// Member readers. Each returns false and sets |error| to a sentence naming
-// the member when it is missing (where required) or of the wrong kind.
+// Member readers. Each fails with kInvalidArgument and a sentence naming the
+// member when it is missing (where required) or of the wrong kind.
 // A required slave address: a JSON integer from 1 to 247.
-bool ReadSlaveAddress(const rapidjson::Value& object, const char* name, int* out,
-                      std::string* error);
+Result<int> ReadSlaveAddress(const rapidjson::Value& object, const char* name);
 // A text member; when absent and not |required|, |out| is left unchanged.
-bool ReadText(const rapidjson::Value& object, const char* name, bool required, std::string* out,
-              std::string* error);
+Outcome ReadText(const rapidjson::Value& object, const char* name, bool required, std::string* out);
 // A register address given as number text, 0 to 65535.
-bool ReadRegisterAddress(const rapidjson::Value& object, const char* name, int* out,
-                         std::string* error);
+Result<int> ReadRegisterAddress(const rapidjson::Value& object, const char* name);
 // An optional number text in [min, max]; |out| keeps its value when absent.
-bool ReadOptionalNumberText(const rapidjson::Value& object, const char* name, int64_t min,
-                            int64_t max, int64_t* out, std::string* error);
+Outcome ReadOptionalNumberText(const rapidjson::Value& object, const char* name, int64_t min,
+                               int64_t max, int64_t* out);
 
 }  // namespace modbus::commands

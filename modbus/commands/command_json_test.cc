@@ -81,24 +81,30 @@ TEST(CommandArgumentTest, ReadersNameTheBadMember) {
   ASSERT_TRUE(
       ParseArgumentObject(R"({"slave":3,"big":300,"text":5,"reg":"0x10000","okreg":"017","n":"9"})",
                           &document, &error));
-  int number = 0;
-  EXPECT_TRUE(ReadSlaveAddress(document, "slave", &number, &error));
-  EXPECT_EQ(number, 3);
-  EXPECT_FALSE(ReadSlaveAddress(document, "big", &number, &error));
-  EXPECT_NE(error.find("\"big\""), std::string::npos) << error;
-  EXPECT_FALSE(ReadSlaveAddress(document, "missing", &number, &error));
-  EXPECT_NE(error.find("missing"), std::string::npos) << error;
+  const Result<int> slave = ReadSlaveAddress(document, "slave");
+  EXPECT_TRUE(slave.ok());
+  EXPECT_EQ(slave.value, 3);
+  const Result<int> big = ReadSlaveAddress(document, "big");
+  EXPECT_FALSE(big.ok());
+  EXPECT_EQ(big.outcome.code, query::kInvalidArgument);
+  EXPECT_NE(big.outcome.text.find("\"big\""), std::string::npos) << big.outcome.text;
+  const Result<int> missing = ReadSlaveAddress(document, "missing");
+  EXPECT_FALSE(missing.ok());
+  EXPECT_NE(missing.outcome.text.find("missing"), std::string::npos) << missing.outcome.text;
   std::string text = "kept";
-  EXPECT_TRUE(ReadText(document, "absent", false, &text, &error));
+  EXPECT_TRUE(ReadText(document, "absent", false, &text));
   EXPECT_EQ(text, "kept");
-  EXPECT_FALSE(ReadText(document, "text", false, &text, &error));
-  EXPECT_FALSE(ReadRegisterAddress(document, "reg", &number, &error));
-  EXPECT_TRUE(ReadRegisterAddress(document, "okreg", &number, &error));
-  EXPECT_EQ(number, 15);
+  EXPECT_FALSE(ReadText(document, "text", false, &text));
+  EXPECT_FALSE(ReadRegisterAddress(document, "reg").ok());
+  const Result<int> okreg = ReadRegisterAddress(document, "okreg");
+  EXPECT_TRUE(okreg.ok());
+  EXPECT_EQ(okreg.value, 15);
   int64_t wide = 1;
-  EXPECT_TRUE(ReadOptionalNumberText(document, "absent", 1, 4, &wide, &error));
+  EXPECT_TRUE(ReadOptionalNumberText(document, "absent", 1, 4, &wide));
   EXPECT_EQ(wide, 1);
-  EXPECT_FALSE(ReadOptionalNumberText(document, "n", 1, 4, &wide, &error));
+  const Outcome n = ReadOptionalNumberText(document, "n", 1, 4, &wide);
+  EXPECT_FALSE(n);
+  EXPECT_EQ(n.code, query::kInvalidArgument);
 }
 
 }  // namespace

@@ -36,54 +36,53 @@ enum class ReadKind { kValues, kRuns };
 // Largest run one Modbus request may read.
 constexpr int kMaxRunCells = 125;
 
-bool ParseNamedRegister(const rapidjson::Value::ConstMemberIterator& member, ReadKind kind,
-                        NamedRegister* out, std::string* error) {
+Outcome ParseNamedRegister(const rapidjson::Value::ConstMemberIterator& member, ReadKind kind,
+                           NamedRegister* out) {
   out->key.assign(member->name.GetString(), member->name.GetStringLength());
   const std::string where = "value " + commands::JsonString(out->key) + ": ";
   const rapidjson::Value& entry = member->value;
-  if (!entry.IsObject()) {
-    *error = where + "must be an object";
-    return false;
-  }
-  if (!commands::ReadRegisterAddress(entry, "address", &out->address, error)) {
-    *error = where + *error;
-    return false;
-  }
+  auto refused = [&where](const std::string& why) {
+    return Outcome::Failure(query::kInvalidArgument, where + why);
+  };
+  if (!entry.IsObject()) return refused("must be an object");
+  const Result<int> address = commands::ReadRegisterAddress(entry, "address");
+  if (!address.ok()) return refused(address.outcome.text);
+  out->address = address.value;
   std::string format_text = "UINT";
   int64_t length = 1;
-  bool ok = commands::ReadText(entry, "format", false, &format_text, error);
-  if (ok && kind == ReadKind::kRuns) {
-    ok = commands::ReadOptionalNumberText(entry, "count", 1, kMaxRunCells, &length, error);
-    if (ok && out->address + length - 1 > 65535) {
-      *error = "the run reaches past register 65535";
-      ok = false;
+  Outcome read = commands::ReadText(entry, "format", false, &format_text);
+  if (read && kind == ReadKind::kRuns) {
+    read = commands::ReadOptionalNumberText(entry, "count", 1, kMaxRunCells, &length);
+    if (read && out->address + length - 1 > 65535) {
+      read = Outcome::Failure(query::kInvalidArgument, "the run reaches past register 65535");
     }
-  } else if (ok) {
+  } else if (read) {
     // Lengths other than 1, 2 and 4 are reported as failed values.
-    ok = commands::ReadOptionalNumberText(entry, "length", -65536, 65536, &length, error);
+    read = commands::ReadOptionalNumberText(entry, "length", -65536, 65536, &length);
   }
   std::string protected_text;
-  ok = ok && commands::ReadText(entry, "passwordProtected", false, &protected_text, error);
-  if (!ok) {
-    *error = where + *error;
-    return false;
-  }
+  if (read) read = commands::ReadText(entry, "passwordProtected", false, &protected_text);
+  if (!read) return refused(read.text);
   out->length = static_cast<int>(length);
   out->format = commands::ParseValueFormat(format_text);
   out->is_protected = commands::EqualsIgnoringCase(protected_text, "true");
-  return true;
+  return Outcome::Success();
 }
 
-bool ParseReadRequest(const std::string& argument, ReadKind kind, ReadRequest* out,
-                      std::string* error) {
+Outcome ParseReadRequest(const std::string& argument, ReadKind kind, ReadRequest* out) {
   rapidjson::Document document;
-  if (!commands::ParseArgumentObject(argument, &document, error)) return false;
-  if (!commands::ReadSlaveAddress(document, "device_address", &out->slave, error)) return false;
-  if (!commands::ReadText(document, "device_id", false, &out->device_id, error)) return false;
+  if (Outcome read = commands::ReadArgumentObject(argument, &document); !read) return read;
+  const Result<int> slave = commands::ReadSlaveAddress(document, "device_address");
+  if (!slave.ok()) return slave.outcome;
+  out->slave = slave.value;
+  if (Outcome read = commands::ReadText(document, "device_id", false, &out->device_id); !read) {
+    return read;
+  }
   if (kind == ReadKind::kValues) {
     std::string endianness;
-    if (!commands::ReadText(document, "device_endianness", true, &endianness, error)) {
-      return false;
+    if (Outcome read = commands::ReadText(document, "device_endianness", true, &endianness);
+        !read) {
+      return read;
     }
     out->word_order = WordOrderFromText(endianness);
   }
@@ -91,20 +90,19 @@ bool ParseReadRequest(const std::string& argument, ReadKind kind, ReadRequest* o
   out->abort_on_fail = abort != document.MemberEnd() && abort->value.IsTrue();
   const auto registers = document.FindMember("registers");
   if (registers == document.MemberEnd() || !registers->value.IsObject()) {
-    *error = "member \"registers\" must be an object of named values";
-    return false;
+    return Outcome::Failure(query::kInvalidArgument,
+                            "member \"registers\" must be an object of named values");
   }
   if (registers->value.MemberCount() > commands::kMaxItems) {
-    *error =
-        "too many values in \"registers\" (at most " + std::to_string(commands::kMaxItems) + ")";
-    return false;
+    return Outcome::Failure(query::kInvalidArgument, "too many values in \"registers\" (at most " +
+                                                         std::to_string(commands::kMaxItems) + ")");
   }
   for (auto it = registers->value.MemberBegin(); it != registers->value.MemberEnd(); ++it) {
     NamedRegister named;
-    if (!ParseNamedRegister(it, kind, &named, error)) return false;
+    if (Outcome read = ParseNamedRegister(it, kind, &named); !read) return read;
     out->registers.push_back(std::move(named));
   }
-  return true;
+  return Outcome::Success();
 }
 
 Outcome InvalidArgument(const char* command, const std::string& error) {
@@ -238,9 +236,8 @@ std::optional<Outcome> ReadCommand(DeviceSession& session, const std::string& ar
                                    ReadKind kind, int attempts, const char* command,
                                    std::stop_token stop) {
   ReadRequest request;
-  std::string error;
-  if (!ParseReadRequest(argument, kind, &request, &error)) {
-    return InvalidArgument(command, error);
+  if (Outcome parsed = ParseReadRequest(argument, kind, &request); !parsed) {
+    return InvalidArgument(command, parsed.text);
   }
   return RunReads(session, request, kind, attempts, stop);
 }

@@ -22,42 +22,53 @@ struct RegisterWrite {
   int value = 0;
 };
 
-bool ParseReset(const std::string& argument, RegisterWrite* out, std::string* error) {
+Result<RegisterWrite> ParseReset(const std::string& argument) {
   rapidjson::Document document;
+  if (Outcome read = commands::ReadArgumentObject(argument, &document); !read) {
+    return Result<RegisterWrite>::Failed(std::move(read));
+  }
+  const Result<int> slave = commands::ReadSlaveAddress(document, "device_address");
+  if (!slave.ok()) return Result<RegisterWrite>::Failed(slave.outcome);
   std::string device_id, send;
-  if (!commands::ParseArgumentObject(argument, &document, error) ||
-      !commands::ReadSlaveAddress(document, "device_address", &out->slave, error) ||
-      !commands::ReadText(document, "device_id", false, &device_id, error) ||
-      !commands::ReadRegisterAddress(document, "reset_address", &out->address, error) ||
-      !commands::ReadText(document, "send", true, &send, error)) {
-    return false;
+  if (Outcome read = commands::ReadText(document, "device_id", false, &device_id); !read) {
+    return Result<RegisterWrite>::Failed(std::move(read));
+  }
+  const Result<int> address = commands::ReadRegisterAddress(document, "reset_address");
+  if (!address.ok()) return Result<RegisterWrite>::Failed(address.outcome);
+  if (Outcome read = commands::ReadText(document, "send", true, &send); !read) {
+    return Result<RegisterWrite>::Failed(std::move(read));
   }
   const std::optional<int64_t> value = commands::ParseInteger(send);
   if (!value || *value < -32768 || *value > 65535) {
-    *error = "member \"send\" must be a one-register value (-32768 to 65535), not " +
-             commands::JsonString(send);
-    return false;
+    return Result<RegisterWrite>::Failed(
+        query::kInvalidArgument,
+        "member \"send\" must be a one-register value (-32768 to 65535), not " +
+            commands::JsonString(send));
   }
-  out->value = static_cast<int>(*value);
-  return true;
+  return Result<RegisterWrite>::Of({slave.value, address.value, static_cast<int>(*value)});
 }
 
-bool ParseMotor(const std::string& argument, RegisterWrite* out, std::string* error) {
+Result<RegisterWrite> ParseMotor(const std::string& argument) {
   rapidjson::Document document;
-  return commands::ParseArgumentObject(argument, &document, error) &&
-         commands::ReadSlaveAddress(document, "device_address", &out->slave, error) &&
-         commands::ReadRegisterAddress(document, "startAddress", &out->address, error);
+  if (Outcome read = commands::ReadArgumentObject(argument, &document); !read) {
+    return Result<RegisterWrite>::Failed(std::move(read));
+  }
+  const Result<int> slave = commands::ReadSlaveAddress(document, "device_address");
+  if (!slave.ok()) return Result<RegisterWrite>::Failed(slave.outcome);
+  const Result<int> address = commands::ReadRegisterAddress(document, "startAddress");
+  if (!address.ok()) return Result<RegisterWrite>::Failed(address.outcome);
+  return Result<RegisterWrite>::Of({slave.value, address.value, 0});
 }
 
 // One write of |value| to the motor command register, no retry.
 Outcome MotorCommand(DeviceSession& session, const std::string& argument, int value,
                      const char* command, const char* done, const char* failed) {
-  RegisterWrite motor;
-  std::string error;
-  if (!ParseMotor(argument, &motor, &error)) {
-    return Outcome::Failure(query::kInvalidArgument,
-                            std::string("Invalid ") + command + " argument: " + error);
+  const Result<RegisterWrite> parsed = ParseMotor(argument);
+  if (!parsed.ok()) {
+    return Outcome::Failure(query::kInvalidArgument, std::string("Invalid ") + command +
+                                                         " argument: " + parsed.outcome.text);
   }
+  const RegisterWrite& motor = parsed.value;
   if (session.WriteValue(motor.slave, motor.address, value, 1, 0, kMotorPauseMs)) {
     return Outcome::Success(done);
   }
@@ -69,11 +80,12 @@ Outcome MotorCommand(DeviceSession& session, const std::string& argument, int va
 
 std::optional<Outcome> DeviceDoReset(DeviceSession& session, const std::string& argument,
                                      std::stop_token stop) {
-  RegisterWrite reset;
-  std::string error;
-  if (!ParseReset(argument, &reset, &error)) {
-    return Outcome::Failure(query::kInvalidArgument, "Invalid DeviceDoReset argument: " + error);
+  const Result<RegisterWrite> parsed = ParseReset(argument);
+  if (!parsed.ok()) {
+    return Outcome::Failure(query::kInvalidArgument,
+                            "Invalid DeviceDoReset argument: " + parsed.outcome.text);
   }
+  const RegisterWrite& reset = parsed.value;
   bool ok = false;
   for (int pause = kResetFirstPauseMs; !ok && pause < kResetPauseLimitMs;
        pause += kResetPauseStepMs) {
