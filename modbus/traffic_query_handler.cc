@@ -3,6 +3,7 @@
 #include <modbus/modbus.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <string_view>
@@ -112,6 +113,27 @@ Outcome ParseToolRequest(bool write, const std::string& argument, ToolRequest* o
   }
   return Outcome::Success();
 }
+
+// Marks the worker finished before its answer leaves: a page that sends
+// its next request the moment the answer arrives is not refused as
+// overlapping the one just answered.
+class FinishedFirst : public engine::QueryCallback {
+ public:
+  FinishedFirst(engine::QueryCallback& target, std::atomic<bool>& finished)
+      : target_(target), finished_(finished) {}
+  void Success(const std::string& response) override {
+    finished_.store(true);
+    target_.Success(response);
+  }
+  void Failure(int error_code, const std::string& error_message) override {
+    finished_.store(true);
+    target_.Failure(error_code, error_message);
+  }
+
+ private:
+  engine::QueryCallback& target_;
+  std::atomic<bool>& finished_;
+};
 
 void RunToolRequest(DeviceSession& session, ToolRequest request, engine::QueryCallback& answer) {
   int count = static_cast<int>(request.words.size());
@@ -248,8 +270,9 @@ void TrafficQueryHandler::StartRegisterTool(bool write, const std::string& argum
   try {
     worker_ = std::jthread([session = session_, answer, finished, request](std::stop_token stop) {
       WorkerStopScope scope(stop);
-      RunToolRequest(*session, request, *answer);
-      finished->store(true);
+      FinishedFirst finishing(*answer, *finished);
+      RunToolRequest(*session, request, finishing);
+      finished->store(true);  // also when stopped without an answer
     });
   } catch (const std::system_error&) {
     return callback->Failure(query::kHandlerState,
