@@ -48,6 +48,12 @@ void DeviceSession::CloseSoon() {
   // Flag first: a thread holding the lock now sees it at its next operation
   // or when it ends; a free lock is taken here and the flag honoured at once.
   close_pending_ = true;
+  {
+    // The closing line's devices are gone for the pages at once, also while
+    // a request in flight keeps the line open a little longer.
+    base::MutexLock devices_lock(devices_mutex_);
+    devices_.clear();
+  }
   if (!mutex_.TryLock()) return;
   Lock lock(*this, std::adopt_lock);
   ApplyPendingCloseLocked();

@@ -89,7 +89,7 @@ class DeviceSession {
   // Close() without waiting: closes now when no other thread is using the
   // line, otherwise as soon as that thread's request has ended (before any
   // other operation uses the line); a value being written is finished first.
-  void CloseSoon() EXCLUDES(mutex_);
+  void CloseSoon() EXCLUDES(mutex_, devices_mutex_);
   // Carries out a CloseSoon() still pending. Workers call it when they end.
   void ApplyPendingClose() EXCLUDES(mutex_);
   // False when closed; at the failure threshold closes, tells the
