@@ -87,17 +87,19 @@ void RtuExchange::Reopened(int fd, int timeout_ms, int character_us) {
 
 RtuExchange::Clock::duration RtuExchange::Timeout() const { return milliseconds(timeout_ms_); }
 
+RtuExchange::Clock::duration RtuExchange::CharactersTime(size_t length) const {
+  return std::chrono::microseconds(character_us_ * static_cast<long>(length));
+}
+
 RtuExchange::Clock::duration RtuExchange::UsualReplyTime(const SlaveState& state,
                                                          size_t length) const {
   if (state.turnarounds.empty()) return Clock::duration::zero();
-  Clock::duration turnaround =
-      *std::max_element(state.turnarounds.begin(), state.turnarounds.end());
-  return turnaround + std::chrono::microseconds(character_us_ * static_cast<long>(length));
+  return *std::max_element(state.turnarounds.begin(), state.turnarounds.end()) +
+         CharactersTime(length);
 }
 
 void RtuExchange::LearnReplyTime(SlaveState& state, size_t length, Clock::duration took) {
-  Clock::duration turnaround =
-      took - std::chrono::microseconds(character_us_ * static_cast<long>(length));
+  Clock::duration turnaround = took - CharactersTime(length);
   state.turnarounds.push_back(std::max(turnaround, Clock::duration::zero()));
   if (state.turnarounds.size() > kTurnaroundsKept) state.turnarounds.pop_front();
 }
@@ -206,8 +208,7 @@ bool RtuExchange::Believable(const SlaveState& state, const Received& received,
   std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(sorted.size() / 2),
                    sorted.end());
   Clock::duration typical =
-      sorted[sorted.size() / 2] +
-      std::chrono::microseconds(character_us_ * static_cast<long>(received.first().frame.size()));
+      sorted[sorted.size() / 2] + CharactersTime(received.first().frame.size());
   return received.first().at - sent <= typical * 2 + kUsualSlack;
 }
 

@@ -149,6 +149,8 @@ class RtuExchange {
   // believed when it came as soon as this device's replies typically do.
   bool Believable(const SlaveState& state, const Received& received, Clock::time_point sent) const;
   Clock::duration Timeout() const;
+  // How long |length| characters take on the line.
+  Clock::duration CharactersTime(size_t length) const;
   // How long a believed reply of |length| bytes from |state| may take.
   Clock::duration UsualReplyTime(const SlaveState& state, size_t length) const;
   void LearnReplyTime(SlaveState& state, size_t length, Clock::duration took);
