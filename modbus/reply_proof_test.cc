@@ -8,6 +8,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "modbus/device_session.h"
 #include "modbus/manual_scan.h"
@@ -33,18 +34,25 @@ struct Tally {
 
 class ReplyProofTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { StartSimulator({}); }
+  // |extra|: more simulator options, such as real character times.
+  void StartSimulator(const std::vector<std::string>& extra, int baud = 19200) {
+    sim_.Stop();
+    baud_ = baud;
+    std::vector<std::string> args{"--no-tcp", "--device",
+                                  "1:1234:" + std::to_string(baud) + ":E:1"};
+    args.insert(args.end(), extra.begin(), extra.end());
     std::string error;
-    ASSERT_TRUE(sim_.Start({"--no-tcp", "--device", "1:1234:19200:E:1"}, &error)) << error;
+    ASSERT_TRUE(sim_.Start(args, &error)) << error;
     for (int i = 0; i < kRegisters; ++i) {
       int reg = kFirstRegister + i;
       Command("set 1 " + std::to_string(reg) + " " + std::to_string(ValueOf(reg)));
     }
   }
   void Command(const std::string& line) { ASSERT_EQ(sim_.Command(line), "ok") << line; }
-  Outcome Connect(DeviceSession& session) {
-    return session.Connect(LineSettings::Serial(sim_.serial_path(), 19200, 'E'), {1, 1},
-                           kTimeoutMs);
+  Outcome Connect(DeviceSession& session, int timeout_ms = kTimeoutMs) {
+    return session.Connect(LineSettings::Serial(sim_.serial_path(), baud_, 'E'), {1, 1},
+                           timeout_ms);
   }
   // Reads the registers in turn |rounds| times and counts what the session
   // reported.
@@ -67,6 +75,7 @@ class ReplyProofTest : public ::testing::Test {
   }
 
   sim::testing::SimulatorProcess sim_;
+  int baud_ = 19200;
 };
 
 // A whole device answering later than the time-out, from just above it to
@@ -115,16 +124,51 @@ TEST_F(ReplyProofTest, OneLateRegisterLeavesTheOthersTheirOwnValues) {
 // A line that delivers every reply twice, the copy 5 to 50 ms after it.
 TEST_F(ReplyProofTest, ACopiedReplyIsNeverTakenForTheNextOne) {
   const int gaps_ms[] = {5, 10, 20, 35, 50};
-  for (int gap : gaps_ms) {
-    SCOPED_TRACE(std::to_string(gap) + " ms apart");
+  // On the wire a reply takes its characters' time after the request's, so
+  // a copy can come before the reply it must not be taken for.
+  for (bool wire_timing : {false, true}) {
+    SCOPED_TRACE(wire_timing ? "with character times" : "at once");
+    if (wire_timing) StartSimulator({"--wire-timing"});
+    for (int gap : gaps_ms) {
+      SCOPED_TRACE(std::to_string(gap) + " ms apart");
+      DeviceSession session;
+      ASSERT_TRUE(Connect(session));
+      Command("fault 1 duplicate ms=" + std::to_string(gap));
+      Tally tally = ReadAll(session, 3);
+      EXPECT_EQ(tally.wrong, 0);
+      EXPECT_GE(tally.good, 3 * kRegisters - 2);
+      EXPECT_TRUE(session.LineCondition().duplicates);
+      Command("clear");
+    }
+  }
+}
+
+// A copy that comes while the next request is still on the wire is not
+// that request's reply, even when the reply itself is slower than usual this
+// time: no reply ends before its request and itself have crossed the wire,
+// nor sooner than this device has ever answered. At 4800 baud, so that the
+// copy lands mid-request whatever the machine's load.
+TEST_F(ReplyProofTest, ACopyBeforeTheReplyCanComeIsNotTakenForASlowReply) {
+  StartSimulator({"--wire-timing"}, 4800);
+  const int copied = kFirstRegister + 2;
+  const int slow = copied + 1;
+  for (bool timing_known : {false, true}) {
+    SCOPED_TRACE(timing_known ? "after 14 replies" : "on the first replies");
     DeviceSession session;
-    ASSERT_TRUE(Connect(session));
-    Command("fault 1 duplicate ms=" + std::to_string(gap));
-    Tally tally = ReadAll(session, 3);
-    EXPECT_EQ(tally.wrong, 0);
-    EXPECT_GE(tally.good, 3 * kRegisters - 2);
+    ASSERT_TRUE(Connect(session, 400));
+    if (timing_known) ReadAll(session, 2);
+    // The copy comes 26 ms after its reply: the next request takes 18 ms on
+    // the wire from 10 ms after that reply, and its own reply 16 ms more.
+    Command("fault 1 duplicate " + std::to_string(copied) + " ms=26");
+    Command("fault 1 late " + std::to_string(slow) + " ms=100");
+    uint32_t value = 0;
+    ASSERT_EQ(session.ReadUnsigned(1, copied, 1, 0, Counting::kNone, &value), 1);
+    EXPECT_EQ(value, static_cast<uint32_t>(ValueOf(copied)));
+    ASSERT_EQ(session.ReadUnsigned(1, slow, 1, 0, Counting::kNone, &value), 1);
+    EXPECT_EQ(value, static_cast<uint32_t>(ValueOf(slow)));
     EXPECT_TRUE(session.LineCondition().duplicates);
     Command("clear");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
 }
 

@@ -98,8 +98,12 @@ RtuExchange::Clock::duration RtuExchange::UsualReplyTime(const SlaveState& state
          CharactersTime(length);
 }
 
-void RtuExchange::LearnReplyTime(SlaveState& state, size_t length, Clock::duration took) {
-  Clock::duration turnaround = took - CharactersTime(length);
+void RtuExchange::LearnReplyTime(SlaveState& state, size_t length, Clock::time_point replied_at,
+                                 Clock::time_point sent) {
+  const Clock::duration characters = CharactersTime(length);
+  const Clock::duration soonest = replied_at - left_at_earliest_ - characters;
+  state.quickest = std::min(state.quickest.value_or(soonest), soonest);
+  Clock::duration turnaround = replied_at - sent - characters;
   state.turnarounds.push_back(std::max(turnaround, Clock::duration::zero()));
   if (state.turnarounds.size() > kTurnaroundsKept) state.turnarounds.pop_front();
 }
@@ -253,10 +257,15 @@ bool RtuExchange::LooksCopied(const SlaveState& state, const Bytes& reply,
 std::optional<size_t> RtuExchange::ChooseReply(const SlaveState& state, const Received& received,
                                                const Bytes& request) const {
   const std::vector<Candidate>& all = received.candidates;
-  auto same_as_last = [&](const Candidate& c) { return c.frame == all.back().frame; };
-  if (std::all_of(all.begin(), all.end(), same_as_last)) return all.size() - 1;
+  std::vector<size_t> timely;
+  for (size_t i = 0; i < all.size(); ++i)
+    if (!all[i].too_early) timely.push_back(i);
+  if (timely.empty()) return std::nullopt;
+  const Bytes& last = all[timely.back()].frame;
+  if (std::all_of(timely.begin(), timely.end(), [&](size_t i) { return all[i].frame == last; }))
+    return timely.back();
   std::optional<size_t> own;
-  for (size_t i = 0; i < all.size(); ++i) {
+  for (size_t i : timely) {
     if (LooksCopied(state, all[i].frame, request)) continue;
     if (own && all[*own].frame != all[i].frame) return std::nullopt;
     own = i;
@@ -288,9 +297,45 @@ void RtuExchange::ListenForCopy(const Bytes& reply, Clock::time_point replied_at
   }
 }
 
+bool RtuExchange::CameTooEarly(const SlaveState& state, const Candidate& candidate) const {
+  if (!state.quickest) return false;
+  Clock::duration soonest = *state.quickest;
+  if (state.turnarounds.size() < kTurnaroundsKept / 2) {
+    // A few replies slowed by a busy computer must not set the bound; the
+    // wire alone does, where replies have been seen to take their
+    // characters' time: none ends before its request has left.
+    if (soonest < Clock::duration::zero()) return false;
+    soonest = Clock::duration::zero();
+  }
+  return candidate.at <
+         left_at_earliest_ + soonest + CharactersTime(candidate.frame.size()) - kCopySlack;
+}
+
+RtuExchange::Clock::time_point RtuExchange::CopyWindowEnd(const SlaveState& state,
+                                                          const Candidate& candidate,
+                                                          const Bytes& request_frame,
+                                                          Clock::time_point sent) const {
+  const Clock::duration usual = UsualReplyTime(state, candidate.frame.size());
+  if (usual == Clock::duration::zero()) return Clock::time_point::max();
+  // Were it a copy, this request's own reply would follow within this
+  // device's reply time after the request has left.
+  if (!report_.duplicates) return std::max(candidate.at, sent) + usual + kCopySlack;
+  // A line known to copy replies is given more: a device held up sends what
+  // it owes on waking, the copy first, and may only then take the request,
+  // so its own reply can follow the copy by the whole exchange, twice over
+  // for a device held up again.
+  return candidate.at + 2 * (CharactersTime(request_frame.size()) + usual) + kCopySlack;
+}
+
 bool RtuExchange::Send(const Bytes& request_frame, Clock::time_point* sent) {
+  const Clock::time_point started = Clock::now();
   if (!WriteAll(fd_, request_frame)) line_failed_ = true;
-  *sent = Clock::now();
+  // Draining may return before the bytes are on the wire (a pseudo-terminal
+  // at once, a USB adapter when its buffer took them); they cannot have left
+  // before their characters' time. Nor can this thread's being held up
+  // after the write make them leave later than that.
+  left_at_earliest_ = started + CharactersTime(request_frame.size());
+  *sent = std::max(Clock::now(), left_at_earliest_);
   return !line_failed_;
 }
 
@@ -301,19 +346,19 @@ void RtuExchange::Collect(const FrameRequest& request, const Bytes& request_fram
   size_t looked_at = 0;
   while (true) {
     Sort(&request, &request_frame, received);
-    for (; !doubtful && looked_at < received->candidates.size(); ++looked_at) {
-      const Candidate& candidate = received->candidates[looked_at];
+    for (; looked_at < received->candidates.size(); ++looked_at) {
+      Candidate& candidate = received->candidates[looked_at];
+      if (doubtful) continue;
       if (!LooksCopied(state, candidate.frame, request_frame)) {
         // Our own reply: what came before it were copies.
         return;
       }
-      // Were it a copy, this request's own reply would follow it within
-      // this device's reply time, counted from the copy: a device held up
-      // sends what it owes on waking, the copy first.
       received->copy_suspected = true;
-      Clock::duration usual = UsualReplyTime(state, candidate.frame.size());
-      if (usual > Clock::duration::zero())
-        listen_until = std::min(deadline, candidate.at + usual + kCopySlack);
+      // A copy for certain when it came before this request's own reply
+      // could: that one is still to come, by the time-out.
+      candidate.too_early = CameTooEarly(state, candidate);
+      if (!candidate.too_early)
+        listen_until = std::min(deadline, CopyWindowEnd(state, candidate, request_frame, sent));
     }
     if (Clock::now() >= listen_until || !ReadUntil(listen_until)) return;
   }
@@ -384,11 +429,13 @@ ExchangeOutcome RtuExchange::ExchangeOnLine(const FrameRequest& request, bool sc
     received = again;
   }
   const std::optional<size_t> chosen = ChooseReply(state, received, request_frame);
-  if (received.candidates.size() >= 2) {
+  const auto& all = received.candidates;
+  const bool early =
+      std::any_of(all.begin(), all.end(), [](const Candidate& c) { return c.too_early; });
+  if (all.size() >= 2 || early) {
     // Replies that came twice, or repeat one to another request: copies.
-    const auto& all = received.candidates;
     const bool copies = std::any_of(all.begin(), all.end(), [&](const Candidate& c) {
-      return LooksCopied(state, c.frame, request_frame) ||
+      return c.too_early || LooksCopied(state, c.frame, request_frame) ||
              (&c != &all.front() && c.frame == all.front().frame);
     });
     if (copies) report_.duplicates = true;
@@ -404,7 +451,7 @@ ExchangeOutcome RtuExchange::ExchangeOnLine(const FrameRequest& request, bool sc
   const Bytes reply = received.candidates[*chosen].frame;
   const Clock::time_point replied_at = received.candidates[*chosen].at;
   if (!doubtful && received.candidates.size() == 1 && !received.copy_suspected)
-    LearnReplyTime(state, reply.size(), replied_at - sent);
+    LearnReplyTime(state, reply.size(), replied_at, sent);
   Remember(state, request_frame, reply, replied_at);
   if (report_.duplicates) ListenForCopy(reply, replied_at);
   if (received.echo && !strip_echo_) return Failed(ExchangeResult::kEcho);

@@ -16,16 +16,19 @@
 // address.
 //
 // Duplicates: a whole reply found on the line before a request is sent,
-// equal to one of its slave's last replies, is a copy. A reply equal to a
-// recent one to another request is only believed when no second reply
-// follows by the latest time this device's replies of that length come; the
-// listening overlaps the pause before the device's next request. Once a
-// line has shown a copy, after every reply it is listened to briefly for the
-// next one.
+// equal to one of its slave's last replies, is a copy. So is a reply equal
+// to a recent one to another request that ends before this request's own
+// reply can: ours is waited for, up to the time-out. Any other such reply
+// is only believed when no second reply follows by the latest time this
+// device's replies of that length come; the listening overlaps the pause
+// before the device's next request. Once a line has shown a copy, after
+// every reply it is listened to briefly for the next one.
 //
 // What RTU cannot tell: a device that, instead of answering, replays an
-// earlier reply of the same length to the same request; and a reply later
-// than twelve time-outs after the last unanswered request.
+// earlier reply of the same length to the same request; a copy that comes
+// just when the device's own reply is due while that reply, this once, comes
+// later than the listening; and a reply later than twelve time-outs after
+// the last unanswered request.
 //
 // Thread rule: one thread at a time (the session calls it under its lock).
 #pragma once
@@ -101,6 +104,11 @@ class RtuExchange {
     // ones count, so one reply slowed by a busy computer does not slow
     // every later exchange.
     std::deque<Clock::duration> turnarounds;
+    // The quickest any believed reply came, counted from the soonest its
+    // request can have left and not rounded up to zero (a pseudo-terminal
+    // carries no character times): a reply cannot come sooner than the
+    // device has ever answered.
+    std::optional<Clock::duration> quickest;
     struct Answered {
       Bytes request;
       Bytes reply;
@@ -111,6 +119,7 @@ class RtuExchange {
   struct Candidate {
     Bytes frame;
     Clock::time_point at;
+    bool too_early = false;  // a copy that came before this request's own reply can
   };
   // Every whole frame that fits the request, in the order it came.
   struct Received {
@@ -143,6 +152,12 @@ class RtuExchange {
   // or any when all carry the same bytes; none when that cannot be told.
   std::optional<size_t> ChooseReply(const SlaveState& state, const Received& received,
                                     const Bytes& request) const;
+  // |candidate| came before any reply of this device to the request just
+  // sent could (once enough replies have shown how soon that is).
+  bool CameTooEarly(const SlaveState& state, const Candidate& candidate) const;
+  // How long a reply that looks copied is held for a second one to follow.
+  Clock::time_point CopyWindowEnd(const SlaveState& state, const Candidate& candidate,
+                                  const Bytes& request_frame, Clock::time_point sent) const;
   void Remember(SlaveState& state, const Bytes& request, const Bytes& reply, Clock::time_point at);
   void Unanswered(SlaveState& state, Clock::time_point sent);
   // A single write confirmation while |state| had unanswered requests:
@@ -153,7 +168,10 @@ class RtuExchange {
   Clock::duration CharactersTime(size_t length) const;
   // How long a believed reply of |length| bytes from |state| may take.
   Clock::duration UsualReplyTime(const SlaveState& state, size_t length) const;
-  void LearnReplyTime(SlaveState& state, size_t length, Clock::duration took);
+  // A believed reply of |length| bytes came at |replied_at| to the request
+  // just sent, whose sending returned at |sent|.
+  void LearnReplyTime(SlaveState& state, size_t length, Clock::time_point replied_at,
+                      Clock::time_point sent);
 
   int fd_;
   int timeout_ms_;
@@ -163,7 +181,8 @@ class RtuExchange {
   Bytes buffer_;
   Clock::time_point buffer_changed_at_;
   Clock::time_point quiet_since_;
-  Clock::duration copy_gap_{};  // longest gap before a copy seen
+  Clock::time_point left_at_earliest_;  // the soonest the last request can have left
+  Clock::duration copy_gap_{};          // longest gap before a copy seen
   std::map<int, SlaveState> slaves_;
   LineReport report_;
 };
