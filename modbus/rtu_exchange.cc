@@ -78,6 +78,13 @@ RtuExchange::RtuExchange(int fd, int timeout_ms, int character_us)
     : fd_(fd), timeout_ms_(timeout_ms), character_us_(character_us) {}
 
 void RtuExchange::Reopened(int fd, int timeout_ms, int character_us) {
+  if (character_us != character_us_) {
+    // Reply times were measured against the old characters' time.
+    for (auto& [slave, state] : slaves_) {
+      state.turnarounds.clear();
+      state.quickest.reset();
+    }
+  }
   fd_ = fd;
   timeout_ms_ = timeout_ms;
   character_us_ = character_us;
