@@ -479,7 +479,9 @@ TEST_F(DeviceSessionTest, ACloseAtAnyPointOfAValueLeavesNoHalfValue) {
   };
   for (const auto& c : cases) {
     int whole_old = 0, whole_new = 0;
-    for (int at_ms = 0; at_ms <= c.sweep_ms; at_ms += 3) {
+    // From a close just before the write starts (which of the two threads
+    // runs first at 0 ms is the scheduler's choice) to one after it ended.
+    for (int at_ms = -1; at_ms <= c.sweep_ms; at_ms += at_ms < 0 ? 1 : 3) {
       SCOPED_TRACE(std::to_string(c.count) + " words, close after " + std::to_string(at_ms) +
                    " ms");
       for (int i = 0; i < c.count; ++i) Set(1, 783 + i, 0);
@@ -487,9 +489,12 @@ TEST_F(DeviceSessionTest, ACloseAtAnyPointOfAValueLeavesNoHalfValue) {
       // the write.
       ASSERT_TRUE(
           session_.Connect(LineSettings::Serial(sim_.serial_path(), 19200, 'E'), {1, 1}, 150));
+      if (at_ms < 0) session_.CloseSoon();
       std::thread writer([&] { session_.WriteValue(1, 783, c.value, c.count, kLsw, kPauseMs); });
-      std::this_thread::sleep_for(std::chrono::milliseconds(at_ms));
-      session_.CloseSoon();
+      if (at_ms >= 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(at_ms));
+        session_.CloseSoon();
+      }
       writer.join();
       int new_words = 0;
       for (int i = 0; i < c.count; ++i) {
