@@ -353,9 +353,8 @@ void RtuExchange::Collect(const FrameRequest& request, const Bytes& request_fram
   size_t looked_at = 0;
   while (true) {
     Sort(&request, &request_frame, received);
-    for (; looked_at < received->candidates.size(); ++looked_at) {
+    for (; !doubtful && looked_at < received->candidates.size(); ++looked_at) {
       Candidate& candidate = received->candidates[looked_at];
-      if (doubtful) continue;
       if (!LooksCopied(state, candidate.frame, request_frame)) {
         // Our own reply: what came before it were copies.
         return;
