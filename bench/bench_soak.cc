@@ -177,7 +177,7 @@ void WriteAndClose(modbus::DeviceSession& session, sim::testing::SimulatorProces
   std::uniform_int_distribution<int> value(1, 99999);
   const long before = HeldSetting(simulator);
   const int wanted = value(random);
-  std::thread write([&] { session.WriteValue(1, kSettingRegister, wanted, 2, 1, 10); });
+  std::thread write([&] { (void)session.WriteValue(1, kSettingRegister, wanted, 2, 1, 10); });
   std::this_thread::sleep_for(std::chrono::milliseconds(close_after_ms(random)));
   session.CloseSoon();
   write.join();

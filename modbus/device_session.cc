@@ -23,6 +23,9 @@ DeviceSession::Lock::Lock(DeviceSession& session, std::adopt_lock_t) : session_(
 }
 
 DeviceSession::Lock::~Lock() {
+  // A close asked for while the holder worked waits for its whole operation
+  // (all words of a value), then comes before anyone else uses the line.
+  session_.ApplyPendingCloseLocked();
   LostConnectionNotice notice;
   if (std::exchange(session_.lost_notice_due_, false)) {
     base::MutexLock subscriber_lock(session_.subscriber_mutex_);
@@ -66,7 +69,7 @@ void DeviceSession::ApplyPendingClose() {
 
 void DeviceSession::ApplyPendingCloseLocked() {
   AssertLocked();
-  if (close_pending_ && !writing_value_) CloseLocked();
+  if (close_pending_) CloseLocked();
 }
 
 bool DeviceSession::CloseLocked() {
@@ -77,6 +80,7 @@ bool DeviceSession::CloseLocked() {
     devices_.clear();
   }
   if (!context_) return false;
+  NextLineGeneration();
   modbus_flush(context_);
   ReleaseDirectionControl(context_, line_options_);
   line_options_ = {};
@@ -106,6 +110,9 @@ bool DeviceSession::IsConnected() {
 bool DeviceSession::IsConnectedLocked() {
   ApplyPendingCloseLocked();
   if (!context_) return false;
+  // A command that started on a line another command has since replaced
+  // sees no connection: none of its requests may reach the new line.
+  if (!CheckLineBinding().ok()) return false;
   if (failures_ < kFailureThreshold) return true;
   // Told once the lock is released (see Lock), so the subscriber may use the
   // session.

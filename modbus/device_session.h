@@ -42,6 +42,10 @@ enum class Counting { kAll, kResetOnly, kNone };
 // that noticed, after the session's lock is released.
 using LostConnectionNotice = std::function<void()>;
 
+// Whether a write whose confirmation did not come is read back to learn
+// what the device holds.
+enum class ReadBack { kUnconfirmed, kNone };
+
 struct FoundDevice {
   int address = 0;
   int deviceIDCode = 0;
@@ -107,12 +111,18 @@ class DeviceSession {
   // Reads |count| registers into |cells| (room for |count|).
   int ReadBlock(int slave, int reg, int count, uint16_t* cells, Counting counting) EXCLUDES(mutex_);
   // Single-register writes (function 06), each followed by |pause_ms|. A
-  // value's words go out together or not at all: a worker stop is honoured
-  // before the first word or after the last one, never in between.
-  bool WriteValue(int slave, int reg, int value, int count, int word_order, int pause_ms)
-      EXCLUDES(mutex_);
+  // value's words go out together or not at all: the session's lock is held
+  // from the first word to the last, so neither a worker stop nor a close
+  // nor another connect comes between them. A value cut between its words
+  // (the device refused or dropped a later word) is read back and the
+  // failure says what the device now holds.
+  Outcome WriteValue(int slave, int reg, int value, int count, int word_order, int pause_ms,
+                     ReadBack read_back = ReadBack::kUnconfirmed) EXCLUDES(mutex_);
   // One multiple-register write (function 16) of the float's two words.
-  bool WriteFloat(int slave, int reg, float value, int word_order, int pause_ms) EXCLUDES(mutex_);
+  Outcome WriteFloat(int slave, int reg, float value, int word_order, int pause_ms)
+      EXCLUDES(mutex_);
+  // Numbers the openings and closings of the line (line_binding.h).
+  uint64_t LineGeneration() EXCLUDES(mutex_);
 
   // Renames the first listed device at |old_address|; false when none.
   bool ChangeDeviceAddress(int old_address, int new_address) EXCLUDES(devices_mutex_);
@@ -187,7 +197,6 @@ class DeviceSession {
   // opening end here, so a failed open leaves nothing behind.
   void DropContext() REQUIRES(mutex_);
   bool SelectSlave(int slave) REQUIRES(mutex_);
-  bool EnsureSlave(int slave) REQUIRES(mutex_);
   // Before a request: after a failed one, waits until a late reply has ended
   // and discards it (see late_reply.h); otherwise only flushes.
   void SettleLine() REQUIRES(mutex_);
@@ -198,23 +207,40 @@ class DeviceSession {
   // After a TCP scan that found nothing: a failure saying so when the
   // gateway answered that its target device did not respond (exception 0x0B).
   Outcome GatewayTargetAnswered() EXCLUDES(mutex_);
-  // Returns |result| of a bus call; a failure other than the device's own
-  // exception reply leaves the line unsettled. A CloseSoon() made during the
-  // call is carried out here.
-  int NoteReply(int result) REQUIRES(mutex_);
   // Remembers the line's timing for SettleLine; after opening. A failure
   // shortly before a reopen still makes the new line wait.
   void LineOpened(int timeout_ms, int character_us) REQUIRES(mutex_);
-  // One serial request through |rtu_|: the number of words, or -1 with errno
-  // set as libmodbus would set it.
-  int RtuRequest(const FrameRequest& request, uint16_t* read_words) REQUIRES(mutex_);
+  // The one door to the line: every request of every feature (values,
+  // settings, motor, scans, the register tool) is sent and its reply proven
+  // here, and recorded in the bus log. |read_words| (room for a read's
+  // count) is filled when the reply is proven. A failure other than the
+  // device's own exception leaves the line unsettled. A CloseSoon() made
+  // meanwhile is carried out when the operation gives up the lock.
+  ExchangeOutcome Request(const FrameRequest& request, uint16_t* read_words) REQUIRES(mutex_);
+  // The exchange itself: the RTU reply proof, or one Modbus TCP transaction.
+  ExchangeOutcome Transact(const FrameRequest& request, uint16_t* read_words) REQUIRES(mutex_);
+  ExchangeOutcome TcpTransact(const FrameRequest& request, uint16_t* read_words) REQUIRES(mutex_);
+  // Fails (kHandlerState) when the calling thread's command started on
+  // another opening of the line than the one open now (line_binding.h).
+  Outcome CheckLineBinding() REQUIRES(mutex_);
+  // A new opening or closing of the line: bindings to the old one lapse,
+  // except the calling thread's own (it changed the line itself).
+  void NextLineGeneration() REQUIRES(mutex_);
   int ReadRegisters(int slave, int reg, int send_count, int expected, uint16_t* words,
                     Counting counting, const std::stop_token& stop) EXCLUDES(mutex_);
-  // |first| selects the slave (with its flush and pause); the later words of
-  // a value go out even once the worker is stopped. |more|: words follow,
-  // so a close waits for them from the first word on.
-  int WriteOneRegister(int slave, int reg, uint16_t word, bool first, bool more) EXCLUDES(mutex_);
-  void SetWritingValue(bool writing) EXCLUDES(mutex_);
+  ExchangeOutcome WriteOneRegister(int slave, int reg, uint16_t word) REQUIRES(mutex_);
+  // After a word of a value went unconfirmed (or a later word was
+  // refused): reads the value back. Success when the device holds the new
+  // value; otherwise says what it now holds.
+  struct WrittenValue {
+    int slave;
+    int reg;
+    std::vector<uint16_t> words;  // as sent
+    int word_order;
+    std::string text;  // the value as the user gave it
+    bool is_float;
+  };
+  Outcome DescribeUnconfirmedWrite(const WrittenValue& value) REQUIRES(mutex_);
   // The device's identity code, none when it does not answer.
   std::optional<int> IdentifyDevice(int address, bool try_second_register,
                                     const std::stop_token& stop) EXCLUDES(mutex_);
@@ -254,9 +280,8 @@ class DeviceSession {
   // Set without the lock, so that a close can be asked for while a request
   // holds it.
   std::atomic<bool> close_pending_{false};
-  // While the words of one value are being written a pending close waits
-  // for the last of them.
-  bool writing_value_ GUARDED_BY(mutex_) = false;
+  // Moves on with every opening and closing of the line.
+  uint64_t line_generation_ GUARDED_BY(mutex_) = 1;
   // Set by a failed request; the next request waits for the line to settle.
   bool unsettled_ GUARDED_BY(mutex_) = false;
   std::chrono::steady_clock::time_point failed_at_ GUARDED_BY(mutex_);

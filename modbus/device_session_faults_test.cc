@@ -140,10 +140,10 @@ TEST_F(DeviceSessionFaultsTest, FaultyRepliesFailAndLeaveTheLineInStep) {
     // The device may have stored the value before its reply went wrong, so
     // the same value is written back.
     EXPECT_FALSE(CallReturns("single write", [&] {
-      return session.WriteValue(slave, kRegisterA, kValueA + slave, 1, 0, 0);
+      return session.WriteValue(slave, kRegisterA, kValueA + slave, 1, 0, 0).ok();
     }));
     EXPECT_FALSE(CallReturns("float write", [&] {
-      return session.WriteFloat(slave, kRegisterA, SameWordsAsFloat(slave), 2, 0);
+      return session.WriteFloat(slave, kRegisterA, SameWordsAsFloat(slave), 2, 0).ok();
     }));
 
     // A register the fault does not hit answers with its own value.
@@ -207,7 +207,7 @@ TEST_F(DeviceSessionFaultsTest, AnUnpluggedPortFailsEveryCallAndReportsTheLossOn
 
   uint32_t value = 0;
   EXPECT_FALSE(CallReturns("write after unplug", [&] {
-    return session.WriteValue(1, kRegisterA, kValueA + 1, 1, 0, 0);
+    return session.WriteValue(1, kRegisterA, kValueA + 1, 1, 0, 0).ok();
   }));
   EXPECT_TRUE(session.IsConnected());  // writes do not count
   for (int i = 0; i < DeviceSession::kFailureThreshold; ++i) {

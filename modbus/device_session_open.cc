@@ -121,14 +121,18 @@ Outcome DeviceSession::OpenTcp(const TcpSettings& gateway, int timeout_ms) {
 }
 
 Outcome DeviceSession::OpenLine(const LineSettings& line, int timeout_ms) {
-  if (const TcpSettings* gateway = line.tcp()) return OpenTcp(*gateway, timeout_ms);
-  return OpenSerial(*line.serial(), timeout_ms);
+  Outcome opened =
+      line.tcp() ? OpenTcp(*line.tcp(), timeout_ms) : OpenSerial(*line.serial(), timeout_ms);
+  if (opened.ok()) NextLineGeneration();
+  return opened;
 }
 
 Outcome DeviceSession::ReopenLine(const LineSettings& line, int timeout_ms,
                                   const std::stop_token& stop) {
   // A stopped worker leaves the line and settings to whoever comes next.
   if (StopRequested(stop)) return Outcome::Failure(query::kCancelled, "");
+  // Nor does a command whose line another command has replaced take it back.
+  if (Outcome bound = CheckLineBinding(); !bound.ok()) return bound;
   failures_ = 0;
   CloseLocked();
   return OpenLine(line, timeout_ms);

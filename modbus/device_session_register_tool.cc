@@ -1,68 +1,58 @@
-// DeviceSession::RegisterToolRequest: the register tool's raw requests, kept
-// apart from the session's own request path.
-#include <modbus/modbus.h>
-
+// DeviceSession::RegisterToolRequest: the register tool's raw requests. They
+// pass the same door as every other request (Request), so the reply proof,
+// the settling after a failure and direction control apply to them too.
 #include <cerrno>
 #include <string>
 
 #include "modbus/device_session.h"
+#include "modbus/exchange_text.h"
 #include "modbus/traffic_log.h"
-#include "modbus/traffic_recorder.h"
 
 namespace modbus {
 
 namespace {
 
-// Why a request to |slave| failed with |error_number|, as the register tool
-// shows it.
-Result<int> ToolRequestFailed(int slave, int error_number) {
+// Why a request to |slave| failed, as the register tool shows it.
+Result<int> ToolRequestFailed(int slave, const ExchangeOutcome& outcome) {
   const std::string name = std::to_string(slave);
   std::string text;
-  if (error_number > MODBUS_ENOBASE && error_number < MODBUS_ENOBASE + MODBUS_EXCEPTION_MAX) {
-    const int code = error_number - MODBUS_ENOBASE;
+  if (outcome.result == ExchangeResult::kException) {
+    const int code = outcome.exception_code;
     text = "Slave " + name + " refused the request with exception " + std::to_string(code) + " (" +
            ExceptionName(code) + ")";
-  } else if (error_number == ETIMEDOUT) {
+  } else if (outcome.result == ExchangeResult::kTimeout) {
     text = "Slave " + name + " did not answer within the time-out";
   } else {
-    text = "The request to slave " + name + " failed: " + modbus_strerror(error_number);
+    text = "The request to slave " + name + " failed: " + ExchangeResultText(outcome);
   }
   return Result<int>::Failed(query::kConnectionFailure, std::move(text));
+}
+
+bool ToolFunction(int function) {
+  return function == 3 || function == 4 || function == 6 || function == 16;
 }
 
 }  // namespace
 
 Result<int> DeviceSession::RegisterToolRequest(int slave, int function, int reg, int count,
                                                uint16_t* words) {
-  if (function != 3 && function != 4 && function != 6 && function != 16) {
-    return ToolRequestFailed(slave, EINVAL);
+  if (!ToolFunction(function)) {
+    return Result<int>::Failed(query::kInvalidArgument,
+                               "The register tool sends functions 3, 4, 6 and 16 only");
   }
   Lock lock(*this);
   if (!IsConnectedLocked() || WorkerStopRequested()) {
     return Result<int>::Failed(query::kHandlerState, "No connection is open");
   }
-  if (!SelectSlave(slave)) return ToolRequestFailed(slave, errno);
-  TrafficProbe probe(traffic_.get(), context_, {slave, function, reg, count, words});
-  int result = -1;
-  switch (function) {
-    case 3:
-      result = modbus_read_registers(context_, reg, count, words);
-      break;
-    case 4:
-      result = modbus_read_input_registers(context_, reg, count, words);
-      break;
-    case 6:
-      result = modbus_write_register(context_, reg, words[0]);
-      break;
-    case 16:
-      result = modbus_write_registers(context_, reg, count, words);
-      break;
+  if (!SelectSlave(slave)) {
+    return Result<int>::Failed(query::kConnectionFailure,
+                               "The request to slave " + std::to_string(slave) +
+                                   " failed: the slave address is not valid");
   }
-  const int error_number = errno;
-  NoteReply(result);  // a failed reply makes the next request wait out a late one
-  probe.Finish(result, words);
-  if (result < 0) return ToolRequestFailed(slave, error_number);
-  return Result<int>::Of(result);
+  const int moved = function == 6 ? 1 : count;
+  ExchangeOutcome outcome = Request({slave, function, reg, moved, words}, words);
+  if (outcome.result != ExchangeResult::kOk) return ToolRequestFailed(slave, outcome);
+  return Result<int>::Of(moved);
 }
 
 }  // namespace modbus

@@ -1,5 +1,5 @@
 // DeviceSession's request path: addressing a slave, settling the line
-// after a failure, and noting how each reply went.
+// after a failure, and the one door every request passes.
 #include <modbus/modbus.h>
 
 #include <cerrno>
@@ -7,8 +7,11 @@
 #include <thread>
 
 #include "modbus/device_session.h"
+#include "modbus/exchange_errno.h"
 #include "modbus/late_reply.h"
+#include "modbus/line_binding.h"
 #include "modbus/register_words.h"
+#include "modbus/traffic_recorder.h"
 
 namespace modbus {
 
@@ -16,23 +19,119 @@ namespace {
 
 constexpr int kSameSlavePauseMs = 10;
 
-// The device's exception reply is a whole, checked frame: the line is in step.
-bool IsExceptionReply(int error_number) {
-  return error_number >= EMBXILFUN && error_number <= EMBXGTAR;
+// What the bus library's result and errno of one TCP request say happened.
+ExchangeOutcome FromLibraryResult(int result, int error_number) {
+  if (result >= 0) return {ExchangeResult::kOk, 0, {}};
+  if (error_number > MODBUS_ENOBASE && error_number < MODBUS_ENOBASE + MODBUS_EXCEPTION_MAX) {
+    return {ExchangeResult::kException, error_number - MODBUS_ENOBASE, {}};
+  }
+  switch (error_number) {
+    case ETIMEDOUT:
+      return {ExchangeResult::kTimeout, 0, {}};
+    case EMBBADCRC:
+      return {ExchangeResult::kBadReply, 0, {}};
+    case EMBBADDATA:
+    case EMBBADEXC:
+    case EMBUNKEXC:
+    case EMBMDATA:
+    case EMBBADSLAVE:
+      return {ExchangeResult::kUnproven, 0, {}};
+    default:
+      return {ExchangeResult::kLineError, 0, {}};
+  }
 }
 
 }  // namespace
 
-int DeviceSession::NoteReply(int result) {
+int MovedCountOrErrno(const ExchangeOutcome& outcome, int count) {
+  switch (outcome.result) {
+    case ExchangeResult::kOk:
+      return count;
+    case ExchangeResult::kException:
+      errno = MODBUS_ENOBASE + outcome.exception_code;
+      return -1;
+    case ExchangeResult::kTimeout:
+    case ExchangeResult::kCutShort:  // bytes came: the log shows it cut short
+      errno = ETIMEDOUT;
+      return -1;
+    case ExchangeResult::kBadReply:
+      errno = EMBBADCRC;
+      return -1;
+    case ExchangeResult::kEcho:
+    case ExchangeResult::kUnproven:
+      errno = EMBBADDATA;
+      return -1;
+    case ExchangeResult::kLineError:
+      break;
+  }
+  errno = EIO;
+  return -1;
+}
+
+ExchangeOutcome DeviceSession::Request(const FrameRequest& request, uint16_t* read_words) {
   AssertLocked();
-  if (result < 0 && !IsExceptionReply(errno)) {
+  TrafficProbe probe(traffic_.get(), context_, request);
+  ExchangeOutcome outcome = Transact(request, read_words);
+  const bool read = request.function == 3 || request.function == 4;
+  MovedCountOrErrno(outcome, request.count);
+  probe.Finish(outcome.result == ExchangeResult::kOk ? request.count : -1,
+               read ? read_words : nullptr);
+  if (outcome.result != ExchangeResult::kOk && outcome.result != ExchangeResult::kException) {
     unsettled_ = true;
     failed_at_ = std::chrono::steady_clock::now();
   }
-  if (result < 0 && errno == EMBXGTAR) gateway_target_silent_ = true;
-  // Before the lock goes to whoever waited for this request.
-  ApplyPendingCloseLocked();
-  return result;
+  if (outcome.result == ExchangeResult::kException && outcome.exception_code == 0x0B) {
+    gateway_target_silent_ = true;
+  }
+  return outcome;
+}
+
+ExchangeOutcome DeviceSession::Transact(const FrameRequest& request, uint16_t* read_words) {
+  AssertLocked();
+  if (!rtu_) return TcpTransact(request, read_words);
+  ExchangeOutcome outcome = rtu_->Exchange(request, scanning_);
+  const bool read = request.function == 3 || request.function == 4;
+  if (outcome.result == ExchangeResult::kOk && read && read_words) {
+    ReplyWords(outcome.reply, request.count, read_words);
+  }
+  return outcome;
+}
+
+ExchangeOutcome DeviceSession::TcpTransact(const FrameRequest& request, uint16_t* read_words) {
+  AssertLocked();
+  int result = -1;
+  switch (request.function) {
+    case 3:
+      result = modbus_read_registers(context_, request.address, request.count, read_words);
+      break;
+    case 4:
+      result = modbus_read_input_registers(context_, request.address, request.count, read_words);
+      break;
+    case 6:
+      result = modbus_write_register(context_, request.address, request.words[0]);
+      break;
+    case 16:
+      result = modbus_write_registers(context_, request.address, request.count, request.words);
+      break;
+    default:
+      errno = EINVAL;
+  }
+  return FromLibraryResult(result, errno);
+}
+
+Outcome DeviceSession::CheckLineBinding() {
+  AssertLocked();
+  const uint64_t bound = LineBinding::BoundGeneration(this);
+  if (bound == 0 || bound == line_generation_) return Outcome::Success();
+  return Outcome::Failure(query::kHandlerState,
+                          "The connection changed while this command ran: nothing more was sent");
+}
+
+void DeviceSession::NextLineGeneration() {
+  AssertLocked();
+  const bool followed = LineBinding::BoundGeneration(this) == line_generation_;
+  ++line_generation_;
+  if (followed) LineBinding::Follow(this, line_generation_);
 }
 
 void DeviceSession::SettleLine() {
@@ -71,46 +170,6 @@ bool DeviceSession::SelectSlave(int slave) {
   }
   current_slave_ = slave;
   return true;
-}
-
-bool DeviceSession::EnsureSlave(int slave) {
-  if (unsettled_) SettleLine();
-  // Another thread may have addressed another slave during a pause.
-  if (slave == current_slave_) return true;
-  if (modbus_set_slave(context_, slave) != 0) {
-    current_slave_ = -1;
-    return false;
-  }
-  current_slave_ = slave;
-  return true;
-}
-
-int DeviceSession::RtuRequest(const FrameRequest& request, uint16_t* read_words) {
-  AssertLocked();
-  ExchangeOutcome outcome = rtu_->Exchange(request, scanning_);
-  switch (outcome.result) {
-    case ExchangeResult::kOk:
-      if (read_words) ReplyWords(outcome.reply, request.count, read_words);
-      return request.count;
-    case ExchangeResult::kException:
-      errno = MODBUS_ENOBASE + outcome.exception_code;
-      return -1;
-    case ExchangeResult::kTimeout:
-    case ExchangeResult::kCutShort:  // bytes came: the log shows it cut short
-      errno = ETIMEDOUT;
-      return -1;
-    case ExchangeResult::kBadReply:
-      errno = EMBBADCRC;
-      return -1;
-    case ExchangeResult::kEcho:
-    case ExchangeResult::kUnproven:
-      errno = EMBBADDATA;
-      return -1;
-    case ExchangeResult::kLineError:
-      break;
-  }
-  errno = EIO;
-  return -1;
 }
 
 }  // namespace modbus

@@ -82,6 +82,7 @@ Outcome DeviceSession::Connect(const LineSettings& line, AddressRange range, int
   {
     Lock lock(*this);
     if (StopRequested(stop)) return Outcome::Failure(query::kCancelled, "");
+    if (Outcome bound = CheckLineBinding(); !bound.ok()) return bound;
     parameters_ = {line, range.first, range.last, timeout_ms};
     gateway_target_silent_ = false;
     Outcome opened = ReopenLine(line, timeout_ms, stop);

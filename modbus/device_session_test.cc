@@ -275,7 +275,7 @@ TEST_F(DeviceSessionTest, AStoppedWorkerSendsNothingMore) {
     requests_before = sim_.Command("requests");
     stop.request_stop();
     after_stop = session_.ReadUnsigned(1, 768, 1, 0, Counting::kAll, &value);
-    wrote = session_.WriteValue(1, 768, 500, 1, 0, 0);
+    wrote = session_.WriteValue(1, 768, 500, 1, 0, 0).ok();
   });
   worker.join();
   EXPECT_EQ(before_stop, 1);
@@ -431,7 +431,7 @@ TEST_F(DeviceSessionTest, AStopBetweenTheWordsOfAValueLeavesNoHalfValue) {
     bool wrote = false;
     std::thread worker([&] {
       WorkerStopScope scope(stop.get_token());
-      wrote = session_.WriteValue(1, 783, c.value, c.count, kLsw, kPauseMs);
+      wrote = session_.WriteValue(1, 783, c.value, c.count, kLsw, kPauseMs).ok();
     });
     const std::string first_word = "value " + std::to_string(c.words[0]);
     auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -454,7 +454,7 @@ TEST_F(DeviceSessionTest, AStopBetweenTheWordsOfAValueLeavesNoHalfValue) {
   bool wrote = true;
   std::thread worker([&] {
     WorkerStopScope scope(stop.get_token());
-    wrote = session_.WriteValue(1, 783, 70000, 2, kLsw, kPauseMs);
+    wrote = session_.WriteValue(1, 783, 70000, 2, kLsw, kPauseMs).ok();
   });
   worker.join();
   EXPECT_FALSE(wrote);
@@ -490,7 +490,8 @@ TEST_F(DeviceSessionTest, ACloseAtAnyPointOfAValueLeavesNoHalfValue) {
       ASSERT_TRUE(
           session_.Connect(LineSettings::Serial(sim_.serial_path(), 19200, 'E'), {1, 1}, 150));
       if (at_ms < 0) session_.CloseSoon();
-      std::thread writer([&] { session_.WriteValue(1, 783, c.value, c.count, kLsw, kPauseMs); });
+      std::thread writer(
+          [&] { (void)session_.WriteValue(1, 783, c.value, c.count, kLsw, kPauseMs); });
       if (at_ms >= 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(at_ms));
         session_.CloseSoon();

@@ -4,18 +4,36 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
 #include "modbus/device_session.h"
+#include "modbus/exchange_errno.h"
 #include "modbus/register_words.h"
-#include "modbus/traffic_recorder.h"
 
 namespace modbus {
 
 namespace {
 
 constexpr int kMaxRegistersPerRead = 125;
+
+// No word went out: the line was closed, changed under the command, or the
+// slave could not be addressed. |binding| names a changed line.
+Outcome NotWritten(Outcome binding) {
+  if (!binding.ok()) return binding;
+  return Outcome::Failure(query::kConnectionFailure, "");
+}
+
+std::string FormatFloat(float value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
+  return text;
+}
+
+// The first (or only) request of a value was not taken: nothing changed,
+// and the bus log shows why.
+Outcome WordRefused() { return Outcome::Failure(query::kConnectionFailure, ""); }
 
 }  // namespace
 
@@ -26,14 +44,8 @@ int DeviceSession::ReadRegisters(int slave, int reg, int send_count, int expecte
   bool selected = SelectSlave(slave);
   int result = 0;
   if (send_count > 0 && send_count <= kMaxRegistersPerRead && reg >= 0) {
-    if (selected) {
-      TrafficProbe probe(traffic_.get(), context_, {slave, 4, reg, send_count});
-      result = NoteReply(rtu_ ? RtuRequest({slave, 4, reg, send_count}, words)
-                              : modbus_read_input_registers(context_, reg, send_count, words));
-      probe.Finish(result, words);
-    } else {
-      result = -1;
-    }
+    result =
+        selected ? MovedCountOrErrno(Request({slave, 4, reg, send_count}, words), send_count) : -1;
   }
   bool complete = result == expected;
   if (complete && counting != Counting::kNone) {
@@ -75,77 +87,92 @@ int DeviceSession::ReadBlock(int slave, int reg, int count, uint16_t* cells, Cou
   return result;
 }
 
-int DeviceSession::WriteOneRegister(int slave, int reg, uint16_t word, bool first, bool more) {
-  Lock lock(*this);
-  if (!IsConnectedLocked() || (first && StopRequested({}))) return -1;
-  // Marked before the first word goes out: a close asked for while it is on
-  // the line then waits for the value's last word.
-  if (first && more) writing_value_ = true;
-  bool selected = first ? SelectSlave(slave) : EnsureSlave(slave);
-  if (!selected) return -1;
-  TrafficProbe probe(traffic_.get(), context_, {slave, 6, reg, 1, &word});
-  int result = NoteReply(rtu_ ? RtuRequest({slave, 6, reg, 1, &word}, nullptr)
-                              : modbus_write_register(context_, reg, word));
-  probe.Finish(result);
-  return result == 1 ? 1 : -1;
+ExchangeOutcome DeviceSession::WriteOneRegister(int slave, int reg, uint16_t word) {
+  AssertLocked();
+  return Request({slave, 6, reg, 1, &word}, nullptr);
 }
 
-bool DeviceSession::WriteValue(int slave, int reg, int value, int count, int word_order,
-                               int pause_ms) {
+Outcome DeviceSession::WriteValue(int slave, int reg, int value, int count, int word_order,
+                                  int pause_ms, ReadBack read_back) {
   std::vector<uint16_t> words = ValueToWords(value, count, word_order);
-  if (words.empty()) {
+  {
+    // Held from the first word to the last: a close, a connect to another
+    // line or a stop waits for the whole value, so the device never keeps
+    // half of it and no word goes to another line.
     Lock lock(*this);
-    if (!IsConnectedLocked() || StopRequested({})) return false;
-    SelectSlave(slave);
-    return count == 0;
-  }
-  int sum = 0;
-  for (size_t i = 0; i < words.size(); ++i) {
-    bool first = i == 0;
-    bool last = i + 1 == words.size();
-    int written = WriteOneRegister(slave, reg + static_cast<int>(i), words[i], first, !last);
-    // Not connected, or stopped before the first word: nothing more goes to
-    // the bus. Once a word is written a stop waits for the rest, so the
-    // device never keeps half a value.
-    if (written < 0 && (!IsConnected() || (first && WorkerStopRequested()))) {
-      SetWritingValue(false);
-      return false;
+    if (!IsConnectedLocked()) return NotWritten(CheckLineBinding());
+    if (StopRequested({})) return Outcome::Failure(query::kCancelled, "");
+    if (!SelectSlave(slave)) return NotWritten(Outcome::Success());
+    if (words.empty()) {
+      if (count == 0) return Outcome::Success();
+      return NotWritten(Outcome::Success());
     }
-    sum += written;
-    // The device needs the pause to store the value; other commands may use
-    // the bus meanwhile. Between words it is not cut short.
-    if (last) {
-      SetWritingValue(false);
-      PauseUnlessStopped(pause_ms);
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+    for (size_t i = 0; i < words.size(); ++i) {
+      if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+      ExchangeOutcome written = WriteOneRegister(slave, reg + static_cast<int>(i), words[i]);
+      if (written.result == ExchangeResult::kOk) continue;
+      // A refused first word changed nothing; anything else may have been
+      // taken without its confirmation reaching us.
+      if ((i == 0 && written.result == ExchangeResult::kException) ||
+          read_back == ReadBack::kNone) {
+        return WordRefused();
+      }
+      return DescribeUnconfirmedWrite(
+          {slave, reg, words, word_order, std::to_string(value), false});
     }
   }
-  return sum == count;
+  // The device needs the pause to store the value; other commands may use
+  // the bus meanwhile.
+  PauseUnlessStopped(pause_ms);
+  return Outcome::Success();
 }
 
-void DeviceSession::SetWritingValue(bool writing) {
-  Lock lock(*this);
-  writing_value_ = writing;
-  ApplyPendingCloseLocked();
+Outcome DeviceSession::DescribeUnconfirmedWrite(const WrittenValue& value) {
+  AssertLocked();
+  const int count = static_cast<int>(value.words.size());
+  std::vector<uint16_t> held(count);
+  SelectSlave(value.slave);
+  ExchangeOutcome read = Request({value.slave, 4, value.reg, count}, held.data());
+  const std::string what = "Slave " + std::to_string(value.slave) + " did not confirm the value " +
+                           value.text + " for register " + std::to_string(value.reg);
+  if (read.result != ExchangeResult::kOk) {
+    return Outcome::Failure(query::kConnectionFailure,
+                            what +
+                                ", and reading it back failed: the device may hold neither the "
+                                "old nor the new value: write again");
+  }
+  // Read back as written: the device took it, only its confirmation was lost.
+  if (held == value.words) return Outcome::Success();
+  const std::string now_held =
+      value.is_float ? FormatFloat(WordsToFloat(held.data(), value.word_order))
+                     : std::to_string(WordsToUnsigned(held.data(), count, value.word_order));
+  return Outcome::Failure(query::kConnectionFailure,
+                          what + ": the device now holds " + now_held +
+                              (count > 1 ? ", neither the old nor the new value" : "") +
+                              ": write again");
 }
 
-bool DeviceSession::WriteFloat(int slave, int reg, float value, int word_order, int pause_ms) {
-  int written = -1;
+Outcome DeviceSession::WriteFloat(int slave, int reg, float value, int word_order, int pause_ms) {
   {
     Lock lock(*this);
-    if (!IsConnectedLocked() || StopRequested({})) return false;
-    uint16_t words[2];
-    FloatToWords(value, word_order, words);
-    if (SelectSlave(slave)) {
-      TrafficProbe probe(traffic_.get(), context_, {slave, 16, reg, 2, words});
-      written = NoteReply(rtu_ ? RtuRequest({slave, 16, reg, 2, words}, nullptr)
-                               : modbus_write_registers(context_, reg, 2, words));
-      probe.Finish(written);
+    if (!IsConnectedLocked()) return NotWritten(CheckLineBinding());
+    if (StopRequested({})) return Outcome::Failure(query::kCancelled, "");
+    std::vector<uint16_t> words(2);
+    FloatToWords(value, word_order, words.data());
+    if (!SelectSlave(slave)) return NotWritten(Outcome::Success());
+    ExchangeOutcome written = Request({slave, 16, reg, 2, words.data()}, nullptr);
+    if (written.result == ExchangeResult::kException) return WordRefused();
+    if (written.result != ExchangeResult::kOk) {
+      return DescribeUnconfirmedWrite({slave, reg, words, word_order, FormatFloat(value), true});
     }
   }
   PauseUnlessStopped(pause_ms);
-  return written == 2;
+  return Outcome::Success();
+}
+
+uint64_t DeviceSession::LineGeneration() {
+  Lock lock(*this);
+  return line_generation_;
 }
 
 }  // namespace modbus

@@ -10,6 +10,7 @@
 #include "modbus/answer_outcome.h"
 #include "modbus/command_turn.h"
 #include "modbus/commands/serial_port_links_command.h"
+#include "modbus/line_binding.h"
 #include "modbus/manual_scan.h"
 #include "modbus/retired_workers.h"
 #include "modbus/scan_arguments.h"
@@ -405,10 +406,13 @@ void ModbusQueryHandler::StartBusCommand(int command, const std::string& argumen
     base::MutexLock lock(workers_mutex_);
     previous = std::exchange(last_turn_, turn);
   }
-  WorkerBody body = [previous, turn, command_body = std::move(command_body)](
-                        std::stop_token stop) -> std::optional<Outcome> {
+  WorkerBody body = [previous, turn, session = shared_session_,
+                     command_body =
+                         std::move(command_body)](std::stop_token stop) -> std::optional<Outcome> {
     FinishTurnOnExit finish(turn);
     if (previous && !previous->WaitUntilFinished(stop)) return std::nullopt;
+    // The command keeps to the line open as it starts (line_binding.h).
+    LineBinding binding(*session);
     return command_body(stop);
   };
   WorkerPtr worker = NewWorker(callback, nullptr);

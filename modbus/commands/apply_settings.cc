@@ -231,8 +231,8 @@ class SettingsApplier {
   }
 
  private:
-  bool Write(const WriteItem& item, int pause_ms) {
-    if (stop_.stop_requested()) return false;
+  Outcome Write(const WriteItem& item, int pause_ms) {
+    if (stop_.stop_requested()) return Outcome::Failure(query::kCancelled, "");
     if (item.format == ValueFormat::kFloat) {
       return session_.WriteFloat(slave_, item.address, item.float_value, request_.word_order,
                                  pause_ms);
@@ -243,38 +243,61 @@ class SettingsApplier {
 
   // Passes over the whole table until one passes without a failed write.
   bool ApplyTable(const Setting& setting, std::string* failure) {
-    bool ok = false;
-    for (int pause = kFirstPauseMs; !ok && pause < kPauseLimitMs; pause += kPauseStepMs) {
-      ok = true;
+    Outcome written;
+    for (int pause = kFirstPauseMs; Retry(written, pause); pause += kPauseStepMs) {
+      written = Outcome::Success();
       for (const WriteItem& item : setting.items) {
         if (item.format == ValueFormat::kOther) continue;  // not writable: skipped
-        if (!(ok = Write(item, pause))) break;
+        if (!(written = Write(item, pause))) break;
       }
     }
-    if (!ok) {
-      *failure = "Failed setting values to table at address " + setting.items.front().address_text +
-                 " (items: " + std::to_string(setting.items.size()) +
-                 "). Device: " + request_.device_id + " at address " + std::to_string(slave_) + ".";
+    if (!written) {
+      *failure = WithReason(
+          "Failed setting values to table at address " + setting.items.front().address_text +
+              " (items: " + std::to_string(setting.items.size()) +
+              "). Device: " + request_.device_id + " at address " + std::to_string(slave_) + ".",
+          written);
     }
-    return ok;
+    return written.ok();
   }
 
   bool ApplySingle(const Setting& setting, std::string* failure) {
     const WriteItem& item = setting.items.front();
-    bool ok = false;
+    Outcome written = Outcome::Failure(query::kConnectionFailure, "");
     if (item.format != ValueFormat::kOther) {
-      for (int pause = kFirstPauseMs; !ok && pause < kPauseLimitMs; pause += kPauseStepMs) {
-        ok = Write(item, pause);
+      written = Outcome::Success();
+      for (int pause = kFirstPauseMs; Retry(written, pause); pause += kPauseStepMs) {
+        written = Write(item, pause);
       }
     }
     if (stop_.stop_requested()) return false;
+    if (written.code == query::kHandlerState && !written) {
+      *failure = written.text;
+      return false;
+    }
     // A device that has just taken new communication settings may not answer
     // the write that gave them, so an update goes ahead regardless.
-    if (!ok && setting.update == Update::kNone) {
-      *failure = SingleFailure(item);
+    if (!written && setting.update == Update::kNone) {
+      *failure = WithReason(SingleFailure(item), written);
       return false;
     }
     return FollowDevice(setting, failure);
+  }
+
+  // Whether to write (again) with |pause_ms|: before the first try, and
+  // after a failure while the pauses last, unless the line was replaced
+  // (nothing more may be sent on it).
+  static bool Retry(const Outcome& last, int pause_ms) {
+    if (pause_ms >= kPauseLimitMs) return false;
+    if (pause_ms == kFirstPauseMs) return true;
+    return !last.ok() && last.code != query::kHandlerState && last.code != query::kCancelled;
+  }
+
+  // |head|, and on a line of its own what the device now holds where a
+  // read back told.
+  static std::string WithReason(std::string head, const Outcome& written) {
+    if (written.text.empty()) return head;
+    return head + "\n" + written.text;
   }
 
   std::string SingleFailure(const WriteItem& item) const {

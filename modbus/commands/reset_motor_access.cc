@@ -69,9 +69,11 @@ Outcome MotorCommand(DeviceSession& session, const std::string& argument, int va
                                                          " argument: " + parsed.outcome.text);
   }
   const RegisterWrite& motor = parsed.value;
-  if (session.WriteValue(motor.slave, motor.address, value, 1, 0, kMotorPauseMs)) {
-    return Outcome::Success(done);
-  }
+  const Outcome written =
+      session.WriteValue(motor.slave, motor.address, value, 1, 0, kMotorPauseMs);
+  if (written.ok()) return Outcome::Success(done);
+  // Another command replaced the line: nothing was sent, and the page says so.
+  if (written.code == query::kHandlerState) return written;
   // The device refused or did not answer; the page shows it as refused.
   return Outcome::Failure(query::kInvalidArgument, failed);
 }
@@ -90,7 +92,9 @@ std::optional<Outcome> DeviceDoReset(DeviceSession& session, const std::string& 
   for (int pause = kResetFirstPauseMs; !ok && pause < kResetPauseLimitMs;
        pause += kResetPauseStepMs) {
     if (stop.stop_requested()) return std::nullopt;
-    ok = session.WriteValue(reset.slave, reset.address, reset.value, 1, 0, pause);
+    // A resetting device may drop the confirmation: it is not read back.
+    ok = session.WriteValue(reset.slave, reset.address, reset.value, 1, 0, pause, ReadBack::kNone)
+             .ok();
   }
   if (stop.stop_requested()) return std::nullopt;
   // A device that resets may not answer the write that resets it.
