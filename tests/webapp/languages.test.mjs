@@ -117,6 +117,10 @@ test('the register tool\'s and the line\'s reasons from the host read as German,
     ['Cannot connect to 127.0.0.1:1: Connection refused', 'Keine Verbindung zum Gateway 127.0.0.1:1 (Verbindung abgelehnt). Prüfen Sie Adresse, Port und Netzwerkkabel.'],
     ['Cannot open serial port /dev/ttyUSB0: Input/output error', 'Die serielle Schnittstelle /dev/ttyUSB0 lässt sich nicht öffnen (Ein-/Ausgabefehler).'],
     ['No connection is open', 'Es ist keine Verbindung geöffnet.'],
+    ['The request to slave 4 failed: the reply could not be proven to answer this request', 'Die Anfrage an Slave 4 ist fehlgeschlagen: die Antwort ließ sich dieser Anfrage nicht sicher zuordnen.'],
+    ['The connection changed while this command ran: nothing more was sent', 'Die Verbindung wurde gewechselt, während dieser Befehl lief: Es wurde nichts mehr gesendet.'],
+    ['Slave 1 did not confirm the value 70000 for register 783: the device now holds 4464, neither the old nor the new value: write again', 'Slave 1 hat den Wert 70000 für Register 783 nicht bestätigt: Das Gerät enthält jetzt 4464, weder den alten noch den neuen Wert. Schreiben Sie den Wert erneut.'],
+    ['Slave 2 did not confirm the value 5 for register 768: the device now holds 4: write again', 'Slave 2 hat den Wert 5 für Register 768 nicht bestätigt: Das Gerät enthält jetzt 4. Schreiben Sie den Wert erneut.'],
   ];
   for (const [host, shown] of cases) assert.equal(knownHostLine(host), shown, host);
   assert.equal(detailText('Some reason nobody knows'), 'Some reason nobody knows');

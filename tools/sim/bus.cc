@@ -38,6 +38,7 @@ const FaultSpec* Bus::MatchFault(int address, bool tcp, const std::vector<uint8_
   for (auto it = faults_.rbegin(); it != faults_.rend(); ++it) {  // the latest fault wins
     bool target = it->address == address || (tcp && it->address == 0);
     if (!target) continue;
+    if (it->writes_only && (pdu.empty() || (pdu[0] != 6 && pdu[0] != 16))) continue;
     if (it->reg) {
       int start = 0, count = 0;
       if (!RequestRange(pdu, &start, &count) || *it->reg < start || *it->reg >= start + count)

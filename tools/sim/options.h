@@ -19,6 +19,8 @@ struct FaultSpec {
   // "ms=N": the delay of a late reply, or the gap before a duplicate's copy;
   // unset means --late-ms, or 20 ms for a duplicate.
   std::optional<int> delay_ms;
+  // "writes": only writes (06, 16) meet the fault, so a value can be read back.
+  bool writes_only = false;
 };
 
 struct DeviceSpec {

@@ -41,6 +41,10 @@ const PATTERNS = [
   [/^Slave (?<slave>\d+) refused the request with exception (?<code>\d+) \((?<name>[^)]*)\)$/, 'host.toolException'],
   [/^Slave (?<slave>\d+) did not answer within the time-out$/, 'host.toolTimeout'],
   [/^The request to slave (?<slave>\d+) failed: (?<detail>.+)$/, 'host.toolFailed'],
+  [/^The connection changed while this command ran: nothing more was sent$/, 'host.lineChanged'],
+  [/^Slave (?<slave>\d+) did not confirm the value (?<value>\S+) for register (?<register>\d+): the device now holds (?<held>\S+), neither the old nor the new value: write again$/, 'host.writeCut'],
+  [/^Slave (?<slave>\d+) did not confirm the value (?<value>\S+) for register (?<register>\d+): the device now holds (?<held>\S+): write again$/, 'host.writeUnconfirmed'],
+  [/^Slave (?<slave>\d+) did not confirm the value (?<value>\S+) for register (?<register>\d+), and reading it back failed: the device may hold neither the old nor the new value: write again$/, 'host.writeUnknown'],
   [/^No connection is open$/, 'host.noConnection'],
 ];
 
@@ -65,6 +69,11 @@ const DETAILS = {
   'Too many data': 'sys.tooMuchData',
   'Response not from requested slave': 'sys.wrongSlave',
   'Invalid exception code': 'sys.invalidException',
+  'the reply could not be proven to answer this request': 'sys.unproven',
+  'the reply was cut short': 'sys.cutShort',
+  "the line returned the request's own bytes": 'sys.echo',
+  'the reply failed its check': 'sys.replyCheck',
+  'the port failed': 'sys.portFailed',
 };
 
 /** A reason inside a host message in the page's language, where known. */
