@@ -4,9 +4,14 @@
 // it reads: silence, late replies 1.1 to 10 time-outs after the request, bad
 // checksums, exception replies, cut-off replies, replies sent twice 5 to 50 ms
 // apart and noise before replies; every tenth cycle a 2-word setting is
-// written and the connection closed at a random moment of it. Every register
-// holds a value of its own, so a reply taken for the wrong request shows as a
-// wrong value.
+// written and the connection closed at a random moment of it; every tenth
+// cycle (another one) a command bound to the line writes two settings while
+// another command connects to a second line at a random moment; every cycle
+// the register tool reads some of the values. Every register holds a value
+// of its own, so a reply taken for the wrong request shows as a wrong value.
+// A thread standing in for the UI thread asks the session what a page may
+// ask of it meanwhile (line condition, latency, device list), and the
+// longest such wait is printed.
 //
 //   bench_soak [--seconds N] [--seed N]      (default 600 s)
 //
@@ -31,6 +36,7 @@
 #include <vector>
 
 #include "bench/dashboard_bench_setup.h"
+#include "modbus/line_binding.h"
 
 namespace {
 
@@ -90,6 +96,8 @@ struct Tally {
   long wrong = 0;
   long command_failures = 0;
   long reconnects = 0;
+  long tool_reads = 0;
+  long tool_wrong = 0;
 };
 
 // Values of one answer by key; false when the answer is not a list.
@@ -189,6 +197,95 @@ void WriteAndClose(modbus::DeviceSession& session, sim::testing::SimulatorProces
   }
 }
 
+// Two settings written by a command bound to line A while another command
+// connects to line B at a random moment: A keeps whole values, B gets none
+// of them.
+constexpr int kSecondSettingRegister = 785;
+
+struct SwitchTally {
+  long commands = 0;
+  long half_values = 0;
+  long wrong_line_writes = 0;
+};
+
+long HeldWords(sim::testing::SimulatorProcess& simulator, int reg) {
+  auto word = [&](int r) {
+    std::string answer = simulator.Command("get 1 " + std::to_string(r));
+    return answer.rfind("value ", 0) == 0 ? std::atol(answer.c_str() + 6) : -1L;
+  };
+  return word(reg) * 65536 + word(reg + 1);
+}
+
+void WriteWhileConnectingElsewhere(modbus::DeviceSession& session,
+                                   sim::testing::SimulatorProcess& line_a,
+                                   sim::testing::SimulatorProcess& line_b, std::mt19937& random,
+                                   SwitchTally& tally) {
+  std::uniform_int_distribution<int> connect_after_ms(0, 60);
+  std::uniform_int_distribution<int> value(1, 99999);
+  const long a_before[2] = {HeldWords(line_a, kSettingRegister),
+                            HeldWords(line_a, kSecondSettingRegister)};
+  const long b_before[2] = {HeldWords(line_b, kSettingRegister),
+                            HeldWords(line_b, kSecondSettingRegister)};
+  const int wanted[2] = {value(random), value(random)};
+  std::thread command([&] {
+    modbus::LineBinding binding(session);
+    (void)session.WriteValue(1, kSettingRegister, wanted[0], 2, 1, 10);
+    (void)session.WriteValue(1, kSecondSettingRegister, wanted[1], 2, 1, 10);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(connect_after_ms(random)));
+  bench::ConnectVsx(session, line_b.serial_path(), kTimeoutMs);
+  command.join();
+  ++tally.commands;
+  const int regs[2] = {kSettingRegister, kSecondSettingRegister};
+  for (int i = 0; i < 2; ++i) {
+    const long held = HeldWords(line_a, regs[i]);
+    if (held != a_before[i] && held != wanted[i]) {
+      ++tally.half_values;
+      std::fprintf(stderr, "half value on line A: %ld (was %ld, wrote %d)\n", held, a_before[i],
+                   wanted[i]);
+    }
+    if (HeldWords(line_b, regs[i]) != b_before[i]) {
+      ++tally.wrong_line_writes;
+      std::fprintf(stderr, "line B register %d changed by a command of line A\n", regs[i]);
+    }
+  }
+}
+
+// The register tool reads |count| pinned words at random and holds each to
+// what it was pinned to.
+void ToolReads(modbus::DeviceSession& session, std::mt19937& random, Tally& tally, int count) {
+  std::uniform_int_distribution<int> pick(0, std::size(kDashboard) - 1);
+  for (int n = 0; n < count; ++n) {
+    const LiveValue& v = kDashboard[pick(random)];
+    if (std::string(v.format) == "FLOAT") continue;
+    uint16_t word = 0;
+    ++tally.tool_reads;
+    modbus::Result<int> read = session.RegisterToolRequest(1, 4, v.address, 1, &word);
+    if (!read.ok()) continue;
+    if (word != 1000 + v.address) {
+      ++tally.tool_wrong;
+      std::fprintf(stderr, "register tool: %d read as %u, holds %d\n", v.address, word,
+                   1000 + v.address);
+    }
+  }
+}
+
+// What a page asks of the session from the UI thread, asked every 20 ms
+// until |done|; the longest wait in microseconds.
+void AskLikeTheUiThread(modbus::DeviceSession& session, const std::atomic<bool>& done,
+                        std::atomic<long>& longest_us) {
+  while (!done) {
+    const auto start = Clock::now();
+    (void)session.LineCondition();
+    (void)session.SerialLatency();
+    (void)session.Devices();
+    const long us = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count());
+    if (us > longest_us) longest_us = us;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 // Milliseconds per dashboard read on a clean line, over |cycles| reads.
 double GoodPathMs(modbus::DeviceSession& session, const std::string& argument, int cycles) {
   const auto start = Clock::now();
@@ -212,6 +309,8 @@ int main(int argc, char** argv) {
   if (!bench::StartVsxSimulator(simulator, "bench_soak", {"--late-ms", std::to_string(kLateMs)})) {
     return 1;
   }
+  sim::testing::SimulatorProcess line_b;
+  if (!bench::StartVsxSimulator(line_b, "bench_soak", {})) return 1;
   modbus::DeviceSession session;
   if (!PinRegisters(simulator) || !Connect(session, simulator.serial_path())) {
     std::fprintf(stderr, "bench_soak: the simulated device did not answer\n");
@@ -246,7 +345,12 @@ int main(int argc, char** argv) {
 
   Tally tally;
   WriteTally writes;
+  SwitchTally switches;
   std::mt19937 write_random(seed + 1);
+  std::mt19937 tool_random(seed + 2);
+  std::atomic<long> ui_longest_us{0};
+  std::thread ui_thread(AskLikeTheUiThread, std::ref(session), std::cref(done),
+                        std::ref(ui_longest_us));
   const auto end = Clock::now() + std::chrono::seconds(seconds);
   while (Clock::now() < end) {
     if (self_start < 0 && Clock::now() >= warmed_up) {
@@ -263,6 +367,13 @@ int main(int argc, char** argv) {
       ++tally.cycles;
       continue;
     }
+    if (tally.cycles % kWriteEveryCycles == kWriteEveryCycles / 2) {
+      WriteWhileConnectingElsewhere(session, simulator, line_b, write_random, switches);
+      Connect(session, simulator.serial_path());
+      ++tally.cycles;
+      continue;
+    }
+    ToolReads(session, tool_random, tally, 3);
     const std::optional<std::string> answer = bench::ReadDashboard(session, argument);
     ++tally.cycles;
     tally.reads += std::size(kDashboard);
@@ -285,6 +396,7 @@ int main(int argc, char** argv) {
   }
   done = true;
   injector.join();
+  ui_thread.join();
   const long self_end = ResidentKiB(getpid());
   const long sim_end = ResidentKiB(simulator_pid);
 
@@ -303,6 +415,13 @@ int main(int argc, char** argv) {
   std::printf("  whole commands failed          %8ld\n", tally.command_failures);
   std::printf("  setting writes closed at random %7ld, half values left %ld  (must be 0)\n",
               writes.writes, writes.half_values);
+  std::printf(
+      "  connects to another line during two settings %ld: half values %ld, writes on "
+      "the wrong line %ld  (both must be 0)\n",
+      switches.commands, switches.half_values, switches.wrong_line_writes);
+  std::printf("  register tool reads            %8ld, wrong values as success %ld  (must be 0)\n",
+              tally.tool_reads, tally.tool_wrong);
+  std::printf("  longest wait of a UI-thread question %6.1f ms\n", ui_longest_us / 1000.0);
   std::printf("  good path (clean line)         %8.1f ms per dashboard read\n", good_path_ms);
   std::printf("  lost connections (reconnected) %8ld\n", tally.reconnects);
   std::printf("  memory after a %d s warm-up, and at the end:\n", warm_up_s);
@@ -310,5 +429,7 @@ int main(int argc, char** argv) {
               growth(self_start, self_end));
   std::printf("  memory, simulator        %6ld KiB -> %6ld KiB (%+.1f%%)\n", sim_start, sim_end,
               growth(sim_start, sim_end));
-  return tally.wrong == 0 && writes.half_values == 0 ? 0 : 2;
+  const bool sound = tally.wrong == 0 && writes.half_values == 0 && switches.half_values == 0 &&
+                     switches.wrong_line_writes == 0 && tally.tool_wrong == 0;
+  return sound ? 0 : 2;
 }

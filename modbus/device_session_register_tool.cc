@@ -49,6 +49,9 @@ Result<int> DeviceSession::RegisterToolRequest(int slave, int function, int reg,
                                "The request to slave " + std::to_string(slave) +
                                    " failed: the slave address is not valid");
   }
+  if (WorkerStopRequested()) {
+    return Result<int>::Failed(query::kHandlerState, "No connection is open");
+  }
   const int moved = function == 6 ? 1 : count;
   ExchangeOutcome outcome = Request({slave, function, reg, moved, words}, words);
   if (outcome.result != ExchangeResult::kOk) return ToolRequestFailed(slave, outcome);

@@ -42,10 +42,12 @@ bool DeviceSession::ScanAddresses(AddressRange range, bool try_second_register, 
     }
   } scan_flag(*this);
   for (int address = range.first; address <= range.last; ++address) {
+    uint64_t asked_on = 0;  // the opening of the line the address is asked on
     {
       Lock lock(*this);
       if (StopRequested(stop)) break;
       failures_ = 0;
+      asked_on = line_generation_;
     }
     std::optional<int> code = IdentifyDevice(address, try_second_register, stop);
     if (mode == ScanMode::kProbe) {
@@ -58,8 +60,9 @@ bool DeviceSession::ScanAddresses(AddressRange range, bool try_second_register, 
       std::function<void(const FoundDevice&)> observer;
       {
         Lock lock(*this);
-        // Once stopped, the list may already be the next scan's.
-        if (StopRequested(stop)) break;
+        // Once stopped, the list may already be the next scan's; a line
+        // closed (an adapter pulled) since the address answered lists nobody.
+        if (StopRequested(stop) || !context_ || asked_on != line_generation_) break;
         base::MutexLock devices_lock(devices_mutex_);
         devices_.push_back(device);
         observer = found_observer_;

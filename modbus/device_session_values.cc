@@ -42,6 +42,9 @@ int DeviceSession::ReadRegisters(int slave, int reg, int send_count, int expecte
   Lock lock(*this);
   if (!IsConnectedLocked() || StopRequested(stop)) return -1;
   bool selected = SelectSlave(slave);
+  // The pause before the request may have seen a stop: nothing goes out
+  // after a cancel has been answered.
+  if (StopRequested(stop)) return -1;
   int result = 0;
   if (send_count > 0 && send_count <= kMaxRegistersPerRead && reg >= 0) {
     result =
@@ -103,6 +106,7 @@ Outcome DeviceSession::WriteValue(int slave, int reg, int value, int count, int 
     if (!IsConnectedLocked()) return NotWritten(CheckLineBinding());
     if (StopRequested({})) return Outcome::Failure(query::kCancelled, "");
     if (!SelectSlave(slave)) return NotWritten(Outcome::Success());
+    if (StopRequested({})) return Outcome::Failure(query::kCancelled, "");
     if (words.empty()) {
       if (count == 0) return Outcome::Success();
       return NotWritten(Outcome::Success());
@@ -160,6 +164,7 @@ Outcome DeviceSession::WriteFloat(int slave, int reg, float value, int word_orde
     std::vector<uint16_t> words(2);
     FloatToWords(value, word_order, words.data());
     if (!SelectSlave(slave)) return NotWritten(Outcome::Success());
+    if (StopRequested({})) return Outcome::Failure(query::kCancelled, "");
     ExchangeOutcome written = Request({slave, 16, reg, 2, words.data()}, nullptr);
     if (written.result == ExchangeResult::kException) return WordRefused();
     if (written.result != ExchangeResult::kOk) {
