@@ -3,13 +3,16 @@ simulator at 19200 baud with real character times (--wire-timing).
 
 1. Opens the dashboard of a VSX-30 (all its live values) and times every
    read cycle from the page: a cycle begins when the page sends its first
-   DeviceReadValuesSafe request (seen through a wrapper around
+   read request (DeviceReadMultipleValues or DeviceReadValuesSafe, seen
+   through a wrapper around
    window.cefQuery) and ends when the page rewrites the "Updated" note after
    the last value (seen with a MutationObserver). The period is the time
    between the starts of two cycles. The reference is the line's minimum for
-   the same reads: the frames' characters at 11 bits, the 3.5-character
-   silence after each frame and the 10 ms pause the session makes before
-   every request to the same device.
+   the fewest frames that cover the values (one read per run of adjacent
+   registers): their characters at 11 bits, the 3.5-character silence after
+   each frame and the 10 ms pause the session makes before every request to
+   the same device. The minimum of one request per value is printed beside
+   it.
 2. Starts a manual scan of addresses 1..20 from the start page and, while it
    runs, measures how late 20 ms timers fire (event-loop lag) and how long a
    WebDriver round trip into the page takes.
@@ -44,7 +47,7 @@ window.__reads = [];
 window.__renders = [];
 const hostQuery = window.cefQuery;
 Object.defineProperty(window, 'cefQuery', {configurable: true, value: function (query) {
-  if (String(query.request).startsWith('DeviceReadValuesSafe')) window.__reads.push(performance.now());
+  if (/^DeviceRead(ValuesSafe|MultipleValues)/.test(String(query.request))) window.__reads.push(performance.now());
   return hostQuery(query);
 }});
 new MutationObserver(() => window.__renders.push(performance.now()))
@@ -60,18 +63,28 @@ window.__lagTimer = setInterval(() => {
 }, 20);"""
 
 
-def line_minimum_ms(model):
-    """(wire ms, pause ms) of one read of every live value of |model|: one
-    request of 8 characters and one reply of 5 + 2 per register each, a
-    3.5-character silence after each frame, and the pause before each."""
+def live_runs(model):
+    """Word counts of the runs of adjacent live registers of |model|, and
+    the number of live values."""
     profile = json.loads((REPO / "webapp" / "profiles" / f"{model}.json").read_text())
     live = [r for r in profile["registers"] if r.get("kind") == "live"]
-    characters = 0.0
-    for register in live:
-        length = 2 if register.get("format") == "FLOAT" else register.get("length", 1)
-        characters += 8 + 5 + 2 * length + 2 * 3.5
-    return (characters * BITS_PER_CHARACTER * 1000 / BAUD, SAME_DEVICE_PAUSE_MS * len(live),
-            len(live))
+    spans = sorted((int(str(r["register"]), 0),
+                    2 if r.get("format") == "FLOAT" else int(r.get("length", 1))) for r in live)
+    runs = []
+    for address, length in spans:
+        if runs and runs[-1][0] + runs[-1][1] == address:
+            runs[-1][1] += length
+        else:
+            runs.append([address, length])
+    return [count for _, count in runs], [length for _, length in spans]
+
+
+def line_minimum_ms(reads):
+    """(wire ms, pause ms) of one read request per entry of |reads| (its
+    word count): a request of 8 characters and a reply of 5 + 2 per word, a
+    3.5-character silence after each frame, and the pause before each."""
+    characters = sum(8 + 5 + 2 * words + 2 * 3.5 for words in reads)
+    return characters * BITS_PER_CHARACTER * 1000 / BAUD, SAME_DEVICE_PAUSE_MS * len(reads)
 
 
 def read_cycles(reads, renders):
@@ -130,15 +143,20 @@ def main():
                 periods = [b[0] - a[0] for a, b in zip(cycles, cycles[1:])]
                 model = driver.execute_script(
                     "return document.querySelector('#device-list button .model').textContent")
-                wire, pauses, live = line_minimum_ms(model)
+                runs, values = live_runs(model)
+                wire, pauses = line_minimum_ms(runs)
                 reference = wire + pauses
+                single_wire, single_pauses = line_minimum_ms(values)
                 median = statistics.median(durations)
                 ratio = median / reference
-                print(f"dashboard read cycle ({live} live values of a {model}, {BAUD} 8E1, wire "
-                      "timing), first request to the last value on screen:")
+                print(f"dashboard read cycle ({len(values)} live values of a {model} in "
+                      f"{len(runs)} blocks, {BAUD} 8E1, wire timing), first request to the last "
+                      "value on screen:")
                 print(f"  cycle duration  {summary(durations)}")
-                print(f"  reference       {reference:.0f} ms (line minimum {wire:.0f} ms + "
-                      f"{pauses} ms of {SAME_DEVICE_PAUSE_MS} ms pauses between requests)")
+                print(f"  reference       {reference:.0f} ms (fewest frames: line minimum "
+                      f"{wire:.0f} ms + {pauses} ms of {SAME_DEVICE_PAUSE_MS} ms pauses)")
+                print(f"  one request per value would need {single_wire + single_pauses:.0f} ms "
+                      f"(line minimum {single_wire:.0f} ms + {single_pauses} ms of pauses)")
                 print(f"  ratio {ratio:.2f}  target <= {TARGET_CYCLE_RATIO}x: "
                       f"{'ok' if ratio <= TARGET_CYCLE_RATIO else 'MISSED'}")
                 print(f"  cycle period    {summary(periods)} (poll period 1000 ms, counted "

@@ -42,6 +42,14 @@ enum class Counting { kAll, kResetOnly, kNone };
 // that noticed, after the session's lock is released.
 using LostConnectionNotice = std::function<void()>;
 
+// How a scan asks each address. kStandard: register 11, then register 4096
+// whatever went wrong, then a pause of one time-out, so slow devices are
+// paced and models that answer only at 4096 are found. kQuick: register 11
+// once, 4096 only where 11 was refused with an exception, and a pause only
+// after an address that answered; a starter that misses its one request is
+// not found.
+enum class ScanPace { kStandard, kQuick };
+
 // Whether a write whose confirmation did not come is read back to learn
 // what the device holds.
 enum class ReadBack { kUnconfirmed, kNone };
@@ -78,7 +86,8 @@ class DeviceSession {
   // missing permission; when nobody answered the text is empty. A stopped
   // scan fails with kCancelled.
   Outcome Connect(const LineSettings& line, AddressRange range, int timeout_ms,
-                  std::atomic<int>* found = nullptr, std::stop_token stop = {}) EXCLUDES(mutex_);
+                  std::atomic<int>* found = nullptr, std::stop_token stop = {},
+                  ScanPace pace = ScanPace::kStandard) EXCLUDES(mutex_);
   // Connects again with stored parameters (TCP with a 100 ms time-out).
   bool Reconnect(const ConnectionParameters& parameters, std::stop_token stop = {})
       EXCLUDES(mutex_);
@@ -226,8 +235,10 @@ class DeviceSession {
   // A new opening or closing of the line: bindings to the old one lapse,
   // except the calling thread's own (it changed the line itself).
   void NextLineGeneration() REQUIRES(mutex_);
+  // |how| (optional) tells what became of the request.
   int ReadRegisters(int slave, int reg, int send_count, int expected, uint16_t* words,
-                    Counting counting, const std::stop_token& stop) EXCLUDES(mutex_);
+                    Counting counting, const std::stop_token& stop, ExchangeResult* how = nullptr)
+      EXCLUDES(mutex_);
   ExchangeOutcome WriteOneRegister(int slave, int reg, uint16_t word) REQUIRES(mutex_);
   // After a word of a value went unconfirmed (or a later word was
   // refused): reads the value back. Success when the device holds the new
@@ -242,7 +253,7 @@ class DeviceSession {
   };
   Outcome DescribeUnconfirmedWrite(const WrittenValue& value) REQUIRES(mutex_);
   // The device's identity code, none when it does not answer.
-  std::optional<int> IdentifyDevice(int address, bool try_second_register,
+  std::optional<int> IdentifyDevice(int address, bool try_second_register, ScanPace pace,
                                     const std::stop_token& stop) EXCLUDES(mutex_);
   // Opening fails with the user-facing reason (a busy port, missing
   // permission, settings the port cannot take) and leaves nothing open.
@@ -260,7 +271,8 @@ class DeviceSession {
   // returns whether there was one.
   enum class ScanMode { kList, kProbe };
   bool ScanAddresses(AddressRange range, bool try_second_register, int pause_ms, ScanMode mode,
-                     std::atomic<int>* found, const std::stop_token& stop) EXCLUDES(mutex_);
+                     std::atomic<int>* found, const std::stop_token& stop,
+                     ScanPace pace = ScanPace::kStandard) EXCLUDES(mutex_);
 
   base::Mutex mutex_;
   // The thread holding |mutex_|, for AssertLocked; kept in every build so

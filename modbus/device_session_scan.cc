@@ -17,12 +17,16 @@ constexpr int kReconnectTcpTimeoutMs = 100;
 }  // namespace
 
 std::optional<int> DeviceSession::IdentifyDevice(int address, bool try_second_register,
-                                                 const std::stop_token& stop) {
+                                                 ScanPace pace, const std::stop_token& stop) {
   uint16_t word = 0;
-  if (ReadRegisters(address, kIdentityRegister, 1, 1, &word, Counting::kAll, stop) == 1) {
+  ExchangeResult how = ExchangeResult::kTimeout;
+  if (ReadRegisters(address, kIdentityRegister, 1, 1, &word, Counting::kAll, stop, &how) == 1) {
     return word;
   }
   if (!try_second_register) return std::nullopt;
+  // A quick search asks 4096 only of a device that refused register 11: a
+  // silent address has had its one request.
+  if (pace == ScanPace::kQuick && how != ExchangeResult::kException) return std::nullopt;
   if (ReadRegisters(address, kSecondIdentityRegister, 1, 1, &word, Counting::kAll, stop) == 1) {
     return word;
   }
@@ -31,7 +35,7 @@ std::optional<int> DeviceSession::IdentifyDevice(int address, bool try_second_re
 
 bool DeviceSession::ScanAddresses(AddressRange range, bool try_second_register, int pause_ms,
                                   ScanMode mode, std::atomic<int>* found,
-                                  const std::stop_token& stop) {
+                                  const std::stop_token& stop, ScanPace pace) {
   struct ScanFlag {
     DeviceSession& session;
     explicit ScanFlag(DeviceSession& s) : session(s) { Set(true); }
@@ -49,7 +53,7 @@ bool DeviceSession::ScanAddresses(AddressRange range, bool try_second_register, 
       failures_ = 0;
       asked_on = line_generation_;
     }
-    std::optional<int> code = IdentifyDevice(address, try_second_register, stop);
+    std::optional<int> code = IdentifyDevice(address, try_second_register, pace, stop);
     if (mode == ScanMode::kProbe) {
       if (!PauseUnlessStopped(pause_ms, stop)) return false;
       if (code) return true;
@@ -70,6 +74,8 @@ bool DeviceSession::ScanAddresses(AddressRange range, bool try_second_register, 
       if (found) found->fetch_add(1);
       if (observer) observer(device);
     }
+    // Nothing answered: a quick search has nobody to pace.
+    if (pace == ScanPace::kQuick && !code) continue;
     if (!PauseUnlessStopped(pause_ms, stop)) break;
   }
   if (mode == ScanMode::kProbe) return false;
@@ -78,7 +84,7 @@ bool DeviceSession::ScanAddresses(AddressRange range, bool try_second_register, 
 }
 
 Outcome DeviceSession::Connect(const LineSettings& line, AddressRange range, int timeout_ms,
-                               std::atomic<int>* found, std::stop_token stop) {
+                               std::atomic<int>* found, std::stop_token stop, ScanPace pace) {
   timeout_ms = EffectiveTimeoutMs(timeout_ms);
   // Without a range a gateway is asked for unit 1 only.
   if (line.IsTcp() && (range.first < 1 || range.last < range.first)) range = {1, 1};
@@ -96,7 +102,9 @@ Outcome DeviceSession::Connect(const LineSettings& line, AddressRange range, int
   const int pause_ms = line.IsTcp() ? 0 : timeout_ms;
   // Behind a gateway are the same starters as on a line: the models that
   // answer only at the second identity register are asked there too.
-  if (ScanAddresses(range, true, pause_ms, ScanMode::kList, found, stop)) return Outcome::Success();
+  if (ScanAddresses(range, true, pause_ms, ScanMode::kList, found, stop, pace)) {
+    return Outcome::Success();
+  }
   // Nobody answered: over TCP the gateway may say why (its target is silent).
   Outcome gateway = line.IsTcp() ? GatewayTargetAnswered() : Outcome::Success();
   const query::FailureCode code = StopRequested(stop) ? query::kCancelled

@@ -38,7 +38,9 @@ Outcome WordRefused() { return Outcome::Failure(query::kConnectionFailure, ""); 
 }  // namespace
 
 int DeviceSession::ReadRegisters(int slave, int reg, int send_count, int expected, uint16_t* words,
-                                 Counting counting, const std::stop_token& stop) {
+                                 Counting counting, const std::stop_token& stop,
+                                 ExchangeResult* how) {
+  if (how) *how = ExchangeResult::kLineError;
   Lock lock(*this);
   if (!IsConnectedLocked() || StopRequested(stop)) return -1;
   bool selected = SelectSlave(slave);
@@ -47,8 +49,13 @@ int DeviceSession::ReadRegisters(int slave, int reg, int send_count, int expecte
   if (StopRequested(stop)) return -1;
   int result = 0;
   if (send_count > 0 && send_count <= kMaxRegistersPerRead && reg >= 0) {
-    result =
-        selected ? MovedCountOrErrno(Request({slave, 4, reg, send_count}, words), send_count) : -1;
+    if (selected) {
+      const ExchangeOutcome outcome = Request({slave, 4, reg, send_count}, words);
+      if (how) *how = outcome.result;
+      result = MovedCountOrErrno(outcome, send_count);
+    } else {
+      result = -1;
+    }
   }
   bool complete = result == expected;
   if (complete && counting != Counting::kNone) {

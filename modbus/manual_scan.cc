@@ -37,8 +37,9 @@ ScanAnswer RunManualScan(DeviceSession& session, ScanTaskData& task, std::stop_t
                                                       args.parity, args.stop_bits, kDataBits);
   if (SerialSettings* serial = line.serial()) serial->options = args.options;
   session.SetEchoStripped(args.ignore_echo);
-  Outcome connected =
-      session.Connect(line, {args.min_address, args.max_address}, args.timeout, &task.found, stop);
+  const ScanPace pace = args.quick_search ? ScanPace::kQuick : ScanPace::kStandard;
+  Outcome connected = session.Connect(line, {args.min_address, args.max_address}, args.timeout,
+                                      &task.found, stop, pace);
   if (!connected) {
     std::string reason = connected.text;
     if (reason.empty() && session.LineCondition().echo) reason = kEchoReason;

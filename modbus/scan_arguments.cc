@@ -98,7 +98,8 @@ bool ReadManualConnectArguments(const std::string& text, ManualConnectArguments*
          ReadInt(document, "max_address", &out->max_address, problem) &&
          ReadFlag(document, "rs485", &out->options.rs485_mode, problem) &&
          ReadFlag(document, "rtsDirection", &out->options.rts_direction, problem) &&
-         ReadFlag(document, "ignore_echo", &out->ignore_echo, problem);
+         ReadFlag(document, "ignore_echo", &out->ignore_echo, problem) &&
+         ReadFlag(document, "quick_search", &out->quick_search, problem);
 }
 
 }  // namespace

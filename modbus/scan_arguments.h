@@ -24,6 +24,8 @@ struct ManualConnectArguments {
   // Serial only: the line returns each request before its reply (a
   // converter's local echo) and the echo is to be dropped.
   bool ignore_echo = false;
+  // "quick_search": each address asked once, without a pause after silence.
+  bool quick_search = false;
 };
 
 // The arguments in |text|, or a failure (kInvalidArgument) saying why they

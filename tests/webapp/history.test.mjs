@@ -45,6 +45,8 @@ test('a row\'s direction control goes back into its connect argument; rows from 
   assert.deepEqual(serialConnectArg({ ...form, rs485: true, rtsDirection: true }).arg, { ...base, port: 'ttyS4', rs485: true, rtsDirection: true });
   assert.equal(serialConnectArg(form).arg.ignore_echo, undefined);
   assert.equal(serialConnectArg({ ...form, ignoreEcho: true }).arg.ignore_echo, true);
+  assert.equal(serialConnectArg(form).arg.quick_search, undefined);
+  assert.equal(serialConnectArg({ ...form, quickSearch: true }).arg.quick_search, true);
 });
 
 test('the units behind a gateway are asked when more than unit 1 is wanted, and kept with the row', () => {

@@ -4,7 +4,7 @@
 
 import { queryJson, poll } from '../lib/query.js';
 import { registersOfKind, describeDevices } from '../lib/profiles.js';
-import { readValues } from '../lib/device-io.js';
+import { readLiveValues } from '../lib/block-reads.js';
 import { registerRuns } from '../lib/register-runs.js';
 
 // The dashboard's own period, so the line sees what it would see there.
@@ -31,7 +31,7 @@ export function toolDefaults(device) {
 }
 
 /** Reads the device's live values every LIVE_POLL_MS until stopped. */
-export function pollLiveValues(device, { onError, read = readValues } = {}) {
+export function pollLiveValues(device, { onError, read = readLiveValues } = {}) {
   const live = registersOfKind(device.profile, 'live');
   return poll(() => read(device, live), LIVE_POLL_MS, { onError });
 }

@@ -29,8 +29,8 @@ export function isPortName(text) {
 }
 
 /** form: {port, baud, parity, stopBits, minAddress, maxAddress, timeout,
- *  rs485, rtsDirection, ignoreEcho}; the direction and echo options go into
- *  the argument only when asked for. */
+ *  rs485, rtsDirection, ignoreEcho, quickSearch}; the direction, echo and
+ *  quick-search options go into the argument only when asked for. */
 export function serialConnectArg(form) {
   const errors = [];
   const port = String(form.port ?? '').trim();
@@ -53,6 +53,7 @@ export function serialConnectArg(form) {
   if (form.rs485) arg.rs485 = true;
   if (form.rtsDirection) arg.rtsDirection = true;
   if (form.ignoreEcho) arg.ignore_echo = true;
+  if (form.quickSearch) arg.quick_search = true;
   return { arg };
 }
 

@@ -60,6 +60,7 @@ function serialForm() {
     rs485: $('#serial-rs485').checked,
     rtsDirection: $('#serial-rts').checked,
     ignoreEcho: $('#serial-echo').checked,
+    quickSearch: $('#serial-quick').checked,
   };
 }
 
@@ -365,7 +366,7 @@ async function welcomeIfFirstRun() {
 }
 
 const KEPT_FIELDS = ['serial-port', 'serial-baud', 'serial-parity', 'serial-stop', 'serial-min', 'serial-max',
-  'serial-timeout', 'serial-rs485', 'serial-rts', 'serial-echo', 'tcp-host', 'tcp-min', 'tcp-max', 'tcp-port', 'tcp-timeout', 'auto-port', 'auto-min', 'auto-max',
+  'serial-timeout', 'serial-rs485', 'serial-rts', 'serial-echo', 'serial-quick', 'tcp-host', 'tcp-min', 'tcp-max', 'tcp-port', 'tcp-timeout', 'auto-port', 'auto-min', 'auto-max',
   ...SEARCH_BAUDS.map((b) => `auto-baud-${b}`)];
 
 /** Fills the empty port and gateway fields with the last ones used. */

@@ -7,7 +7,7 @@ import { t, languageCode } from '../lib/i18n.js';
 import { el, $, showStatus, showPassingStatus, confirmAction, describeFailure } from '../lib/dom.js';
 import { registersOfKind, buildMotorArg, buildResetArg, deviceName } from '../lib/profiles.js';
 import { formatValue, rawToScaled, formatNumber } from '../lib/format.js';
-import { readValues } from '../lib/device-io.js';
+import { readLiveValues } from '../lib/block-reads.js';
 import { createChart } from '../lib/chart.js';
 import { agreeToStart, motorMoving } from './motor-start.js';
 import { recallDashboard, keepDashboard } from './memory.js';
@@ -193,7 +193,7 @@ export class DashboardView {
     if (!this.device || this.poller || this.lost) return;
     const live = registersOfKind(this.device.profile, 'live');
     this.poller = poll(async () => {
-      const values = await readValues(this.device, live, undefined, { withNotAvailable: true });
+      const values = await readLiveValues(this.device, live, undefined, { withNotAvailable: true });
       if (this.poller) this.render(values, live.length);
     }, this.pollMs, {
       onError: (e) => { showStatus($('#dash-status'), describeFailure(e), 'error'); return true; },

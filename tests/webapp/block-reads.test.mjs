@@ -1,0 +1,103 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { readLiveValues, blockRuns, BlockMemory } from '../../webapp/js/lib/block-reads.js';
+import { readValues } from '../../webapp/js/lib/device-io.js';
+import { registersOfKind, parseCode } from '../../webapp/js/lib/profiles.js';
+
+const vsx = JSON.parse(readFileSync(new URL('../../webapp/profiles/VSX-30.json', import.meta.url)));
+const live = registersOfKind(vsx, 'live');
+const device = { address: 1, code: vsx.deviceIdCode, profile: vsx, line: '/dev/ttyUSB0' };
+
+class MemoryStore {
+  constructor() { this.items = new Map(); }
+  getItem(k) { return this.items.has(k) ? this.items.get(k) : null; }
+  setItem(k, v) { this.items.set(k, String(v)); }
+}
+
+// A starter as the host's two read commands see it: every word holds a value
+// of its own; `refuses(address, count)` says which block reads it refuses,
+// `silent` makes it answer nothing.
+function fakeStarter({ refuses = () => false, silent = false } = {}) {
+  const word = (address) => (address * 7 + 3) & 0xffff;
+  const requests = [];
+  const words = (address, count) => Array.from({ length: count }, (_, i) => word(address + i));
+  const decode = (spec, order) => {
+    const count = spec.format === 'FLOAT' ? 2 : Number(spec.length);
+    let w = words(parseCode(spec.address), count);
+    if (order === 'LSW') w = [...w].reverse();
+    let big = 0n;
+    for (const x of w) big = (big << 16n) | BigInt(x);
+    if (spec.format === 'FLOAT') {
+      const view = new DataView(new ArrayBuffer(4));
+      view.setUint32(0, Number(big));
+      const f = view.getFloat32(0);
+      return Number.isFinite(f) ? f : null;
+    }
+    if (spec.format === 'INT') return Number(BigInt.asIntN(16 * count, big));
+    return Number(big);
+  };
+  const api = async (command, arg) => {
+    requests.push(command);
+    return Object.entries(arg.registers).map(([key, spec]) => {
+      if (silent) return { key, success: 'false' };
+      if (command === 'DeviceReadMultipleValues') {
+        const address = Number(spec.address);
+        const count = Number(spec.count);
+        if (refuses(address, count)) return { key, success: 'false' };
+        return { key, success: 'true', values: words(address, count).map((x) => (x << 16) >> 16) };
+      }
+      return { key, success: 'true', value: decode(spec, arg.device_endianness) };
+    });
+  };
+  return { api, requests };
+}
+
+test('a dashboard reads in blocks and decodes every value as reading them one by one does', async () => {
+  const starter = fakeStarter();
+  const one = await readValues(device, live, starter.api);
+  const before = starter.requests.length;
+  const blocks = await readLiveValues(device, live, starter.api, {}, new BlockMemory(new MemoryStore()));
+  assert.deepEqual(blocks, one);
+  assert.equal(Object.keys(blocks).length, live.length);
+  // The VSX-30's live values lie in two runs of adjacent registers.
+  assert.deepEqual(starter.requests.slice(before), ['DeviceReadMultipleValues']);
+  assert.equal(blockRuns(live, vsx).length, 2);
+});
+
+test('a refused block falls back to single reads, is remembered for the session, and a silent device is not taken for a refusal', async () => {
+  const cases = [
+    { name: 'refuses the second block', refuses: (a) => a === 280, silent: false, values: live.length, blockAfter: ['DeviceReadMultipleValues', 'DeviceReadValuesSafe'] },
+    { name: 'silent', refuses: () => false, silent: true, values: 0, blockAfter: ['DeviceReadMultipleValues', 'DeviceReadValuesSafe', 'DeviceReadValuesSafe'] },
+  ];
+  for (const c of cases) {
+    const starter = fakeStarter({ refuses: c.refuses, silent: c.silent });
+    const memory = new BlockMemory(new MemoryStore());
+    for (let cycle = 0; cycle < 2; cycle += 1) {
+      const values = await readLiveValues(device, live, starter.api, {}, memory);
+      assert.equal(Object.keys(values).length, c.values, `${c.name}, cycle ${cycle}`);
+    }
+    starter.requests.length = 0;
+    const values = await readLiveValues(device, live, starter.api, {}, memory);
+    assert.equal(Object.keys(values).length, c.values, c.name);
+    // Refused twice: the block is no longer asked for; a silent device's
+    // blocks still are.
+    assert.deepEqual(starter.requests, c.blockAfter, c.name);
+  }
+});
+
+test('what is remembered of one device is not used for another at the same address on another line', async () => {
+  const memory = new BlockMemory(new MemoryStore());
+  const refusing = fakeStarter({ refuses: (a) => a === 280 });
+  for (let cycle = 0; cycle < 2; cycle += 1) await readLiveValues(device, live, refusing.api, {}, memory);
+  const other = fakeStarter();
+  await readLiveValues({ ...device, line: '127.0.0.1:502' }, live, other.api, {}, memory);
+  assert.deepEqual(other.requests, ['DeviceReadMultipleValues']);
+});
+
+test('a profile\'s read blocks keep runs inside their ranges', () => {
+  const regs = [{ id: 'a', register: 10 }, { id: 'b', register: 11 }, { id: 'c', register: 12 }];
+  const runs = (profile) => blockRuns(regs, profile).map((r) => `${r.address}+${r.count}`);
+  assert.deepEqual(runs({}), ['10+3']);
+  assert.deepEqual(runs({ readBlocks: [{ from: 10, to: 11 }] }), ['10+2', '12+1']);
+});
