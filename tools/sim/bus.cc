@@ -39,11 +39,13 @@ const FaultSpec* Bus::MatchFault(int address, bool tcp, const std::vector<uint8_
     bool target = it->address == address || (tcp && it->address == 0);
     if (!target) continue;
     if (it->writes_only && (pdu.empty() || (pdu[0] != 6 && pdu[0] != 16))) continue;
-    if (it->reg) {
-      int start = 0, count = 0;
-      if (!RequestRange(pdu, &start, &count) || *it->reg < start || *it->reg >= start + count)
-        continue;
+    int start = 0, count = 0;
+    const bool ranged = RequestRange(pdu, &start, &count);
+    if (it->blocks_only &&
+        (!ranged || (pdu[0] != 3 && pdu[0] != 4) || count <= kLongestValueWords)) {
+      continue;
     }
+    if (it->reg && (!ranged || *it->reg < start || *it->reg >= start + count)) continue;
     return &*it;
   }
   return nullptr;

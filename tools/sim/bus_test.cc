@@ -155,6 +155,31 @@ TEST_F(SimBusTest, FaultsShapeTheReply) {
             "noise, not 'melt'");
 }
 
+// "writes" and "blocks" narrow a fault to writes, or to reads wider than
+// one value, so the same registers still answer otherwise.
+TEST_F(SimBusTest, FaultsCanBeNarrowedToWritesOrToBlockReads) {
+  auto refused = [](const std::optional<PlannedReply>& r) {
+    return r && r->bytes.size() == 5 && (r->bytes[1] & 0x80);
+  };
+  const struct {
+    std::string fault;
+    std::vector<uint8_t> request;
+    bool refused;
+  } cases[] = {
+      {"fault 1 exception 769 writes", WriteRequest(1, 769, 5), true},
+      {"fault 1 exception 769 writes", ReadRequest(1, 769), false},
+      {"fault 1 exception 256 blocks", ReadRequest(1, 256, 19), true},
+      {"fault 1 exception 256 blocks", ReadRequest(1, 256, 4), false},
+      {"fault 1 exception 256 blocks", ReadRequest(1, 256), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    ASSERT_EQ(Control("clear"), "ok");
+    ASSERT_EQ(Control(c.fault), "ok");
+    EXPECT_EQ(refused(bus_->ServeRtu(c.request, k19200E1, now_)), c.refused);
+  }
+}
+
 TEST_F(SimBusTest, WireTimingDelaysByCharacterTimes) {
   Build({"--wire-timing"});
   auto reply = bus_->ServeRtu(ReadRequest(1, 11), {19200, 'E', 1}, now_);

@@ -133,12 +133,12 @@ std::optional<FaultSpec> ParseFault(const std::vector<std::string>& words, std::
     fault.delay_ms = static_cast<int>(*ms);
     rest.pop_back();
   }
-  if (rest.size() > 2 && rest.back() == "writes") {
-    fault.writes_only = true;
+  if (rest.size() > 2 && (rest.back() == "writes" || rest.back() == "blocks")) {
+    (rest.back() == "writes" ? fault.writes_only : fault.blocks_only) = true;
     rest.pop_back();
   }
   if (rest.size() < 2 || rest.size() > 3) {
-    *error = "a fault is ADDR KIND [REG] [writes] [ms=N]";
+    *error = "a fault is ADDR KIND [REG] [writes|blocks] [ms=N]";
     return std::nullopt;
   }
   const std::vector<std::string>& words_ = rest;

@@ -12,6 +12,9 @@ enum class FaultKind { kSilence, kLate, kBadCrc, kException, kTruncated, kDuplic
 
 // Address 0 stands for the TCP units only ("tcp" on the command line); a
 // numeric address also covers the TCP unit of that number.
+// The widest single value: a read of more registers is a block.
+constexpr int kLongestValueWords = 4;
+
 struct FaultSpec {
   int address = 0;
   FaultKind kind = FaultKind::kSilence;
@@ -21,6 +24,9 @@ struct FaultSpec {
   std::optional<int> delay_ms;
   // "writes": only writes (06, 16) meet the fault, so a value can be read back.
   bool writes_only = false;
+  // "blocks": only reads of more than kLongestValueWords registers meet it,
+  // as on a model that reads no more than one value at a time.
+  bool blocks_only = false;
 };
 
 struct DeviceSpec {
