@@ -1,8 +1,8 @@
 // One-register reads through DeviceSession on the simulated line at 19200
 // baud with wire timing, beside the line's physical minimum, a plain
 // libmodbus loop and mbpoll doing the same reads on the same line; then the
-// time of a full 1-247 scan with devices at 1 and 3, and what one failed read
-// costs for each kind of bad reply.
+// time of a full 1-247 scan with devices at 1 and 3 (the standard search and
+// the quick one), and what one failed read costs for each kind of bad reply.
 #include <modbus/modbus.h>
 #include <signal.h>
 #include <spawn.h>
@@ -300,5 +300,25 @@ int main() {
       ((247 - found) * (3 * kScanTimeoutMs + 10) + found * (kScanTimeoutMs + alternating.median)) /
       1000.0;
   std::printf("  floor %.1f s: %.3fx (target 1.05x)\n", floor_s, scan_s / floor_s);
+
+  // The opt-in quick search: one time-out per silent address, and for each
+  // found starter its read and the pacing pause.
+  modbus::DeviceSession quick;
+  start = Clock::now();
+  const modbus::Outcome quick_scan =
+      quick.Connect(LineSettings::Serial(port, kBaud, 'E'), {1, 247}, kScanTimeoutMs, nullptr, {},
+                    modbus::ScanPace::kQuick);
+  const double quick_s = Ms(Clock::now() - start) / 1000;
+  if (!quick_scan.text.empty()) std::printf("\nquick search failed: %s\n", quick_scan.text.c_str());
+  const int quick_found = quick.FoundDeviceCount();
+  const double quick_floor_s =
+      ((247 - quick_found) * kScanTimeoutMs + quick_found * (kScanTimeoutMs + alternating.median)) /
+      1000.0;
+  std::printf("quick search of addresses 1-247, time-out %d ms: %.1f s, %d devices found\n",
+              kScanTimeoutMs, quick_s, quick_found);
+  std::printf(
+      "  one time-out per silent address plus the found starters' reads %.1f s: %.3fx "
+      "(target 1.05x)\n",
+      quick_floor_s, quick_s / quick_floor_s);
   return 0;
 }

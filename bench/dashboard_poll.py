@@ -82,9 +82,11 @@ def live_runs(model):
 def line_minimum_ms(reads):
     """(wire ms, pause ms) of one read request per entry of |reads| (its
     word count): a request of 8 characters and a reply of 5 + 2 per word, a
-    3.5-character silence after each frame, and the pause before each."""
+    3.5-character silence after each frame, and the pause between two
+    requests to the device (the first of a cycle comes long after the last)."""
     characters = sum(8 + 5 + 2 * words + 2 * 3.5 for words in reads)
-    return characters * BITS_PER_CHARACTER * 1000 / BAUD, SAME_DEVICE_PAUSE_MS * len(reads)
+    return (characters * BITS_PER_CHARACTER * 1000 / BAUD,
+            SAME_DEVICE_PAUSE_MS * max(0, len(reads) - 1))
 
 
 def read_cycles(reads, renders):

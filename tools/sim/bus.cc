@@ -9,6 +9,7 @@ namespace {
 
 constexpr uint8_t kGatewayTargetFailed = 0x0B;
 constexpr int kDefaultDuplicateGapMs = 20;
+constexpr double kFrameSilenceCharacters = 3.5;
 // Bytes a disturbed line delivers before a reply: no address a device uses
 // first, and no frame.
 const std::vector<uint8_t> kNoise = {0xFF, 0x00, 0xF8, 0x7E};
@@ -89,8 +90,12 @@ std::optional<PlannedReply> Bus::ServeRtu(const std::vector<uint8_t>& frame,
   if (fault && fault->kind == FaultKind::kDuplicate)
     planned.copy_after =
         std::chrono::milliseconds(fault->delay_ms.value_or(kDefaultDuplicateGapMs));
-  if (wire_timing_)
-    planned.delay += Seconds((frame.size() + planned.bytes.size()) * CharacterSeconds(line.baud));
+  // The request's and the reply's characters, and the 3.5-character silence
+  // that must end a request before a device may answer it.
+  if (wire_timing_) {
+    planned.delay += Seconds((frame.size() + kFrameSilenceCharacters + planned.bytes.size()) *
+                             CharacterSeconds(line.baud));
+  }
   return planned;
 }
 

@@ -185,7 +185,8 @@ TEST_F(SimBusTest, WireTimingDelaysByCharacterTimes) {
   auto reply = bus_->ServeRtu(ReadRequest(1, 11), {19200, 'E', 1}, now_);
   ASSERT_TRUE(reply);
   double seconds = std::chrono::duration<double>(reply->delay).count();
-  EXPECT_NEAR(seconds, (8 + 7) * 11.0 / 19200, 1e-6);
+  // Request, the silence that ends it, reply.
+  EXPECT_NEAR(seconds, (8 + 3.5 + 7) * 11.0 / 19200, 1e-6);
 }
 
 TEST_F(SimBusTest, TcpUnitsAndGatewayAddresses) {

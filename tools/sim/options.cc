@@ -275,7 +275,8 @@ Options:
   --tcp-port N        TCP port on 127.0.0.1 (0: any free port; default 0)
   --no-tcp            no TCP server
   --wire-timing       delay serial replies by real character times (11 bits per
-                      character at the line's baud) for request and reply
+                      character at the line's baud) for request, the 3.5-
+                      character silence that ends it, and reply
   --echo              the line returns each request's own bytes before the
                       reply, as a two-wire converter with local echo does
   --fault ADDR:KIND[:REG][:ms=N]
