@@ -92,7 +92,9 @@ def main():
                 cycles = cycles[1:]  # the first may have begun before the observer
                 all_polls = [r for r in bus_log(driver) if r["function"] == 4 and r["address"] in OVERVIEW_BLOCKS]
                 polls = all_polls[-STARTERS:]
-                gaps = [b["time"] - (a["time"] + a["us"] / 1000) for a, b in zip(all_polls, all_polls[1:])]
+                # A record's time is when its request ended: the next one began
+                # its round trip before its own time.
+                gaps = [(b["time"] - b["us"] / 1000) - a["time"] for a, b in zip(all_polls, all_polls[1:])]
                 wire, pauses = wire_and_pauses(polls)
                 reference = wire + pauses
                 median = statistics.median(cycles)
