@@ -125,6 +125,31 @@ bool IsValueLine(const std::string& line) {
   return line.rfind("[" + std::to_string(kRegister + 1) + "]:", 0) == 0;
 }
 
+// One-register reads of device 1 by pymodbus (bench/pymodbus_reads.py),
+// in one process; |available| false when python3-pymodbus is missing.
+Figures TimePymodbus(const std::string& port, bool* available) {
+  *available = false;
+  pid_t pid = 0;
+  const std::string script = std::string(TOLVASTRA_SOURCE_DIR) + "/bench/pymodbus_reads.py";
+  int out = Spawn(
+      {"/usr/bin/python3", script, port, "1", std::to_string(kRegister), std::to_string(kReads)},
+      &pid);
+  if (out < 0) return {};
+  std::string text;
+  char buffer[256];
+  for (ssize_t n; (n = read(out, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  close(out);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  Figures f;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+      std::sscanf(text.c_str(), "%lf %lf %d", &f.median, &f.mean, &f.failures) != 3) {
+    return {};
+  }
+  *available = true;
+  return f;
+}
+
 // Wall time of separate `mbpoll -1` runs, one read each (process start and
 // mbpoll's own settling pause included). Empty when mbpoll cannot run.
 Figures TimeMbpollRuns(const std::string& port, bool* available) {
@@ -254,6 +279,8 @@ int main() {
   bool have_mbpoll = false;
   Figures mbpoll_runs = TimeMbpollRuns(port, &have_mbpoll);
   Figures mbpoll_poll = have_mbpoll ? TimeMbpollPolling(port) : Figures{};
+  bool have_pymodbus = false;
+  Figures pymodbus = TimePymodbus(port, &have_pymodbus);
   Figures mbpoll_read = mbpoll_poll;
   mbpoll_read.median -= kMbpollPollMs;
   mbpoll_read.mean -= kMbpollPollMs;
@@ -282,6 +309,13 @@ int main() {
   } else {
     std::printf("  mbpoll: not installed (apt-get install mbpoll)\n");
   }
+  if (have_pymodbus) {
+    PrintRow("pymodbus, device 1 in one process", pymodbus,
+             Ratio(pymodbus.median, physical, "phys") + ", DeviceSession same device " +
+                 Ratio(same.median, pymodbus.median, "pymodbus"));
+  } else {
+    std::printf("  pymodbus: not installed (apt-get install python3-pymodbus)\n");
+  }
 
   modbus::DeviceSession scanner;
   auto start = Clock::now();
@@ -303,6 +337,7 @@ int main() {
 
   // The opt-in quick search: one time-out per silent address, and for each
   // found starter its read and the pacing pause.
+  scanner.Close();  // the port is the quick search's now
   modbus::DeviceSession quick;
   start = Clock::now();
   const modbus::Outcome quick_scan =

@@ -57,7 +57,7 @@ BIG_ROWS = 100000
 BIG_ROUNDS = 5
 TARGET_BIG_ANSWER_RATIO = 2.0
 TARGET_FIRST_PAINT_RATIO = 0.8
-TARGET_MEMORY_MIB = 180
+TARGET_MEMORY_MIB = 150
 
 STORE_IN_DATABASE = """
   function store(paintedAt, how) {
@@ -359,8 +359,19 @@ def report_bridge(build, root):
     print(f"  then JSON.parse in the page: median {parse:.0f} ms (not part of the figure)")
 
 
+def other_webkit_processes():
+    """Pids of WebKit processes running now (process names are cut at 15
+    characters, so the command lines are matched)."""
+    found = subprocess.run(["pgrep", "-f", "WebKit(Web|Network|GPU)Process"],
+                           capture_output=True, text=True, check=False)
+    return [int(pid) for pid in found.stdout.split()]
+
+
 def report_starts(build, root):
     """Start-up and memory, beside the bare engine window."""
+    # Other WebKit programs share the engine's pages and make PSS look
+    # smaller: their number is printed, and memory is not judged beside them.
+    others = other_webkit_processes()
     # Alternating starts, so both see the same machine.
     starts, bare_starts = [], []
     for _ in range(STARTS):
@@ -382,11 +393,13 @@ def report_starts(build, root):
     pss = statistics.median(s[2] for s in starts) / 1024
     rss = statistics.median(s[3] for s in starts) / 1024
     bare_pss = statistics.median(s[2] for s in bare_starts) / 1024
+    judged = (verdict(pss, TARGET_MEMORY_MIB) if not others else
+              f"not judged: {len(others)} other WebKit processes were running")
     print(f"memory after start-up, all processes: PSS {pss:.0f} MiB (RSS sum {rss:.0f} MiB)"
           f"; reference bare engine window {bare_pss:.0f} MiB  target <= {TARGET_MEMORY_MIB} "
-          f"MiB: {verdict(pss, TARGET_MEMORY_MIB)}")
-    print("  (PSS shares libraries with any other WebKit program running meanwhile: "
-          "load average now %.2f)" % os.getloadavg()[0])
+          f"MiB alone: {judged}")
+    print(f"  other WebKit processes running before the starts: {len(others)}; load average "
+          f"now {os.getloadavg()[0]:.2f}")
     dirty = statistics.median(s[6] for s in starts) / 1024
     bare_dirty = statistics.median(s[6] for s in bare_starts) / 1024
     print(f"  private dirty memory (unaffected by sharing): {dirty:.0f} MiB; bare engine "
