@@ -4,6 +4,11 @@
 set -euo pipefail
 build="${1:-build}"
 
+# The outside references the bus figures are printed beside, from Debian.
+if [ "$(id -u)" = 0 ] && ! command -v mbpoll >/dev/null; then
+  apt-get install -y -q mbpoll python3-pymodbus >/dev/null || echo "bench: mbpoll/pymodbus not installed"
+fi
+
 # Connection-history database: SelectAsJson against the sqlite3 shell.
 "$build/bench/bench_select_json"
 
