@@ -204,6 +204,9 @@ class PortIdentityTest : public ::testing::Test {
     int master = -1, slave = -1;
     char name[128];
     if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return "";
+    // Our children hold only the ports a row gives them.
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
     ptys_.push_back(master);
     ptys_.push_back(slave);
     fchmod(slave, 0666);  // for the row claimed as another user
