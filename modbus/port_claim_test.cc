@@ -320,11 +320,17 @@ TEST_F(PortIdentityTest, ThePortIsTheRealDeviceAndOnlyALiveHolderRefusesIt) {
   rows.push_back({"the lock of an ended program", ended, "", LockOf(ended)});
 
   const std::string flocked = NewPty();
-  const pid_t flocker = Keep(Spawn({"flock", flocked, "sleep", "30"}));
+  // One process that takes the flock and waits (flock(1) would leave a child).
+  const pid_t flocker = Keep(Spawn({"python3", "-c",
+                                    "import fcntl, os, sys, time\n"
+                                    "fcntl.flock(os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY), "
+                                    "fcntl.LOCK_EX)\n"
+                                    "time.sleep(30)",
+                                    flocked}));
   ASSERT_TRUE(LockedByOther(flocked));
-  rows.push_back({"flocked by another program", flocked,
-                  "Serial port " + flocked + busy + " (flock, pid " + std::to_string(flocker) + ")",
-                  ""});
+  rows.push_back(
+      {"flocked by another program", flocked,
+       "Serial port " + flocked + busy + " (python3, pid " + std::to_string(flocker) + ")", ""});
 
   // An ended program's lock we may not remove: claiming without a lock of
   // our own would let a lock-file-only program in.
