@@ -346,6 +346,17 @@ TEST_F(PortIdentityTest, ThePortIsTheRealDeviceAndOnlyALiveHolderRefusesIt) {
                       LockOf(stale, stale_dir) + ") and try again",
                   "", stale_dir});
 
+  // Python's openpty: the maker holds both ends, and links the one it offers.
+  const std::string python_link = root_ + "/ttyPY";
+  Keep(Spawn({"python3", "-c",
+              "import os, sys, time\n"
+              "m, s = os.openpty()\n"
+              "os.symlink(os.ttyname(s), sys.argv[1])\n"
+              "time.sleep(30)",
+              python_link}));
+  for (int i = 0; i < 300 && access(python_link.c_str(), F_OK) != 0; ++i) usleep(10000);
+  rows.push_back({"a Python openpty's end", python_link, "", LockOf(RealDevicePath(python_link))});
+
   // A socat pair holds both its ends, as every maker of a pty pair does.
   if (access("/usr/bin/socat", X_OK) == 0) {
     const std::string a = root_ + "/socat/A", b = root_ + "/socat/B";
