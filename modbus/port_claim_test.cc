@@ -50,13 +50,14 @@ pid_t Spawn(const std::vector<std::string>& args, const std::string& input = "")
   pid_t pid = -1;
   if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
-  // Until the child runs the program: before that it bears our own name.
+  // Until the child runs the program: before that it bears our own name
+  // (the kernel keeps 15 characters of it).
   const std::string comm_path = "/proc/" + std::to_string(pid) + "/comm";
   for (int i = 0; pid > 0 && i < 300; ++i) {
     std::ifstream file(comm_path);
     std::string comm;
     std::getline(file, comm);
-    if (comm == args[0]) break;
+    if (comm == args[0].substr(args[0].rfind('/') + 1).substr(0, 15)) break;
     usleep(10000);
   }
   return pid;
@@ -331,6 +332,26 @@ TEST_F(PortIdentityTest, ThePortIsTheRealDeviceAndOnlyALiveHolderRefusesIt) {
   rows.push_back(
       {"flocked by another program", flocked,
        "Serial port " + flocked + busy + " (python3, pid " + std::to_string(flocker) + ")", ""});
+
+  // Root opens a port however exclusive: the system refuses only others.
+  if (getuid() != 0) {
+    const std::string exclusive = NewPty();
+    const pid_t owner = Keep(Spawn({"python3", "-c",
+                                    "import fcntl, os, sys, termios, time\n"
+                                    "fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY)\n"
+                                    "fcntl.ioctl(fd, termios.TIOCEXCL)\n"
+                                    "time.sleep(30)",
+                                    exclusive}));
+    for (int i = 0; i < 300; ++i) {
+      int fd = open(exclusive.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+      if (fd < 0) break;
+      close(fd);
+      usleep(10000);
+    }
+    rows.push_back(
+        {"kept exclusive by another program", exclusive,
+         "Serial port " + exclusive + busy + " (python3, pid " + std::to_string(owner) + ")", ""});
+  }
 
   // An ended program's lock we may not remove: claiming without a lock of
   // our own would let a lock-file-only program in.
