@@ -10,6 +10,7 @@
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -414,6 +415,17 @@ TEST_F(PortIdentityTest, ALockNameIsTheDeviceNotThePathsLastName) {
   std::ofstream(root_ + "/c/ttySIM") << "";
   EXPECT_NE(LockFilePath(root_ + "/b/ttySIM", locks_), LockFilePath(root_ + "/c/ttySIM", locks_));
   EXPECT_EQ(LockFilePath("/dev/ttyUSB0", "/run/lock"), "/run/lock/LCK..ttyUSB0");
+  // Device nodes made outside /dev (root may): by the device's number.
+  if (getuid() == 0) {
+    std::filesystem::create_directories(root_ + "/d");
+    std::filesystem::create_directories(root_ + "/e");
+    ASSERT_EQ(mknod((root_ + "/d/ttySIM").c_str(), S_IFCHR | 0600, makedev(188, 4)), 0);
+    ASSERT_EQ(mknod((root_ + "/e/ttySIM").c_str(), S_IFCHR | 0600, makedev(188, 5)), 0);
+    ASSERT_EQ(mknod((root_ + "/e/copy").c_str(), S_IFCHR | 0600, makedev(188, 4)), 0);
+    EXPECT_EQ(LockFilePath(root_ + "/d/ttySIM", locks_), locks_ + "/LCK..dev.188.4");
+    EXPECT_EQ(LockFilePath(root_ + "/e/ttySIM", locks_), locks_ + "/LCK..dev.188.5");
+    EXPECT_EQ(LockFilePath(root_ + "/e/copy", locks_), locks_ + "/LCK..dev.188.4");
+  }
 }
 
 }  // namespace
