@@ -1,26 +1,54 @@
-// Who else holds a serial port. Linux shows it in two places: the UUCP lock
-// file in /run/lock (LCK..ttyUSB0 with the holder's pid), which programs
-// that follow the convention write, and /proc/PID/fd, where a process
-// holding the device open shows it, readable only for processes of the same
-// user (or by root). A program of another user that takes no lock cannot be
-// seen.
+// Who else holds a serial port, and our UUCP lock file for it. A port is
+// known by the device node it names after links are resolved: a
+// /dev/serial/by-id/... link and the /dev/ttyUSB0 it points to are one port,
+// two links elsewhere ending in the same name are two.
+//
+// Holders show in three places: the lock file (LCK..ttyUSB0 with the
+// holder's pid), written by programs that follow the convention;
+// /proc/locks, which shows every flock with its pid; and /proc/PID/fd,
+// where a process holding the device open shows it, readable only for
+// processes of the same user (or by root).
 #pragma once
+
+#include <sys/types.h>
 
 #include <string>
 
 namespace modbus {
 
-// "picocom, pid 1234" for another live process holding |path| (by its lock
-// file, else by its open descriptors); empty when none can be seen.
-std::string OtherHolderOf(const std::string& path);
+// The folder other programs look for lock files in: /run/lock, or
+// /var/lock where only that exists.
+std::string SystemLockDirectory();
 
-// /run/lock/LCK..NAME for the device |path|.
-std::string LockFilePath(const std::string& path);
+// The device node |path| names after all links are resolved; |path| itself
+// when it does not resolve.
+std::string RealDevicePath(const std::string& path);
 
-// Writes our UUCP lock file for |path|; false when /run/lock cannot be
-// written (the flock on the descriptor still holds).
-bool WriteLockFile(const std::string& path);
+// The lock file in |lock_dir| for the port |path|.
+std::string LockFilePath(const std::string& path, const std::string& lock_dir);
+
+// "picocom, pid 1234" for another live process holding |path|: by its lock
+// file, else by its flock, else by its open descriptors. Empty when none can
+// be seen. Only a name for a refusal: holding a port open takes nothing
+// from us (a pseudo-terminal's maker holds both its ends).
+std::string OtherHolderOf(const std::string& path, const std::string& lock_dir);
+
+// How writing our lock file for a port went.
+enum class LockFileWrite {
+  kWritten,
+  kNoFolder,  // the folder cannot be written to: the flock alone holds
+  kHeld,      // a live process other than us has the lock file
+  kStale,     // an ended process's lock file is there and cannot be removed
+};
+
+// Writes our lock file for |path| into |lock_dir|, first removing one left
+// by a process that has ended.
+LockFileWrite WriteLockFile(const std::string& path, const std::string& lock_dir);
+
+// The pid an existing lock file for |path| names (0 for none or unreadable).
+pid_t LockFileOwnerPid(const std::string& path, const std::string& lock_dir);
+
 // Removes the lock file if it is ours.
-void RemoveLockFile(const std::string& path);
+void RemoveLockFile(const std::string& path, const std::string& lock_dir);
 
 }  // namespace modbus

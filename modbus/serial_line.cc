@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -10,8 +12,6 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-
-#include "modbus/port_claim.h"
 
 namespace modbus {
 
@@ -48,8 +48,25 @@ std::string LineSettingsProblem(int baud, char parity, int data_bits, int stop_b
   return "";
 }
 
-Result<int> PortRefused(const std::string& path, int error_number) {
-  return Result<int>::Failed(query::kConnectionFailure, DescribePortError(path, error_number));
+Result<int> PortRefused(const std::string& path, int error_number, const std::string& lock_dir) {
+  return Result<int>::Failed(query::kConnectionFailure,
+                             DescribePortError(path, error_number, lock_dir));
+}
+
+Result<int> StaleLockRefused(const std::string& path, const std::string& lock_dir) {
+  const std::string file = LockFilePath(path, lock_dir);
+  return Result<int>::Failed(
+      query::kConnectionFailure,
+      "Serial port " + path + " cannot be locked: the stale lock file " + file +
+          " of an ended program cannot be removed; remove it (sudo rm " + file + ") and try again");
+}
+
+// Unix98 pseudo-terminal slaves (136 to 143) and the old BSD ones (3).
+bool IsPseudoTerminal(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  const unsigned number = major(st.st_rdev);
+  return (number >= 136 && number <= 143) || number == 3;
 }
 
 }  // namespace
@@ -60,7 +77,8 @@ Outcome CheckLineSettings(int baud, char parity, int data_bits, int stop_bits) {
   return Outcome::Failure(query::kInvalidArgument, std::move(problem));
 }
 
-std::string DescribePortError(const std::string& path, int error_number) {
+std::string DescribePortError(const std::string& path, int error_number,
+                              const std::string& lock_dir) {
   switch (error_number) {
     case ENOENT:
     case ENODEV:
@@ -70,7 +88,7 @@ std::string DescribePortError(const std::string& path, int error_number) {
     case EPERM:
       return "Permission denied on " + path + ": add yourself to the dialout group";
     case EBUSY: {
-      std::string holder = OtherHolderOf(path);
+      std::string holder = OtherHolderOf(path, lock_dir);
       return "Serial port " + path + " is busy: another program is using it" +
              (holder.empty() ? "" : " (" + holder + ")");
     }
@@ -81,29 +99,40 @@ std::string DescribePortError(const std::string& path, int error_number) {
   }
 }
 
-Result<int> ClaimSerialPort(const std::string& path) {
+Result<int> ClaimSerialPort(const std::string& path, const std::string& lock_dir) {
   int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return PortRefused(path, errno);
+  if (fd < 0) return PortRefused(path, errno, lock_dir);
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     int reason = errno == EWOULDBLOCK ? EBUSY : errno;
     close(fd);
-    return PortRefused(path, reason);
+    return PortRefused(path, reason, lock_dir);
   }
-  // A program that takes no flock may still have written a lock file or
-  // hold the port open.
-  if (isatty(fd) && !OtherHolderOf(path).empty()) {
-    close(fd);
-    return PortRefused(path, EBUSY);
+  // A program that takes no flock may have written a lock file. Without a
+  // lock file of our own, a program that only looks for lock files would
+  // take the line under us: a stale one we cannot remove is refused. A
+  // folder we cannot write to at all leaves the flock alone.
+  switch (WriteLockFile(path, lock_dir)) {
+    case LockFileWrite::kHeld:
+      close(fd);
+      return PortRefused(path, EBUSY, lock_dir);
+    case LockFileWrite::kStale:
+      close(fd);
+      return StaleLockRefused(path, lock_dir);
+    case LockFileWrite::kWritten:
+    case LockFileWrite::kNoFolder:
+      break;
   }
-  WriteLockFile(path);
   return Result<int>::Of(fd);
 }
 
-void KeepOthersOut(int fd) { ioctl(fd, TIOCEXCL); }
+void KeepOthersOut(int fd) {
+  if (!IsPseudoTerminal(fd)) ioctl(fd, TIOCEXCL);
+}
 
-void ReleaseSerialPort(int fd, const std::string& path) {
+void ReleaseSerialPort(int fd, const std::string& path, const std::string& lock_dir) {
+  // Clears a flag left by an older run of ours on this terminal as well.
   ioctl(fd, TIOCNXCL);
-  RemoveLockFile(path);
+  RemoveLockFile(path, lock_dir);
   close(fd);
 }
 

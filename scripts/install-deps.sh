@@ -12,6 +12,8 @@ packages=(
   libgtest-dev libgmock-dev googletest
   webkit2gtk-driver xvfb xauth x11-utils libxtst6 python3-selenium python3-pytest poppler-utils
   nodejs npm
+  # virtual serial ports: a pty pair with both ends held, as users make them
+  socat
   # icons rendered at build time; the .deb and its checks (scripts/package.sh)
   librsvg2-bin file lintian desktop-file-utils appstream
   locales clang libclang-rt-14-dev clang-format

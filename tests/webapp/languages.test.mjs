@@ -85,6 +85,8 @@ test('the host messages the pages meet are shown in the page language', async ()
     [`${prefix}{}\nSerial port /dev/pts/4 is busy: another program is using it`, de['host.portBusy'].replace('{port}', '/dev/pts/4')],
     [`${prefix}{}\nSerial port /dev/pts/4 is busy: another program is using it (minicom, pid 812)`,
       de['host.portBusyBy'].replace('{port}', '/dev/pts/4').replace('{holder}', 'minicom, pid 812')],
+    [`${prefix}{}\nSerial port /dev/ttyUSB0 cannot be locked: the stale lock file /run/lock/LCK..ttyUSB0 of an ended program cannot be removed; remove it (sudo rm /run/lock/LCK..ttyUSB0) and try again`,
+      de['host.portStaleLock'].replace('{port}', '/dev/ttyUSB0').replaceAll('{file}', '/run/lock/LCK..ttyUSB0')],
     [`${prefix}{}\nPermission denied on /dev/ttyS0: add yourself to the dialout group`, de['host.permission'].replace('{port}', '/dev/ttyS0')],
     [`${prefix}{"port":"ttyUSB0","baud_rate":9600}`, null],
     [`${prefix}{}\n/dev/pts/4 does not support RS-485 mode: a USB converter switches direction by itself; leave the option off`,

@@ -10,6 +10,7 @@ const PATTERNS = [
   [/^Permission denied on (?<port>.+): add yourself to the dialout group$/, 'host.permission'],
   [/^Serial port (?<port>.+) is busy: another program is using it \((?<holder>[^()]+, pid \d+)\)$/, 'host.portBusyBy'],
   [/^Serial port (?<port>.+) is busy: another program is using it$/, 'host.portBusy'],
+  [/^Serial port (?<port>.+) cannot be locked: the stale lock file (?<file>\S+) of an ended program cannot be removed; remove it \(sudo rm \S+\) and try again$/, 'host.portStaleLock'],
   [/^(?<port>\S+) is not a serial port$/, 'host.notSerial'],
   [/^Cannot (?:open|use) serial port (?<port>\S+): (?<detail>.+)$/, 'host.cannotOpen'],
   [/^Baud rate (?<baud>\d+) is not supported by the serial port$/, 'host.baud'],
