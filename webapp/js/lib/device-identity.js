@@ -33,7 +33,7 @@ function serialOf(raw) {
  *  serial number when read: {line, address, serial, key}; null when the line
  *  or the address is unknown, so nothing is kept or agreed under a guess. */
 export function deviceIdentity(line, address, serial = null) {
-  const unit = Number(address);
+  const unit = address === null || address === undefined || address === '' ? NaN : Number(address);
   if (!line?.kind || !line.name || !Number.isInteger(unit) || unit < 0 || unit > 255) return null;
   const sn = serialOf(serial);
   const key = `${line.kind}:${line.name}#${unit}${sn === null ? '' : `#sn:${sn}`}`;

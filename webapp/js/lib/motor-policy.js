@@ -22,8 +22,8 @@ export function offerOf(action, { connected, hasCommand, tripped = false, moving
  *  text keys and their values, or null when the action needs none. */
 export function questionOf(action, subject) {
   const values = { tag: subject.tag || '–', line: subject.line || '–', address: subject.address };
-  if (action === 'start') return { title: 'motor.confirmTitle', message: 'policy.startQuestion', ok: 'motor.confirmDo', values };
-  if (action === 'reset') return { title: 'reset.title', message: 'policy.resetQuestion', ok: 'reset.do', values };
+  if (action === 'start') return { title: 'motor.confirmTitle', message: 'motor.confirm', ok: 'motor.confirmDo', values };
+  if (action === 'reset') return { title: 'reset.title', message: 'reset.confirm', ok: 'reset.do', values };
   return null;
 }
 
