@@ -20,9 +20,13 @@ export async function resolveLine(conn, api = queryJson) {
   }
 }
 
+// One attempt, not the retries of a value shown to the user: a silent device
+// would hold up the page for each of them.
+const readOnce = (device, registers) => readValues(device, registers, (command, arg) => queryJson('DeviceReadValues', arg));
+
 /** The identity of `device` on `line`, with the serial number read from the
  *  device where its profile has one; a failed read leaves it out. */
-export async function identify(device, line, read = readValues) {
+export async function identify(device, line, read = readOnce) {
   const register = serialRegister(device?.profile);
   let serial = null;
   if (register && line) {
