@@ -122,6 +122,10 @@ bool DeviceSession::IsConnectedLocked() {
 }
 
 bool DeviceSession::ChangeDeviceAddress(int old_address, int new_address) {
+  {
+    Lock lock(*this);
+    if (rtu_) rtu_->DeviceMoved(old_address, new_address);
+  }
   base::MutexLock lock(devices_mutex_);
   for (FoundDevice& device : devices_) {
     if (device.address == old_address) {

@@ -133,8 +133,13 @@ class DeviceSession {
   // Numbers the openings and closings of the line (line_binding.h).
   uint64_t LineGeneration() EXCLUDES(mutex_);
 
-  // Renames the first listed device at |old_address|; false when none.
-  bool ChangeDeviceAddress(int old_address, int new_address) EXCLUDES(devices_mutex_);
+  // The identity code of whatever answers a scan's question at |address|,
+  // none when nothing does. Not counted toward the lost-connection
+  // threshold: silence is the answer hoped for before an address change.
+  std::optional<int> AskAddress(int address, const std::stop_token& stop = {}) EXCLUDES(mutex_);
+  // Renames the first listed device at |old_address|; false when none. Its
+  // reply times go with it to the new address.
+  bool ChangeDeviceAddress(int old_address, int new_address) EXCLUDES(mutex_, devices_mutex_);
   // Stored range := lowest to highest listed address (list not empty).
   // Nothing changes for a stopped worker.
   void NarrowAddressRange() EXCLUDES(mutex_);

@@ -33,6 +33,14 @@ std::optional<int> DeviceSession::IdentifyDevice(int address, bool try_second_re
   return std::nullopt;
 }
 
+std::optional<int> DeviceSession::AskAddress(int address, const std::stop_token& stop) {
+  uint16_t word = 0;
+  for (int reg : {kIdentityRegister, kSecondIdentityRegister}) {
+    if (ReadRegisters(address, reg, 1, 1, &word, Counting::kNone, stop) == 1) return word;
+  }
+  return std::nullopt;
+}
+
 bool DeviceSession::ScanAddresses(AddressRange range, bool try_second_register, int pause_ms,
                                   ScanMode mode, std::atomic<int>* found,
                                   const std::stop_token& stop, ScanPace pace) {

@@ -10,6 +10,7 @@
 #include "modbus/answer_outcome.h"
 #include "modbus/command_turn.h"
 #include "modbus/commands/serial_port_links_command.h"
+#include "modbus/commands/serial_port_path_command.h"
 #include "modbus/line_binding.h"
 #include "modbus/manual_scan.h"
 #include "modbus/retired_workers.h"
@@ -47,9 +48,10 @@ enum Command {
   kDeviceMotorCancel,
   kSubscribeLostConnection,
   kListSerialPortLinks,
+  kResolveSerialPortPath,
 };
 
-constexpr std::array<std::string_view, 21> kCommandNames = {
+constexpr std::array<std::string_view, 22> kCommandNames = {
     "ModbusConnect",
     "ManualConnect_QueryStatus",
     "ManualConnect_Cancel",
@@ -71,6 +73,7 @@ constexpr std::array<std::string_view, 21> kCommandNames = {
     "DeviceMotorCancel",
     "SubscribeLostConnection",
     "ListSerialPortLinks",
+    "ResolveSerialPortPath",
 };
 
 // The name a worker's start failure carries.
@@ -195,6 +198,8 @@ void ModbusQueryHandler::RunCommand(int command, const std::string& argument,
       return AnswerOutcome(CheckPermissionLevel(options_.access_codes, argument), *callback);
     case kListSerialPortLinks:
       return AnswerOutcome(ListSerialPortLinks(), *callback);
+    case kResolveSerialPortPath:
+      return AnswerOutcome(ResolveSerialPortPath(argument), *callback);
     case kGetSerialPorts:
     case kGetDevicesJson:
     case kSaveConnectionInfo:

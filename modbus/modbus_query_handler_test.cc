@@ -179,6 +179,9 @@ TEST_F(ModbusQueryHandlerTest, ClaimsOnlyItsCommandsFromTheWebApplication) {
   const auto links = AnswerNow("ListSerialPortLinks");
   EXPECT_TRUE(links.success);
   EXPECT_EQ(links.text.front(), '[');
+  // The real node behind a port name, for the pages' device identities.
+  ExpectAnswer(AnswerNow(R"(ResolveSerialPortPath:{"port":"/dev/null"})"), true, 0,
+               R"({"path":"/dev/null"})");
 
   // Matching is by leading text: this is ModbusConnect with a bad argument.
   auto connect = Query("ModbusConnectNow:{broken", &claimed);

@@ -92,6 +92,14 @@ void RtuExchange::Reopened(int fd, int timeout_ms, int character_us) {
   buffer_.clear();
 }
 
+void RtuExchange::DeviceMoved(int from, int to) {
+  auto it = slaves_.find(from);
+  if (it == slaves_.end() || from == to) return;
+  SlaveState& target = slaves_[to];
+  target.turnarounds = it->second.turnarounds;
+  target.quickest = it->second.quickest;
+}
+
 RtuExchange::Clock::duration RtuExchange::Timeout() const { return milliseconds(timeout_ms_); }
 
 RtuExchange::Clock::duration RtuExchange::CharactersTime(size_t length) const {

@@ -82,6 +82,10 @@ class RtuExchange {
   void Reopened(int fd, int timeout_ms, int character_us);
   // The line is closed.
   void Closed() { fd_ = -1; }
+  // The device at |from| now answers at |to|: its reply times go with it.
+  // What is unanswered at |to| stays: a reply asked there before the move
+  // may still come.
+  void DeviceMoved(int from, int to);
 
   // Sends |request| and waits for its reply. |scanning|: see above.
   ExchangeOutcome Exchange(const FrameRequest& request, bool scanning);

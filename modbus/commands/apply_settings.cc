@@ -216,6 +216,8 @@ class SettingsApplier {
 
   // No outcome once stopped.
   std::optional<Outcome> Run() {
+    if (std::optional<Outcome> taken = RefuseTakenAddress(); taken) return taken;
+    if (stop_.stop_requested()) return std::nullopt;
     for (const Setting& setting : request_.settings) {
       std::string failure;
       const bool ok =
@@ -231,6 +233,24 @@ class SettingsApplier {
   }
 
  private:
+  // Two devices at one address answer each other's requests, so every value
+  // read there afterwards would be a mix of both: before anything is
+  // written, each new address is asked, and one that answers is refused.
+  std::optional<Outcome> RefuseTakenAddress() {
+    for (const Setting& setting : request_.settings) {
+      if (setting.update != Update::kAddress || setting.new_address == slave_) continue;
+      const std::optional<int> code = session_.AskAddress(setting.new_address, stop_);
+      if (stop_.stop_requested()) return std::nullopt;
+      if (code) {
+        return Outcome::Failure(query::kInvalidArgument,
+                                "Address " + std::to_string(setting.new_address) +
+                                    " is taken: a device with identity code " +
+                                    std::to_string(*code) + " answered there; nothing was written");
+      }
+    }
+    return std::nullopt;
+  }
+
   Outcome Write(const WriteItem& item, int pause_ms) {
     if (stop_.stop_requested()) return Outcome::Failure(query::kCancelled, "");
     if (item.format == ValueFormat::kFloat) {

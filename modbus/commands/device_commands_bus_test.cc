@@ -385,6 +385,36 @@ TEST_F(DeviceCommandBusTest, AddressUpdateRenamesTheDeviceForTheFollowingValues)
   EXPECT_EQ(Get(7, 768), "value 300");
 }
 
+// A starter outside the scanned range holds the new address: the change is
+// refused naming what answered, before any value of the request is written.
+TEST_F(DeviceCommandBusTest, AddressUpdateOntoAnAnsweringAddressIsRefusedBeforeAnyWrite) {
+  StartBus({std::string("3:") + kVsx, "7:23456,profile=VSM-12"}, 3, 3);
+  ASSERT_EQ(session_.DevicesJson(), R"([{"deviceIDCode":"12345","address":3}])");
+  const std::string before = Get(3, 768);
+  const Answer answer =
+      Run(DeviceApplySettings,
+          R"({"device_address":3,"device_id":"VSX","device_endianness":"MSW","values":{)"
+          R"("first":{"address":"768","value":"300"},)"
+          R"("address":{"address":"800","value":"7","update-props":"address"}}})");
+  EXPECT_FALSE(answer.success);
+  EXPECT_EQ(answer.code, query::kInvalidArgument);
+  EXPECT_EQ(answer.text,
+            "Address 7 is taken: a device with identity code 23456 answered there; nothing was "
+            "written");
+  EXPECT_EQ(sim_.Command("line 3"), "line 19200 E 1 3");
+  EXPECT_EQ(Get(3, 768), before);
+  EXPECT_EQ(session_.DevicesJson(), R"([{"deviceIDCode":"12345","address":3}])");
+
+  // Moving onto a silent address still goes ahead, and asking it counted no failure.
+  const Answer free =
+      Run(DeviceApplySettings,
+          R"({"device_address":3,"device_id":"VSX","device_endianness":"MSW","values":{)"
+          R"("address":{"address":"800","value":"9","update-props":"address"}}})");
+  EXPECT_EQ(free.text, "Everything done");
+  EXPECT_EQ(sim_.Command("line 3"), "line 19200 E 1 9");
+  EXPECT_TRUE(session_.IsConnected());
+}
+
 TEST_F(DeviceCommandBusTest, BaudRateChangeOnASharedBusReconnectsBackAtTheEnd) {
   StartBus({std::string("1:") + kVsx, std::string("2:") + kVsx}, 1, 2);
   ASSERT_EQ(session_.FoundDeviceCount(), 2);

@@ -194,6 +194,9 @@ def test_compare_then_copy_to_the_second_starter(bus):
     sim.set(1, limit["register"], 400)
     open_tab(driver, "copy")
     assert Select(css(driver, "#copy-source")).first_selected_option.get_attribute("value") == "1"
+    # A write to other starters goes only to the ones the technician ticks.
+    assert not driver.find_elements(By.CSS_SELECTOR, "#copy-targets input:checked")
+    css(driver, '#copy-targets input[value="2"]').click()
     css(driver, "#copy-review").click()
     wait_until(driver, lambda d: d.find_elements(By.CSS_SELECTOR, '#copy-plan [data-address="2"] tr'),
                "no plan shown")
@@ -223,8 +226,11 @@ def test_copy_from_a_backup_file_to_both_starters(bus, tmp_path):
     # The program runs on this machine: hand the file input the path as it is.
     driver.file_detector = UselessFileDetector()
     css(driver, "#copy-source-file").send_keys(str(backup))
-    wait_until(driver, lambda d: len(d.find_elements(By.CSS_SELECTOR, "#copy-targets input:checked")) == 2,
+    wait_until(driver, lambda d: len(d.find_elements(By.CSS_SELECTOR, "#copy-targets input")) == 2,
                "both starters are not offered as targets")
+    assert not driver.find_elements(By.CSS_SELECTOR, "#copy-targets input:checked")
+    for target in (1, 2):
+        css(driver, f'#copy-targets input[value="{target}"]').click()
     css(driver, "#copy-review").click()
     wait_until(driver, lambda d: len(d.find_elements(By.CSS_SELECTOR, "#copy-plan section")) == 2, "no plan shown")
     for target in (1, 2):

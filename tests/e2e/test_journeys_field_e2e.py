@@ -157,10 +157,10 @@ def test_start_on_a_tripped_starter_says_to_reset_it_first(brellwick, start_simu
     assert sim.command("trip 1 2") == "ok"
     tripped = next(c["name"] for c in register("VSX-30", "motor_state")["choices"] if c["value"] == 4)
     wait_until(driver, lambda d: css(d, "#motor-state").text == tripped, "the trip is not shown")
-    css(driver, "#motor-start").click()
-    message = wait_until(driver, lambda d: shown_text(d, "#dash-status"), "no word on the start")
+    # Start is not offered while tripped, and says why.
     trip = next(c["name"] for c in register("VSX-30", "last_trip")["choices"] if c["value"] == 2)
-    assert message == EN["motor.trippedBecause"].format(trip=trip)
+    wait_until(driver, lambda d: not css(d, "#motor-start").is_enabled(), "Start is offered on a tripped starter")
+    assert css(driver, "#motor-start").get_attribute("title") == EN["motor.trippedBecause"].format(trip=trip)
     assert sim.device_states()["1"] == "tripped"
 
 

@@ -4,6 +4,7 @@ falls silent shows it), sync listing exactly the setting changed in the
 file, writing it with a read-back, a starter of another model refused, a
 silent one not found, and the site report as one PDF with a cover and a
 page per device."""
+import os
 import re
 import shutil
 import subprocess
@@ -74,6 +75,12 @@ def test_overview_sync_and_site_report(site, documents_dir):
     assert int(css(driver, "#cycle-time").get_attribute("data-ms")) > 0
     row = f'#line-rows tr[data-address="2"]'
     css(driver, f'{row} button[data-command="start"]').click()
+    # The overview asks before a start as the device page does, naming the tag, line and address.
+    wait_until(driver, lambda d: dialog_open(d, "confirm-dialog"), "the start on the overview was not asked for")
+    question = css(driver, "#confirm-message").text
+    assert "P-102 Pump" in question and os.path.realpath(sim.serial_path) in question, question
+    assert sim.device_states()["2"] == "stopped"
+    confirm(driver)
     wait_until(driver, lambda d: row_states(d)["2"] in ("starting", "running"), "the started motor is not shown")
     assert re.fullmatch(r"\d+,\d|\d+\.\d", css(driver, f"{row} td:nth-child(5)").text)
     screenshot(driver, "line-overview")

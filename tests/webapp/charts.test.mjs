@@ -52,8 +52,14 @@ test('the dashboard\'s chart and peak are kept per device for the session, and d
   const { SampleWindow } = await import('../../webapp/js/lib/chart.js');
   const data = {};
   const store = { getItem: (k) => data[k] ?? null, setItem: (k, v) => { data[k] = String(v); } };
-  const first = { code: 0x1234, address: 1 };
-  const other = { code: 0x1234, address: 2 };
+  const { lineOf, deviceIdentity } = await import('../../webapp/js/lib/device-identity.js');
+  const serialLine = lineOf({ tcp: false, port: '/tmp/a/ttySIM' }, '/dev/pts/3');
+  const gatewayLine = lineOf({ tcp: true, port: 'gw', speed: 502 });
+  const first = { code: 0x1234, address: 1, identity: deviceIdentity(serialLine, 1) };
+  const other = { code: 0x1234, address: 2, identity: deviceIdentity(serialLine, 2) };
+  // The same model at unit 1 behind a gateway is another starter.
+  const behindGateway = { code: 0x1234, address: 1, identity: deviceIdentity(gatewayLine, 1) };
+  const unknownLine = { code: 0x1234, address: 1, identity: null };
   const window = new SampleWindow(2, 300);
   window.push(1000, [10.5, null]);
   window.push(1001, [11, 12]);
@@ -61,6 +67,10 @@ test('the dashboard\'s chart and peak are kept per device for the session, and d
   const kept = recallDashboard(first, 2, store);
   assert.deepEqual(kept, { columns: [[1000, 1001], [10.5, 11], [null, 12]], peak: 250.4 });
   assert.equal(recallDashboard(other, 2, store), null);
+  assert.equal(recallDashboard(behindGateway, 2, store), null);
+  assert.equal(recallDashboard(unknownLine, 2, store), null, 'a device of an unknown line is never given another\'s memory');
+  keepDashboard(unknownLine, { columns: window.columns, peak: 1 }, store);
+  assert.equal(Object.keys(data).length, 1, 'nor is anything kept for it');
   assert.equal(recallDashboard(first, 3, store), null, 'a profile with other currents starts empty');
 
   // The kept samples go on in the window, and still age out of it.

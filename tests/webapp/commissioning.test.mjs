@@ -186,7 +186,9 @@ test('recorded starts: newest first, five kept, a full storage keeps fewer', asy
   const { loadStarts, saveStart } = await import('../../webapp/js/commissioning/store.js');
   const store = new Map();
   const storage = { getItem: (k) => store.get(k) ?? null, setItem: (k, v) => { if (v.length > 60) throw new Error('quota'); store.set(k, v); } };
-  const dev = { address: 2, profile: { model: 'VSX-30' } };
+  const { lineOf, deviceIdentity } = await import('../../webapp/js/lib/device-identity.js');
+  const line = lineOf({ tcp: false, port: '/dev/ttyUSB0' });
+  const dev = { address: 2, profile: { model: 'VSX-30' }, identity: deviceIdentity(line, 2) };
   saveStart(dev, { n: 1 }, storage);
   saveStart(dev, { n: 2 }, storage);
   assert.deepEqual(loadStarts(dev, storage), [{ n: 2 }, { n: 1 }]);
@@ -196,7 +198,16 @@ test('recorded starts: newest first, five kept, a full storage keeps fewer', asy
   const big = { getItem: (k) => roomy.get(k) ?? null, setItem: (k, v) => roomy.set(k, v) };
   for (let n = 1; n <= 7; n += 1) saveStart(dev, { n }, big);
   assert.deepEqual(loadStarts(dev, big).map((r) => r.n), [7, 6, 5, 4, 3]);
-  assert.deepEqual(loadStarts({ address: 3, profile: { model: 'VSX-30' } }, big), []);
+  assert.deepEqual(loadStarts({ address: 3, profile: { model: 'VSX-30' }, identity: deviceIdentity(line, 3) }, big), []);
+  // The same model at address 2 of another line has starts of its own.
+  const gateway = lineOf({ tcp: true, port: 'gw', speed: 502 });
+  assert.deepEqual(loadStarts({ address: 2, profile: { model: 'VSX-30' }, identity: deviceIdentity(gateway, 2) }, big), []);
+  // Without a known line the starts stay with the device on this page, filed under no one's name.
+  const unnamed = { address: 2, profile: { model: 'VSX-30' }, identity: null };
+  const keys = [...roomy.keys()];
+  saveStart(unnamed, { n: 99 }, big);
+  assert.deepEqual(loadStarts(unnamed, big), [{ n: 99 }]);
+  assert.deepEqual([...roomy.keys()], keys);
 });
 
 test('the logger period is whole milliseconds between 50 ms and an hour', async () => {

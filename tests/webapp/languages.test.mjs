@@ -98,6 +98,8 @@ test('the host messages the pages meet are shown in the page language', async ()
   assert.equal(knownHostLine('Now checking for updates'), de['host.checkingUpdates']);
   assert.equal(knownHostLine('Version 2.0, released 2017-10-04'), 'Version 2.0, veröffentlicht am 2017-10-04');
   assert.equal(knownHostLine('Unable to start motor'), de['host.startFailed']);
+  assert.equal(knownHostLine('Address 7 is taken: a device with identity code 23456 answered there; nothing was written'),
+    'Adresse 7 ist belegt: Dort antwortet ein Gerät mit Kenncode 23456. Es wurde nichts geschrieben.');
   assert.equal(knownHostLine('Something new'), null);
   // A manual search stopped before it answered says why.
   assert.equal(knownHostLine('The search was stopped: a new search replaced it'), de['host.searchReplaced']);

@@ -7,6 +7,7 @@ import { formatValue } from '../lib/format.js';
 import { copyPlan } from './settings.js';
 import { SourcePicker, readSettings } from './sources.js';
 import { nameOf, namesOf, errorText, writeAndVerify } from './write.js';
+import { preTicked } from '../lib/motor-policy.js';
 
 export class CopyView {
   constructor(ctx) {
@@ -38,7 +39,7 @@ export class CopyView {
     const model = device ? device.profile.model : this.source.file ? this.source.fileProfile(this.source.file)?.model : null;
     const targets = this.ctx.known().filter((d) => d !== device && (!model || d.profile.model === model));
     $('#copy-targets').replaceChildren(...targets.map((d) => el('label', {},
-      el('input', { type: 'checkbox', value: String(d.address), checked: true }), this.ctx.label(d))));
+      el('input', { type: 'checkbox', value: String(d.address), checked: preTicked() }), this.ctx.label(d))));
     if (!targets.length) $('#copy-targets').append(el('span', { class: 'hint' }, t('cx.copy.noTargets')));
   }
 

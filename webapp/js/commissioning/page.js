@@ -10,6 +10,7 @@ import { initTexts, bindLanguageSelect, bindTabs } from '../lib/page-common.js';
 import { loadProfiles, describeDevices, ACCESS_LEVELS } from '../lib/profiles.js';
 import { loadConnection, watchConnection, connectionHeading } from '../lib/connection-watch.js';
 import { readFragment, makeFragment } from '../lib/session.js';
+import { resolveLine, identify } from '../lib/device-line.js';
 import { InfoView } from './info-view.js';
 import { RecorderView } from './recorder-view.js';
 import { LoggerView } from './logger-view.js';
@@ -21,6 +22,7 @@ import { ReportView } from './report-view.js';
 /** What every view shares: the devices, the connection and the access level. */
 const ctx = {
   conn: null,
+  line: null, // the connection's line, for device identities
   devices: [],
   byCode: new Map(),
   access: 'user',
@@ -44,12 +46,15 @@ let openTab = null;
 
 async function showConnection(connId) {
   ctx.conn = await loadConnection(connId);
+  ctx.line = await resolveLine(ctx.conn);
   $('#conn-info').textContent = connectionHeading(ctx.conn);
 }
 
 async function loadDevices() {
   try {
     ctx.devices = describeDevices(await queryJson('GetDevicesJSON'), ctx.byCode);
+    // Recorded starts and start questions belong to each device itself.
+    for (const d of ctx.known()) d.identity = await identify(d, ctx.line);
   } catch (e) {
     ctx.devices = [];
     showStatus($('#info-status'), describeFailure(e), 'error');

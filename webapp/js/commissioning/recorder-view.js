@@ -17,8 +17,10 @@ import { localText } from '../lib/profile-text.js';
 import { drawStartChart } from './chart.js';
 import { loadStarts, saveStart } from './store.js';
 import { downloadText, fileStamp } from './download.js';
-import { agreeToStart, motorMoving } from '../dashboard/motor-start.js';
-import { askToStart, isTripped } from '../dashboard/view.js';
+import { motorMoving } from '../dashboard/motor-start.js';
+import { isTripped, startRefusal } from '../dashboard/view.js';
+import { offerOf, MOTOR_COMMANDS } from '../lib/motor-policy.js';
+import { confirmMotor } from '../lib/motor-confirm.js';
 
 /** Reads every live value of `device` in a few block reads; {id: raw}. */
 export function readLive(device, runs) {
@@ -32,8 +34,8 @@ export class RecorderView {
     this.shown = null;
     this.destroyChart = null;
     $('#start-device').addEventListener('change', () => { if (this.poller) this.watch(); });
-    $('#start-motor').addEventListener('click', () => this.motor('DeviceStartMotor'));
-    $('#stop-motor').addEventListener('click', () => this.motor('DeviceMotorCancel'));
+    $('#start-motor').addEventListener('click', () => this.motor('start'));
+    $('#stop-motor').addEventListener('click', () => this.motor('stop'));
     $('#start-csv').addEventListener('click', () => this.exportCsv());
   }
 
@@ -76,7 +78,10 @@ export class RecorderView {
       $('#start-watch').textContent = t('cx.start.watching', { ms: Math.round((performance.now() - since) / cycles) });
       const badge = $('#start-state');
       badge.textContent = formatValue(stateReg, raw[stateReg.id], this.ctx.lang());
-      $('#start-motor').disabled = motorMoving(stateReg, raw[stateReg.id], isTripped);
+      const state = raw[stateReg.id];
+      const start = offerOf('start', { connected: true, hasCommand: true, tripped: isTripped(stateReg, state), moving: motorMoving(stateReg, state, isTripped) });
+      $('#start-motor').disabled = !start.offered;
+      $('#start-motor').title = start.reason ? startRefusal(device.profile, raw) ?? t(start.reason) : '';
       const done = this.trigger.push(sample);
       if (done && startFigures(done, roles)) this.keep(device, done);
     }, 0, {
@@ -91,15 +96,15 @@ export class RecorderView {
     showStatus($('#start-status'), t('cx.start.recorded'), 'ok');
   }
 
-  async motor(command) {
+  async motor(action) {
     const device = this.device();
     const arg = device && buildMotorArg(device);
     if (!arg) return;
-    if (command === 'DeviceStartMotor' && !(await agreeToStart(device, askToStart))) return;
-    if (command === 'DeviceStartMotor') this.trigger?.commandSent(performance.now() / 1000);
+    if (!(await confirmMotor(action, device))) return;
+    if (action === 'start') this.trigger?.commandSent(performance.now() / 1000);
     try {
-      await query(command, arg);
-      showPassingStatus($('#start-status'), t(command === 'DeviceStartMotor' ? 'motor.started' : 'motor.stopped'));
+      await query(MOTOR_COMMANDS[action], arg);
+      showPassingStatus($('#start-status'), t(action === 'start' ? 'motor.started' : 'motor.stopped'));
     } catch (e) {
       showStatus($('#start-status'), describeFailure(e), 'error');
     }

@@ -4,12 +4,14 @@
 
 import { query, poll } from '../lib/query.js';
 import { t, languageCode } from '../lib/i18n.js';
-import { el, $, showStatus, showPassingStatus, confirmAction, describeFailure } from '../lib/dom.js';
-import { registersOfKind, buildMotorArg, buildResetArg, deviceName } from '../lib/profiles.js';
+import { el, $, showStatus, showPassingStatus, describeFailure } from '../lib/dom.js';
+import { registersOfKind, buildMotorArg, buildResetArg } from '../lib/profiles.js';
 import { formatValue, rawToScaled, formatNumber } from '../lib/format.js';
 import { readLiveValues } from '../lib/block-reads.js';
 import { createChart } from '../lib/chart.js';
-import { agreeToStart, motorMoving } from './motor-start.js';
+import { motorMoving } from './motor-start.js';
+import { offerOf, MOTOR_COMMANDS } from '../lib/motor-policy.js';
+import { confirmMotor } from '../lib/motor-confirm.js';
 import { recallDashboard, keepDashboard } from './memory.js';
 
 /** Poll periods the dashboard offers; the user's choice is kept by the host. */
@@ -82,11 +84,6 @@ export function ageText(sinceMs, nowMs) {
   return s < 120 ? t('time.seconds', { s }) : t('time.minutesOnly', { m: Math.floor(s / 60) });
 }
 
-/** The once-per-session question before a motor start, naming the device. */
-export function askToStart(device) {
-  return confirmAction(t('motor.confirmTitle'), t('motor.confirm', { name: deviceName(device), address: device.address }), t('motor.confirmDo'), true);
-}
-
 export class DashboardView {
   constructor() {
     this.device = null;
@@ -97,7 +94,7 @@ export class DashboardView {
     this.pollMs = DEFAULT_POLL_MS;
     this.bindPollPeriod();
     $('#motor-start').addEventListener('click', () => this.startMotor());
-    $('#motor-stop').addEventListener('click', () => this.motor('DeviceMotorCancel', 'motor.stopped'));
+    $('#motor-stop').addEventListener('click', () => this.stopMotor());
     $('#reset-device').addEventListener('click', () => this.reset());
     // Ages of values that are not current move on by themselves.
     setInterval(() => this.showAges(), 1000);
@@ -183,10 +180,18 @@ export class DashboardView {
 
   updateCommands() {
     const device = this.device;
-    const off = this.lost || !device || !buildMotorArg(device);
-    $('#motor-stop').disabled = off;
-    $('#motor-start').disabled = off || motorMoving(this.state, this.values?.[this.state?.id], isTripped);
-    $('#reset-device').disabled = off || !buildResetArg(device);
+    const raw = this.values?.[this.state?.id];
+    const state = {
+      connected: !this.lost && Boolean(device),
+      hasCommand: Boolean(device && buildMotorArg(device)),
+      tripped: Boolean(this.state) && raw !== undefined && isTripped(this.state, raw),
+      moving: motorMoving(this.state, raw, isTripped),
+    };
+    const start = offerOf('start', state);
+    $('#motor-stop').disabled = !offerOf('stop', state).offered;
+    $('#motor-start').disabled = !start.offered;
+    $('#motor-start').title = start.reason ? startRefusal(device.profile, this.values) ?? t(start.reason) : '';
+    $('#reset-device').disabled = !offerOf('reset', { ...state, hasCommand: Boolean(device && buildResetArg(device)) }).offered;
   }
 
   start() {
@@ -276,8 +281,13 @@ export class DashboardView {
       showStatus($('#dash-status'), refusal, 'error');
       return;
     }
-    if (!(await agreeToStart(this.device, askToStart))) return;
-    await this.motor('DeviceStartMotor', 'motor.started');
+    if (!(await confirmMotor('start', this.device))) return;
+    await this.motor(MOTOR_COMMANDS.start, 'motor.started');
+  }
+
+  async stopMotor() {
+    if (!(await confirmMotor('stop', this.device))) return;
+    await this.motor(MOTOR_COMMANDS.stop, 'motor.stopped');
   }
 
   async motor(command, okKey) {
@@ -294,10 +304,9 @@ export class DashboardView {
   async reset() {
     const arg = buildResetArg(this.device);
     if (!arg || this.lost) return;
-    const ok = await confirmAction(t('reset.title'), t('reset.confirm', { address: this.device.address }), t('reset.do'), true);
-    if (!ok) return;
+    if (!(await confirmMotor('reset', this.device))) return;
     try {
-      await query('DeviceDoReset', arg);
+      await query(MOTOR_COMMANDS.reset, arg);
       showPassingStatus($('#dash-status'), t('reset.done'), 'ok', 10000);
     } catch (e) {
       showStatus($('#dash-status'), describeFailure(e), 'error');

@@ -14,6 +14,7 @@ import { loadConnection, watchConnection, connectionHeading, lineText } from '..
 import { manualConnect } from '../lib/connect.js';
 import { connectFailureReason } from '../lib/host-text.js';
 import { readFragment, makeFragment } from '../lib/session.js';
+import { resolveLine, identify } from '../lib/device-line.js';
 import { DashboardView } from '../dashboard/view.js';
 import { SettingsView } from './settings-view.js';
 import { BackupView } from './backup-view.js';
@@ -22,6 +23,7 @@ import { watchOpenAdapter, showLatencyAdvice } from './adapter-notice.js';
 
 const state = {
   conn: null, // history record of this connection, when known
+  line: null, // its line (the port's real node, or host:port), for device identities
   connId: null,
   devices: [],
   device: null,
@@ -68,6 +70,7 @@ const sidebarStates = new SidebarStates($('#device-list'));
 
 async function showConnection() {
   state.conn = await loadConnection(state.connId);
+  state.line = await resolveLine(state.conn);
   $('#conn-info').textContent = connectionHeading(state.conn);
 }
 
@@ -190,6 +193,9 @@ async function selectDevice(device) {
     $('#chart').replaceChildren();
     return;
   }
+  // Memories and questions of the dashboard belong to this one device.
+  device.identity ??= await identify(device, state.line);
+  if (state.device !== device) return;
   await dashboard.show(device);
   backup.show(device);
   settings.device = null; // read again when its tab is opened

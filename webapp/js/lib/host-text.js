@@ -34,6 +34,7 @@ const PATTERNS = [
   [/^Failed reading value from address (?<register>\d+)\. Device: .* at address (?<address>\d+)\.$/, 'host.readFailed'],
   [/^Failed setting .* Device: .* at address (?<address>\d+)\.$/, 'host.writeFailed'],
   [/^Failed updating device's address$/, 'host.addressFailed'],
+  [/^Address (?<address>\d+) is taken: a device with identity code (?<code>\d+) answered there; nothing was written$/, 'host.addressTaken'],
   [/^Uknown access code$/, 'access.wrong'],
   [/^Now checking for updates$/, 'host.checkingUpdates'],
   [/^An error occurred while executing the (?:select |insert )?query$/, 'host.databaseFailed'],

@@ -4,7 +4,7 @@
 
 import { query } from '../lib/query.js';
 import { t, languageCode } from '../lib/i18n.js';
-import { el, $, showStatus, describeFailure, confirmAction } from '../lib/dom.js';
+import { el, $, showStatus, describeFailure } from '../lib/dom.js';
 import { openProgress } from '../lib/progress-dialog.js';
 import { loadProfiles, buildMotorArg, buildResetArg } from '../lib/profiles.js';
 import { formatValue } from '../lib/format.js';
@@ -13,6 +13,10 @@ import { connectFailureReason } from '../lib/host-text.js';
 import { makeFragment } from '../lib/session.js';
 import { connectArgForLine } from './scan.js';
 import { ageText, startRefusal } from '../dashboard/view.js';
+import { offerOf, MOTOR_COMMANDS } from '../lib/motor-policy.js';
+import { confirmMotor } from '../lib/motor-confirm.js';
+import { resolveLine } from '../lib/device-line.js';
+import { deviceIdentity } from '../lib/device-identity.js';
 import { LineCycle, overviewRoles, stateName } from './line-poll.js';
 import { startSitePage } from './page-start.js';
 import {
@@ -22,7 +26,7 @@ import {
 
 const SILENT_LINE_PAUSE_MS = 1000;
 
-const state = { project: null, profiles: new Map(), lineId: null, rows: new Map(), cycle: null, running: false, access: 'user' };
+const state = { project: null, profiles: new Map(), lineId: null, line: null, rows: new Map(), cycle: null, running: false, access: 'user' };
 
 const lineOf = (id) => state.project?.lines.find((l) => l.id === id) ?? null;
 const devicesOf = (lineId) => state.project.devices.filter((d) => d.line === lineId).sort((a, b) => a.address - b.address);
@@ -45,12 +49,12 @@ function buildRows() {
   state.rows.clear();
   $('#line-empty').hidden = devices.length > 0;
   $('#line-rows').replaceChildren(...devices.map((device) => {
-    const host = hostDevice(device, state.profiles);
+    const host = { ...hostDevice(device, state.profiles), identity: deviceIdentity(state.line, device.address) };
     const cells = { state: cell('state'), l1: cell('num'), l2: cell('num'), l3: cell('num'), thermal: cell('num'), age: cell('age') };
     const link = el('a', { class: 'tag', href: '#', onclick: (e) => { e.preventDefault(); openDevice(device); } }, device.tag || device.id);
     const commands = el('td', { class: 'commands' },
       el('button', { class: 'small', dataset: { command: 'start' }, onclick: () => startMotor(device.id) }, t('motor.start')), ' ',
-      el('button', { class: 'small', dataset: { command: 'stop' }, onclick: () => motor(device.id, 'DeviceMotorCancel', 'motor.stopped') }, t('motor.stop')), ' ',
+      el('button', { class: 'small', dataset: { command: 'stop' }, onclick: () => motor(device.id, 'stop', 'motor.stopped') }, t('motor.stop')), ' ',
       el('button', { class: 'small danger', dataset: { command: 'reset' }, onclick: () => reset(device.id) }, t('reset.do')));
     const tr = el('tr', { dataset: { device: device.id, address: String(device.address) } },
       el('td', {}, link), el('td', {}, device.model), el('td', { class: 'num' }, String(device.address)),
@@ -88,6 +92,7 @@ function showDevice(id, entry) {
     badge.className = `badge ${name === 'tripped' ? 'fail' : name === 'ready' || name === 'unknown' ? '' : 'ok'}`;
   }
   row.tr.dataset.state = entry.answered ? name : 'silent';
+  updateRowCommands(row);
   row.tr.classList.toggle('silent', !entry.answered);
   ['l1', 'l2', 'l3'].forEach((k, i) => valueCell(cells[k], roles.currents[i], entry, lang));
   valueCell(cells.thermal, roles.thermal, entry, lang, true);
@@ -159,10 +164,12 @@ async function connectLine() {
   if (connectedLine() === state.lineId) pollLoop();
 }
 
-function chooseLine(lineId) {
+async function chooseLine(lineId) {
   stopPolling();
   state.lineId = lineId;
   const line = lineOf(lineId);
+  state.line = await resolveLine(line);
+  if (state.lineId !== lineId) return;
   $('#line-settings').textContent = line ? lineSettingsText(line) : '';
   buildRows();
   showConnected();
@@ -181,14 +188,26 @@ function openDevice(device) {
 
 // ---- Motor commands, as on the device page ----
 
-function updateCommands() {
-  const live = connectedLine() === state.lineId;
-  for (const row of state.rows.values()) {
-    for (const b of row.tr.querySelectorAll('button[data-command]')) {
-      const arg = b.dataset.command === 'reset' ? buildResetArg(row.host) : buildMotorArg(row.host);
-      b.disabled = !live || !row.host.profile || !arg;
-    }
+// Start, Stop and Reset are offered by the motor policy, as on the device page.
+function updateRowCommands(row) {
+  const values = row.entry?.answered ? row.entry.values : {};
+  const refusal = row.host.profile ? startRefusal(row.host.profile, values) : null;
+  for (const b of row.tr.querySelectorAll('button[data-command]')) {
+    const action = b.dataset.command;
+    const arg = action === 'reset' ? buildResetArg(row.host) : buildMotorArg(row.host);
+    const offer = offerOf(action, {
+      connected: connectedLine() === state.lineId,
+      hasCommand: Boolean(row.host.profile && arg),
+      tripped: refusal !== null,
+      moving: row.tr.dataset.state === 'running' || row.tr.dataset.state === 'starting',
+    });
+    b.disabled = !offer.offered;
+    b.title = offer.reason ? refusal : '';
   }
+}
+
+function updateCommands() {
+  for (const row of state.rows.values()) updateRowCommands(row);
 }
 
 async function startMotor(id) {
@@ -198,15 +217,16 @@ async function startMotor(id) {
     showStatus($('#line-status'), `${row.host.label}: ${refusal}`, 'error');
     return;
   }
-  await motor(id, 'DeviceStartMotor', 'motor.started');
+  await motor(id, 'start', 'motor.started');
 }
 
-async function motor(id, command, okKey) {
+async function motor(id, action, okKey) {
   const row = state.rows.get(id);
   const arg = buildMotorArg(row.host);
   if (!arg) return;
+  if (!(await confirmMotor(action, row.host, row.host.label))) return;
   try {
-    await query(command, arg);
+    await query(MOTOR_COMMANDS[action], arg);
     showStatus($('#line-status'), `${row.host.label}: ${t(okKey)}`, 'ok');
   } catch (e) {
     showStatus($('#line-status'), `${row.host.label}: ${describeFailure(e)}`, 'error');
@@ -217,10 +237,9 @@ async function reset(id) {
   const row = state.rows.get(id);
   const arg = buildResetArg(row.host);
   if (!arg) return;
-  const ok = await confirmAction(t('reset.title'), `${row.host.label}\n${t('reset.confirm', { address: row.host.address })}`, t('reset.do'), true);
-  if (!ok) return;
+  if (!(await confirmMotor('reset', row.host, row.host.label))) return;
   try {
-    await query('DeviceDoReset', arg);
+    await query(MOTOR_COMMANDS.reset, arg);
     showStatus($('#line-status'), `${row.host.label}: ${t('reset.done')}`, 'ok');
   } catch (e) {
     showStatus($('#line-status'), `${row.host.label}: ${describeFailure(e)}`, 'error');
@@ -249,7 +268,7 @@ async function main() {
   setInterval(() => { const now = Date.now(); for (const row of state.rows.values()) if (row.entry) showAge(row, now); }, 1000);
   const first = connectedLine() && lineOf(connectedLine()) ? connectedLine() : state.project.lines[0]?.id ?? null;
   select.value = first ?? '';
-  chooseLine(first);
+  await chooseLine(first);
   document.body.dataset.ready = 'true';
 }
 
