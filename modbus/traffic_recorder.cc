@@ -113,6 +113,7 @@ void TrafficRecorder::TcpLineOpened(const std::string& address, int tcp_port) {
   tcp_ = true;
   // A new context starts counting at 0 and numbers its first request 1.
   transaction_id_ = 0;
+  sent_id_.reset();
 }
 
 TrafficRecorder::Started TrafficRecorder::Begin(modbus_t* context) const {
@@ -156,8 +157,10 @@ void TrafficRecorder::Finish(const Started& started, modbus_t* context, const Fr
   }
   record.reply_known = !reply_pdu.empty();
   if (tcp_) {
-    // libmodbus numbers each request one above the last, wrapping to 0.
-    transaction_id_ = transaction_id_ == UINT16_MAX ? 0 : transaction_id_ + 1;
+    // Each request is numbered one above the last, wrapping to 0, unless
+    // the exchange told the id it really used.
+    transaction_id_ = sent_id_ ? *sent_id_ : static_cast<uint16_t>(transaction_id_ + 1);
+    sent_id_.reset();
     record.request = TcpFrame(transaction_id_, request.slave, request_pdu);
     if (record.reply_known) record.reply = TcpFrame(transaction_id_, request.slave, reply_pdu);
   } else {

@@ -1,12 +1,13 @@
 // The session's side of the communication log: knows the open line (its
-// text, RTU or TCP, the TCP transaction number libmodbus is at) and turns one
-// finished libmodbus request into a TrafficRecord. The session calls it under
+// text, RTU or TCP, the TCP transaction id of the request) and turns one
+// finished request into a TrafficRecord. The session calls it under
 // its lock, so requests are recorded in the order they went out.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "modbus/frame_bytes.h"
@@ -39,8 +40,11 @@ class TrafficRecorder {
   void RtuLineOpened(const std::string& port, int baud, char parity, int data_bits, int stop_bits);
   void TcpLineOpened(const std::string& address, int tcp_port);
   // The session opened the TCP connection again after the gateway closed it;
-  // the next record's line says so. libmodbus keeps its transaction numbers.
+  // the next record's line says so. Transaction ids go on counting.
   void TcpReconnected() { reconnect_noted_ = true; }
+  // The TCP request about to be recorded went out with |transaction_id|.
+  // Without this the recorder counts one above the last request itself.
+  void TcpTransactionSent(uint16_t transaction_id) { sent_id_ = transaction_id; }
 
   using Clock = std::chrono::steady_clock;
   struct Started {
@@ -60,7 +64,8 @@ class TrafficRecorder {
   std::shared_ptr<const std::string> line_ = std::make_shared<const std::string>();
   bool tcp_ = false;
   bool reconnect_noted_ = false;
-  uint16_t transaction_id_ = 0;  // of the last TCP request sent
+  uint16_t transaction_id_ = 0;      // of the last TCP request sent
+  std::optional<uint16_t> sent_id_;  // told for the next record
 };
 
 // One request at a call site: created just before the libmodbus call,
