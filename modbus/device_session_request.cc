@@ -80,7 +80,10 @@ ExchangeOutcome DeviceSession::TcpTransact(const FrameRequest& request, uint16_t
   AssertLocked();
   if (!tcp_) return {ExchangeResult::kLineError, 0, {}};
   ExchangeOutcome outcome = tcp_->Exchange(modbus_get_socket(context_), request);
-  if (traffic_) traffic_->TcpTransactionSent(tcp_->LastTransactionId());
+  if (traffic_) {
+    traffic_->TcpTransactionSent(tcp_->LastTransactionId(),
+                                 outcome.result == ExchangeResult::kCutShort);
+  }
   if (!tcp_->Problem().empty()) {
     std::fprintf(stderr, "Modbus TCP: refused a reply from %s: %s\n",
                  parameters_.line.Where().c_str(), tcp_->Problem().c_str());

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "modbus/frame_bytes.h"
@@ -42,9 +41,13 @@ class TrafficRecorder {
   // The session opened the TCP connection again after the gateway closed it;
   // the next record's line says so. Transaction ids go on counting.
   void TcpReconnected() { reconnect_noted_ = true; }
-  // The TCP request about to be recorded went out with |transaction_id|.
-  // Without this the recorder counts one above the last request itself.
-  void TcpTransactionSent(uint16_t transaction_id) { sent_id_ = transaction_id; }
+  // The TCP request about to be recorded went out with |transaction_id|;
+  // |cut_short|: part of its reply came (frames of other transactions,
+  // dropped, do not count). Without this the recorder counts one above the
+  // last request itself and asks the socket whether bytes came.
+  void TcpTransactionSent(uint16_t transaction_id, bool cut_short) {
+    sent_tcp_ = SentTcp{true, transaction_id, cut_short};
+  }
 
   using Clock = std::chrono::steady_clock;
   struct Started {
@@ -64,8 +67,13 @@ class TrafficRecorder {
   std::shared_ptr<const std::string> line_ = std::make_shared<const std::string>();
   bool tcp_ = false;
   bool reconnect_noted_ = false;
-  uint16_t transaction_id_ = 0;      // of the last TCP request sent
-  std::optional<uint16_t> sent_id_;  // told for the next record
+  uint16_t transaction_id_ = 0;  // of the last TCP request sent
+  struct SentTcp {
+    bool told = false;
+    uint16_t transaction_id = 0;
+    bool cut_short = false;
+  };
+  SentTcp sent_tcp_;  // told for the next record
 };
 
 // One request at a call site: created just before the libmodbus call,
