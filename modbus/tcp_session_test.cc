@@ -36,16 +36,17 @@ uint16_t TransactionId(const Bytes& frame) {
 struct SessionCase {
   const char* name;
   GatewayFault fault;
-  bool answered;  // every read gets its own value
+  bool answered;          // every read gets its own value
+  TrafficOutcome logged;  // the first read's outcome in the bus log
 };
 
 TEST(TcpSessionTest, AGatewaysWrongRepliesNeverBecomeValuesNorStretchARead) {
   const SessionCase cases[] = {
-      {"another unit's reply", GatewayFault::kOtherUnit, false},
-      {"protocol id 1", GatewayFault::kProtocolId, false},
-      {"length field one too high", GatewayFault::kLengthField, false},
-      {"reply trickling in", GatewayFault::kTrickle, false},
-      {"previous reply before each new one", GatewayFault::kStaleFirst, true},
+      {"another unit's reply", GatewayFault::kOtherUnit, false, TrafficOutcome::kMalformed},
+      {"protocol id 1", GatewayFault::kProtocolId, false, TrafficOutcome::kMalformed},
+      {"length field one too high", GatewayFault::kLengthField, false, TrafficOutcome::kMalformed},
+      {"reply trickling in", GatewayFault::kTrickle, false, TrafficOutcome::kTruncated},
+      {"previous reply before each new one", GatewayFault::kStaleFirst, true, TrafficOutcome::kOk},
   };
   for (const SessionCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -56,6 +57,7 @@ TEST(TcpSessionTest, AGatewaysWrongRepliesNeverBecomeValuesNorStretchARead) {
     ASSERT_TRUE(
         session.Connect(LineSettings::Tcp("127.0.0.1", gateway.port()), {1, 1}, kTimeoutMs));
     gateway.SetFault(c.fault);
+    const size_t scan_records = Records(*log).size();
     int answered = 0;
     for (int i = 0; i < kReads; ++i) {
       uint16_t words[2] = {};
@@ -79,6 +81,9 @@ TEST(TcpSessionTest, AGatewaysWrongRepliesNeverBecomeValuesNorStretchARead) {
     const std::vector<TrafficRecord> records = Records(*log);
     ASSERT_LE(sent.size(), records.size());
     ASSERT_GE(sent.size(), 2u);
+    ASSERT_GT(records.size(), scan_records);
+    EXPECT_EQ(records[scan_records].outcome, c.logged)
+        << OutcomeName(records[scan_records].outcome);
     for (size_t i = 0; i < sent.size(); ++i) {
       EXPECT_EQ(TransactionId(records[i].request), sent[i]) << i;
     }
