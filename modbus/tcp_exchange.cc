@@ -44,6 +44,48 @@ size_t ReplyPduLength(const FrameRequest& request) {
   return request.function == 3 || request.function == 4 ? 2 + 2 * request.count : 5;
 }
 
+// What makes the header at the start of |buffer| no Modbus TCP frame's.
+std::string HeaderProblem(const Bytes& buffer) {
+  const int protocol = Word(buffer, 2);
+  const int length = Word(buffer, 4);
+  if (protocol != 0) return "the reply's protocol id is " + std::to_string(protocol) + ", not 0";
+  if (length < kShortestLength || length > kLongestLength) {
+    return "the reply's length field " + std::to_string(length) + " fits no frame";
+  }
+  return "";
+}
+
+// What makes a reply of |function| whose length field is |length| no answer
+// to |request|.
+std::string FunctionProblem(const FrameRequest& request, int function, int length) {
+  const bool exception = function == (request.function | kExceptionFlag);
+  if (function != request.function && !exception) {
+    return "the reply is for function " + std::to_string(function) + ", not " +
+           std::to_string(request.function);
+  }
+  const size_t pdu_length = exception ? 2 : ReplyPduLength(request);
+  if (static_cast<size_t>(length) != pdu_length + 1) {
+    return "the reply's length field is " + std::to_string(length) + ", not " +
+           std::to_string(pdu_length + 1);
+  }
+  return "";
+}
+
+// What in the normal reply |reply| (header and PDU) does not answer |request|.
+std::string PduProblem(const FrameRequest& request, const Bytes& reply) {
+  if (request.function == 3 || request.function == 4) {
+    const int byte_count = reply[kHeaderSize + 1];
+    if (byte_count == 2 * request.count) return "";
+    return "the reply's byte count is " + std::to_string(byte_count) + ", not " +
+           std::to_string(2 * request.count);
+  }
+  // A write's reply repeats the address and the value or count sent.
+  const Bytes sent = RequestPdu(request);
+  if (std::equal(sent.begin() + 1, sent.begin() + 5, reply.begin() + kHeaderSize + 1)) return "";
+  return "the reply confirms register " + std::to_string(Word(reply, kHeaderSize + 1)) + " and " +
+         std::to_string(Word(reply, kHeaderSize + 3)) + ", not the write sent";
+}
+
 timespec Remaining(TcpExchange::Clock::time_point deadline) {
   auto left = deadline - TcpExchange::Clock::now();
   if (left < TcpExchange::Clock::duration::zero()) left = TcpExchange::Clock::duration::zero();
@@ -97,16 +139,11 @@ ExchangeOutcome TcpExchange::Exchange(int fd, const FrameRequest& request) {
 
 TcpExchange::Step TcpExchange::TakeFrame(const FrameRequest& request, ExchangeOutcome* outcome) {
   if (buffer_.size() < kHeaderSize) return Step::kNeedMore;
-  const int protocol = Word(buffer_, 2);
+  if (std::string problem = HeaderProblem(buffer_); !problem.empty()) {
+    *outcome = Refuse(problem);
+    return Step::kDone;
+  }
   const int length = Word(buffer_, 4);
-  if (protocol != 0) {
-    *outcome = Refuse("the reply's protocol id is " + std::to_string(protocol) + ", not 0");
-    return Step::kDone;
-  }
-  if (length < kShortestLength || length > kLongestLength) {
-    *outcome = Refuse("the reply's length field " + std::to_string(length) + " fits no frame");
-    return Step::kDone;
-  }
   const size_t frame_size = kHeaderSize - 1 + static_cast<size_t>(length);
   if (Word(buffer_, 0) != transaction_id_) {
     // An earlier transaction's reply: dropped whole, then ours is looked for.
@@ -121,41 +158,21 @@ TcpExchange::Step TcpExchange::TakeFrame(const FrameRequest& request, ExchangeOu
     return Step::kDone;
   }
   if (buffer_.size() < kHeaderSize + 1) return Step::kNeedMore;
-  const int function = buffer_[kHeaderSize];
-  const bool exception = function == (request.function | kExceptionFlag);
-  if (function != request.function && !exception) {
-    *outcome = Refuse("the reply is for function " + std::to_string(function) + ", not " +
-                      std::to_string(request.function));
-    return Step::kDone;
-  }
-  const size_t pdu_length = exception ? 2 : ReplyPduLength(request);
-  if (static_cast<size_t>(length) != pdu_length + 1) {
-    *outcome = Refuse("the reply's length field is " + std::to_string(length) + ", not " +
-                      std::to_string(pdu_length + 1));
+  const bool exception = buffer_[kHeaderSize] == (request.function | kExceptionFlag);
+  if (std::string problem = FunctionProblem(request, buffer_[kHeaderSize], length);
+      !problem.empty()) {
+    *outcome = Refuse(problem);
     return Step::kDone;
   }
   if (buffer_.size() < frame_size) return Step::kNeedMore;
   Bytes reply(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(frame_size));
   if (exception) {
     *outcome = {ExchangeResult::kException, reply[kHeaderSize + 1], std::move(reply)};
-    return Step::kDone;
-  }
-  if (request.function == 3 || request.function == 4) {
-    if (reply[kHeaderSize + 1] != 2 * request.count) {
-      *outcome = Refuse("the reply's byte count is " + std::to_string(reply[kHeaderSize + 1]) +
-                        ", not " + std::to_string(2 * request.count));
-      return Step::kDone;
-    }
+  } else if (std::string problem = PduProblem(request, reply); !problem.empty()) {
+    *outcome = Refuse(problem);
   } else {
-    // A write's reply repeats the address and the value or count sent.
-    const Bytes sent = RequestPdu(request);
-    if (!std::equal(sent.begin() + 1, sent.begin() + 5, reply.begin() + kHeaderSize + 1)) {
-      *outcome = Refuse("the reply confirms register " + std::to_string(Word(reply, 8)) + " and " +
-                        std::to_string(Word(reply, 10)) + ", not the write sent");
-      return Step::kDone;
-    }
+    *outcome = {ExchangeResult::kOk, 0, std::move(reply)};
   }
-  *outcome = {ExchangeResult::kOk, 0, std::move(reply)};
   return Step::kDone;
 }
 

@@ -78,6 +78,10 @@ TEST_F(TcpExchangeTest, EachReplyIsTakenDroppedOrRefusedByItsHeaderAndPdu) {
       {"length field one too high", GatewayFault::kLengthField, ExchangeResult::kUnproven, 0,
        "length field is 8, not 7", false},
       {"exception reply", GatewayFault::kException, ExchangeResult::kException, 2, "", false},
+      {"another function's reply", GatewayFault::kOtherFunction, ExchangeResult::kUnproven, 0,
+       "function 4, not 3", false},
+      {"byte count of another read", GatewayFault::kPduMismatch, ExchangeResult::kUnproven, 0,
+       "byte count is 6, not 4", false},
       {"stale reply only", GatewayFault::kStaleOnly, ExchangeResult::kTimeout, 0, "", true},
       {"reply trickling in", GatewayFault::kTrickle, ExchangeResult::kCutShort, 0, "", true},
   };
@@ -130,9 +134,14 @@ TEST_F(TcpExchangeTest, TransactionIdsCountUpAndWritesAreConfirmedByTheirEcho) {
   EXPECT_EQ(words[1], 0x0002);
   EXPECT_EQ(exchange_.LastTransactionId(), 3);
   EXPECT_EQ(gateway_.TransactionIds(), (std::vector<uint16_t>{1, 2, 3}));
+  // A confirmation of another register is no confirmation.
+  gateway_.SetFault(GatewayFault::kPduMismatch);
+  EXPECT_EQ(exchange_.Exchange(fd_, {5, 6, 783, 1, &one}).result, ExchangeResult::kUnproven);
+  EXPECT_NE(exchange_.Problem().find("register 781"), std::string::npos) << exchange_.Problem();
+  EXPECT_EQ(exchange_.LastTransactionId(), 4);
   // A request no frame carries is not sent and uses no id.
   EXPECT_EQ(Read(5, 0, 126).result, ExchangeResult::kUnproven);
-  EXPECT_EQ(exchange_.LastTransactionId(), 3);
+  EXPECT_EQ(exchange_.LastTransactionId(), 4);
 }
 
 TEST_F(TcpExchangeTest, AfterAStaleReplyWasDroppedTheNextRequestsAreAnsweredToo) {

@@ -106,6 +106,13 @@ bool ScriptedGateway::AnswerOne(int fd, Bytes* pending) {
     case GatewayFault::kLengthField:
       reply[5] = static_cast<uint8_t>(reply[5] + 1);
       break;
+    case GatewayFault::kOtherFunction:
+      reply[kHeaderSize] = static_cast<uint8_t>(reply[kHeaderSize] + 1);
+      break;
+    case GatewayFault::kPduMismatch:
+      // A read's byte count, a write's address low byte.
+      reply[pdu[0] == 3 || pdu[0] == 4 ? kHeaderSize + 1 : kHeaderSize + 2] ^= 0x02;
+      break;
     case GatewayFault::kException:
       reply.resize(kHeaderSize + 2);
       reply[5] = 3;

@@ -16,14 +16,16 @@ namespace modbus::testing {
 
 enum class GatewayFault {
   kNone,
-  kOtherUnit,    // the next unit's reply: its unit id and its values
-  kProtocolId,   // protocol id 1
-  kLengthField,  // the length field one too high
-  kStaleFirst,   // the previous reply again, then the right one
-  kStaleOnly,    // the previous reply again, and nothing else
-  kTrickle,      // one byte every kTrickleGapMs
-  kException,    // exception 02 (illegal data address)
-  kSplit,        // the reply in two parts kSplitGapMs apart
+  kOtherUnit,      // the next unit's reply: its unit id and its values
+  kProtocolId,     // protocol id 1
+  kLengthField,    // the length field one too high
+  kStaleFirst,     // the previous reply again, then the right one
+  kStaleOnly,      // the previous reply again, and nothing else
+  kTrickle,        // one byte every kTrickleGapMs
+  kException,      // exception 02 (illegal data address)
+  kOtherFunction,  // the reply's function code one higher
+  kPduMismatch,    // a read's byte count, or a write's echoed address, one off
+  kSplit,          // the reply in two parts kSplitGapMs apart
 };
 
 class ScriptedGateway {
