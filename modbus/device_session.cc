@@ -95,6 +95,7 @@ void DeviceSession::DropContext() {
   if (context_) modbus_free(context_);
   context_ = nullptr;
   if (rtu_) rtu_->Closed();
+  tcp_.reset();
   if (claim_fd_ >= 0) ReleaseSerialPort(claim_fd_, claim_path_);
   claim_fd_ = -1;
   current_slave_ = -1;

@@ -25,6 +25,7 @@
 #include "modbus/register_words.h"
 #include "modbus/rtu_exchange.h"
 #include "modbus/serial_options.h"
+#include "modbus/tcp_exchange.h"
 #include "modbus/worker_stop.h"
 
 typedef struct _modbus modbus_t;
@@ -291,6 +292,8 @@ class DeviceSession {
   // the same port, null over TCP.
   std::unique_ptr<RtuExchange> rtu_ GUARDED_BY(mutex_);
   std::string rtu_port_ GUARDED_BY(mutex_);  // the port whose devices |rtu_| knows
+  // Modbus TCP requests and replies on the open connection, null otherwise.
+  std::unique_ptr<TcpExchange> tcp_ GUARDED_BY(mutex_);
   bool strip_echo_ GUARDED_BY(mutex_) = false;
   // A scan is running: no wait for devices never seen late.
   bool scanning_ GUARDED_BY(mutex_) = false;

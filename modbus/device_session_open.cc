@@ -117,6 +117,7 @@ Outcome DeviceSession::OpenTcp(const TcpSettings& gateway, int timeout_ms) {
     return refused;
   }
   LineOpened(timeout_ms, 0);
+  tcp_ = std::make_unique<TcpExchange>(timeout_ms);
   return Outcome::Success();
 }
 

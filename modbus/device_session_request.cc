@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "modbus/device_session.h"
@@ -18,28 +19,6 @@ namespace modbus {
 namespace {
 
 constexpr int kSameSlavePauseMs = 10;
-
-// What the bus library's result and errno of one TCP request say happened.
-ExchangeOutcome FromLibraryResult(int result, int error_number) {
-  if (result >= 0) return {ExchangeResult::kOk, 0, {}};
-  if (error_number > MODBUS_ENOBASE && error_number < MODBUS_ENOBASE + MODBUS_EXCEPTION_MAX) {
-    return {ExchangeResult::kException, error_number - MODBUS_ENOBASE, {}};
-  }
-  switch (error_number) {
-    case ETIMEDOUT:
-      return {ExchangeResult::kTimeout, 0, {}};
-    case EMBBADCRC:
-      return {ExchangeResult::kBadReply, 0, {}};
-    case EMBBADDATA:
-    case EMBBADEXC:
-    case EMBUNKEXC:
-    case EMBMDATA:
-    case EMBBADSLAVE:
-      return {ExchangeResult::kUnproven, 0, {}};
-    default:
-      return {ExchangeResult::kLineError, 0, {}};
-  }
-}
 
 }  // namespace
 
@@ -99,24 +78,21 @@ ExchangeOutcome DeviceSession::Transact(const FrameRequest& request, uint16_t* r
 
 ExchangeOutcome DeviceSession::TcpTransact(const FrameRequest& request, uint16_t* read_words) {
   AssertLocked();
-  int result = -1;
-  switch (request.function) {
-    case 3:
-      result = modbus_read_registers(context_, request.address, request.count, read_words);
-      break;
-    case 4:
-      result = modbus_read_input_registers(context_, request.address, request.count, read_words);
-      break;
-    case 6:
-      result = modbus_write_register(context_, request.address, request.words[0]);
-      break;
-    case 16:
-      result = modbus_write_registers(context_, request.address, request.count, request.words);
-      break;
-    default:
-      errno = EINVAL;
+  if (!tcp_) return {ExchangeResult::kLineError, 0, {}};
+  ExchangeOutcome outcome = tcp_->Exchange(modbus_get_socket(context_), request);
+  if (traffic_) {
+    traffic_->TcpTransactionSent(tcp_->LastTransactionId(),
+                                 outcome.result == ExchangeResult::kCutShort);
   }
-  return FromLibraryResult(result, errno);
+  if (!tcp_->Problem().empty()) {
+    std::fprintf(stderr, "Modbus TCP: refused a reply from %s: %s\n",
+                 parameters_.line.Where().c_str(), tcp_->Problem().c_str());
+  }
+  const bool read = request.function == 3 || request.function == 4;
+  if (outcome.result == ExchangeResult::kOk && read && read_words) {
+    TcpReplyWords(outcome.reply, request.count, read_words);
+  }
+  return outcome;
 }
 
 Outcome DeviceSession::CheckLineBinding() {

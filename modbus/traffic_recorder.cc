@@ -113,6 +113,7 @@ void TrafficRecorder::TcpLineOpened(const std::string& address, int tcp_port) {
   tcp_ = true;
   // A new context starts counting at 0 and numbers its first request 1.
   transaction_id_ = 0;
+  sent_tcp_ = {};
 }
 
 TrafficRecorder::Started TrafficRecorder::Begin(modbus_t* context) const {
@@ -122,12 +123,17 @@ TrafficRecorder::Started TrafficRecorder::Begin(modbus_t* context) const {
 void TrafficRecorder::Finish(const Started& started, modbus_t* context, const FrameRequest& request,
                              int result, int error_number, const uint16_t* read_words) {
   auto elapsed = Clock::now() - started.time;
+  const SentTcp sent = tcp_ ? sent_tcp_ : SentTcp{};
+  sent_tcp_ = {};
   if (!WithinLibraryLimits(request)) return;
   // Only a time-out needs to know whether anything came in.
-  int64_t received = started.received < 0 || result >= 0 || error_number != ETIMEDOUT
-                         ? -1
-                         : ReceivedByteCount(modbus_get_socket(context), tcp_, false);
-  Classified classified = ClassifyResult(result, error_number, received > started.received);
+  bool bytes_arrived = false;
+  if (sent.told) {
+    bytes_arrived = sent.cut_short;
+  } else if (started.received >= 0 && result < 0 && error_number == ETIMEDOUT) {
+    bytes_arrived = ReceivedByteCount(modbus_get_socket(context), tcp_, false) > started.received;
+  }
+  Classified classified = ClassifyResult(result, error_number, bytes_arrived);
 
   TrafficRecord record;
   record.time_ms = WallClockMs();
@@ -156,8 +162,9 @@ void TrafficRecorder::Finish(const Started& started, modbus_t* context, const Fr
   }
   record.reply_known = !reply_pdu.empty();
   if (tcp_) {
-    // libmodbus numbers each request one above the last, wrapping to 0.
-    transaction_id_ = transaction_id_ == UINT16_MAX ? 0 : transaction_id_ + 1;
+    // Each request is numbered one above the last, wrapping to 0, unless
+    // the exchange told the id it really used.
+    transaction_id_ = sent.told ? sent.transaction_id : static_cast<uint16_t>(transaction_id_ + 1);
     record.request = TcpFrame(transaction_id_, request.slave, request_pdu);
     if (record.reply_known) record.reply = TcpFrame(transaction_id_, request.slave, reply_pdu);
   } else {

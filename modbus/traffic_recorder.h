@@ -1,6 +1,6 @@
 // The session's side of the communication log: knows the open line (its
-// text, RTU or TCP, the TCP transaction number libmodbus is at) and turns one
-// finished libmodbus request into a TrafficRecord. The session calls it under
+// text, RTU or TCP, the TCP transaction id of the request) and turns one
+// finished request into a TrafficRecord. The session calls it under
 // its lock, so requests are recorded in the order they went out.
 #pragma once
 
@@ -39,8 +39,15 @@ class TrafficRecorder {
   void RtuLineOpened(const std::string& port, int baud, char parity, int data_bits, int stop_bits);
   void TcpLineOpened(const std::string& address, int tcp_port);
   // The session opened the TCP connection again after the gateway closed it;
-  // the next record's line says so. libmodbus keeps its transaction numbers.
+  // the next record's line says so. Transaction ids go on counting.
   void TcpReconnected() { reconnect_noted_ = true; }
+  // The TCP request about to be recorded went out with |transaction_id|;
+  // |cut_short|: part of its reply came (frames of other transactions,
+  // dropped, do not count). Without this the recorder counts one above the
+  // last request itself and asks the socket whether bytes came.
+  void TcpTransactionSent(uint16_t transaction_id, bool cut_short) {
+    sent_tcp_ = SentTcp{true, transaction_id, cut_short};
+  }
 
   using Clock = std::chrono::steady_clock;
   struct Started {
@@ -61,6 +68,12 @@ class TrafficRecorder {
   bool tcp_ = false;
   bool reconnect_noted_ = false;
   uint16_t transaction_id_ = 0;  // of the last TCP request sent
+  struct SentTcp {
+    bool told = false;
+    uint16_t transaction_id = 0;
+    bool cut_short = false;
+  };
+  SentTcp sent_tcp_;  // told for the next record
 };
 
 // One request at a call site: created just before the libmodbus call,
