@@ -55,7 +55,12 @@ ExchangeOutcome DeviceSession::Request(const FrameRequest& request, uint16_t* re
   MovedCountOrErrno(outcome, request.count);
   probe.Finish(outcome.result == ExchangeResult::kOk ? request.count : -1,
                read ? read_words : nullptr);
-  if (outcome.result != ExchangeResult::kOk && outcome.result != ExchangeResult::kException) {
+  // Over TCP a late reply comes whole and is dropped by its transaction id;
+  // only a frame read in part (cut short or refused) can leave bytes that
+  // would begin the next reply, so only then is the socket left to settle.
+  const bool bytes_may_remain = rtu_ || outcome.result != ExchangeResult::kTimeout;
+  if (outcome.result != ExchangeResult::kOk && outcome.result != ExchangeResult::kException &&
+      bytes_may_remain) {
     unsettled_ = true;
     failed_at_ = std::chrono::steady_clock::now();
   }
