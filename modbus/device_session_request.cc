@@ -49,12 +49,14 @@ int MovedCountOrErrno(const ExchangeOutcome& outcome, int count) {
 
 ExchangeOutcome DeviceSession::Request(const FrameRequest& request, uint16_t* read_words) {
   AssertLocked();
-  TrafficProbe probe(traffic_.get(), context_, request);
+  const auto started = std::chrono::steady_clock::now();
   ExchangeOutcome outcome = Transact(request, read_words);
-  const bool read = request.function == 3 || request.function == 4;
-  MovedCountOrErrno(outcome, request.count);
-  probe.Finish(outcome.result == ExchangeResult::kOk ? request.count : -1,
-               read ? read_words : nullptr);
+  const int error_number = errno;  // what the port said, when it failed
+  if (traffic_) {
+    const bool read = request.function == 3 || request.function == 4;
+    traffic_->Record(started, request, outcome, read ? read_words : nullptr,
+                     tcp_ ? tcp_->LastTransactionId() : 0, error_number);
+  }
   // Over TCP a late reply comes whole and is dropped by its transaction id;
   // only a frame read in part (cut short or refused) can leave bytes that
   // would begin the next reply, so only then is the socket left to settle.
@@ -85,10 +87,6 @@ ExchangeOutcome DeviceSession::TcpTransact(const FrameRequest& request, uint16_t
   AssertLocked();
   if (!tcp_) return {ExchangeResult::kLineError, 0, {}};
   ExchangeOutcome outcome = tcp_->Exchange(modbus_get_socket(context_), request);
-  if (traffic_) {
-    traffic_->TcpTransactionSent(tcp_->LastTransactionId(),
-                                 outcome.result == ExchangeResult::kCutShort);
-  }
   if (!tcp_->Problem().empty()) {
     std::fprintf(stderr, "Modbus TCP: refused a reply from %s: %s\n",
                  parameters_.line.Where().c_str(), tcp_->Problem().c_str());

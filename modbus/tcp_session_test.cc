@@ -42,9 +42,9 @@ struct SessionCase {
 
 TEST(TcpSessionTest, AGatewaysWrongRepliesNeverBecomeValuesNorStretchARead) {
   const SessionCase cases[] = {
-      {"another unit's reply", GatewayFault::kOtherUnit, false, TrafficOutcome::kMalformed},
-      {"protocol id 1", GatewayFault::kProtocolId, false, TrafficOutcome::kMalformed},
-      {"length field one too high", GatewayFault::kLengthField, false, TrafficOutcome::kMalformed},
+      {"another unit's reply", GatewayFault::kOtherUnit, false, TrafficOutcome::kUnproven},
+      {"protocol id 1", GatewayFault::kProtocolId, false, TrafficOutcome::kUnproven},
+      {"length field one too high", GatewayFault::kLengthField, false, TrafficOutcome::kUnproven},
       {"reply trickling in", GatewayFault::kTrickle, false, TrafficOutcome::kTruncated},
       {"previous reply before each new one", GatewayFault::kStaleFirst, true, TrafficOutcome::kOk},
   };

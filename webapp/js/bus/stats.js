@@ -1,7 +1,7 @@
 // Rows of the Bus view's statistics table: the line, then each device, each
 // over the session and over the last minute.
 
-const KINDS = ['timeout', 'badCrc', 'exception', 'truncated', 'malformed', 'portError'];
+const KINDS = ['timeout', 'badCrc', 'exception', 'truncated', 'unproven', 'malformed', 'portError'];
 
 /** Milliseconds with one decimal in the page's language. */
 export function msText(us, locale = 'en') {
