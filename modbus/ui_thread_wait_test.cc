@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +30,7 @@ namespace {
 
 using engine::testing::FakeBrowser;
 using engine::testing::RecordingCallback;
+using std::chrono::microseconds;
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
@@ -45,9 +49,25 @@ class BusyLineTest : public ::testing::Test {
     ASSERT_TRUE(session_->Connect(LineSettings::Serial(sim_.serial_path(), 19200, 'E'), {1, 1},
                                   kTimeoutMs));
   }
-  void TearDown() override {
+  void TearDown() override { StopWorker(); }
+  void StopWorker() {
     worker_.request_stop();
     if (worker_.joinable()) worker_.join();
+    // A question that waited for the line returns once the worker is gone.
+    if (late_.valid() && late_.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      ADD_FAILURE() << "a question still waits after the line went quiet";
+    }
+  }
+  // Runs |ask| as the UI thread would and gives how long it took, none when
+  // it did not return within the bound (it is then left to end later).
+  std::optional<microseconds> AnsweredWithinBound(const std::function<void()>& ask) {
+    const auto start = steady_clock::now();
+    std::future<void> answered = std::async(std::launch::async, ask);
+    if (answered.wait_for(kBound) != std::future_status::ready) {
+      late_ = std::move(answered);
+      return std::nullopt;
+    }
+    return std::chrono::duration_cast<microseconds>(steady_clock::now() - start);
   }
 
   // Reads the silent slave back to back until stopped, each read holding the
@@ -82,6 +102,7 @@ class BusyLineTest : public ::testing::Test {
   TrafficQueryHandler traffic_{session_, std::make_shared<TrafficLog>(), 9374};
   ModbusQueryHandler modbus_{session_, nullptr, ModbusHandlerOptions{}};
   std::jthread worker_;
+  std::future<void> late_;
   std::atomic<int> reads_{0};
   int64_t query_id_ = 0;
 };
@@ -131,17 +152,20 @@ TEST_F(BusyLineTest, EveryQuestionOfTheUiThreadIsAnsweredWithoutWaitingForTheLin
   KeepLineBusy();
   // Several rounds, so the questions fall at different points of the
   // worker's requests.
+  microseconds longest{0};
   for (int round = 0; round < 4; ++round) {
     for (const EntryPoint& entry : entry_points) {
       SCOPED_TRACE(std::string(entry.name) + ", round " + std::to_string(round));
-      const auto start = steady_clock::now();
-      entry.ask();
-      EXPECT_LT(steady_clock::now() - start, kBound);
+      const std::optional<microseconds> took = AnsweredWithinBound(entry.ask);
+      if (!took)
+        return ADD_FAILURE() << entry.name << " waited longer than " << kBound.count()
+                             << " ms for the line";
+      longest = std::max(longest, *took);
     }
     std::this_thread::sleep_for(milliseconds(130));
   }
-  worker_.request_stop();
-  worker_.join();
+  RecordProperty("longest_wait_us", static_cast<int>(longest.count()));
+  StopWorker();
   // The worker kept asking all along, and nothing closed its line.
   EXPECT_GE(reads_.load(), 2);
   EXPECT_TRUE(session_->IsConnected());
@@ -151,8 +175,10 @@ TEST_F(BusyLineTest, PullingTheBusyLinesAdapterIsHandledAtOnceAndClosesAfterTheR
   KeepLineBusy();
   auto watcher = Ask(adapters_, "WatchSerialPorts:{\"generation\":0}");
   const auto start = steady_clock::now();
-  adapters_.OnPortEvent({platform::PortChange::kRemoved, {"pts", sim_.serial_path(), "", "", ""}});
-  EXPECT_LT(steady_clock::now() - start, kBound);
+  ASSERT_TRUE(AnsweredWithinBound([this] {
+    adapters_.OnPortEvent(
+        {platform::PortChange::kRemoved, {"pts", sim_.serial_path(), "", "", ""}});
+  }));
   ASSERT_EQ(watcher->count(), 1u);
   EXPECT_NE(watcher->answers()[0].text.find("\"openLine\":true"), std::string::npos);
   // Closed as soon as the request in flight has ended.
