@@ -2,7 +2,8 @@
 // back-to-back reads of a silent address at a 500 ms time-out (the session's
 // lock is held through each and is not fair); meanwhile every question the
 // UI thread's handlers put to the session must be answered from what the
-// session has published, far within one request's time.
+// session has published, far within one request's time, and a handler that
+// goes away does not wait for its worker's request.
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
@@ -188,6 +189,21 @@ TEST_F(BusyLineTest, PullingTheBusyLinesAdapterIsHandledAtOnceAndClosesAfterTheR
   }
   EXPECT_FALSE(session_->Snapshot().open);
   EXPECT_FALSE(session_->IsConnected());
+}
+
+// A page gone with its register-tool read still waiting for the silent
+// slave: the handler goes without waiting for the read, which is not
+// answered.
+TEST_F(BusyLineTest, TheBusLogHandlerGoesWithoutWaitingForItsToolRequest) {
+  auto handler =
+      std::make_unique<TrafficQueryHandler>(session_, std::make_shared<TrafficLog>(), 9374);
+  auto read = std::make_shared<RecordingCallback>();
+  ASSERT_TRUE(
+      handler->Run(R"(RegisterToolRead:{"slave":7,"function":4,"address":11,"count":1})", read));
+  std::this_thread::sleep_for(milliseconds(100));  // inside its request
+  ASSERT_TRUE(AnsweredWithinBound([&handler] { handler.reset(); }));
+  std::this_thread::sleep_for(milliseconds(kTimeoutMs));
+  EXPECT_EQ(read->count(), 0u);
 }
 
 // The published line follows opening, changing and closing it.
