@@ -180,8 +180,9 @@ class DeviceSession {
   void SetEchoStripped(bool strip) EXCLUDES(mutex_);
 
  private:
-  // Holds the session's lock; on release delivers a lost-connection notice
-  // the holder raised, so the subscriber may call the session again.
+  // Holds the session's lock; on release publishes the line (PublishSnapshot)
+  // and delivers a lost-connection notice the holder raised, so the
+  // subscriber may call the session again.
   class SCOPED_CAPABILITY Lock {
    public:
     // The lock's own bookkeeping is outside the analysis: it runs while the
