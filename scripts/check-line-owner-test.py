@@ -44,6 +44,7 @@ void PortQueryHandler::OnEvent() {
   if (session_->Snapshot().open) session_->CloseSoon();
   // session_->IsConnected() in a comment is no call.
   worker_ = std::jthread([session = session_] { session->IsConnected(); });
+  body_ = [session = session_](std::stop_token stop) { return DeviceReadValues(*session, stop); };
 }
 }  // namespace modbus
 """
@@ -65,11 +66,15 @@ BREACHES = [
     ("a handler asks the session something that waits for the line",
      "modbus/port_query_handler.cc",
      "void PortQueryHandler::Ask() { session_->IsConnected(); }\n",
-     "modbus/port_query_handler.cc:9: a UI-thread handler calls DeviceSession::IsConnected"),
+     "modbus/port_query_handler.cc:10: a UI-thread handler calls DeviceSession::IsConnected"),
     ("a handler's accessor reaches the session",
      "modbus/port_query_handler.cc",
      "void PortQueryHandler::Ask() { handler.session().IsConnected(); }\n",
      "DeviceSession::IsConnected"),
+    ("a handler runs a command on the session on the UI thread",
+     "modbus/port_query_handler.cc",
+     "void PortQueryHandler::Read() { DeviceReadValues(*session_, read_); }\n",
+     "modbus/port_query_handler.cc:10: a UI-thread handler passes the session to DeviceReadValues"),
     ("a file besides the owner reads registers",
      "modbus/manual_scan.cc",
      "void S(modbus_t* c) { modbus_read_registers(c, 1, 1, w); }\n",

@@ -6,9 +6,11 @@
    library), only the owner's files read or write a descriptor.
 3. A UI-thread query handler (a file defining a member of a *QueryHandler)
    calls only the DeviceSession methods marked SNAPSHOT_SAFE in
-   modbus/device_session.h, except on the threads it starts; and a method so
-   marked takes no blocking lock of the session in its body and calls no
-   session method that is not marked.
+   modbus/device_session.h, and passes the session to no function, except on
+   the threads it starts (inside std::jthread(...), in a lambda that takes a
+   std::stop_token, which only a worker is given, or in a function listed
+   below); and a method so marked takes no blocking lock of the session in
+   its body and calls no session method that is not marked.
 
 Prints each offending file:line and exits 1.
 
@@ -41,10 +43,6 @@ NOT_THE_LINE = {
 # Functions of a UI-thread handler file that run on a worker thread only.
 WORKER_FUNCTIONS = {
     ("modbus/traffic_query_handler.cc", "RunToolRequest"): "the register tool's worker runs it",
-    ("modbus/modbus_query_handler.cc", "ModbusQueryHandler::BusCommandBody"):
-        "returns the bodies StartThread runs on a worker",
-    ("modbus/modbus_query_handler.cc", "ModbusQueryHandler::UnorderedCommandBody"):
-        "returns the bodies StartThread runs on a worker",
 }
 
 SESSION_HEADER = "modbus/device_session.h"
@@ -63,6 +61,9 @@ HANDLER_MEMBER = re.compile(r"\b\w*QueryHandler::\w+\s*\(")
 SESSION_CALL = re.compile(r"\b(\w*session\w*)\s*(?:\(\s*\))?\s*(?:\.|->)\s*(\w+)\s*\(",
                           re.IGNORECASE)
 THREAD_START = re.compile(r"\bstd::j?thread\s*(?:\w+\s*)?\(")
+WORKER_LAMBDA = re.compile(r"\[[^\]]*\]\s*\(\s*(?:const\s+)?std::stop_token\b[^)]*\)[^{;]*\{")
+SESSION_PASSED = re.compile(r"([A-Za-z_][\w:]*)\s*\(\s*[*&]?\s*(\w*session\w*)\s*[,)]",
+                            re.IGNORECASE)
 BLOCKING_LOCK = [
     re.compile(r"\bLock\s+\w+\s*\(\s*\*this\s*\)"),
     re.compile(r"\bmutex_\s*\.\s*Lock\s*\("),
@@ -196,6 +197,8 @@ def check_bus_access(relative, text, code, problems):
 def worker_spans(relative, code):
     spans = [(m.end() - 1, matching(code, m.end() - 1, "(", ")"))
              for m in THREAD_START.finditer(code)]
+    spans += [(m.end() - 1, matching(code, m.end() - 1, "{", "}"))
+              for m in WORKER_LAMBDA.finditer(code)]
     for start, end, name in top_level_regions(code):
         if (relative, name) in WORKER_FUNCTIONS:
             spans.append((start, end))
@@ -215,6 +218,16 @@ def check_ui_handler(relative, code, methods, safe, problems):
         problems.append(f"{relative}:{line_of(code, match.start())}: a UI-thread handler calls "
                         f"DeviceSession::{method}, which may wait for the line; ask the "
                         "session's snapshot (SNAPSHOT_SAFE methods) or call it from a worker")
+    for match in SESSION_PASSED.finditer(code):
+        callee = match.group(1)
+        # A member initialised with the session, or the session moved into one.
+        if "session" in callee.lower() or callee in ("std::move", "move"):
+            continue
+        if any(start <= match.start() <= end for start, end in spans):
+            continue
+        problems.append(f"{relative}:{line_of(code, match.start())}: a UI-thread handler passes "
+                        f"the session to {callee}, which may wait for the line; do it from a "
+                        "worker")
 
 
 def check_safe_bodies(sources, methods, safe, problems):
