@@ -58,8 +58,9 @@ DESCRIPTOR_IO = re.compile(r"(?<![\w.>:])(?:::)?\s*(read|write|readv|writev|prea
                            r"|recvfrom|recvmsg|send|sendto|sendmsg)\s*\(")
 BUS_LIBRARY_INCLUDE = re.compile(r"#\s*include\s*<(modbus/)?modbus\.h>")
 HANDLER_MEMBER = re.compile(r"\b\w*QueryHandler::\w+\s*\(")
-SESSION_CALL = re.compile(r"\b(\w*session\w*)\s*(?:\(\s*\))?\s*(?:\.|->)\s*(\w+)\s*\(",
-                          re.IGNORECASE)
+# Overlapping, so that a.session().Method( is seen as session's call too.
+CALL = re.compile(r"(?=\b(\w+)\s*(?:\(\s*\))?\s*(?:\.|->)\s*(\w+)\s*\()")
+SESSION_ALIAS = re.compile(r"\bDeviceSession\s*(?:const\s*)?[&*]\s*(\w+)")
 THREAD_START = re.compile(r"\bstd::j?thread\s*(?:\w+\s*)?\(")
 WORKER_LAMBDA = re.compile(r"\[[^\]]*\]\s*\(\s*(?:const\s+)?std::stop_token\b[^)]*\)[^{;]*\{")
 SESSION_PASSED = re.compile(r"([A-Za-z_][\w:]*)\s*\(\s*[*&]?\s*(\w*session\w*)\s*[,)]",
@@ -209,8 +210,11 @@ def check_ui_handler(relative, code, methods, safe, problems):
     if not HANDLER_MEMBER.search(code):
         return
     spans = worker_spans(relative, code)
-    for match in SESSION_CALL.finditer(code):
-        method = match.group(2)
+    aliases = set(SESSION_ALIAS.findall(code))
+    for match in CALL.finditer(code):
+        receiver, method = match.group(1), match.group(2)
+        if "session" not in receiver.lower() and receiver not in aliases:
+            continue
         if method not in methods or method in safe:
             continue
         if any(start <= match.start() <= end for start, end in spans):
