@@ -37,6 +37,12 @@ struct ProcessMessage {
 // A copy of |message| owning all its texts, to keep after it was sent.
 ProcessMessage OwnedCopy(const ProcessMessage& message);
 
+// The longest text a web process may hand the program in one message: a
+// page's request carries at most 16 MiB of SQL and its command name, so
+// twice that is room enough. Longer ones are refused on both sides, and the
+// program never maps or allocates what a web process's file claims above it.
+inline constexpr size_t kMaxPageTextBytes = 32u << 20;
+
 // Names shared by both halves of the query router.
 inline constexpr char kQueryMessage[] = "cefQueryMsg";         // renderer -> browser
 inline constexpr char kCancelMessage[] = "cefQueryCancelMsg";  // renderer -> browser

@@ -37,13 +37,22 @@ GVariant* SharedText(std::string_view text, GUnixFDList* fds) {
 // The text in the memory file |index| of |fds|, mapped rather than copied.
 // Only a file sealed against shrinking is mapped, so the sender cannot pull
 // pages from under us.
-bool ReadSharedText(GUnixFDList* fds, gint32 index, ProcessValue* text) {
+bool ReadSharedText(GUnixFDList* fds, gint32 index, size_t max_bytes, ProcessValue* text) {
   if (!fds || index < 0 || index >= g_unix_fd_list_get_length(fds)) return false;
   const int fd = g_unix_fd_list_get(fds, index, nullptr);
   if (fd < 0) return false;
   struct stat info;
   const int seals = fcntl(fd, F_GET_SEALS);
   bool ok = seals >= 0 && (seals & F_SEAL_SHRINK) && fstat(fd, &info) == 0 && info.st_size >= 0;
+  if (ok && static_cast<uint64_t>(info.st_size) > max_bytes) {
+    std::fprintf(stderr,
+                 "A text of %lld bytes sent between the program's processes is longer than the "
+                 "%zu bytes allowed; it arrives empty.\n",
+                 static_cast<long long>(info.st_size), max_bytes);
+    *text = std::string();
+    close(fd);
+    return true;
+  }
   if (ok && info.st_size == 0) {
     *text = std::string();
   } else if (ok) {
@@ -92,7 +101,8 @@ GVariant* ArgsToVariant(const std::vector<ProcessValue>& args, GUnixFDList* fds)
   return g_variant_builder_end(&builder);
 }
 
-std::vector<ProcessValue> ArgsFromVariant(GVariant* variant, GUnixFDList* fds) {
+std::vector<ProcessValue> ArgsFromVariant(GVariant* variant, GUnixFDList* fds,
+                                          size_t max_text_bytes) {
   std::vector<ProcessValue> args;
   if (!variant || !g_variant_is_of_type(variant, G_VARIANT_TYPE("av"))) return args;
   GVariantIter iter;
@@ -106,10 +116,16 @@ std::vector<ProcessValue> ArgsFromVariant(GVariant* variant, GUnixFDList* fds) {
     } else if (g_variant_is_of_type(boxed, G_VARIANT_TYPE_BYTESTRING)) {
       gsize size = 0;
       const void* data = g_variant_get_fixed_array(boxed, &size, 1);
+      if (size > max_text_bytes) {
+        std::fprintf(
+            stderr, "A text of %zu bytes is longer than the %zu bytes allowed; it arrives empty.\n",
+            size, max_text_bytes);
+        size = 0;
+      }
       args.emplace_back(std::string(static_cast<const char*>(data), size));
     } else if (g_variant_is_of_type(boxed, G_VARIANT_TYPE_HANDLE)) {
       ProcessValue text = std::string();
-      if (!ReadSharedText(fds, g_variant_get_handle(boxed), &text))
+      if (!ReadSharedText(fds, g_variant_get_handle(boxed), max_text_bytes, &text))
         std::fputs(
             "Cannot read a long text sent between the program's processes; it "
             "arrives empty.\n",

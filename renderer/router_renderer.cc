@@ -19,6 +19,8 @@ constexpr char kExpectOnFailure[] =
 constexpr char kExpectPersistent[] =
     "Invalid arguments; object member 'persistent' must have type boolean";
 constexpr char kExpectInteger[] = "Invalid arguments; expecting a single integer";
+constexpr char kRequestTooLong[] = "Invalid arguments; the request is longer than 32 MiB";
+static_assert(engine::kMaxPageTextBytes == 32u << 20, "kRequestTooLong names the limit");
 
 // What a page function needs to know about where it lives. The frame is
 // held weakly: a removed frame must be able to go (and take its queries).
@@ -157,6 +159,8 @@ JSCValue* MessageRouterRendererSide::Query(guint64 page_id, WebKitFrame* frame, 
   auto request = Property(object, "request");
   if (!jsc_value_is_string(request.get())) return Throw(context, kExpectRequest);
   const std::string request_text = ToBytes(request.get());
+  // The program would take it for empty: the page hears why here.
+  if (request_text.size() > engine::kMaxPageTextBytes) return Throw(context, kRequestTooLong);
 
   Pending pending;
   pending.page_id = page_id;
