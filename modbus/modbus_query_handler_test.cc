@@ -4,6 +4,7 @@
 // that stop sending once cancelled.
 #include "modbus/modbus_query_handler.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
@@ -585,6 +586,35 @@ TEST_F(ModbusQueryHandlerTest, SessionCommandsNeverAnswerOnTheCallingThread) {
   ExpectAnswer(AnswerLater(answers[4]), true, 0, "Reset done");
   ExpectAnswer(AnswerLater(Query("GetDevicesJSON")), true, 0,
                R"([{"deviceIDCode":"1234","address":1}])");
+}
+
+int ThreadCount() {
+  int count = 0;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (dirent* entry = readdir(tasks)) count += entry->d_name[0] != '.';
+    closedir(tasks);
+  }
+  return count;
+}
+
+// Behind a silent device every bus command waits; past the bound, more are
+// refused at once instead of each getting a thread.
+TEST_F(ModbusQueryHandlerTest, BusCommandsPastTheBoundAreRefusedAtOnce) {
+  StartSimulator({"--no-tcp", "--device", "1:1234:19200:E:1"});
+  MakeHandler();
+  ExpectAnswer(AnswerLater(Query("ModbusConnect:" + SerialConnect(19200, 1, 1, 100))), true, 0,
+               R"({"devicesCount": 1})");
+  ASSERT_EQ(sim_.Command("fault 1 silence"), "ok");
+  const int threads_before = ThreadCount();
+  std::vector<std::shared_ptr<RecordingCallback>> taken, refused;
+  for (int i = 0; i < kMaxWaitingBusCommands; ++i) taken.push_back(Query(Write768(i)));
+  for (int i = 0; i < 500; ++i) refused.push_back(Query(ReadRegister768()));
+  EXPECT_LE(ThreadCount(), threads_before + kMaxWaitingBusCommands);
+  for (const auto& callback : refused) {
+    ASSERT_EQ(callback->count(), 1u);
+    ExpectAnswer(callback->answers()[0], false, query::kHandlerState, kBusQueueFullText);
+  }
+  // The ones taken are stopped with the handler, unanswered, as before.
 }
 
 }  // namespace

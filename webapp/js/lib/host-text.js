@@ -42,6 +42,7 @@ const PATTERNS = [
   [/^Slave (?<slave>\d+) did not answer within the time-out$/, 'host.toolTimeout'],
   [/^The request to slave (?<slave>\d+) failed: (?<detail>.+)$/, 'host.toolFailed'],
   [/^No connection is open$/, 'host.noConnection'],
+  [/^Too many bus commands are waiting \((?<count>\d+)\); this one was not sent$/, 'host.busQueueFull'],
 ];
 
 // The system's and the bus library's reasons that the host passes on inside
