@@ -14,9 +14,15 @@ namespace engine {
 // A text the message does not own, so answers of many megabytes are not
 // copied on their way: borrowed from the sender while the message is sent
 // (no keeper), or kept readable by |keeper| (a received memory file).
+//
+// |memory_file|, when not -1, is a memory file holding exactly |text| (kept
+// open by |keeper|, sealed against shrinking): the sender passes that file
+// on instead of copying the text into a new one, and a receiver may punch
+// out what it has read, so a long answer is never held twice.
 struct TextView {
   std::string_view text;
   std::shared_ptr<const void> keeper;
+  int memory_file = -1;
   bool operator==(const TextView& other) const { return text == other.text; }
 };
 

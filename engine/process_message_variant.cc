@@ -24,9 +24,14 @@ bool WriteAll(int fd, std::string_view text) {
   return true;
 }
 
-// |text| in a sealed memory file added to |fds|: "h", its index. Null when
-// the file cannot be made; the caller then sends the bytes inline.
-GVariant* SharedText(std::string_view text, GUnixFDList* fds) {
+// |text| in a sealed memory file added to |fds|: "h", its index; the text's
+// own file when it has one. Null when the file cannot be made; the caller
+// then sends the bytes inline.
+GVariant* SharedText(std::string_view text, int memory_file, GUnixFDList* fds) {
+  if (memory_file >= 0) {
+    const gint index = g_unix_fd_list_append(fds, memory_file, nullptr);  // a duplicate
+    if (index >= 0) return g_variant_new_handle(index);
+  }
   const int fd = SealedMemoryFile(text);
   if (fd < 0) return nullptr;
   const gint index = g_unix_fd_list_append(fds, fd, nullptr);  // takes a duplicate
@@ -61,9 +66,14 @@ bool ReadSharedText(GUnixFDList* fds, gint32 index, size_t max_bytes, ProcessVal
     void* data = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
     ok = data != MAP_FAILED;
     if (ok) {
-      std::shared_ptr<const void> keeper(
-          data, [size](const void* mapped) { munmap(const_cast<void*>(mapped), size); });
-      *text = TextView{std::string_view(static_cast<const char*>(data), size), keeper};
+      // The file stays open with the mapping, so the reader may punch out
+      // what it has taken.
+      std::shared_ptr<const void> keeper(data, [size, fd](const void* mapped) {
+        munmap(const_cast<void*>(mapped), size);
+        close(fd);
+      });
+      *text = TextView{std::string_view(static_cast<const char*>(data), size), keeper, fd};
+      return true;
     }
   }
   close(fd);
@@ -90,10 +100,10 @@ GVariant* ArgsToVariant(const std::vector<ProcessValue>& args, GUnixFDList* fds)
     } else if (const int64_t* i = std::get_if<int64_t>(&value)) {
       item = g_variant_new_int64(*i);
     } else {
-      const std::string_view s = std::holds_alternative<TextView>(value)
-                                     ? std::get<TextView>(value).text
-                                     : std::string_view(std::get<std::string>(value));
-      if (fds && s.size() >= kSharedTextMinBytes) item = SharedText(s, fds);
+      const TextView* view = std::get_if<TextView>(&value);
+      const std::string_view s = view ? view->text : std::string_view(std::get<std::string>(value));
+      if (fds && s.size() >= kSharedTextMinBytes)
+        item = SharedText(s, view ? view->memory_file : -1, fds);
       if (!item) item = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, s.data(), s.size(), 1);
     }
     g_variant_builder_add(&builder, "v", item);
