@@ -385,6 +385,13 @@ TEST_F(ModbusQueryHandlerTest, ScansRefuseHostileSettings) {
     }
   }
   ExpectAnswer(AnswerNow("AutoConnect_QueryStatus"), false, 5, "There is no active autoconnection");
+  // A NUL inside the port's name: the line opened would be another one.
+  constexpr char kNulInPort[] = "The setting port is not a name without NUL characters";
+  const std::string nul_port = R"({"port":"/dev/ttyS0\u0000x","baud_rate":19200,"parity":"E"})";
+  const Answer connect = AnswerLater(Query("ModbusConnect:" + nul_port));
+  EXPECT_EQ(connect.text, kConnectFailure + nul_port + "\n" + kNulInPort);
+  EXPECT_EQ(AnswerNow("ModbusAutoConnect:" + nul_port).text,
+            std::string("Automatic search not started: ") + kNulInPort);
 }
 
 // As the manual scan does, the automatic search says why the port cannot be
