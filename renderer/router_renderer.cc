@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "renderer/page_text.h"
 #include "renderer/process_app.h"
 
 namespace renderer {
@@ -33,6 +34,7 @@ struct Binding {
   guint64 page_id;
   guint64 frame_id;
   GWeakRef frame;
+  engine::GObjectPtr<JSCValue> well_formed;  // see page_text.h
 };
 
 void FreeBinding(gpointer data) {
@@ -44,16 +46,6 @@ void FreeBinding(gpointer data) {
 JSCValue* Throw(JSCContext* context, const char* message) {
   jsc_context_throw(context, message);
   return jsc_value_new_undefined(context);
-}
-
-std::string ToBytes(JSCValue* value) {
-  GBytes* bytes = jsc_value_to_string_as_bytes(value);
-  if (!bytes) return std::string();
-  gsize size = 0;
-  const void* data = g_bytes_get_data(bytes, &size);
-  std::string text(static_cast<const char*>(data), size);
-  g_bytes_unref(bytes);
-  return text;
 }
 
 // The engine converts the bytes at once, so they need not be copied first.
@@ -125,7 +117,7 @@ bool ReadFunction(JSCValue* object, const char* name, engine::GObjectPtr<JSCValu
 JSCValue* QueryCallback(GPtrArray* args, gpointer data) {
   auto* binding = static_cast<Binding*>(data);
   auto frame = engine::Adopt(static_cast<WebKitFrame*>(g_weak_ref_get(&binding->frame)));
-  return binding->router->Query(binding->page_id, frame.get(), args);
+  return binding->router->Query(binding->page_id, frame.get(), args, binding->well_formed.get());
 }
 
 JSCValue* CancelCallback(GPtrArray* args, gpointer data) {
@@ -163,8 +155,10 @@ void MessageRouterRendererSide::OnContextCreated(WebKitWebPage* page, WebKitFram
   CancelFrame(page_id, frame_id);
   WatchFrame(page_id, frame);
 
+  // Before any of the page's scripts has run.
+  const engine::GObjectPtr<JSCValue> well_formed = WellFormedFunction(context);
   auto make = [&](const char* name, GCallback callback) {
-    auto* binding = new Binding{this, page_id, frame_id, {}};
+    auto* binding = new Binding{this, page_id, frame_id, {}, well_formed};
     g_weak_ref_init(&binding->frame, frame);
     return engine::Adopt(jsc_value_new_function_variadic(context, name, callback, binding,
                                                          FreeBinding, JSC_TYPE_VALUE));
@@ -199,7 +193,8 @@ void MessageRouterRendererSide::OnBrowserDestroyed(guint64 page_id) {
   pending_.ForgetPage(page_id);
 }
 
-JSCValue* MessageRouterRendererSide::Query(guint64 page_id, WebKitFrame* frame, GPtrArray* args) {
+JSCValue* MessageRouterRendererSide::Query(guint64 page_id, WebKitFrame* frame, GPtrArray* args,
+                                           JSCValue* well_formed) {
   JSCContext* context = jsc_context_get_current();
   if (args->len != 1 || !jsc_value_is_object(JSC_VALUE(args->pdata[0])))
     return Throw(context, kExpectObject);
@@ -207,7 +202,7 @@ JSCValue* MessageRouterRendererSide::Query(guint64 page_id, WebKitFrame* frame, 
 
   auto request = Property(object, "request");
   if (!jsc_value_is_string(request.get())) return Throw(context, kExpectRequest);
-  const std::string request_text = ToBytes(request.get());
+  const std::string request_text = PageTextBytes(well_formed, request.get());
   // The program would take it for empty: the page hears why here.
   if (request_text.size() > engine::kMaxPageTextBytes) return Throw(context, kRequestTooLong);
 
