@@ -255,3 +255,18 @@ def test_a_cookie_with_a_lone_surrogate_is_not_cut_short(probe):
                          "document.cookie = 'gone=1' + String.fromCharCode(0xD800) +"
                          " '; max-age=0';")
     assert probe.execute_script("return document.cookie") == "keep=1"
+
+
+def test_a_request_past_the_limit_fails_in_the_page(probe):
+    # The program takes no text of a web process past 32 MiB; the page hears
+    # why at once instead of an answer to an emptied request.
+    result = probe.execute_script("""
+        try {
+            window.cefQuery({request: 'NoSuchCommand:' + 'x'.repeat(32 * 1024 * 1024)});
+            return 'sent';
+        } catch (e) {
+            return String(e.message);
+        }
+    """)
+    assert result == "Invalid arguments; the request is longer than 32 MiB"
+    still_answers(probe)
