@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "engine/gobject_ptr.h"
+
 namespace renderer {
 namespace {
 
@@ -13,8 +15,7 @@ std::string SentBytes(JSCContext* context, const std::u16string& units) {
   for (char16_t unit : units) script += std::to_string(static_cast<int>(unit)) + ",";
   script.back() = ')';
   auto text = engine::Adopt(jsc_context_evaluate(context, script.c_str(), -1));
-  auto well_formed = WellFormedFunction(context);
-  return PageTextBytes(well_formed.get(), text.get());
+  return PageTextBytes(text.get());
 }
 
 TEST(PageTextTest, LoneSurrogatesBecomeReplacementsAndTheRestArrivesWhole) {
@@ -39,6 +40,7 @@ TEST(PageTextTest, LoneSurrogatesBecomeReplacementsAndTheRestArrivesWhole) {
        u"b",
        "a\xF0\x9F\x98\x80"
        "b"},
+      {u"\"\\/\b\f\n\r\t\xE4\x20AC", "\"\\/\b\f\n\r\t\xC3\xA4\xE2\x82\xAC"},
       {std::u16string(u"a\0b\x01\x1f\x7f\x85\x2028", 8),
        std::string("a\0b\x01\x1f\x7f\xC2\x85\xE2\x80\xA8", 11)},
       {u"\xD800" + std::u16string(1, u'\0') + u"tail",
@@ -50,17 +52,22 @@ TEST(PageTextTest, LoneSurrogatesBecomeReplacementsAndTheRestArrivesWhole) {
   }
 }
 
-// A page that replaces the methods first still has its text sent whole.
-TEST(PageTextTest, APageCannotReplaceTheRepair) {
+// A page that replaces JSON.stringify or String.prototype.toJSON first
+// still has its text sent whole.
+TEST(PageTextTest, APageCannotChangeTheConversion) {
   auto context = engine::Adopt(jsc_context_new());
-  auto well_formed = WellFormedFunction(context.get());
   engine::Adopt(jsc_context_evaluate(context.get(),
-                                     "String.prototype.toWellFormed = () => 'forged';"
-                                     "Reflect.apply = () => 'forged';",
+                                     "JSON.stringify = () => '\"forged\"';"
+                                     "String.prototype.toJSON = () => 'forged';",
                                      -1));
   auto text =
       engine::Adopt(jsc_context_evaluate(context.get(), "'ok' + String.fromCharCode(0xD800)", -1));
-  EXPECT_EQ(PageTextBytes(well_formed.get(), text.get()), "ok\xEF\xBF\xBD");
+  EXPECT_EQ(PageTextBytes(text.get()), "ok\xEF\xBF\xBD");
+}
+
+TEST(PageTextTest, MalformedLiteralsReadAsEmpty) {
+  for (const char* json : {"", "\"", "x", "\"\\u12\"", "\"\\q\"", "\"a\\\""})
+    EXPECT_EQ(DecodeJsonStringLiteral(json), "") << json;
 }
 
 }  // namespace

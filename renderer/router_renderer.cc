@@ -34,7 +34,6 @@ struct Binding {
   guint64 page_id;
   guint64 frame_id;
   GWeakRef frame;
-  engine::GObjectPtr<JSCValue> well_formed;  // see page_text.h
 };
 
 void FreeBinding(gpointer data) {
@@ -117,7 +116,7 @@ bool ReadFunction(JSCValue* object, const char* name, engine::GObjectPtr<JSCValu
 JSCValue* QueryCallback(GPtrArray* args, gpointer data) {
   auto* binding = static_cast<Binding*>(data);
   auto frame = engine::Adopt(static_cast<WebKitFrame*>(g_weak_ref_get(&binding->frame)));
-  return binding->router->Query(binding->page_id, frame.get(), args, binding->well_formed.get());
+  return binding->router->Query(binding->page_id, frame.get(), args);
 }
 
 JSCValue* CancelCallback(GPtrArray* args, gpointer data) {
@@ -155,10 +154,8 @@ void MessageRouterRendererSide::OnContextCreated(WebKitWebPage* page, WebKitFram
   CancelFrame(page_id, frame_id);
   WatchFrame(page_id, frame);
 
-  // Before any of the page's scripts has run.
-  const engine::GObjectPtr<JSCValue> well_formed = WellFormedFunction(context);
   auto make = [&](const char* name, GCallback callback) {
-    auto* binding = new Binding{this, page_id, frame_id, {}, well_formed};
+    auto* binding = new Binding{this, page_id, frame_id, {}};
     g_weak_ref_init(&binding->frame, frame);
     return engine::Adopt(jsc_value_new_function_variadic(context, name, callback, binding,
                                                          FreeBinding, JSC_TYPE_VALUE));
@@ -193,8 +190,7 @@ void MessageRouterRendererSide::OnBrowserDestroyed(guint64 page_id) {
   pending_.ForgetPage(page_id);
 }
 
-JSCValue* MessageRouterRendererSide::Query(guint64 page_id, WebKitFrame* frame, GPtrArray* args,
-                                           JSCValue* well_formed) {
+JSCValue* MessageRouterRendererSide::Query(guint64 page_id, WebKitFrame* frame, GPtrArray* args) {
   JSCContext* context = jsc_context_get_current();
   if (args->len != 1 || !jsc_value_is_object(JSC_VALUE(args->pdata[0])))
     return Throw(context, kExpectObject);
@@ -202,7 +198,7 @@ JSCValue* MessageRouterRendererSide::Query(guint64 page_id, WebKitFrame* frame, 
 
   auto request = Property(object, "request");
   if (!jsc_value_is_string(request.get())) return Throw(context, kExpectRequest);
-  const std::string request_text = PageTextBytes(well_formed, request.get());
+  const std::string request_text = PageTextBytes(request.get());
   // The program would take it for empty: the page hears why here.
   if (request_text.size() > engine::kMaxPageTextBytes) return Throw(context, kRequestTooLong);
 

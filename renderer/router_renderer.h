@@ -28,9 +28,8 @@ class MessageRouterRendererSide {
   // Takes the router's answer messages.
   bool OnProcessMessageReceived(WebKitWebPage* page, const engine::ProcessMessage& message);
 
-  // Called by the page functions; |frame| is null once the frame is gone,
-  // |well_formed| repairs the request's lone surrogates (page_text.h).
-  JSCValue* Query(guint64 page_id, WebKitFrame* frame, GPtrArray* args, JSCValue* well_formed);
+  // Called by the page functions; |frame| is null once the frame is gone.
+  JSCValue* Query(guint64 page_id, WebKitFrame* frame, GPtrArray* args);
   JSCValue* Cancel(guint64 page_id, guint64 frame_id, GPtrArray* args);
 
  private:
