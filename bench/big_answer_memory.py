@@ -2,7 +2,7 @@
 processes while a page gets a 1,000,000-row ExecuteSelectQuery answer, beside
 the answer's own size.
 
-    xvfb-run -a -s "-screen 0 1600x1000x24" /usr/bin/python3 bench/big_answer_memory.py [build-folder] [rows]
+    xvfb-run -a -s "-screen 0 1600x1000x24" /usr/bin/python3 bench/big_answer_memory.py [build-folder] [rows] [--parse]
 
 The page fills the connection history (the rows of bench_select_json), the
 program sits idle for a moment, and the proportional set size (smaps_rollup)
@@ -40,7 +40,11 @@ window.cefQuery({request: 'ExecuteQuery:' + JSON.stringify({query: arguments[0]}
 SELECT = """
 const done = arguments[arguments.length - 1];
 window.cefQuery({request: 'ExecuteSelectQuery:{"query":"SELECT * FROM connections"}',
-                 onSuccess: (text) => { window.bigAnswer = text; done(text.length); },
+                 onSuccess: (text) => {
+                   window.bigAnswer = text;
+                   if (arguments[0]) window.bigRows = JSON.parse(text).results.length;
+                   done(text.length);
+                 },
                  onFailure: (code, text) => done(text)});
 """
 
@@ -88,8 +92,10 @@ def total_pss():
 
 
 def main():
-    build = find_build(sys.argv)
-    rows = int(sys.argv[2]) if len(sys.argv) > 2 else ROWS
+    parse = "--parse" in sys.argv
+    argv = [a for a in sys.argv if a != "--parse"]
+    build = find_build(argv)
+    rows = int(argv[2]) if len(argv) > 2 else ROWS
     if not os.environ.get("DISPLAY"):
         sys.exit("no display: run under xvfb-run -a")
     print("load average at start: %.2f %.2f %.2f" % os.getloadavg())
@@ -103,19 +109,21 @@ def main():
             before = {f"{process_name(p)} {p}": memory_kib(p)[0] for p in program_pids()}
             baseline = sum(before.values())
             with PeakSampler() as sampler:
-                length = session.execute_async_script(SELECT)
+                length = session.execute_async_script(SELECT, parse)
                 time.sleep(1)
             if not isinstance(length, int):
                 sys.exit("the select failed: " + str(length))
     answer_mib = length / 2**20
     extra_mib = (sampler.peak - baseline) / 1024
     ratio = extra_mib / answer_mib
-    verdict = "ok" if ratio <= TARGET_RATIO else "MISSED"
+    verdict = f"target <= {TARGET_RATIO}x: " + ("ok" if ratio <= TARGET_RATIO else "MISSED")
+    if parse:
+        verdict = "(includes the rows JSON.parse made in the page: not against the target)"
     print(f"big answer, ExecuteSelectQuery of {rows} rows: {answer_mib:.0f} MiB "
           f"({length} chars, all ASCII)")
     print(f"  PSS of all processes: {baseline / 1024:.0f} MiB before, peak "
           f"{sampler.peak / 1024:.0f} MiB; peak extra {extra_mib:.0f} MiB = {ratio:.2f}x the "
-          f"answer  target <= {TARGET_RATIO}x: {verdict}")
+          f"answer  {verdict}")
     for name, peak in sorted(sampler.per_process.items()):
         print(f"  {name:28s} before {before.get(name, 0) / 1024:6.0f} MiB  "
               f"peak {peak / 1024:6.0f} MiB")
