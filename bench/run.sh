@@ -41,6 +41,10 @@ fi
 # start-up to first paint and memory beside a bare engine window (needs a display).
 xvfb-run -a -s "-screen 0 1600x1000x24" /usr/bin/python3 "$(dirname "$0")/host_bench.py" "$build"
 
+# Desktop host: the peak extra memory over all processes while a page gets a
+# 1,000,000-row answer, beside the answer's size (needs a display).
+xvfb-run -a -s "-screen 0 1600x1000x24" /usr/bin/python3 "$(dirname "$0")/big_answer_memory.py" "$build"
+
 # Web application: dashboard read cycles beside the line's minimum, page
 # responsiveness during a scan (needs a display).
 xvfb-run -a -s "-screen 0 1600x1000x24" /usr/bin/python3 "$(dirname "$0")/dashboard_poll.py" "$build"

@@ -297,8 +297,9 @@ gboolean WebBrowser::OnUserMessage(WebKitWebView*, WebKitUserMessage* user_messa
     if (fd >= 0) browser->OpenChannel(fd);
     return TRUE;
   }
-  ProcessMessage message{webkit_user_message_get_name(user_message),
-                         ArgsFromVariant(webkit_user_message_get_parameters(user_message), fds)};
+  ProcessMessage message{
+      webkit_user_message_get_name(user_message),
+      ArgsFromVariant(webkit_user_message_get_parameters(user_message), fds, kMaxPageTextBytes)};
   return browser->Receive(message);
 }
 
@@ -306,9 +307,12 @@ gboolean WebBrowser::OnUserMessage(WebKitWebView*, WebKitUserMessage* user_messa
 // one is the one to use.
 void WebBrowser::OpenChannel(int fd) {
   const int id = id_;
-  channel_ = std::make_unique<MessageChannel>(fd, [id](const ProcessMessage& message) {
-    if (auto browser = FromId(id)) browser->Receive(message);
-  });
+  channel_ = std::make_unique<MessageChannel>(
+      fd,
+      [id](const ProcessMessage& message) {
+        if (auto browser = FromId(id)) browser->Receive(message);
+      },
+      nullptr, kMaxPageTextBytes);
 }
 
 bool WebBrowser::Receive(const ProcessMessage& message) {

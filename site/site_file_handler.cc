@@ -155,7 +155,7 @@ bool SiteFileHandler::OnQuery(std::shared_ptr<engine::Browser> browser,
   }
   rapidjson::Document doc;
   std::string path;
-  if (!query::ParseArgumentObject(argument, &doc) || !query::ReadTextMember(doc, "path", &path) ||
+  if (!query::ParseArgumentObject(argument, &doc) || !query::ReadNameMember(doc, "path", &path) ||
       path.empty() || path[0] != '/') {
     FailArgument(*callback, "an absolute \"path\" is required");
     return true;

@@ -286,6 +286,13 @@ TEST_F(SiteFileCommands, FailuresNameTheirCauseAndBadArgumentsAreRefused) {
                           "SiteFileOpen:nonsense"}) {
     EXPECT_EQ(Ask(bad).code, 1) << bad;
   }
+  // A NUL the system would cut the path at: the page named another file.
+  const std::string cut = temp_.path() + "/cut";
+  for (const std::string& command : {"SiteFileWrite", "SiteFileRead", "SiteFileForget"}) {
+    SCOPED_TRACE(command);
+    EXPECT_EQ(Ask(command + ":{\"path\":\"" + cut + "\\u0000.tvsite\",\"text\":\"{}\"}").code, 1);
+  }
+  EXPECT_FALSE(std::filesystem::exists(cut));
   EXPECT_EQ(Ask("SiteFileRecent", "https://example.org/").code, -100);
   EXPECT_EQ(Ask("SiteFil").code, -100);
 }
