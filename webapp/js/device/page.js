@@ -228,8 +228,8 @@ async function main() {
   await initTexts();
   bindLanguageSelect($('#language'), keepAcrossLanguageSwitch);
   bindDialogCloseButtons();
-  showAccess();
   bindAccess();
+  showAccess();
   selectTab = bindTabs($('#device-tabs'), onTab);
   restoreAfterLanguageSwitch();
   $('#refresh-devices').addEventListener('click', () => loadDevices(state.device?.address));

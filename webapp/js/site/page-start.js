@@ -15,7 +15,7 @@ export async function startSitePage(state, onAccess = () => {}) {
   bindLanguageSelect($('#language'));
   bindDialogCloseButtons();
   const showAccess = () => { $('#access-badge').textContent = t(`access.level.${state.access}`); };
-  showAccess();
   bindAccessDialog((access) => { if (ACCESS_LEVELS.includes(access)) state.access = access; },
     () => { showAccess(); onAccess(); });
+  showAccess();
 }
