@@ -33,8 +33,24 @@ TEST(ReportFileName, KeepsReadableNamesAndNeverLeavesTheFolder) {
   };
   for (const auto& c : cases) EXPECT_EQ(ReportFileName(c.title), c.name) << c.title;
   EXPECT_EQ(ReportFileName(std::string(200, 'x')), std::string(80, 'x') + ".pdf");
-  // A name cut inside a two-byte letter drops the broken half.
-  EXPECT_EQ(ReportFileName(std::string(79, 'x') + "ü"), std::string(79, 'x') + ".pdf");
+  // A name cut inside a letter drops what is left of it, whatever its length
+  // and wherever in it the cut falls; one that fits whole stays.
+  const struct {
+    int filler;
+    const char* letter;
+    int kept;  // letters kept after the filler
+  } cuts[] = {
+      {79, "ü", 0}, {78, "ü", 1},                              // two bytes
+      {79, "€", 0}, {78, "€", 0}, {77, "€", 1},                // three bytes, cut after one or two
+      {79, "😀", 0}, {78, "😀", 0}, {77, "😀", 0}, {76, "😀", 1},  // four bytes
+  };
+  for (const auto& c : cuts) {
+    std::string kept;
+    for (int i = 0; i < c.kept; ++i) kept += c.letter;
+    EXPECT_EQ(ReportFileName(std::string(c.filler, 'x') + c.letter + c.letter),
+              std::string(c.filler, 'x') + kept + ".pdf")
+        << c.filler << " + " << c.letter;
+  }
 }
 
 // GLib reads the user's folders once per process: one private Documents

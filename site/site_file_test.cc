@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "engine/testing/fake_browser.h"
+#include "platform/file_size_signal.h"
 #include "platform/testing/temp_folder.h"
 #include "site/atomic_file.h"
 #include "site/recent_sites.h"
@@ -269,6 +270,27 @@ TEST_F(SiteFileCommands, SaveAsOpenAndRecentWorkTogether) {
   EXPECT_EQ(Ask("SiteFileRecent").text,
             "{\"recent\":[{\"path\":\"" + path + "\",\"name\":\"north.tvsite\",\"exists\":true}]}");
   EXPECT_EQ(Ask("SiteFileForget:{\"path\":\"" + path + "\"}").text, R"({"recent":[]})");
+}
+
+// What the program does at start decides whether a file-size limit below the
+// project ends the program (SIGXFSZ) or fails the save like a full disk.
+TEST_F(SiteFileCommands, AFileSizeLimitBelowTheProjectFailsLikeAFullDiskAndLeavesNothing) {
+  const std::string folder = temp_.path() + "/plant";
+  ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+  const std::string path = folder + "/north.tvsite";
+  Put(path, kOldProject);
+  const int status = InChild([&] {
+    platform::IgnoreFileSizeSignal();
+    const rlimit limit{4096, 4096};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
+    const Answer saved = Ask("SiteFileWrite:{\"path\":\"" + path + "\",\"text\":\"" +
+                             std::string(100000, 'y') + "\"}");
+    if (saved.success) return 11;
+    return saved.text.find("\"code\":\"diskFull\"") != std::string::npos ? 0 : 12;
+  });
+  EXPECT_EQ(status, 0) << "-1: the save ended the process";
+  EXPECT_EQ(Slurp(path), kOldProject);
+  EXPECT_TRUE(Strays(folder, "north.tvsite").empty());
 }
 
 TEST_F(SiteFileCommands, FailuresNameTheirCauseAndBadArgumentsAreRefused) {
