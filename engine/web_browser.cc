@@ -209,6 +209,22 @@ void WebBrowser::CloseBrowser(bool force) {
   }
 }
 
+void WebBrowser::WhenPageAnswers(std::function<void()> done) {
+  assert(CurrentlyOn(TID_UI));
+  if (!view_) return done();
+  auto* pending = new std::function<void()>(std::move(done));
+  webkit_web_view_evaluate_javascript(
+      view_, "0", -1, nullptr, nullptr, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void()>> done(static_cast<std::function<void()>*>(data));
+        if (JSCValue* value =
+                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
+          g_object_unref(value);
+        (*done)();
+      },
+      pending);
+}
+
 void WebBrowser::SetFocus(bool focus) {
   if (!view_ || !focus) return;
   if (window_) gtk_window_present(GTK_WINDOW(window_));

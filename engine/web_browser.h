@@ -84,6 +84,11 @@ class WebBrowser : public Browser, public std::enable_shared_from_this<WebBrowse
   void LoadString(const std::string& html, const std::string& url);
   // Without force the page's beforeunload handlers run and may keep it open.
   void CloseBrowser(bool force);
+  // Runs |done| on the UI thread once the page's process has handled what
+  // was sent to it before, a close request with its question included: the
+  // page runs nothing while its "leave this page?" question is open. Runs
+  // |done| also when the page goes instead.
+  void WhenPageAnswers(std::function<void()> done);
   void SetFocus(bool focus);
   bool IsPopup() const { return owns_window_; }
   bool IsClosing() const { return closing_; }

@@ -248,7 +248,7 @@ class SiteFileCommands : public ::testing::Test {
 };
 
 TEST_F(SiteFileCommands, SaveAsOpenAndRecentWorkTogether) {
-  dialog_->answer = temp_.path() + "/north";
+  dialog_->answer = temp_.path() + "/north.tvsite";
   const Answer saved = Ask(
       R"(SiteFileSaveAs:{"text":"{\"a\":1}\n","name":"North","title":"Projekt speichern","accept":"Speichern"})");
   ASSERT_TRUE(saved.success) << saved.text;
@@ -258,6 +258,7 @@ TEST_F(SiteFileCommands, SaveAsOpenAndRecentWorkTogether) {
   ASSERT_EQ(dialog_->asked.size(), 1u);
   EXPECT_TRUE(dialog_->asked[0].save);
   EXPECT_EQ(dialog_->asked[0].suggested_name, "North.tvsite");
+  EXPECT_EQ(dialog_->asked[0].extension, ".tvsite");
   EXPECT_EQ(dialog_->asked[0].title, "Projekt speichern");  // the page's language
 
   dialog_->answer = path;
@@ -270,6 +271,20 @@ TEST_F(SiteFileCommands, SaveAsOpenAndRecentWorkTogether) {
   EXPECT_EQ(Ask("SiteFileRecent").text,
             "{\"recent\":[{\"path\":\"" + path + "\",\"name\":\"north.tvsite\",\"exists\":true}]}");
   EXPECT_EQ(Ask("SiteFileForget:{\"path\":\"" + path + "\"}").text, R"({"recent":[]})");
+}
+
+// The dialog asks before replacing the name it gives back; writing any other
+// name would replace a file nobody was asked about.
+TEST_F(SiteFileCommands, SaveAsWritesTheNameTheDialogAskedAboutAndNoOther) {
+  const std::string other = temp_.path() + "/other.tvsite";
+  Put(other, kOldProject);
+  dialog_->answer = temp_.path() + "/other";  // confirmed as typed
+  const Answer saved = Ask(R"(SiteFileSaveAs:{"text":"{\"b\":2}\n","name":"Other"})");
+  ASSERT_TRUE(saved.success) << saved.text;
+  EXPECT_EQ(Slurp(other), kOldProject);
+  EXPECT_EQ(Slurp(temp_.path() + "/other"), "{\"b\":2}\n");
+  EXPECT_EQ(WithExtension("/plant/north", ".tvsite"), "/plant/north.tvsite");
+  EXPECT_EQ(WithExtension("/plant/north.tvsite", ".tvsite"), "/plant/north.tvsite");
 }
 
 // What the program does at start decides whether a file-size limit below the
