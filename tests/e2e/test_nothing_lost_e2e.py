@@ -4,12 +4,12 @@ it; Save as asks before replacing the file of the name it really writes."""
 import os
 import time
 
-import pytest
-
-from conftest import brellwick_binary, webdriver_session  # noqa: F401
+from conftest import brellwick_binary, webdriver_session
+from journey_pages import css, language_texts, wait_until
+from test_site_project_e2e import save_through_dialog
 from test_window import run_brellwick, wait_for
 from x11_pointer import click, press, window_origin
-from x11_windows import request_close, window_ids_named
+from x11_windows import press_keys, request_close, window_ids_named
 
 WIDTH, HEIGHT = 1200, 675  # the main window's size
 ANSWER_WAIT = 3  # seconds a close that ends the program takes at most to show it
@@ -56,3 +56,32 @@ def test_a_second_close_waits_for_the_pages_answer_stay_keeps_and_leave_ends(app
         if process.poll() is None:
             process.kill()
         process.communicate()
+
+
+# --- Save as --------------------------------------------------------------
+
+def test_save_as_asks_before_replacing_the_file_the_typed_name_becomes(real_app_dir, tmp_path):
+    folder = tmp_path / "plant"
+    folder.mkdir()
+    other = folder / "other.tvsite"
+    other.write_text('{"format": "tolvastra-site", "version": 1, "kept": true}\n')
+    question = language_texts("en")["site.file.overwrite"]
+    save_title = language_texts("en")["site.file.saveTitle"]
+
+    with webdriver_session(brellwick_binary(), real_app_dir, tmp_path, tmp_path / "wd.log") as d:
+        d.get("vokra://webapp/site.html")
+        wait_until(d, lambda d: css(d, "#site-new").is_enabled(), "the project page did not load")
+        css(d, "#site-new").click()
+        css(d, "#site-save-as").click()
+        save_through_dialog(d, folder / "other")  # typed without the extension
+        asked = wait_until(d, lambda d: window_ids_named(question),
+                           "the file the name becomes was replaced without a question")
+        press_keys(asked[0], ("Escape",))  # not replaced
+        wait_until(d, lambda d: not window_ids_named(question), "the question stays open")
+        dialogs = window_ids_named(save_title)
+        assert dialogs, "declining closed the save dialog instead of offering another name"
+        press_keys(dialogs[0], ("Escape",))
+        wait_until(d, lambda d: not window_ids_named(save_title), "the save dialog stays open")
+
+    assert '"kept": true' in other.read_text()
+    assert not (folder / "other").exists()
