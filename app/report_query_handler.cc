@@ -40,6 +40,12 @@ void DropCutCharacter(std::string& name) {
   if (name.size() - (lead - 1) < length) name.resize(lead - 1);
 }
 
+std::string Text(const rapidjson::Document& doc, const char* name) {
+  std::string value;
+  query::ReadTextMember(doc, name, &value);
+  return value;
+}
+
 std::string Trimmed(const std::string& text) {
   const size_t first = text.find_first_not_of(" ._");
   if (first == std::string::npos) return std::string();
@@ -99,7 +105,22 @@ void ReportQueryHandler::SavePdf(int browser_id, const std::string& argument,
                       "The Documents folder \"" + folder + "\" could not be created.");
     return;
   }
-  printing_.to_pdf(browser_id, path, [callback, path](const std::string& error) {
+  const PdfSaveRequest request{path,
+                               Text(doc, "title"),
+                               Text(doc, "accept"),
+                               Text(doc, "cancel"),
+                               Text(doc, "overwriteQuestion"),
+                               Text(doc, "overwriteAccept")};
+  printing_.choose_path(browser_id, request,
+                        [to_pdf = printing_.to_pdf, browser_id, callback](const std::string& path) {
+                          if (path.empty()) return callback->Success(R"({"cancelled":true})");
+                          PrintInto(to_pdf, browser_id, path, callback);
+                        });
+}
+
+void ReportQueryHandler::PrintInto(const ReportPrinting::PdfPrinter& to_pdf, int browser_id,
+                                   const std::string& path, engine::QueryCallbackPtr callback) {
+  to_pdf(browser_id, path, [callback, path](const std::string& error) {
     if (!error.empty() || !IsNonEmptyFile(path)) {
       callback->Failure(query::kConnectionFailure,
                         "The report could not be saved as \"" + path +
