@@ -5,7 +5,7 @@ import os
 import time
 
 from conftest import brellwick_binary, webdriver_session
-from journey_pages import css, language_texts, wait_until
+from journey_pages import css, dialog_open, language_texts, start_page, wait_until
 from test_site_project_e2e import save_through_dialog
 from test_window import run_brellwick, wait_for
 from x11_pointer import click, press, window_origin
@@ -85,3 +85,27 @@ def test_save_as_asks_before_replacing_the_file_the_typed_name_becomes(real_app_
 
     assert '"kept": true' in other.read_text()
     assert not (folder / "other").exists()
+
+
+# --- Settings file ----------------------------------------------------------
+
+def test_an_unreadable_settings_file_is_named_once_and_no_first_run(real_app_dir, tmp_path):
+    settings = tmp_path / "config" / "Morvane Controls" / "Tolvastra" / "settings.ini"
+    settings.parent.mkdir(parents=True)
+    garbage = "this is [not a settings file\n"
+    settings.write_text(garbage)
+    with webdriver_session(brellwick_binary(), real_app_dir, tmp_path, tmp_path / "wd.log") as d:
+        d.get("vokra://webapp/connections.html")
+        notice = wait_until(d, lambda d: d.execute_script(
+            "const s = document.querySelector('#settings-file-status');"
+            "return s && !s.hidden ? s.textContent : null"), "the settings file was not named")
+        assert str(settings) in notice and "cannot be read" in notice, notice
+        # The page asks about a first run right after: the welcome would open then.
+        deadline = time.monotonic() + ANSWER_WAIT
+        while time.monotonic() < deadline:
+            assert not dialog_open(d, "welcome-dialog"), "an unreadable file made a first run"
+            time.sleep(0.1)
+        d.get("vokra://webapp/connections.html")  # the start page again: named once
+        start_page(d)
+        assert not css(d, "#settings-file-status").is_displayed()
+    assert settings.read_text() == garbage
