@@ -159,6 +159,10 @@ def read_csv(driver, folder, pattern):
     return list(csv.reader(io.StringIO(files[0].read_text())))
 
 
+def logged_rows(driver):
+    return driver.execute_script("return parseInt(document.getElementById('logger-count').textContent)")
+
+
 def test_data_logger_saves_the_chosen_values_at_the_chosen_period(bus, documents_dir):
     driver, sim = bus
     current, volts = reg("current_l1"), reg("line_voltage")
@@ -169,7 +173,17 @@ def test_data_logger_saves_the_chosen_values_at_the_chosen_period(bus, documents
     type_into(driver, "#logger-period", "200")
     css(driver, "#logger-start").click()
     wait_until(driver, lambda d: driver.execute_script(
-        "return parseInt(document.getElementById('logger-count').textContent) >= 10"), "too few rows logged")
+        "return parseInt(document.getElementById('logger-count').textContent) >= 3"), "too few rows logged")
+
+    # Leaving the page while it logs asks; staying keeps the log running.
+    css(driver, "#devices-link").click()
+    wait_until(driver, lambda d: dialog_open(d, "confirm-dialog"), "leaving threw the log away unasked")
+    rows_then = logged_rows(driver)
+    css(driver, "#confirm-dialog button[data-close]").click()
+    assert "commissioning.html" in driver.current_url
+    wait_until(driver, lambda d: logged_rows(d) > rows_then, "the log stopped when the page stayed")
+
+    wait_until(driver, lambda d: logged_rows(d) >= 10, "too few rows logged")
     css(driver, "#logger-stop").click()
     css(driver, "#logger-save").click()
     rows = read_csv(driver, documents_dir, "log-vsx-30-addr1-*.csv")

@@ -91,7 +91,7 @@ async function main() {
   guardLeaving({
     win: window,
     links: document.querySelectorAll('a[href]:not([href^="#"])'),
-    unsaved: () => views['tab-logger'].hasUnsaved(),
+    unsaved: () => views['tab-logger'].hasUnsaved() || views['tab-start'].hasUnsaved(),
     ask: () => confirmAction(t('cx.leave.title'), t('cx.leave.question'), t('cx.leave.discard'), true),
   });
   // A language switch reloads the page: the engine's question guards it.
