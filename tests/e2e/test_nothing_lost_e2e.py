@@ -5,7 +5,7 @@ import os
 import time
 
 from conftest import brellwick_binary, webdriver_session
-from journey_pages import css, dialog_open, language_texts, start_page, wait_until
+from journey_pages import css, dialog_open, enter_access_code, language_texts, start_page, wait_until
 from test_site_project_e2e import save_through_dialog
 from test_window import run_brellwick, wait_for
 from x11_pointer import click, press, window_origin
@@ -109,3 +109,42 @@ def test_an_unreadable_settings_file_is_named_once_and_no_first_run(real_app_dir
         start_page(d)
         assert not css(d, "#settings-file-status").is_displayed()
     assert settings.read_text() == garbage
+
+
+# --- The site project page ------------------------------------------------
+
+def test_an_untouched_new_project_is_clean_and_discard_drops_the_changes(real_app_dir, tmp_path):
+    with webdriver_session(brellwick_binary(), real_app_dir, tmp_path, tmp_path / "wd.log") as d:
+        d.get("vokra://webapp/site.html")
+        wait_until(d, lambda d: css(d, "#site-new").is_enabled(), "the project page did not load")
+        css(d, "#site-new").click()
+        wait_until(d, lambda d: css(d, "#site-body").is_displayed(), "no new project")
+        assert not css(d, "#site-dirty").is_displayed(), "an untouched new project claims changes"
+        new_name = css(d, "#site-name").get_property("value")
+        css(d, "#site-name").click()
+        css(d, "#site-name").send_keys(" North")
+        wait_until(d, lambda d: css(d, "#site-dirty").is_displayed(), "the change was not marked")
+
+        css(d, "#back-link").click()  # leaving asks; Discard
+        wait_until(d, lambda d: dialog_open(d, "confirm-dialog"), "leaving did not ask")
+        css(d, "#confirm-ok").click()
+        wait_until(d, lambda d: "site.html" not in d.current_url, "Discard did not leave")
+
+        d.get("vokra://webapp/site.html")
+        wait_until(d, lambda d: css(d, "#site-body").is_displayed(), "the project is gone")
+        assert css(d, "#site-name").get_property("value") == new_name, "Discard kept the change"
+        assert not css(d, "#site-dirty").is_displayed()
+
+
+def test_the_access_level_lasts_across_pages_for_the_session(real_app_dir, tmp_path):
+    sales = language_texts("en")["access.level.sales"]
+    with webdriver_session(brellwick_binary(), real_app_dir, tmp_path, tmp_path / "wd.log") as d:
+        d.get("vokra://webapp/site.html")
+        wait_until(d, lambda d: css(d, "#access-badge").text, "the project page did not load")
+        enter_access_code(d, "6047")
+        wait_until(d, lambda d: css(d, "#access-badge").text == sales, "the sales code was refused")
+        d.get("vokra://webapp/connections.html")
+        start_page(d)
+        d.get("vokra://webapp/site.html")
+        wait_until(d, lambda d: css(d, "#access-badge").text, "the project page did not load")
+        assert css(d, "#access-badge").text == sales, "the level fell back at the page change"
