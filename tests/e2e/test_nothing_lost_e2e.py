@@ -148,3 +148,12 @@ def test_the_access_level_lasts_across_pages_for_the_session(real_app_dir, tmp_p
         d.get("vokra://webapp/site.html")
         wait_until(d, lambda d: css(d, "#access-badge").text, "the project page did not load")
         assert css(d, "#access-badge").text == sales, "the level fell back at the page change"
+        # Locked, it is User here and on the pages after.
+        user = language_texts("en")["access.level.user"]
+        css(d, "#access-open").click()
+        wait_until(d, lambda d: dialog_open(d, "access-dialog"), "the access dialog did not open")
+        css(d, "#access-lock").click()
+        wait_until(d, lambda d: css(d, "#access-badge").text == user, "locking kept the level")
+        d.get("vokra://webapp/site.html")
+        wait_until(d, lambda d: css(d, "#access-badge").text, "the project page did not load")
+        assert css(d, "#access-badge").text == user, "the lock did not last"

@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { takeAccess, restoreSessionAccess } from '../../webapp/js/lib/access-dialog.js';
-import { lockSessionAccess, ACCESS_KEY } from '../../webapp/js/lib/session-access.js';
+import { takeAccess, restoreSessionAccess, lockAccess } from '../../webapp/js/lib/access-dialog.js';
+import { ACCESS_KEY } from '../../webapp/js/lib/session-access.js';
 
 function memoryStorage() {
   const m = new Map();
@@ -29,7 +29,10 @@ test('a level unlocked on one page is the level of every page opened later in th
     restoreSessionAccess(next.accept, storage);
     assert.deepEqual([next.access, next.code], ['engineering', 4711], name);
   }
-  lockSessionAccess(storage);
+  const here = page();
+  restoreSessionAccess(here.accept, storage);
+  lockAccess(here.accept, storage);
+  assert.equal(here.access, 'user', 'the page that locks');
   const after = page();
   restoreSessionAccess(after.accept, storage);
   assert.equal(after.access, 'user');
