@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { guardLeaving } from '../../webapp/js/lib/leave-guard.js';
+import { guardLeaving, guardClosing } from '../../webapp/js/lib/leave-guard.js';
 
 /** A window and one link of the program, with a log that records until it
  *  is saved, and a question answered with `answer`. */
@@ -57,4 +57,22 @@ test('with nothing unsaved the link and the window close go as before, unasked',
   assert.equal(closing(page.win).defaultPrevented, false);
   await settle();
   assert.deepEqual(page.asked, []);
+});
+
+test('a project with unsaved changes asks when the window closes, not when one of its pages opens another', () => {
+  const win = Object.assign(new EventTarget(), { location: { href: 'line.html' } });
+  const link = Object.assign(new EventTarget(), { href: 'sync.html' });
+  const project = { dirty: true };
+  guardClosing({ win, links: [link], unsaved: () => project.dirty });
+  assert.equal(closing(win).defaultPrevented, true, 'a close with changes asks');
+  project.dirty = false;
+  assert.equal(closing(win).defaultPrevented, false, 'a saved project goes unasked');
+  project.dirty = true;
+  assert.equal(click(link).defaultPrevented, false);
+  assert.equal(closing(win).defaultPrevented, false, 'the project goes along to the next page');
+
+  // A page change the page makes itself (opening a device) goes unasked too.
+  const next = Object.assign(new EventTarget(), { location: {} });
+  guardClosing({ win: next, links: [], unsaved: () => true }).leave();
+  assert.equal(closing(next).defaultPrevented, false);
 });

@@ -24,3 +24,17 @@ export function guardLeaving({ win, links, unsaved, ask }) {
   }
   return { leave() { leaving = true; } };
 }
+
+/** Guards only the window's close (and a reload) while unsaved(): what is
+ *  unsaved lives on across the program's own pages, so their `links` go
+ *  unasked. Returns {leave()}, for a page change the page itself makes. */
+export function guardClosing({ win, links, unsaved }) {
+  let leaving = false;
+  win.addEventListener('beforeunload', (e) => {
+    if (leaving || !unsaved()) return;
+    e.preventDefault();
+    e.returnValue = '';
+  });
+  for (const link of links) link.addEventListener('click', () => { leaving = true; });
+  return { leave() { leaving = true; } };
+}
