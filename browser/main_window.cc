@@ -108,14 +108,9 @@ gboolean MainWindow::OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* self = static_cast<MainWindow*>(data);
   if (self->handler_ && !self->handler_->IsClosing()) {
     if (auto browser = self->handler_->MainBrowser()) {
-      if (self->close_asked_) return TRUE;
       // The page's unload handlers run first and may keep the window open;
       // when they allow it the browser closes this window again.
-      self->close_asked_ = true;
       browser->CloseBrowser(false);
-      browser->WhenPageAnswers([window = std::weak_ptr<bool>(self->alive_), self] {
-        if (!window.expired()) self->close_asked_ = false;
-      });
       return TRUE;
     }
   }

@@ -75,11 +75,6 @@ class MainWindow {
   std::weak_ptr<engine::WebBrowser> initial_browser_;
   std::unique_ptr<offscreen::ClientOffscreenWindow> offscreen_;  // off-screen mode only
   std::shared_ptr<FirstPaintGate> paint_gate_;                   // until the start page paints
-  // A close asked the page and its answer has not come: another close waits
-  // for that answer rather than asking again, which would end the page.
-  bool close_asked_ = false;
-  // Expires with the window, for answers that come after it.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace browser

@@ -205,8 +205,17 @@ void WebBrowser::CloseBrowser(bool force) {
   if (force) {
     OnClose(view_, GINT_TO_POINTER(id_));
   } else {
-    webkit_web_view_try_close(view_);
+    AskPageToClose();
   }
+}
+
+void WebBrowser::AskPageToClose() {
+  if (close_asked_) return;
+  close_asked_ = true;
+  webkit_web_view_try_close(view_);
+  WhenPageAnswers([weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->close_asked_ = false;
+  });
 }
 
 void WebBrowser::WhenPageAnswers(std::function<void()> done) {
@@ -270,7 +279,7 @@ gboolean WebBrowser::OnWindowDelete(GtkWidget*, GdkEvent*, gpointer data) {
   auto browser = FromId(GPOINTER_TO_INT(data));
   if (!browser || browser->closing_ || !browser->view_) return FALSE;
   // Let the page's beforeunload handlers speak first.
-  webkit_web_view_try_close(browser->view_);
+  browser->AskPageToClose();
   return TRUE;
 }
 

@@ -58,6 +58,36 @@ def test_a_second_close_waits_for_the_pages_answer_stay_keeps_and_leave_ends(app
         process.communicate()
 
 
+
+def test_a_second_close_of_a_popup_waits_for_its_pages_answer(app_dir, tmp_path):
+    title = "Unsaved popup " + os.path.basename(str(tmp_path))
+    (app_dir / "webapp" / "popup.html").write_text(unsaved_page(title))
+    (app_dir / "webapp" / "connections.html").write_text(
+        "<!doctype html><title>Opener</title><body style='margin:0;height:100vh'"
+        " onclick=\"window.open('popup.html', '_blank', 'width=400,height=300')\">open")
+    process = run_brellwick(app_dir, tmp_path, [])
+    try:
+        wait_for(lambda: window_origin("Opener", WIDTH, HEIGHT), "the opener never showed")
+        x, y = window_origin("Opener", WIDTH, HEIGHT)
+        click(x + WIDTH // 2, y + HEIGHT // 2)
+        wait_for(lambda: window_origin(title, 400, 300), "the popup never showed")
+        px, py = window_origin(title, 400, 300)
+        click(px + 200, py + 150)  # the engine asks only after the user acted
+        time.sleep(0.5)
+        popup = window_ids_named(title)[0]
+        request_close(popup)
+        time.sleep(1)
+        request_close(popup)
+        time.sleep(ANSWER_WAIT)
+        assert window_ids_named(title), "a second close ended the popup with its question open"
+        press("Return")  # Leave
+        wait_for(lambda: not window_ids_named(title), "Leave did not close the popup")
+        assert process.poll() is None
+    finally:
+        if process.poll() is None:
+            process.kill()
+        process.communicate()
+
 # --- Save as --------------------------------------------------------------
 
 def test_save_as_asks_before_replacing_the_file_the_typed_name_becomes(real_app_dir, tmp_path):
