@@ -117,13 +117,15 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
-std::string WithSiteExtension(const std::string& path) {
-  if (path.size() > kExtension.size() &&
-      path.compare(path.size() - kExtension.size(), kExtension.size(), kExtension) == 0) {
+std::string WithExtension(const std::string& path, std::string_view extension) {
+  if (path.size() > extension.size() &&
+      path.compare(path.size() - extension.size(), extension.size(), extension) == 0) {
     return path;
   }
-  return path + std::string(kExtension);
+  return path + std::string(extension);
 }
+
+std::string WithSiteExtension(const std::string& path) { return WithExtension(path, kExtension); }
 
 std::string RecentSitesFilePath() {
   const std::string folder = platform::AppDataFolder();
@@ -202,13 +204,16 @@ void SiteFileHandler::SaveAs(const std::shared_ptr<engine::Browser>& browser,
       WithSiteExtension(Text(doc, "name").empty() ? "site" : Text(doc, "name"));
   request.overwrite_question = Text(doc, "overwriteQuestion");
   request.overwrite_accept = Text(doc, "overwriteAccept");
+  request.extension = std::string(kExtension);
   const std::vector<std::string> recent = recent_->List();
   request.folder =
       recent.empty() ? FolderOf(platform::DocumentsFilePath("x")) : FolderOf(recent.front());
   dialog_->Choose(browser, request,
                   [recent = recent_, callback, text = std::move(text)](const std::string& path) {
                     if (path.empty()) return AnswerCancelled(*callback);
-                    WriteAndAnswer(*recent, WithSiteExtension(path), text, *callback);
+                    // The dialog asked about this very name: another one
+                    // might replace a file nobody was asked about.
+                    WriteAndAnswer(*recent, path, text, *callback);
                   });
 }
 

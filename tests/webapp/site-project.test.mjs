@@ -4,7 +4,8 @@ import { readFileSync } from 'node:fs';
 import {
   parseSiteProject, serializeSiteProject, newSiteProject, validateSiteProject, MAX_SITE_BYTES, lineColumnAt,
 } from '../../webapp/js/site/project.js';
-import { loadOpenSite, storeOpenSite, updateOpenSite, closeOpenSite, SITE_STORE_KEY } from '../../webapp/js/site/store.js';
+import { loadOpenSite, storeOpenSite, updateOpenSite, closeOpenSite, discardOpenSiteChanges, startNewSite, SITE_STORE_KEY } from '../../webapp/js/site/store.js';
+import { writeOpenProject } from '../../webapp/js/site/open-project.js';
 
 const profileOf = (model) => JSON.parse(readFileSync(new URL(`../../webapp/profiles/${model}.json`, import.meta.url), 'utf8'));
 const profiles = [profileOf('VSX-30'), profileOf('VSM-12')];
@@ -153,7 +154,9 @@ test('the open project is shared through session storage with its path and unsav
   const storage = memoryStorage();
   assert.equal(loadOpenSite(storage), null);
   storeOpenSite({ project: goodProject(), path: '/plant/a.tvsite' }, storage);
-  assert.deepEqual(loadOpenSite(storage), { project: goodProject(), path: '/plant/a.tvsite', dirty: false });
+  const { saved, ...stored } = loadOpenSite(storage);
+  assert.deepEqual(stored, { project: goodProject(), path: '/plant/a.tvsite', dirty: false });
+  assert.equal(saved, serializeSiteProject(goodProject()));
   updateOpenSite((p) => { p.devices[0].tag = 'P-103 Feed pump A'; }, storage);
   const open = loadOpenSite(storage);
   assert.equal(open.dirty, true);
@@ -162,4 +165,39 @@ test('the open project is shared through session storage with its path and unsav
   assert.equal(loadOpenSite(storage), null);
   closeOpenSite(storage);
   assert.equal(updateOpenSite(() => assert.fail('no project is open'), storage), null);
+});
+
+test('discarding changes gives back the project as it was saved; one never saved closes', () => {
+  const storage = memoryStorage();
+  const edits = [
+    ['a field typed', () => updateOpenSite((p) => { p.site.name = 'Changed'; }, storage)],
+    ['a page writing the project', () => writeOpenProject({ ...goodProject(), devices: [] }, storage)],
+    ['two edits in a row', () => {
+      updateOpenSite((p) => { p.site.notes = 'x'; }, storage);
+      updateOpenSite((p) => { p.devices[0].tag = 'y'; }, storage);
+    }],
+  ];
+  for (const [what, edit] of edits) {
+    storeOpenSite({ project: goodProject(), path: '/plant/a.tvsite' }, storage);
+    edit();
+    assert.equal(loadOpenSite(storage).dirty, true, what);
+    const kept = discardOpenSiteChanges(storage);
+    assert.deepEqual(kept.project, goodProject(), what);
+    assert.equal(kept.dirty, false, what);
+    assert.deepEqual(loadOpenSite(storage).project, goodProject(), what);
+    assert.equal(loadOpenSite(storage).path, '/plant/a.tvsite', what);
+  }
+  // A scanned project that was never saved has nothing to go back to.
+  storeOpenSite({ project: goodProject(), dirty: true }, storage);
+  assert.equal(discardOpenSiteChanges(storage), null);
+  assert.equal(loadOpenSite(storage), null);
+});
+
+test('an untouched new project has no unsaved changes; its first edit has, and discarding it gives the new one back', () => {
+  const storage = memoryStorage();
+  startNewSite('New site', storage);
+  assert.equal(loadOpenSite(storage).dirty, false);
+  updateOpenSite((p) => { p.site.name = 'North'; }, storage);
+  assert.equal(loadOpenSite(storage).dirty, true);
+  assert.equal(discardOpenSiteChanges(storage).project.site.name, 'New site');
 });

@@ -25,7 +25,8 @@ export function readOpenProject(storage = store()) {
 
 /** Stores `project` as the open project, marked as changed since it was saved. */
 export function writeOpenProject(project, storage = store()) {
-  storeOpenSite({ project, path: loadOpenSite(storage)?.path ?? '', dirty: true }, storage);
+  const open = loadOpenSite(storage);
+  storeOpenSite({ project, path: open?.path ?? '', dirty: true, saved: open?.saved ?? null }, storage);
 }
 
 /** Id of the project line connected now, or null. */

@@ -8,8 +8,8 @@ import { initTexts, bindLanguageSelect } from '../lib/page-common.js';
 import { loadProfiles, ACCESS_LEVELS } from '../lib/profiles.js';
 import { accessDialog, bindAccessDialog } from '../lib/access-dialog.js';
 import { progressDialog, openProgress } from '../lib/progress-dialog.js';
-import { newSiteProject, validateSiteProject } from './project.js';
-import { loadOpenSite, storeOpenSite, updateOpenSite } from './store.js';
+import { validateSiteProject } from './project.js';
+import { loadOpenSite, storeOpenSite, updateOpenSite, discardOpenSiteChanges, startNewSite } from './store.js';
 import { openSiteFile, readSiteFile, writeSiteFile, saveSiteFileAs, siteFileFailureText, problemLines } from './files.js';
 import { projectFromScan, lineFromConnection, addScannedLine, connectArgForLine } from './scan.js';
 import { manualConnect } from '../lib/connect.js';
@@ -91,11 +91,14 @@ function render() {
 
 // ---- Unsaved changes ----
 
-/** Asks before what would drop unsaved changes; true to go on. */
+/** Asks before what would drop unsaved changes; true to go on, the changes
+ *  then discarded. */
 async function mayDropChanges() {
   const site = open();
   if (!site?.dirty) return true;
-  return confirmAction(t('site.unsaved.title'), t('site.unsaved.question', { name: site.project.site.name || t('site.title') }), t('site.unsaved.discard'), true);
+  const discard = await confirmAction(t('site.unsaved.title'), t('site.unsaved.question', { name: site.project.site.name || t('site.title') }), t('site.unsaved.discard'), true);
+  if (discard) discardOpenSiteChanges();
+  return discard;
 }
 
 function bindLeaving() {
@@ -142,7 +145,7 @@ async function run(task) {
 
 async function newProject() {
   if (!(await mayDropChanges())) return;
-  storeOpenSite({ project: newSiteProject(t('site.info.defaultName')), path: '', dirty: true });
+  startNewSite(t('site.info.defaultName'));
   render();
   showStatus(status(), '');
   $('#site-name').select();
