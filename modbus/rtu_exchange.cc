@@ -42,17 +42,21 @@ void RtuExchange::Closed() {
   // A late reply does not care that the port was closed: what is owed stays
   // owed, but nothing measured on this line outlives it.
   for (auto it = slaves_.begin(); it != slaves_.end();) {
-    if (!it->second.owing()) {
+    SlaveState& state = it->second;
+    if (!state.doubtful()) {
       it = slaves_.erase(it);
       continue;
     }
     SlaveState kept;
-    kept.phase = SlaveState::Phase::kOwing;
-    kept.newest_owed = it->second.newest_owed;
-    it->second = std::move(kept);
+    kept.phase = state.phase;
+    kept.newest_owed = state.newest_owed;
+    kept.settle_until = state.late > Clock::duration::zero() ? state.newest_owed + UntellableAfter()
+                                                             : state.settle_until;
+    state = std::move(kept);
     ++it;
   }
   copy_gap_ = {};
+  recent_strays_.clear();
   report_ = {};
   buffer_.clear();
   line_.reset();
@@ -83,10 +87,10 @@ RtuExchange::Clock::duration RtuExchange::OwedWatch(const SlaveState& state) con
          Silence();
 }
 
-RtuExchange::Clock::duration RtuExchange::OwedLifetime(const SlaveState& state) const {
-  if (state.late == Clock::duration::zero()) return UntellableAfter();
-  return std::min(UntellableAfter(), std::max(Timeout() * kT.owed_watch_timeouts,
-                                              Percent(state.late, kT.owed_lifetime_late_percent)));
+RtuExchange::Clock::duration RtuExchange::OwedLifetime(const SlaveState&) const {
+  // Not the learnt lateness: measured from the newest owed request it may
+  // fall short of the device's.
+  return UntellableAfter();
 }
 
 RtuExchange::Clock::duration RtuExchange::LongestExchange(size_t longest_frame) const {
@@ -157,7 +161,22 @@ void RtuExchange::NoteLate(int slave, SlaveState& state, Clock::time_point arriv
     report_.late_ms = Ms(late);
     report_.late_slave = slave;
   }
+  NoteLateAndCopied(state);
   NoteMisbehaviour();
+}
+
+bool RtuExchange::NoteUnclaimed(const SlaveState& state, const Bytes& frame, Clock::time_point at) {
+  // The same frame twice, shortly apart, neither believed: the line copies.
+  const bool copy = std::any_of(
+      recent_strays_.begin(), recent_strays_.end(),
+      [&](const Answered& seen) { return seen.reply == frame && at - seen.at < kT.copy_memory; });
+  if (copy) {
+    report_.duplicates = true;
+    NoteLateAndCopied(state);
+  }
+  recent_strays_.push_back({{}, frame, at});
+  if (recent_strays_.size() > kT.recent_replies) recent_strays_.pop_front();
+  return copy;
 }
 
 void RtuExchange::NoteStray(int slave, const Bytes& frame) {
@@ -167,7 +186,10 @@ void RtuExchange::NoteStray(int slave, const Bytes& frame) {
     return;
   }
   SlaveState& state = it->second;
-  if (state.owing()) {
+  const bool copy = NoteUnclaimed(state, frame, buffer_changed_at_);
+  if (copy) {
+    NoteMisbehaviour();
+  } else if (state.owing()) {
     NoteLate(slave, state, buffer_changed_at_);
   } else if (auto copied =
                  std::find_if(state.recent.begin(), state.recent.end(),
@@ -218,16 +240,21 @@ void RtuExchange::Owe(SlaveState& state, Clock::time_point sent) {
 }
 
 void RtuExchange::InStep(SlaveState& state) {
-  state.phase = SlaveState::Phase::kInStep;
+  // A device seen late may still send what it owes, as late as it was.
+  if (state.late > Clock::duration::zero())
+    state.settle_until = std::max(state.settle_until, state.newest_owed + UntellableAfter());
+  state.phase =
+      line_->Now() < state.settle_until ? SlaveState::Phase::kSettling : SlaveState::Phase::kInStep;
   state.late /= kT.lateness_decay_divisor;
   if (state.late < Percent(Timeout(), kT.lateness_floor_percent)) state.late = {};
 }
 
 void RtuExchange::NoteLateAndCopied(const SlaveState& state) {
-  if (!report_.duplicates || state.late <= Timeout()) return;
+  const Clock::duration late = std::max(state.late, state.late_seen);
+  if (!report_.duplicates || late <= Timeout()) return;
   report_.late_and_copied = true;
   const auto step = std::chrono::duration_cast<Clock::duration>(kT.needed_timeout_step);
-  const Clock::duration needed = Percent(state.late, kT.needed_timeout_percent);
+  const Clock::duration needed = Percent(late, kT.needed_timeout_percent);
   const int rounded = Ms((needed + step - Clock::duration(1)) / step * step);
   report_.needed_timeout_ms = std::max(report_.needed_timeout_ms, rounded);
 }
@@ -246,6 +273,10 @@ bool RtuExchange::Believable(const SlaveState& state, const Received& received,
 }
 
 void RtuExchange::Guard(SlaveState& state, bool scanning) {
+  if (state.phase == SlaveState::Phase::kSettling) {
+    if (line_->Now() >= state.settle_until) state.phase = SlaveState::Phase::kInStep;
+    return;
+  }
   if (!state.owing()) return;
   if (line_->Now() - state.newest_owed > OwedLifetime(state)) {
     state.phase = SlaveState::Phase::kInStep;
@@ -412,26 +443,28 @@ bool RtuExchange::ProvenByAskingAgain(const FrameRequest& request, const Bytes& 
   Received again;
   if (!Send(request_frame, sent)) return false;
   Collect(request, request_frame, true, state, *sent, &again);
+  for (const Candidate& came : again.candidates) NoteUnclaimed(state, came.frame, came.at);
   if (line_failed_ || again.candidates.size() != 1) return false;
   const Candidate& second = again.first();
-  if (second.frame == first.frame) {
-    // On a copying line the second may be the first one's copy.
-    if (report_.duplicates) return false;
-    *received = std::move(again);
-    return true;
-  }
-  // Other bytes: the second answers an earlier request only if the device
-  // is as late as its time after the newest owed request, and then this
-  // request's own reply (or the first's) follows within that lateness.
-  if (!Believable(state, again, *sent)) return false;
+  // On a copying line a second reply alike may be the first one's copy.
+  if (second.frame == first.frame && report_.duplicates) return false;
+  // Alike or not, the two may answer earlier requests: the first a late
+  // reply, the second its copy or the next late one. Then this request's
+  // own reply (or the first's) follows within the lateness that would take,
+  // as late as the second is after the newest owed request.
+  // Settling, the requests since the newest owed one were answered in
+  // time: their replies are not awaited, only one more window.
   const Clock::duration late_if_earlier =
-      std::min(second.at - state.newest_owed, UntellableAfter());
+      state.phase == SlaveState::Phase::kSettling
+          ? Timeout()
+          : std::min(second.at - state.newest_owed, UntellableAfter());
   const Clock::time_point until =
       *sent + Percent(late_if_earlier, kT.third_reply_percent) + Silence();
   Received third;
   while (line_->Now() < until && ReadUntil(until)) Sort(&request, &request_frame, &third);
   buffer_.clear();
   if (line_failed_) return false;
+  for (const Candidate& more : third.candidates) NoteUnclaimed(state, more.frame, more.at);
   // A third carrying the same bytes carries the same values.
   for (const Candidate& more : third.candidates)
     if (more.frame != second.frame) return false;
@@ -454,7 +487,7 @@ ExchangeOutcome RtuExchange::ExchangeOnLine(const FrameRequest& request, bool sc
   Clock::time_point sent;
   if (!Send(request_frame, &sent)) return Failed(ExchangeResult::kLineError);
   // Owing, every reply in the window is gathered.
-  const bool doubtful = state.owing();
+  const bool doubtful = state.doubtful();
   Received received;
   Collect(request, request_frame, doubtful, state, sent, &received);
   if (line_failed_) return Failed(ExchangeResult::kLineError);
@@ -467,6 +500,8 @@ ExchangeOutcome RtuExchange::ExchangeOnLine(const FrameRequest& request, bool sc
       NoteMisbehaviour();
     }
     Owe(state, sent);
+    // On a late and copying line silence proves nothing either.
+    if (report_.late_and_copied && state.late > Timeout()) return Failed(ExchangeResult::kUnproven);
     if (!bytes_came) return Failed(ExchangeResult::kTimeout);
     return Failed(came < ReplyLengthOf(request) ? ExchangeResult::kCutShort
                                                 : ExchangeResult::kBadReply);
@@ -476,12 +511,24 @@ ExchangeOutcome RtuExchange::ExchangeOnLine(const FrameRequest& request, bool sc
   // cannot be asked again, so its timing has to do.
   const bool is_read = request.function == 3 || request.function == 4;
   if (doubtful && (is_read || !Believable(state, received, sent))) {
-    const Clock::time_point first_at = received.first().at;
+    const Candidate first = received.first();
     const bool proven =
         is_read && ProvenByAskingAgain(request, request_frame, state, &sent, &received);
     if (line_failed_) return Failed(ExchangeResult::kLineError);
     if (!proven) {
-      NoteLate(request.slave, state, first_at);
+      // Not learnt for the watch: the first may have been this request's
+      // own, and its time after the newest owed request mostly the watch.
+      // Were it a late one, that is how late: what the report names.
+      // A copy is later than its reply by the line's gap, not the device.
+      const Clock::duration late = std::min(first.at - state.newest_owed, UntellableAfter());
+      if (!NoteUnclaimed(state, first.frame, first.at)) {
+        state.late_seen = std::max(state.late_seen, late);
+        if (Ms(late) > report_.late_ms) {
+          report_.late_ms = Ms(late);
+          report_.late_slave = request.slave;
+        }
+      }
+      NoteMisbehaviour();
       NoteLateAndCopied(state);
       Owe(state, sent);  // ours may still come
       return Failed(ExchangeResult::kUnproven);

@@ -25,13 +25,20 @@
 //              when it came alone as soon as this device's replies do.
 //              Proven: kInStep. Not proven: kUnproven, still kOwing, the
 //              newest owed request being the last one sent.
-//            - past the owed lifetime after the newest owed request (twice
-//              the learnt lateness, at most the untellable bound below; the
-//              bound when none is known) nothing is owed any more: kInStep.
+//            - past the untellable bound below after the newest owed
+//              request nothing is owed any more: kInStep.
+//   kSettling proven again after being seen late: the reply still owed may
+//            come, with the lateness it had, until the untellable bound after
+//            the newest owed request. No watch before a request, but every
+//            reply is proven as in kOwing (the third listened for one
+//            time-out). Past the bound: kInStep. A device never seen late
+//            (one back from silence) goes straight to kInStep.
 //   closed   Closed() forgets every slave's lateness, reply times and
-//            replies, and the line's report; a slave kOwing at the close
-//            stays kOwing from its newest request, its lateness unknown, so
-//            a late reply after the reopen is still not taken.
+//            replies, and the line's report; a slave kOwing or kSettling at
+//            the close stays so from its newest request, its lateness
+//            unknown, and one seen late settles until the bound after its
+//            newest owed request, so a late reply after the reopen is still
+//            not taken.
 //
 // Lateness is measured from the newest owed request and never taken above
 // the untellable bound; each proven reply halves it, so the watch of a
@@ -88,10 +95,9 @@ struct ProofTiming {
   int owed_watch_timeouts = 2;
   // A device known to be late is watched for that long and a quarter more.
   int late_watch_percent = 125;
-  // What is owed is given up after twice the learnt lateness...
-  int owed_lifetime_late_percent = 200;
-  // ... and at the latest after this many time-outs, also the most
-  // lateness that is learnt: a later reply cannot be told.
+  // What is owed is given up this many time-outs after the newest owed
+  // request, also the most lateness that is learnt: a later reply cannot
+  // be told.
   int untellable_timeouts = 12;
   // Each proven reply divides the learnt lateness by this.
   int lateness_decay_divisor = 2;
@@ -192,10 +198,13 @@ class RtuExchange {
 
  private:
   struct SlaveState {
-    enum class Phase { kInStep, kOwing };
+    enum class Phase { kInStep, kOwing, kSettling };
     Phase phase = Phase::kInStep;
-    Clock::time_point newest_owed;  // the last request whose reply may still come
-    Clock::duration late{};         // learnt lateness, capped and decaying
+    Clock::time_point newest_owed;   // the last request whose reply may still come
+    Clock::time_point settle_until;  // kSettling: a late reply owed may come until then
+    Clock::duration late{};          // learnt lateness, capped and decaying
+    // The most an unproven reply may have been late by: for the report.
+    Clock::duration late_seen{};
     // The times the last believed replies took, less the replies' own
     // characters: the device's turnaround as our clock sees it.
     std::deque<Clock::duration> turnarounds;
@@ -211,6 +220,7 @@ class RtuExchange {
     };
     std::deque<Answered> recent;  // the last few believed replies
     bool owing() const { return phase == Phase::kOwing; }
+    bool doubtful() const { return phase != Phase::kInStep; }
   };
   struct Candidate {
     Bytes frame;
@@ -238,6 +248,9 @@ class RtuExchange {
   // requests (the request is |request|, or none) and files its evidence.
   void Sort(const FrameRequest* request, const Bytes* request_frame, Received* received);
   void NoteStray(int slave, const Bytes& frame);
+  // A frame of |state|'s slave that no request took: a second one alike
+  // soon after shows the line copying. True when it is such a copy.
+  bool NoteUnclaimed(const SlaveState& state, const Bytes& frame, Clock::time_point at);
   void NoteLate(int slave, SlaveState& state, Clock::time_point arrived);
   void NoteMisbehaviour();
   // kOwing: watches the line before the slave is asked again.
@@ -293,6 +306,8 @@ class RtuExchange {
   Clock::time_point left_at_earliest_;  // the soonest the last request can have left
   Clock::duration copy_gap_{};          // longest gap before a copy seen
   std::map<int, SlaveState> slaves_;
+  using Answered = SlaveState::Answered;
+  std::deque<Answered> recent_strays_;  // whole frames that answered nothing we asked
   LineReport report_;
 };
 
