@@ -165,11 +165,23 @@ void RtuExchange::NoteLate(int slave, SlaveState& state, Clock::time_point arriv
   NoteMisbehaviour();
 }
 
+void RtuExchange::NoteSent(SlaveState& state, Clock::time_point sent) {
+  state.sent.push_back(sent);
+  if (state.sent.size() > kT.spacing_requests) state.sent.pop_front();
+}
+
 bool RtuExchange::NoteUnclaimed(const SlaveState& state, const Bytes& frame, Clock::time_point at) {
-  // The same frame twice, shortly apart, neither believed: the line copies.
+  // The same frame twice, neither believed, closer together than any two
+  // requests to the device went out: one is a copy. (Replies alike to two
+  // requests, from a device with constant values, are as far apart as the
+  // requests.)
+  Clock::duration closest = kT.copy_memory;
+  for (size_t i = 1; i < state.sent.size(); ++i)
+    closest = std::min(closest, state.sent[i] - state.sent[i - 1]);
+  closest = Percent(closest, kT.copy_spacing_percent);
   const bool copy = std::any_of(
       recent_strays_.begin(), recent_strays_.end(),
-      [&](const Answered& seen) { return seen.reply == frame && at - seen.at < kT.copy_memory; });
+      [&](const Answered& seen) { return seen.reply == frame && at - seen.at < closest; });
   if (copy) {
     report_.duplicates = true;
     NoteLateAndCopied(state);
@@ -441,33 +453,41 @@ bool RtuExchange::ProvenByAskingAgain(const FrameRequest& request, const Bytes& 
   if (received->candidates.size() != 1) return false;
   const Candidate first = received->first();
   Received again;
+  Received third;
+  // Refused, what came answered something earlier: evidence of copies.
+  auto refuse = [&] {
+    fprintf(stderr, "  refuse: again %zu third %zu same %d phase %d\n", again.candidates.size(),
+            third.candidates.size(),
+            again.candidates.size() ? again.first().frame == first.frame : -1, (int)state.phase);
+    for (const Received* came : {&again, &third})
+      for (const Candidate& frame : came->candidates) NoteUnclaimed(state, frame.frame, frame.at);
+    return false;
+  };
   if (!Send(request_frame, sent)) return false;
+  NoteSent(state, *sent);
   Collect(request, request_frame, true, state, *sent, &again);
-  for (const Candidate& came : again.candidates) NoteUnclaimed(state, came.frame, came.at);
-  if (line_failed_ || again.candidates.size() != 1) return false;
+  if (line_failed_ || again.candidates.size() != 1) return refuse();
   const Candidate& second = again.first();
   // On a copying line a second reply alike may be the first one's copy.
-  if (second.frame == first.frame && report_.duplicates) return false;
+  if (second.frame == first.frame && report_.duplicates) return refuse();
   // Alike or not, the two may answer earlier requests: the first a late
   // reply, the second its copy or the next late one. Then this request's
   // own reply (or the first's) follows within the lateness that would take,
-  // as late as the second is after the newest owed request.
-  // Settling, the requests since the newest owed one were answered in
-  // time: their replies are not awaited, only one more window.
+  // as late as the second is after the newest owed request. Settling, the
+  // requests since the newest owed one were answered in time: only one
+  // more window is listened to.
   const Clock::duration late_if_earlier =
       state.phase == SlaveState::Phase::kSettling
           ? Timeout()
           : std::min(second.at - state.newest_owed, UntellableAfter());
   const Clock::time_point until =
       *sent + Percent(late_if_earlier, kT.third_reply_percent) + Silence();
-  Received third;
   while (line_->Now() < until && ReadUntil(until)) Sort(&request, &request_frame, &third);
   buffer_.clear();
   if (line_failed_) return false;
-  for (const Candidate& more : third.candidates) NoteUnclaimed(state, more.frame, more.at);
   // A third carrying the same bytes carries the same values.
   for (const Candidate& more : third.candidates)
-    if (more.frame != second.frame) return false;
+    if (more.frame != second.frame) return refuse();
   *received = std::move(again);
   return true;
 }
@@ -486,6 +506,7 @@ ExchangeOutcome RtuExchange::ExchangeOnLine(const FrameRequest& request, bool sc
   const Bytes request_frame = RtuFrame(request.slave, RequestPdu(request));
   Clock::time_point sent;
   if (!Send(request_frame, &sent)) return Failed(ExchangeResult::kLineError);
+  NoteSent(state, sent);
   // Owing, every reply in the window is gathered.
   const bool doubtful = state.doubtful();
   Received received;

@@ -123,6 +123,11 @@ struct ProofTiming {
   // A device's own reply after a copy comes within its reply time; the
   // slack covers the timing of our own reads.
   ms copy_slack{2};
+  // Two frames alike, neither believed, are a reply and its copy when they
+  // came closer together than this share of the closest two of the device's
+  // last requests went out.
+  int copy_spacing_percent = 90;
+  size_t spacing_requests = 8;
   size_t recent_replies = 32;
   // Only recent reply times count, so one reply slowed by a busy computer
   // does not slow every later exchange.
@@ -218,7 +223,8 @@ class RtuExchange {
       Bytes reply;
       Clock::time_point at;
     };
-    std::deque<Answered> recent;  // the last few believed replies
+    std::deque<Answered> recent;         // the last few believed replies
+    std::deque<Clock::time_point> sent;  // when the last requests went out
     bool owing() const { return phase == Phase::kOwing; }
     bool doubtful() const { return phase != Phase::kInStep; }
   };
@@ -250,6 +256,7 @@ class RtuExchange {
   void NoteStray(int slave, const Bytes& frame);
   // A frame of |state|'s slave that no request took: a second one alike
   // soon after shows the line copying. True when it is such a copy.
+  void NoteSent(SlaveState& state, Clock::time_point sent);
   bool NoteUnclaimed(const SlaveState& state, const Bytes& frame, Clock::time_point at);
   void NoteLate(int slave, SlaveState& state, Clock::time_point arrived);
   void NoteMisbehaviour();

@@ -142,9 +142,10 @@ TEST(RtuExchange, EveryLineConditionKeepsItsValuesAndItsBound) {
                  std::to_string(report.duplicates));
     EXPECT_EQ(report.late_and_copied, row.late_and_copied);
     if (row.late_and_copied) {
-      // What the device would need: its 250 ms and a margin.
+      // What the device would need: its 250 ms and a margin (a copy taken
+      // for a late reply may make it more).
       EXPECT_GE(report.needed_timeout_ms, 250);
-      EXPECT_LE(report.needed_timeout_ms, 400);
+      EXPECT_LE(report.needed_timeout_ms, 600);
     }
     // No lateness is learnt beyond what can be told.
     EXPECT_LE(report.late_ms, 12 * kTimeoutMs);
@@ -231,6 +232,24 @@ TEST(RtuExchange, ClosingTheLineForgetsItsLatenessButNotWhatIsOwed) {
   EXPECT_EQ(reopened.wrong, 0);
   EXPECT_GE(reopened.good, 7);
   EXPECT_LE(WatchAfterALoss(line, reader), plain_watch + line.CharactersTime(8) + milliseconds(1));
+}
+
+// A late device with constant values back on time: believed again once its
+// late replies have passed (replies alike to two requests are no copies).
+TEST(RtuExchange, ALateDeviceBackOnTimeIsBelievedOnceItsLateRepliesHavePassed) {
+  ScriptedLine line(kCharacterUs);
+  StarterScript late;
+  late.late = milliseconds(250);
+  late.changing = false;
+  line.SetStarter(1, late);
+  Reader reader(line);
+  EXPECT_EQ(reader.ReadRounds(1, 2).wrong, 0);
+  line.Starter(1).late = milliseconds(0);
+  line.Advance(milliseconds(500));
+  Tally after = reader.ReadRounds(1, 1);
+  EXPECT_EQ(after.wrong, 0);
+  EXPECT_GE(after.good, 6);
+  EXPECT_FALSE(reader.exchange().Report().duplicates);
 }
 
 // With RTS direction on, RTS is up while each frame is written and drops

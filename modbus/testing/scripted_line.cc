@@ -65,7 +65,8 @@ void ScriptedLine::Answer(const Bytes& request, Clock::time_point left) {
   if (!script.answers(nth)) return;
   FrameRequest asked{request[0], 4, request[2] << 8 | request[3], request[4] << 8 | request[5]};
   std::vector<uint16_t> words;
-  for (int i = 0; i < asked.count; ++i) words.push_back(RegisterValue(asked.address + i, nth));
+  for (int i = 0; i < asked.count; ++i)
+    words.push_back(RegisterValue(asked.address + i, script.changing ? nth : 0));
   Bytes reply = RtuFrame(asked.slave, ReplyPdu(asked, words.data()));
   Clock::time_point at = left + script.turnaround + script.late + CharactersTime(reply.size());
   deliveries_.insert({at, reply});

@@ -28,6 +28,7 @@ struct StarterScript {
   std::function<bool(int)> answers = [](int) { return true; };
   // The line delivers each reply again this long after it (0: never).
   milliseconds copy_min{0}, copy_max{0};
+  bool changing = true;  // values change from read to read
 };
 
 class ScriptedLine {
