@@ -179,9 +179,11 @@ bool RtuExchange::NoteUnclaimed(const SlaveState& state, const Bytes& frame, Clo
   for (size_t i = 1; i < state.sent.size(); ++i)
     closest = std::min(closest, state.sent[i] - state.sent[i - 1]);
   closest = Percent(closest, kT.copy_spacing_percent);
-  const bool copy = std::any_of(
-      recent_strays_.begin(), recent_strays_.end(),
-      [&](const Answered& seen) { return seen.reply == frame && at - seen.at < closest; });
+  const bool copy =
+      std::any_of(recent_strays_.begin(), recent_strays_.end(), [&](const Answered& seen) {
+        // Frames are noted in any order: the first of a pair may come last.
+        return seen.reply == frame && (at > seen.at ? at - seen.at : seen.at - at) < closest;
+      });
   if (copy) {
     report_.duplicates = true;
     NoteLateAndCopied(state);
@@ -456,9 +458,6 @@ bool RtuExchange::ProvenByAskingAgain(const FrameRequest& request, const Bytes& 
   Received third;
   // Refused, what came answered something earlier: evidence of copies.
   auto refuse = [&] {
-    fprintf(stderr, "  refuse: again %zu third %zu same %d phase %d\n", again.candidates.size(),
-            third.candidates.size(),
-            again.candidates.size() ? again.first().frame == first.frame : -1, (int)state.phase);
     for (const Received* came : {&again, &third})
       for (const Candidate& frame : came->candidates) NoteUnclaimed(state, frame.frame, frame.at);
     return false;

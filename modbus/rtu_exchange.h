@@ -4,7 +4,7 @@
 //
 // The proof, per slave, is a state machine (SlaveState::phase):
 //
-//   kInStep  nothing is owed. A request's first reply that fits is taken,
+//   kInStep  nothing is owed (a slave not yet asked). A request's first reply that fits is taken,
 //            after the copy checks below; a request that gets none leaves
 //            the slave kOwing, the request as the newest one owed.
 //   kOwing   a request went unanswered and the device may still answer it;
@@ -12,19 +12,21 @@
 //            function and length). Before the slave is asked again the line
 //            is watched from the newest owed request for the owed watch
 //            (twice the time-out, or the learnt lateness and a quarter more)
-//            and what arrives is dropped, its time after the newest owed
-//            request being the device's lateness. Then:
-//            - a read's reply is asked for once more: the same bytes alone
-//              again prove it (one with the same bytes carries the same
-//              values), except on a line that copies replies, where the
-//              second may be the first one's copy. Other bytes, alone, at
-//              this device's usual time, are taken when the line then stays
-//              free of a third reply until the second could have been the
-//              first request's late one and the device as late again. A
+//            and what arrives is dropped (the watch goes on after each
+//            arrival, up to the untellable bound), its time after the newest
+//            owed request being the device's lateness. Then:
+//            - a read's reply is asked for once more. The second reply,
+//              alone, is taken when the line then stays free of a third
+//              with other bytes until the second's time after the newest
+//              owed request, and a quarter more, has passed again: had the
+//              two answered earlier requests, this one's own (or the
+//              first's) would come by then. On a line that copies replies a
+//              second alike is refused: it may be the first one's copy. A
 //              write's confirmation, which cannot be asked again, is taken
 //              when it came alone as soon as this device's replies do.
-//              Proven: kInStep. Not proven: kUnproven, still kOwing, the
-//              newest owed request being the last one sent.
+//              Proven: kInStep (kSettling, one seen late). Not proven:
+//              kUnproven, still kOwing, the newest owed request being the
+//              last one sent.
 //            - past the untellable bound below after the newest owed
 //              request nothing is owed any more: kInStep.
 //   kSettling proven again after being seen late: the reply still owed may
@@ -41,9 +43,10 @@
 //            not taken.
 //
 // Lateness is measured from the newest owed request and never taken above
-// the untellable bound; each proven reply halves it, so the watch of a
-// device that answers again shrinks back at once, and a device back from a
-// long silence is in step after its first proven reply. A scan, which asks
+// the untellable bound; each proven reply halves it. A device back from a
+// long silence is in step after its first proven reply. Two frames alike
+// that no request took, closer together than the device's requests went
+// out, show the line copying replies. A scan, which asks
 // each address once or twice, does not wait for a device never seen late:
 // other slaves' replies are told apart by their address. Every rule's figure
 // is in ProofTiming.

@@ -59,12 +59,8 @@ class Reader {
       uint16_t word = 0;
       ReplyWords(outcome.reply, 1, &word);
       ++(word / 10 == reg ? tally->good : tally->wrong);
-      fprintf(stderr, "%8.1f reg %d -> %d took %.1f\n", Ms(start.time_since_epoch()) - 3600000, reg,
-              word, Ms(took));
     } else {
       ++tally->failed;
-      fprintf(stderr, "%8.1f reg %d -> fail %d took %.1f\n", Ms(start.time_since_epoch()) - 3600000,
-              reg, (int)outcome.result, Ms(took));
       if (outcome.result == ExchangeResult::kUnproven) ++tally->unproven;
     }
     return took;
@@ -250,6 +246,25 @@ TEST(RtuExchange, ALateDeviceBackOnTimeIsBelievedOnceItsLateRepliesHavePassed) {
   EXPECT_EQ(after.wrong, 0);
   EXPECT_GE(after.good, 6);
   EXPECT_FALSE(reader.exchange().Report().duplicates);
+}
+
+// One register answered later than the untellable bound: the others keep
+// their own values and, once that register's lateness is known, answer.
+TEST(RtuExchange, OneLateRegisterLeavesTheOthersAnswering) {
+  for (int late_ms : {150, 300, 1500}) {
+    SCOPED_TRACE(std::to_string(late_ms) + " ms late");
+    ScriptedLine line(kCharacterUs);
+    StarterScript script;
+    script.changing = false;
+    script.late_register = kRegister + 3;
+    script.register_late = milliseconds(late_ms);
+    line.SetStarter(1, script);
+    Reader reader(line);
+    Tally first = reader.ReadRounds(1, 1);
+    Tally later = reader.ReadRounds(1, 2);
+    EXPECT_EQ(first.wrong + later.wrong, 0);
+    EXPECT_GE(later.good, 2 * 6 - 2);
+  }
 }
 
 // With RTS direction on, RTS is up while each frame is written and drops

@@ -68,7 +68,10 @@ void ScriptedLine::Answer(const Bytes& request, Clock::time_point left) {
   for (int i = 0; i < asked.count; ++i)
     words.push_back(RegisterValue(asked.address + i, script.changing ? nth : 0));
   Bytes reply = RtuFrame(asked.slave, ReplyPdu(asked, words.data()));
-  Clock::time_point at = left + script.turnaround + script.late + CharactersTime(reply.size());
+  const milliseconds extra =
+      asked.address == script.late_register ? script.register_late : milliseconds(0);
+  Clock::time_point at =
+      left + script.turnaround + script.late + extra + CharactersTime(reply.size());
   deliveries_.insert({at, reply});
   if (script.copy_max.count() > 0) {
     std::uniform_int_distribution<int> gap(static_cast<int>(script.copy_min.count()),

@@ -29,6 +29,9 @@ struct StarterScript {
   // The line delivers each reply again this long after it (0: never).
   milliseconds copy_min{0}, copy_max{0};
   bool changing = true;  // values change from read to read
+  // One register's reads answered later still, by |register_late|.
+  int late_register = -1;
+  milliseconds register_late{0};
 };
 
 class ScriptedLine {
