@@ -267,6 +267,7 @@ void RtuExchange::NoteLateAndCopied(const SlaveState& state) {
   const Clock::duration late = std::max(state.late, state.late_seen);
   if (!report_.duplicates || late <= Timeout()) return;
   report_.late_and_copied = true;
+  report_.untrustworthy = true;
   const auto step = std::chrono::duration_cast<Clock::duration>(kT.needed_timeout_step);
   const Clock::duration needed = Percent(late, kT.needed_timeout_percent);
   const int rounded = Ms((needed + step - Clock::duration(1)) / step * step);

@@ -138,6 +138,7 @@ TEST(RtuExchange, EveryLineConditionKeepsItsValuesAndItsBound) {
                  std::to_string(report.duplicates));
     EXPECT_EQ(report.late_and_copied, row.late_and_copied);
     if (row.late_and_copied) {
+      EXPECT_TRUE(report.untrustworthy);
       // What the device would need: its 250 ms and a margin (a copy taken
       // for a late reply may make it more).
       EXPECT_GE(report.needed_timeout_ms, 250);
