@@ -20,6 +20,10 @@ fi
 # full 1-247 scan (about 75 s).
 "$build/bench/bench_bus"
 
+# Modbus engine: one of 16 starters silent for 10 s, then answering: the
+# cycle over all of them, healthy and after its first reply (about 20 s).
+"$build/bench/bench_recovery"
+
 # Serial line: the low-latency flag on a pseudo-terminal (refused), what
 # trying it costs and one-register reads with and without it.
 "$build/bench/bench_latency"

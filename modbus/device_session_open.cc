@@ -84,13 +84,14 @@ void DeviceSession::StartRtuExchange(const SerialSettings& line, int timeout_ms)
       CharacterMicroseconds(line.baud_rate, line.parity, line.data_bits, line.stop_bits);
   LineOpened(timeout_ms, character_us);
   int fd = modbus_get_socket(context_);
-  // The same port again keeps what is known of its devices' timing.
+  // The same port again keeps what its devices may still answer.
   if (rtu_ && rtu_port_ == line.path) {
-    rtu_->Reopened(fd, timeout_ms, character_us);
+    rtu_->Reopened(std::make_unique<FdLine>(fd), timeout_ms, character_us);
   } else {
-    rtu_ = std::make_unique<RtuExchange>(fd, timeout_ms, character_us);
+    rtu_ = std::make_unique<RtuExchange>(std::make_unique<FdLine>(fd), timeout_ms, character_us);
     rtu_port_ = line.path;
   }
+  rtu_->UseRtsDirection(line.options.rts_direction ? std::make_unique<FdModemLines>(fd) : nullptr);
   rtu_->StripEcho(strip_echo_);
 }
 

@@ -28,6 +28,7 @@ OWNER_FILES = {
     "modbus/device_session_request.cc",
     "modbus/device_session_gateway.cc",  # a TCP connection the gateway closed, reopened
     "modbus/rtu_exchange.cc",
+    "modbus/rtu_line.cc",                # the exchange's descriptor, read and written
     "modbus/tcp_exchange.cc",
     "modbus/late_reply.cc",
     "modbus/serial_line.cc",
@@ -37,7 +38,6 @@ OWNER_FILES = {
 # Reads and writes on descriptors that are not the line.
 NOT_THE_LINE = {
     "modbus/port_claim.cc": "writes the port's lock file",
-    "modbus/traffic_recorder.cc": "reads the thread's I/O counters from /proc",
 }
 
 # Functions of a UI-thread handler file that run on a worker thread only.

@@ -44,6 +44,7 @@ export function lineConditionText(line, t) {
   const parts = [];
   if (line.untrustworthy) parts.push(t('bus.line.untrustworthy'));
   if (line.echo) parts.push(t('bus.line.echo'));
+  if (line.lateAndCopied) parts.push(t('bus.line.lateAndCopied', { ms: line.neededTimeoutMs }));
   if (line.lateMs > 0) parts.push(t('bus.line.late', { slave: line.lateSlave, ms: line.lateMs }));
   if (line.duplicates) parts.push(t('bus.line.duplicates'));
   if (line.noise) parts.push(t('bus.line.noise'));
