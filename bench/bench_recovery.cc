@@ -56,6 +56,8 @@ double Median(std::vector<double> values) {
 
 }  // namespace
 
+constexpr double kSearchTarget = 1.1;
+
 int main() {
   std::vector<std::string> args{"--no-tcp", "--wire-timing"};
   for (int slave = 1; slave <= kStarters; ++slave) {
@@ -70,8 +72,10 @@ int main() {
     return 1;
   }
   modbus::DeviceSession session;
-  modbus::Outcome connected = session.Connect(
-      modbus::LineSettings::Serial(sim.serial_path(), kBaud, 'E'), {1, kStarters}, kTimeoutMs);
+  const modbus::LineSettings line = modbus::LineSettings::Serial(sim.serial_path(), kBaud, 'E');
+  Clock::time_point scan_began = Clock::now();
+  modbus::Outcome connected = session.Connect(line, {1, kStarters}, kTimeoutMs);
+  const double first_scan_ms = Ms(Clock::now() - scan_began);
   if (!connected.ok()) {
     std::fprintf(stderr, "bench_recovery: connect: %s\n", connected.text.c_str());
     return 1;
@@ -113,5 +117,20 @@ int main() {
     std::printf("  second cycle after its first reply: %.2fx the healthy cycle (target %.1fx)\n",
                 second_after / healthy_ms, kTarget);
   }
+
+  // A search right after another outage: nothing learnt of the silence may
+  // slow it beyond the first search of the same line.
+  sim.Command("fault " + std::to_string(kSilent) + " silence");
+  const Clock::time_point again = Clock::now();
+  while (Clock::now() - again < kSilence) ReadCycle(session);
+  sim.Command("clear " + std::to_string(kSilent));
+  scan_began = Clock::now();
+  modbus::Outcome rescanned = session.Connect(line, {1, kStarters}, kTimeoutMs);
+  const double rescan_ms = Ms(Clock::now() - scan_began);
+  std::printf(
+      "  search of 1-%d right after an outage %8.1f ms (%d found), first search %.1f ms: "
+      "%.2fx (target %.1fx)\n",
+      kStarters, rescan_ms, rescanned.ok() ? session.FoundDeviceCount() : 0, first_scan_ms,
+      rescan_ms / first_scan_ms, kSearchTarget);
   return 0;
 }
