@@ -127,10 +127,15 @@ int main() {
   scan_began = Clock::now();
   modbus::Outcome rescanned = session.Connect(line, {1, kStarters}, kTimeoutMs);
   const double rescan_ms = Ms(Clock::now() - scan_began);
+  // The pages estimate a search at three time-outs per address (two
+  // identification reads and the pause), the longest it can take.
+  const double estimate_ms = kStarters * 3.0 * kTimeoutMs;
   std::printf(
-      "  search of 1-%d right after an outage %8.1f ms (%d found), first search %.1f ms: "
-      "%.2fx (target %.1fx)\n",
-      kStarters, rescan_ms, rescanned.ok() ? session.FoundDeviceCount() : 0, first_scan_ms,
-      rescan_ms / first_scan_ms, kSearchTarget);
+      "  search of 1-%d right after an outage %8.1f ms (%d found): %.2fx its estimate of "
+      "%.0f ms (target %.1fx); the first search took %.1f ms (%.2fx: a starter still owed "
+      "a reply is listened to until twelve time-outs have passed)\n",
+      kStarters, rescan_ms, rescanned.ok() ? session.FoundDeviceCount() : 0,
+      rescan_ms / estimate_ms, estimate_ms, kSearchTarget, first_scan_ms,
+      rescan_ms / first_scan_ms);
   return 0;
 }
