@@ -1,0 +1,111 @@
+#include "modbus/listen/listen_port.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "modbus/serial_line.h"
+
+namespace modbus::listen {
+
+namespace {
+
+speed_t SpeedOf(int baud) {
+  switch (baud) {
+    case 1200:
+      return B1200;
+    case 2400:
+      return B2400;
+    case 4800:
+      return B4800;
+    case 9600:
+      return B9600;
+    case 19200:
+      return B19200;
+    case 38400:
+      return B38400;
+    case 57600:
+      return B57600;
+    case 115200:
+      return B115200;
+    default:
+      return B0;
+  }
+}
+
+}  // namespace
+
+std::string ReceiverSettings::Text() const {
+  return std::to_string(baud_rate) + " 8" + parity + std::to_string(stop_bits);
+}
+
+int64_t ReceiverSettings::CharUs() const {
+  int bits = 1 + 8 + (parity == 'N' ? 0 : 1) + stop_bits;
+  return 1'000'000LL * bits / baud_rate;
+}
+
+ListenPort::~ListenPort() { Close(); }
+
+Outcome ListenPort::Open(const std::string& path) {
+  Close();
+  // O_RDONLY: this descriptor cannot write to the line, whatever follows.
+  fd_ = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd_ < 0) {
+    return Outcome::Failure(query::kConnectionFailure, DescribePortError(path, errno));
+  }
+  path_ = path;
+  return Outcome::Success();
+}
+
+Outcome ListenPort::Configure(const ReceiverSettings& settings) {
+  speed_t speed = SpeedOf(settings.baud_rate);
+  if (speed == B0)
+    return Outcome::Failure(query::kInvalidArgument,
+                            "No such speed to listen at: " + std::to_string(settings.baud_rate));
+  termios tio{};
+  if (tcgetattr(fd_, &tio) != 0)
+    return Outcome::Failure(query::kConnectionFailure, DescribePortError(path_, errno));
+  cfmakeraw(&tio);
+  // CLOCAL: no wait for a carrier; no HUPCL, so closing leaves DTR and RTS
+  // as they were.
+  tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS | HUPCL);
+  tio.c_cflag |= CS8 | CREAD | CLOCAL;
+  if (settings.parity != 'N') tio.c_cflag |= PARENB | (settings.parity == 'O' ? PARODD : 0);
+  if (settings.stop_bits == 2) tio.c_cflag |= CSTOPB;
+  tio.c_iflag |= (settings.parity != 'N' ? INPCK : 0) | IGNPAR;
+  tio.c_cc[VMIN] = 0;
+  tio.c_cc[VTIME] = 0;
+  cfsetispeed(&tio, speed);
+  cfsetospeed(&tio, speed);
+  if (tcsetattr(fd_, TCSANOW, &tio) != 0)
+    return Outcome::Failure(query::kConnectionFailure, DescribePortError(path_, errno));
+  return Outcome::Success();
+}
+
+Outcome ListenPort::Read(int timeout_ms, Bytes* out) {
+  pollfd watch{fd_, POLLIN, 0};
+  int ready = ::poll(&watch, 1, timeout_ms);
+  if (ready < 0 && errno != EINTR)
+    return Outcome::Failure(query::kConnectionFailure, DescribePortError(path_, errno));
+  if (ready <= 0) return Outcome::Success();
+  uint8_t buffer[512];
+  ssize_t got = ::read(fd_, buffer, sizeof buffer);
+  if (got < 0 && (errno == EAGAIN || errno == EINTR)) return Outcome::Success();
+  if (got <= 0) {
+    int error = got < 0 ? errno : EIO;
+    return Outcome::Failure(query::kConnectionFailure, DescribePortError(path_, error));
+  }
+  out->insert(out->end(), buffer, buffer + got);
+  return Outcome::Success();
+}
+
+void ListenPort::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+}  // namespace modbus::listen
