@@ -39,15 +39,6 @@ speed_t SpeedOf(int baud) {
 
 }  // namespace
 
-std::string ReceiverSettings::Text() const {
-  return std::to_string(baud_rate) + " 8" + parity + std::to_string(stop_bits);
-}
-
-int64_t ReceiverSettings::CharUs() const {
-  int bits = 1 + 8 + (parity == 'N' ? 0 : 1) + stop_bits;
-  return 1'000'000LL * bits / baud_rate;
-}
-
 ListenPort::~ListenPort() { Close(); }
 
 Outcome ListenPort::Open(const std::string& path) {

@@ -11,34 +11,23 @@
 #include <cstdint>
 #include <string>
 
-#include "modbus/frame_bytes.h"
-#include "modbus/outcome.h"
+#include "modbus/listen/byte_source.h"
 
 namespace modbus::listen {
 
-struct ReceiverSettings {
-  int baud_rate = 19200;
-  char parity = 'E';  // 'N', 'E', 'O'
-  int stop_bits = 1;
-  // "19200 8E1"
-  std::string Text() const;
-  // Microseconds one character takes on the wire.
-  int64_t CharUs() const;
-};
-
-class ListenPort {
+class ListenPort : public ByteSource {
  public:
   ListenPort() = default;
-  ~ListenPort();
+  ~ListenPort() override;
   ListenPort(const ListenPort&) = delete;
   ListenPort& operator=(const ListenPort&) = delete;
 
   Outcome Open(const std::string& path);
   // Sets the receiver; drops nothing the line already delivered.
-  Outcome Configure(const ReceiverSettings& settings);
+  Outcome Configure(const ReceiverSettings& settings) override;
   // Appends what arrives within |timeout_ms| (at most one read) to |out|.
   // Success with nothing appended is a quiet line.
-  Outcome Read(int timeout_ms, Bytes* out);
+  Outcome Read(int timeout_ms, Bytes* out) override;
   void Close();
   int fd() const { return fd_; }
 
