@@ -67,6 +67,7 @@ Outcome ListenPort::Configure(const ReceiverSettings& settings) {
   tio.c_cflag |= CS8 | CREAD | CLOCAL;
   if (settings.parity != 'N') tio.c_cflag |= PARENB | (settings.parity == 'O' ? PARODD : 0);
   if (settings.stop_bits == 2) tio.c_cflag |= CSTOPB;
+  tio.c_iflag &= ~INPCK;
   tio.c_iflag |= (settings.parity != 'N' ? INPCK : 0) | IGNPAR;
   tio.c_cc[VMIN] = 0;
   tio.c_cc[VTIME] = 0;
