@@ -114,8 +114,8 @@ TEST(ListenSimTest, FindsTheSettingsOfTheSimulatorsLine) {
       answered += !reply.empty();
       for (const Bytes* frame : {&request, &reply}) {
         Bytes heard = Heard(tap, *frame);
-        if (!heard.empty())
-          ASSERT_EQ(write(tap, heard.data(), heard.size()), (ssize_t)heard.size());
+        if (heard.empty()) continue;
+        EXPECT_EQ(write(tap, heard.data(), heard.size()), static_cast<ssize_t>(heard.size()));
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(15));
     }
