@@ -37,6 +37,17 @@ speed_t SpeedOf(int baud) {
   }
 }
 
+// A pseudo-terminal drops PARENB and then refuses the same settings again
+// (EINVAL): the receiver is set when what it reads by is already so.
+bool AlreadySet(int fd, const termios& wanted) {
+  termios now{};
+  if (tcgetattr(fd, &now) != 0) return false;
+  constexpr tcflag_t kFraming = CSIZE | PARODD | CSTOPB;
+  return cfgetispeed(&now) == cfgetispeed(&wanted) &&
+         (now.c_iflag & (INPCK | IGNPAR)) == (wanted.c_iflag & (INPCK | IGNPAR)) &&
+         (now.c_cflag & kFraming) == (wanted.c_cflag & kFraming);
+}
+
 }  // namespace
 
 ListenPort::~ListenPort() { Close(); }
@@ -73,7 +84,7 @@ Outcome ListenPort::Configure(const ReceiverSettings& settings) {
   tio.c_cc[VTIME] = 0;
   cfsetispeed(&tio, speed);
   cfsetospeed(&tio, speed);
-  if (tcsetattr(fd_, TCSANOW, &tio) != 0)
+  if (tcsetattr(fd_, TCSANOW, &tio) != 0 && !(errno == EINVAL && AlreadySet(fd_, tio)))
     return Outcome::Failure(query::kConnectionFailure, DescribePortError(path_, errno));
   return Outcome::Success();
 }

@@ -47,6 +47,9 @@ TEST(ListenPortTest, HearsTheLineAndNeverWritesToIt) {
   ListenPort port;
   ASSERT_TRUE(port.Open(line.path()).ok());
   ASSERT_TRUE(port.Configure({19200, 'E', 1}).ok());
+  // Again, as after a settings search: a pseudo-terminal dropped PARENB.
+  Outcome again = port.Configure({19200, 'E', 1});
+  ASSERT_TRUE(again.ok()) << again.text;
 
   // Read-only, and no exclusive claim: another program may still open it.
   EXPECT_EQ(fcntl(port.fd(), F_GETFL) & O_ACCMODE, O_RDONLY);
