@@ -186,6 +186,7 @@ void ListenQueryHandler::Status(const std::string& argument, engine::QueryCallba
   w.Member("port", snapshot.port);
   w.Member("settings", snapshot.settings);
   w.Member("evidence", snapshot.evidence);
+  w.Member("evidenceFrames", static_cast<int64_t>(snapshot.evidence_frames));
   w.Member("message", snapshot.message);
   w.Member("validFrames", static_cast<int64_t>(snapshot.valid_frames));
   w.Member("junkBytes", static_cast<int64_t>(snapshot.junk_bytes));

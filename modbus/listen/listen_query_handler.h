@@ -2,7 +2,8 @@
 // and saving what was heard (or the program's own Bus log) as a capture.
 //   ListenLineStart:{"port","baud"?,"parity"?,"stopBits"?}  no baud: found from the traffic
 //   ListenLineStop                                          ""
-//   ListenLineStatus:{"after":N}   state, settings, evidence, per-slave counts, exchanges above N
+//   ListenLineStatus:{"after":N}   state, settings, evidence (and evidenceFrames), per-slave
+//                                  counts, exchanges above N
 //   ListenLineSave                 {"path"} of the pcapng file written into Documents
 //   ListenLineSaveBusLog           {"path"} of the program's own RTU log as pcapng
 // Nothing here writes to the listened port (listen_port.h).

@@ -40,6 +40,7 @@ Outcome ListenSession::Start(const std::string& path, std::optional<ReceiverSett
   port_ = path;
   settings_ = settings ? settings->Text() : "";
   evidence_.clear();
+  evidence_frames_ = 0;
   message_.clear();
   slaves_.clear();
   valid_frames_ = junk_bytes_ = 0;
@@ -85,6 +86,7 @@ void ListenSession::Run(std::stop_token stop, std::string path,
     settings = found.value.settings;
     base::MutexLock lock(mutex_);
     evidence_ = found.value.Text();
+    evidence_frames_ = found.value.valid_frames;
   }
   if (Outcome configured = port.Configure(*settings); !configured) return Fail(configured.text);
   {
@@ -135,6 +137,7 @@ ListenSnapshot ListenSession::Snapshot(uint64_t after, size_t max) const {
   snapshot.port = port_;
   snapshot.settings = settings_;
   snapshot.evidence = evidence_;
+  snapshot.evidence_frames = evidence_frames_;
   snapshot.message = message_;
   snapshot.slaves = slaves_;
   snapshot.valid_frames = valid_frames_;

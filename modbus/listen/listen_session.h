@@ -32,9 +32,10 @@ struct HeardExchange {
 struct ListenSnapshot {
   ListenState state = ListenState::kIdle;
   std::string port;
-  std::string settings;  // "19200 8E1", "" until known
-  std::string evidence;  // "42 valid frames at 19200 8E1", "" when the settings were given
-  std::string message;   // why it failed
+  std::string settings;          // "19200 8E1", "" until known
+  std::string evidence;          // "42 valid frames at 19200 8E1", "" when the settings were given
+  uint64_t evidence_frames = 0;  // the valid frames of the evidence
+  std::string message;           // why it failed
   std::map<int, SlaveTally> slaves;
   uint64_t valid_frames = 0;
   uint64_t junk_bytes = 0;
@@ -73,6 +74,7 @@ class ListenSession {
   std::string port_ GUARDED_BY(mutex_);
   std::string settings_ GUARDED_BY(mutex_);
   std::string evidence_ GUARDED_BY(mutex_);
+  uint64_t evidence_frames_ GUARDED_BY(mutex_) = 0;
   std::string message_ GUARDED_BY(mutex_);
   std::map<int, SlaveTally> slaves_ GUARDED_BY(mutex_);
   uint64_t valid_frames_ GUARDED_BY(mutex_) = 0;

@@ -16,7 +16,10 @@ import pytest
 from selenium.common.exceptions import TimeoutException
 
 from conftest_policies import documents_dir  # noqa: F401 (fixture)
-from journey_pages import css, register, screenshot, start_page, type_into, wait_long, wait_until
+from selenium.webdriver.support.ui import Select
+
+from journey_pages import (at_screenshot_size, css, english_left, layout_faults, register, screenshot,
+                           start_page, type_into, wait_long, wait_until)
 from sim_fixture import start_simulator  # noqa: F401 (fixture)
 
 
@@ -166,6 +169,44 @@ def test_listen_page_shows_a_masters_traffic_and_saves_a_capture(
         css(driver, "#listen-stop").click()
         wait_until(driver, lambda d: "Not listening" in css(d, "#listen-status").text,
                    "listening did not stop")
+    finally:
+        plc.stopping.set()
+        if plc.is_alive():
+            plc.join(5)
+        for fd in (line, tap_master, tap_slave):
+            os.close(fd)
+
+
+def test_listen_page_in_german_names_the_write_and_fits(documents_dir, brellwick, start_simulator):
+    sim = start_simulator("--no-tcp")
+    ramp = register("VSX-30", "start_ramp_time")
+    line = open_line(sim.serial_path)
+    tap_master, tap_slave = os.openpty()
+    plc = Plc(line, tap_master, ramp)
+    try:
+        driver = brellwick
+        at_screenshot_size(driver)
+        start_page(driver)
+        Select(css(driver, "#language")).select_by_value("de")
+        wait_until(driver, lambda d: css(d, "#listen-link").text == "Mithören",
+                   "the start page did not switch to German")
+        css(driver, "#listen-link").click()
+        wait_until(driver, lambda d: "listen.html" in d.current_url and d.execute_script(
+            "return document.querySelector('#listen-settings').options.length > 0"),
+                   "the Listen page did not open")
+        assert "Auf dieser Leitung wird nichts gesendet" in css(driver, "#listen-notice").text
+        type_into(driver, "#listen-port", os.ttyname(tap_slave))
+        css(driver, "#listen-start").click()
+        plc.start()
+        wait_long(driver, lambda d: re.search(
+            r"Der Master schrieb Anlauframpe = 12 s an Adresse 1 um \d\d:\d\d:\d\d\.\d\d\d",
+            css(d, "#listen-events").text), "the master's write is not shown in German", 30)
+        assert "gültige Frames bei 19200 8E1" in css(driver, "#listen-evidence").text
+        left = english_left(driver)
+        assert not left, f"English on the Listen page: {left}"
+        assert layout_faults(driver) == []
+        screenshot(driver, "listen-de")
+        css(driver, "#listen-stop").click()
     finally:
         plc.stopping.set()
         if plc.is_alive():

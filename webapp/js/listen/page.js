@@ -107,7 +107,7 @@ async function refresh() {
   const status = await queryJson('ListenLineStatus', { after: state.after });
   showStatus($('#listen-status'), stateText(status), status.state === 'failed' ? 'error' : 'info');
   $('#listen-evidence').textContent = status.evidence
-    ? t('listen.evidence.found', { evidence: status.evidence })
+    ? t('listen.evidence.found', { evidence: t('listen.evidence.frames', { frames: status.evidenceFrames, settings: status.settings }) })
     : (status.settings && status.state === 'listening' ? t('listen.evidence.given', { settings: status.settings }) : '');
   const fresh = status.exchanges;
   state.exchanges.push(...fresh);
