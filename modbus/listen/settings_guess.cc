@@ -23,19 +23,23 @@ Result<SettingsEvidence> Listen(ByteSource* source, const ReceiverSettings& sett
   int64_t end = start + options.window_ms * 1000LL;
   // The first bytes may be the tail of a frame begun before the switch.
   bool first_frame = true;
+  uint64_t bytes_heard = 0;
   while (now_us() < end) {
     Bytes chunk;
     Outcome read = source->Read(kReadSliceMs, &chunk);
     if (!read) return Result<SettingsEvidence>::Failed(read);
     int64_t now = now_us();
+    bytes_heard += chunk.size();
     splitter.Feed(chunk.data(), chunk.size(), now);
     if (chunk.empty()) splitter.Flush(now, kSilenceUs);
     for (const WireFrame& frame : splitter.Take()) {
-      if (first_frame && frame.kind == WireKind::kJunk) continue;
+      bool skip = first_frame && frame.kind == WireKind::kJunk;
       first_frame = false;
-      tally.Add(frame);
+      if (!skip) tally.Add(frame);
     }
     if (tally.paired() >= options.settled_pairs && tally.junk_bytes() == 0) break;
+    // Bytes, but not one valid frame in them: garbled, so the setting is wrong.
+    if (tally.valid_frames() == 0 && bytes_heard >= options.hopeless_bytes) break;
   }
   return Result<SettingsEvidence>::Of(
       {settings, tally.valid_frames(), tally.paired(), tally.junk_bytes()});

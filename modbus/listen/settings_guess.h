@@ -30,6 +30,9 @@ struct GuessOptions {
   uint64_t settled_pairs = 6;
   // Fewer pairs than this at the best setting is no evidence.
   uint64_t least_pairs = 2;
+  // This many bytes without one valid frame: the setting is wrong, the next
+  // is tried (a frame is at most 256 bytes, so two of them would have shown).
+  uint64_t hopeless_bytes = 2 * 256 + 16;
 };
 
 // Speeds and parities in the order plants use them (one stop bit each).
