@@ -15,11 +15,11 @@ namespace modbus::listen {
 
 namespace {
 
-enum Command { kStart, kStop, kStatus, kSaveBusLog, kSave };
+enum Command { kStart, kStop, kStatus, kSaveBusLog, kSave, kOpen };
 // A longer name before any name it begins with.
-constexpr std::array<std::string_view, 5> kCommandNames = {
-    "ListenLineStart", "ListenLineStop", "ListenLineStatus", "ListenLineSaveBusLog",
-    "ListenLineSave"};
+constexpr std::array<std::string_view, 6> kCommandNames = {
+    "ListenLineStart",      "ListenLineStop", "ListenLineStatus",
+    "ListenLineSaveBusLog", "ListenLineSave", "ListenLineOpenCapture"};
 constexpr size_t kMostExchanges = 500;
 
 const char* StateName(ListenState state) {
@@ -34,6 +34,8 @@ const char* StateName(ListenState state) {
       return "listening";
     case ListenState::kFailed:
       return "failed";
+    case ListenState::kCapture:
+      return "capture";
   }
   return "idle";
 }
@@ -128,6 +130,9 @@ bool ListenQueryHandler::Run(const std::string& request, engine::QueryCallback& 
     case kSave:
       Save(false, callback);
       return true;
+    case kOpen:
+      OpenCapture(argument, callback);
+      return true;
   }
   return false;
 }
@@ -168,6 +173,24 @@ void ListenQueryHandler::Start(const std::string& argument, engine::QueryCallbac
   }
   Outcome started = session_.Start(SerialDevicePath(port->value.GetString()), settings);
   if (!started) return callback.Failure(started.code, started.text);
+  callback.Success("");
+}
+
+void ListenQueryHandler::OpenCapture(const std::string& argument, engine::QueryCallback& callback) {
+  rapidjson::Document document;
+  std::string error;
+  if (!query::ParseArgumentObject(argument, &document, &error))
+    return callback.Failure(query::kInvalidArgument,
+                            "Invalid ListenLineOpenCapture argument: " + error);
+  auto path = document.FindMember("path");
+  if (path == document.MemberEnd() || !path->value.IsString() ||
+      path->value.GetStringLength() == 0) {
+    return callback.Failure(
+        query::kInvalidArgument,
+        "Invalid ListenLineOpenCapture argument: member \"path\" must name a file");
+  }
+  Outcome opened = session_.OpenCapture(path->value.GetString());
+  if (!opened) return callback.Failure(opened.code, opened.text);
   callback.Success("");
 }
 

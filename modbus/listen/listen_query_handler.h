@@ -6,6 +6,7 @@
 //                                  counts, exchanges above N
 //   ListenLineSave                 {"path"} of the pcapng file written into Documents
 //   ListenLineSaveBusLog           {"path"} of the program's own RTU log as pcapng
+//   ListenLineOpenCapture:{"path"} stops listening and shows what a capture file holds
 // Nothing here writes to the listened port (listen_port.h).
 #pragma once
 
@@ -35,6 +36,7 @@ class ListenQueryHandler : public engine::QueryHandler {
   void Start(const std::string& argument, engine::QueryCallback& callback);
   void Status(const std::string& argument, engine::QueryCallback& callback);
   void Save(bool own_log, engine::QueryCallback& callback);
+  void OpenCapture(const std::string& argument, engine::QueryCallback& callback);
 
   std::shared_ptr<TrafficLog> log_;
   std::function<std::string(const std::string&)> documents_path_;

@@ -109,6 +109,23 @@ TEST_F(ListenHandlerTest, ListensCountsAndSaves) {
   EXPECT_TRUE(Ask("ListenLineStop").ok);
   EXPECT_STREQ(StatusWhen([](const rapidjson::Document&) { return true; })["state"].GetString(),
                "idle");
+
+  // Opened again, the capture reads as the line did.
+  std::string path = where["path"].GetString();
+  Answer opened = Ask("ListenLineOpenCapture:{\"path\":\"" + path + "\"}");
+  ASSERT_TRUE(opened.ok) << opened.text;
+  rapidjson::Document replayed = StatusWhen([](const rapidjson::Document&) { return true; });
+  EXPECT_STREQ(replayed["state"].GetString(), "capture");
+  ASSERT_EQ(replayed["slaves"].Size(), 2u);
+  EXPECT_EQ(replayed["slaves"][0]["requests"].GetInt(), 2);
+  EXPECT_EQ(replayed["slaves"][0]["replies"].GetInt(), 1);
+  EXPECT_EQ(replayed["slaves"][0]["missing"].GetInt(), 1);
+  EXPECT_EQ(replayed["slaves"][1]["exceptions"].GetInt(), 1);
+  ASSERT_EQ(replayed["exchanges"].Size(), status["exchanges"].Size());
+  EXPECT_EQ(replayed["exchanges"][0]["time"].GetInt64(), status["exchanges"][0]["time"].GetInt64());
+  Answer missing = Ask("ListenLineOpenCapture:{\"path\":\"" + path + ".gone\"}");
+  EXPECT_FALSE(missing.ok);
+  EXPECT_NE(missing.text.find(".gone"), std::string::npos) << missing.text;
 }
 
 TEST_F(ListenHandlerTest, RefusesWhatItCannotDo) {

@@ -31,14 +31,24 @@ ListenSession::~ListenSession() { Stop(); }
 Outcome ListenSession::Start(const std::string& path, std::optional<ReceiverSettings> settings) {
   {
     base::MutexLock lock(mutex_);
-    if (state_ != ListenState::kIdle && state_ != ListenState::kFailed)
+    if (state_ != ListenState::kIdle && state_ != ListenState::kFailed &&
+        state_ != ListenState::kCapture)
       return Outcome::Failure(query::kHandlerState, "Already listening to " + port_);
   }
   Stop();
   base::MutexLock lock(mutex_);
-  state_ = ListenState::kOpening;
-  port_ = path;
+  Reset(ListenState::kOpening, path);
   settings_ = settings ? settings->Text() : "";
+  steady_to_wall_us_ = WallUs() - SteadyUs();
+  worker_ =
+      std::jthread([this, path, settings](std::stop_token stop) { Run(stop, path, settings); });
+  return Outcome::Success();
+}
+
+void ListenSession::Reset(ListenState state, const std::string& port) {
+  state_ = state;
+  port_ = port;
+  settings_.clear();
   evidence_.clear();
   evidence_frames_ = 0;
   message_.clear();
@@ -46,9 +56,40 @@ Outcome ListenSession::Start(const std::string& path, std::optional<ReceiverSett
   valid_frames_ = junk_bytes_ = 0;
   exchanges_.clear();
   frames_.clear();
-  steady_to_wall_us_ = WallUs() - SteadyUs();
-  worker_ =
-      std::jthread([this, path, settings](std::stop_token stop) { Run(stop, path, settings); });
+}
+
+Outcome ListenSession::OpenCapture(const std::string& path) {
+  Result<std::vector<CapturedFrame>> read = ReadCapture(path);
+  if (!read.ok()) return read.outcome;
+  Stop();
+  {
+    base::MutexLock lock(mutex_);
+    Reset(ListenState::kCapture, path);
+    steady_to_wall_us_ = 0;  // the file's times are wall-clock times
+  }
+  // Each packet is one frame as it went on the wire: fed one by one, with
+  // the quiet between them, they split and pair as when they were heard.
+  FrameSplitter splitter;
+  LineTally tally({}, [this](const Exchange& exchange) { Paired(exchange); });
+  auto take = [&] {
+    for (const WireFrame& found : splitter.Take()) {
+      tally.Add(found);
+      Heard(found);
+    }
+  };
+  for (const CapturedFrame& frame : read.value) {
+    splitter.Flush(frame.time_us, kSilenceUs);
+    take();
+    if (tally.Tick(frame.time_us)) splitter.ForgetRequest();
+    splitter.Feed(frame.bytes.data(), frame.bytes.size(), frame.time_us);
+    take();
+  }
+  splitter.Flush(INT64_MAX, 0);
+  take();
+  base::MutexLock lock(mutex_);
+  slaves_ = tally.slaves();
+  valid_frames_ = tally.valid_frames();
+  junk_bytes_ = tally.junk_bytes();
   return Outcome::Success();
 }
 
@@ -58,7 +99,8 @@ void ListenSession::Stop() {
     worker_.join();
   }
   base::MutexLock lock(mutex_);
-  if (state_ != ListenState::kFailed) state_ = ListenState::kIdle;
+  if (state_ != ListenState::kFailed && state_ != ListenState::kCapture)
+    state_ = ListenState::kIdle;
 }
 
 void ListenSession::Fail(const std::string& message) {

@@ -21,7 +21,8 @@
 
 namespace modbus::listen {
 
-enum class ListenState { kIdle, kOpening, kDetecting, kListening, kFailed };
+// kCapture: what a capture file holds, opened again.
+enum class ListenState { kIdle, kOpening, kDetecting, kListening, kFailed, kCapture };
 
 struct HeardExchange {
   uint64_t sequence = 0;
@@ -59,11 +60,15 @@ class ListenSession {
   // traffic first. Refused while a session runs.
   Outcome Start(const std::string& path, std::optional<ReceiverSettings> settings);
   void Stop();
+  // Stops listening and shows what the capture file at |path| holds, cut,
+  // paired and counted as if heard.
+  Outcome OpenCapture(const std::string& path);
   ListenSnapshot Snapshot(uint64_t after, size_t max) const;
   // Saves every frame heard (requests, replies and junk) as pcapng.
   Outcome Save(const std::string& path) const;
 
  private:
+  void Reset(ListenState state, const std::string& port) REQUIRES(mutex_);
   void Run(std::stop_token stop, std::string path, std::optional<ReceiverSettings> settings);
   void Fail(const std::string& message);
   void Heard(const WireFrame& frame);

@@ -169,6 +169,14 @@ def test_listen_page_shows_a_masters_traffic_and_saves_a_capture(
         css(driver, "#listen-stop").click()
         wait_until(driver, lambda d: "Not listening" in css(d, "#listen-status").text,
                    "listening did not stop")
+
+        # The saved capture opens again and reads as the line did.
+        assert css(driver, "#capture-path").get_property("value") == str(saved[0])
+        css(driver, "#capture-open").click()
+        wait_until(driver, lambda d: "Showing the capture" in css(d, "#listen-status").text,
+                   "the capture did not open")
+        wait_until(driver, lambda d: "the master wrote Start ramp time = 12 s to address 1"
+                   in css(d, "#listen-events").text, "the capture's write is not shown")
     finally:
         plc.stopping.set()
         if plc.is_alive():

@@ -33,12 +33,27 @@ function startArgument() {
   return arg;
 }
 
-async function start(e) {
-  e.preventDefault();
+function forgetHeard() {
   Object.assign(state, { after: 0, exchanges: [], events: [], lastRead: new Map() });
   $('#listen-events').replaceChildren();
+}
+
+async function start(e) {
+  e.preventDefault();
+  forgetHeard();
   try {
     await query('ListenLineStart', startArgument());
+  } catch (error) {
+    showStatus($('#listen-status'), describeFailure(error), 'error');
+  }
+}
+
+/** Shows what a saved capture holds, as if heard now. */
+async function openCapture(e) {
+  e.preventDefault();
+  forgetHeard();
+  try {
+    await query('ListenLineOpenCapture', { path: $('#capture-path').value.trim() });
   } catch (error) {
     showStatus($('#listen-status'), describeFailure(error), 'error');
   }
@@ -129,6 +144,7 @@ async function save(command) {
   try {
     const { path } = await queryJson(command);
     showStatus($('#listen-status'), t('listen.saved', { path }), 'ok');
+    $('#capture-path').value = path;
   } catch (error) {
     showStatus($('#listen-status'), describeFailure(error), 'error');
   }
@@ -151,6 +167,7 @@ async function main() {
     return new Option(s === 'auto' ? t('listen.form.auto') : `${baud} 8${parity}${stopBits}`, s);
   }));
   $('#listen-form').addEventListener('submit', start);
+  $('#capture-form').addEventListener('submit', openCapture);
   $('#listen-stop').addEventListener('click', () => query('ListenLineStop').catch(() => {}));
   $('#listen-save').addEventListener('click', () => save('ListenLineSave'));
   $('#listen-save-log').addEventListener('click', () => save('ListenLineSaveBusLog'));
