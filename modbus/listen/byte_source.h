@@ -14,7 +14,11 @@ class ByteSource {
   // Sets the receiver's speed and framing.
   virtual Outcome Configure(const ReceiverSettings& settings) = 0;
   // Appends what arrives within |timeout_ms| to |out|; nothing is a quiet line.
+  // Bytes that came with a parity or framing error are left out and counted.
   virtual Outcome Read(int timeout_ms, Bytes* out) = 0;
+  // Bytes with a parity or framing error since the last Configure: at a
+  // wrong speed or parity they come at once.
+  virtual uint64_t line_errors() const = 0;
 };
 
 }  // namespace modbus::listen

@@ -44,7 +44,7 @@ bool AlreadySet(int fd, const termios& wanted) {
   if (tcgetattr(fd, &now) != 0) return false;
   constexpr tcflag_t kFraming = CSIZE | PARODD | CSTOPB;
   return cfgetispeed(&now) == cfgetispeed(&wanted) &&
-         (now.c_iflag & (INPCK | IGNPAR)) == (wanted.c_iflag & (INPCK | IGNPAR)) &&
+         (now.c_iflag & (INPCK | PARMRK)) == (wanted.c_iflag & (INPCK | PARMRK)) &&
          (now.c_cflag & kFraming) == (wanted.c_cflag & kFraming);
 }
 
@@ -78,14 +78,16 @@ Outcome ListenPort::Configure(const ReceiverSettings& settings) {
   tio.c_cflag |= CS8 | CREAD | CLOCAL;
   if (settings.parity != 'N') tio.c_cflag |= PARENB | (settings.parity == 'O' ? PARODD : 0);
   if (settings.stop_bits == 2) tio.c_cflag |= CSTOPB;
-  tio.c_iflag &= ~INPCK;
-  tio.c_iflag |= (settings.parity != 'N' ? INPCK : 0) | IGNPAR;
+  tio.c_iflag &= ~(INPCK | IGNPAR);
+  tio.c_iflag |= (settings.parity != 'N' ? INPCK : 0) | PARMRK;
   tio.c_cc[VMIN] = 0;
   tio.c_cc[VTIME] = 0;
   cfsetispeed(&tio, speed);
   cfsetospeed(&tio, speed);
   if (tcsetattr(fd_, TCSANOW, &tio) != 0 && !(errno == EINVAL && AlreadySet(fd_, tio)))
     return Outcome::Failure(query::kConnectionFailure, DescribePortError(path_, errno));
+  mark_stage_ = 0;
+  line_errors_ = 0;
   return Outcome::Success();
 }
 
@@ -102,8 +104,35 @@ Outcome ListenPort::Read(int timeout_ms, Bytes* out) {
     int error = got < 0 ? errno : EIO;
     return Outcome::Failure(query::kConnectionFailure, DescribePortError(path_, error));
   }
-  out->insert(out->end(), buffer, buffer + got);
+  Unmark(buffer, static_cast<size_t>(got), out);
   return Outcome::Success();
+}
+
+void ListenPort::Unmark(const uint8_t* data, size_t size, Bytes* out) {
+  for (size_t i = 0; i < size; ++i) {
+    uint8_t byte = data[i];
+    switch (mark_stage_) {
+      case 0:
+        if (byte == 0xFF)
+          mark_stage_ = 1;
+        else
+          out->push_back(byte);
+        break;
+      case 1:
+        mark_stage_ = 0;
+        if (byte == 0xFF)
+          out->push_back(0xFF);
+        else if (byte == 0x00)
+          mark_stage_ = 2;
+        else
+          out->insert(out->end(), {0xFF, byte});  // not a mark the driver makes
+        break;
+      default:
+        mark_stage_ = 0;
+        ++line_errors_;  // the byte that came with the error, left out
+        break;
+    }
+  }
 }
 
 void ListenPort::Close() {

@@ -86,6 +86,23 @@ TEST(ListenPortTest, HearsTheLineAndNeverWritesToIt) {
   EXPECT_FALSE(Readable(line.master(), 200));
 }
 
+// Errors are marked FF 00 X by the driver, so a byte 0xFF comes doubled:
+// data that looks like a mark must come through as it was sent.
+TEST(ListenPortTest, BytesThatLookLikeErrorMarksComeThroughWhole) {
+  PtyLine line;
+  ListenPort port;
+  ASSERT_TRUE(port.Open(line.path()).ok());
+  ASSERT_TRUE(port.Configure({9600, 'N', 1}).ok());
+  const Bytes sent{0xFF, 0x00, 0x41, 0xFF, 0xFF, 0x07, 0xFF};
+  for (uint8_t byte : sent) ASSERT_EQ(write(line.master(), &byte, 1), 1);  // one at a time
+  Bytes got;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (got.size() < sent.size() && std::chrono::steady_clock::now() < deadline)
+    ASSERT_TRUE(port.Read(50, &got).ok());
+  EXPECT_EQ(got, sent);
+  EXPECT_EQ(port.line_errors(), 0u);
+}
+
 TEST(ListenPortTest, NamesAPortThatIsNotThere) {
   ListenPort port;
   Outcome opened = port.Open("/dev/tolvastra-no-such-port");

@@ -80,8 +80,10 @@ Bytes Heard(int tap_master, const Bytes& frame) {
   for (size_t i = 0; i < frame.size(); ++i)
     wire.push_back({frame[i], static_cast<int64_t>(i + 1) * kLine.CharUs()});
   Bytes out;
+  // A pseudo-terminal cannot carry a parity or framing error: such bytes are
+  // left out, as a receiver ignoring errors would.
   for (const auto& byte : testing::Resample(wire, kLine, heard, 0, 1'000'000))
-    out.push_back(byte.value);
+    if (!byte.error) out.push_back(byte.value);
   return out;
 }
 

@@ -39,7 +39,9 @@ Result<SettingsEvidence> Listen(ByteSource* source, const ReceiverSettings& sett
     }
     if (tally.paired() >= options.settled_pairs && tally.junk_bytes() == 0) break;
     // Bytes, but not one valid frame in them: garbled, so the setting is wrong.
-    if (tally.valid_frames() == 0 && bytes_heard >= options.hopeless_bytes) break;
+    if (tally.valid_frames() == 0 &&
+        (bytes_heard >= options.hopeless_bytes || source->line_errors() >= options.hopeless_errors))
+      break;
   }
   return Result<SettingsEvidence>::Of(
       {settings, tally.valid_frames(), tally.paired(), tally.junk_bytes()});

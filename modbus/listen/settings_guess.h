@@ -33,6 +33,8 @@ struct GuessOptions {
   // This many bytes without one valid frame: the setting is wrong, the next
   // is tried (a frame is at most 256 bytes, so two of them would have shown).
   uint64_t hopeless_bytes = 2 * 256 + 16;
+  // This many parity or framing errors without a valid frame: wrong too.
+  uint64_t hopeless_errors = 8;
 };
 
 // Speeds and parities in the order plants use them (one stop bit each).

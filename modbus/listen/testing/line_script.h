@@ -24,6 +24,7 @@ struct ScriptedExchange {
 struct WireByte {
   uint8_t value;
   int64_t end_us;
+  bool error = false;  // as heard: a parity or framing error
 };
 
 struct Chunk {

@@ -89,7 +89,7 @@ std::vector<WireByte> Resample(const std::vector<WireByte>& wire, const Receiver
       stop_at += bit;
     }
     good = good && line.Level(stop_at);
-    if (good) out.push_back({value, static_cast<int64_t>(stop_at / 1000)});
+    out.push_back({value, static_cast<int64_t>(stop_at / 1000), !good});
     t = stop_at + step;
   }
   return out;
@@ -105,13 +105,18 @@ Outcome UartWire::Configure(const ReceiverSettings& settings) {
   constexpr int64_t kHeardAheadUs = 10'000'000;
   heard_ = Resample(wire_, sent_, settings, now_us_, now_us_ + kHeardAheadUs);
   next_ = 0;
+  line_errors_ = 0;
   return Outcome::Success();
 }
 
 Outcome UartWire::Read(int timeout_ms, Bytes* out) {
   now_us_ += timeout_ms * 1000LL;
-  while (next_ < heard_.size() && heard_[next_].end_us <= now_us_)
-    out->push_back(heard_[next_++].value);
+  for (; next_ < heard_.size() && heard_[next_].end_us <= now_us_; ++next_) {
+    if (heard_[next_].error)
+      ++line_errors_;
+    else
+      out->push_back(heard_[next_].value);
+  }
   return Outcome::Success();
 }
 

@@ -19,6 +19,7 @@ class UartWire : public ByteSource {
 
   Outcome Configure(const ReceiverSettings& settings) override;
   Outcome Read(int timeout_ms, Bytes* out) override;
+  uint64_t line_errors() const override { return line_errors_; }
   int64_t now_us() const { return now_us_; }
 
  private:
@@ -26,11 +27,12 @@ class UartWire : public ByteSource {
   ReceiverSettings sent_;
   std::vector<WireByte> heard_;  // as the receiver gets them from now on
   size_t next_ = 0;
+  uint64_t line_errors_ = 0;
   int64_t now_us_ = 0;
 };
 
 // What a receiver at |heard| makes of |wire| sent at |sent|, from |from_us|
-// to |until_us|.
+// to |until_us|; bytes with a parity or framing error are marked.
 std::vector<WireByte> Resample(const std::vector<WireByte>& wire, const ReceiverSettings& sent,
                                const ReceiverSettings& heard, int64_t from_us, int64_t until_us);
 
