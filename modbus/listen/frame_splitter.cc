@@ -63,16 +63,26 @@ void FrameSplitter::Split() {
 // A frame begun at the head and not yet whole is waited for rather than
 // searched past: inside a long reply's data a later offset may, by chance,
 // end in a valid CRC.
+// True when the head's third byte is the byte count |request|'s reply has.
+bool FrameSplitter::CarriesByteCount(const FrameRequest& request) const {
+  bool read = request.function == 3 || request.function == 4;
+  return read && buffer_.size() >= 3 && buffer_[2] == 2 * request.count;
+}
+
 bool FrameSplitter::HeadNeedsMore() const {
   if (flushing_) return false;
   size_t size = buffer_.size();
   size_t request_length = RequestFrameLength(buffer_.data(), size);
-  // The next request, whole, while a long reply was awaited.
-  if (request_length > 0 && request_length <= size && rtu::CrcValid(buffer_.data(), request_length))
-    return false;
+  bool whole_request =
+      request_length > 0 && request_length <= size && rtu::CrcValid(buffer_.data(), request_length);
   if (awaiting_ && size >= 2) {
     std::vector<uint16_t> words;
     FrameRequest request = ParseRequest(*awaiting_, &words);
+    // The next request, whole, while a long reply was awaited, unless its
+    // third byte is the reply's byte count: then the first eight bytes of
+    // the reply may end in a valid CRC by chance, and the reply's own
+    // length decides.
+    if (whole_request && !CarriesByteCount(request)) return false;
     if (buffer_[0] == request.slave) {
       // The same header may begin the master's next request, which can be
       // the longer of the two.
@@ -81,6 +91,7 @@ bool FrameSplitter::HeadNeedsMore() const {
       if (buffer_[1] == (request.function | 0x80)) return size < 5;
     }
   }
+  if (whole_request) return false;
   if (request_length > 0) return size < request_length;
   // Too few bytes to tell a request's length (function 16 needs seven).
   return size < 2 || (buffer_[1] == 16 && size < 7);
@@ -95,9 +106,11 @@ std::optional<FrameSplitter::Found> FrameSplitter::FirstFrame() const {
     request_frame = *awaiting_;
     // The awaited reply's header and length with a wrong CRC: the reply,
     // broken. Nothing inside it is searched for frames.
-    // (Unless the head is the next request: the master gave up waiting.)
+    // (Unless the head is the next request: the master gave up waiting; a
+    // head that carries the reply's byte count is the reply.)
     size_t length = ReplyLengthOf(request);
-    if (buffer_.size() >= length && buffer_[0] == request.slave && !FirstRequest(1)) {
+    bool next_request = FirstRequest(1) && !CarriesByteCount(request);
+    if (buffer_.size() >= length && buffer_[0] == request.slave && !next_request) {
       if (buffer_[1] == request.function && !rtu::CrcValid(buffer_.data(), length))
         return Found{WireKind::kJunk, 0, length};
       if (buffer_[1] == (request.function | 0x80) && !rtu::CrcValid(buffer_.data(), 5))

@@ -45,6 +45,7 @@ class FrameSplitter {
   std::optional<Found> FirstRequest(size_t limit) const;
   FoundFrame PlausibleReply(const FrameRequest& request, const Bytes& request_frame) const;
   bool HeadNeedsMore() const;
+  bool CarriesByteCount(const FrameRequest& request) const;
   void Emit(WireKind kind, size_t length, int64_t time_us, bool answers = false);
 
   Bytes buffer_;

@@ -99,6 +99,7 @@ struct Case {
   // Of slave 1: requests, replies, exceptions, CRC errors, missing, late, collisions.
   std::vector<uint64_t> slave1;
   uint64_t paired;
+  int slave = 1;  // whose counts slave1 holds
 };
 
 TEST(FrameSplitterTest, CasesOfTheLine) {
@@ -150,6 +151,13 @@ TEST(FrameSplitterTest, CasesOfTheLine) {
        Chunks({Read(1, 2), Read(2, 1), Answer(1, 2), Answer(2, 1)}),
        {1, 1, 0, 0, 0, 1, 0},
        2},
+      // The broken reply's first eight bytes end in a valid CRC, as a request's would.
+      {"a broken reply that begins like a request",
+       Chunks({rtu::Frame(4, {4, 0, 0x5A, 0, 2}),
+               BadCrc(rtu::Frame(4, {4, 4, 0x84, 0x91, 0x1F, 0x9D})), Read(2, 1), Answer(2, 1)}),
+       {1, 0, 0, 1, 0, 0, 0},
+       1,
+       4},
       {"a reply later than the late limit",
        {{Read(1, 2), 1'000}, {Answer(1, 2), 400'000}},
        {1, 1, 0, 0, 0, 1, 0},
@@ -158,7 +166,7 @@ TEST(FrameSplitterTest, CasesOfTheLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Listened listened = Listen(c.chunks);
-    const SlaveTally& one = listened.slaves[1];
+    const SlaveTally& one = listened.slaves[c.slave];
     std::vector<uint64_t> got{one.requests, one.replies, one.exceptions, one.crc_errors,
                               one.missing,  one.late,    one.collisions};
     EXPECT_EQ(got, c.slave1);
