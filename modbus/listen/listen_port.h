@@ -4,7 +4,8 @@
 // the plant's own tools out of a shared converter), no modem-line change
 // (RTS steers the direction of many two-wire converters), no lock file, no
 // flush of what the line holds. Only the receiver's speed and framing are
-// set, which changes nothing on the wire. A byte with a parity or framing
+// set, which changes nothing on the wire. (The kernel raises DTR and RTS on
+// any open of a serial port; no call here can prevent that.) A byte with a parity or framing
 // error is marked by the driver (PARMRK), left out and counted, so a wrong
 // guess of the settings shows at once.
 #pragma once
