@@ -15,6 +15,7 @@ fi
 # Device commands: a 20-value dashboard read on the simulator at 19200 baud.
 "$build/bench/bench_dashboard"
 "$build/bench/bench_traffic_log"   # the communication log: poll cycle on vs off, full ring memory
+"$build/bench/bench_listen"        # listening: frames decoded from chunked bytes, the settings search
 
 # Modbus engine: one-register reads against mbpoll and the line's minimum, a
 # full 1-247 scan (about 75 s).

@@ -12,8 +12,10 @@
 #include "host/database_connection_history.h"
 #include "host/database_failure_dialog.h"
 #include "modbus/adapter_query_handler.h"
+#include "modbus/listen/listen_query_handler.h"
 #include "modbus/modbus_query_handler.h"
 #include "modbus/traffic_query_handler.h"
+#include "platform/app_paths.h"
 #include "site/site_file_handler.h"
 
 namespace host {
@@ -76,8 +78,11 @@ browser::QueryHandlerList CreateQueryHandlers(std::weak_ptr<browser::ClientBrows
   }
   const modbus::AccessCodes access_codes = modbus::AccessCodesFromSettings();
   auto session = std::make_shared<modbus::DeviceSession>();
-  handlers.push_back(std::make_unique<modbus::TrafficQueryHandler>(
-      session, std::make_shared<modbus::TrafficLog>(), access_codes.engineering));
+  auto traffic_log = std::make_shared<modbus::TrafficLog>();
+  handlers.push_back(std::make_unique<modbus::TrafficQueryHandler>(session, traffic_log,
+                                                                   access_codes.engineering));
+  handlers.push_back(std::make_unique<modbus::listen::ListenQueryHandler>(
+      traffic_log, platform::DocumentsFilePath));
   handlers.push_back(std::make_unique<modbus::AdapterQueryHandler>(session));
   handlers.push_back(std::make_unique<modbus::ModbusQueryHandler>(
       session, std::make_shared<DatabaseConnectionHistory>(database),

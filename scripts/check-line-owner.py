@@ -29,6 +29,7 @@ OWNER_FILES = {
     "modbus/device_session_gateway.cc",  # a TCP connection the gateway closed, reopened
     "modbus/rtu_exchange.cc",
     "modbus/rtu_line.cc",                # the exchange's descriptor, read and written
+    "modbus/listen/listen_port.cc",      # a line listened to: opened read-only, never written
     "modbus/tcp_exchange.cc",
     "modbus/late_reply.cc",
     "modbus/serial_line.cc",
