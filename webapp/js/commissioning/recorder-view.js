@@ -19,6 +19,7 @@ import { loadStarts, saveStart } from './store.js';
 import { downloadText, fileStamp } from './download.js';
 import { agreeToStart, motorMoving } from '../dashboard/motor-start.js';
 import { askToStart, isTripped } from '../dashboard/view.js';
+import { timeText } from '../lib/formatters.js';
 
 /** Reads every live value of `device` in a few block reads; {id: raw}. */
 export function readLive(device, runs) {
@@ -111,7 +112,7 @@ export class RecorderView {
     $('#start-list').replaceChildren(...list.map((rec, i) => el('li', {}, el('button', {
       dataset: { index: String(i) },
       onclick: () => this.show(device, rec, i),
-    }, t('cx.start.item', { time: new Date(rec.at).toLocaleTimeString(locale) })))));
+    }, t('cx.start.item', { time: timeText(rec.at, locale) })))));
     if (!list.length) this.show(device, null);
   }
 

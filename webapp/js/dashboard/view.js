@@ -11,6 +11,7 @@ import { readValues } from '../lib/device-io.js';
 import { createChart } from '../lib/chart.js';
 import { agreeToStart, motorMoving } from './motor-start.js';
 import { recallDashboard, keepDashboard } from './memory.js';
+import { numberText, timeText } from '../lib/formatters.js';
 
 /** Poll periods the dashboard offers; the user's choice is kept by the host. */
 export const POLL_PERIODS = [500, 1000, 2000, 5000];
@@ -24,7 +25,7 @@ export function pollPeriodOf(answer) {
 
 /** "0,5 s" / "2 s" in the page's language. */
 export function periodLabel(ms, locale = 'en') {
-  return `${(ms / 1000).toLocaleString(locale)} s`;
+  return `${numberText(ms / 1000, locale)} s`;
 }
 
 /** The live register that reports the motor state: one with choices whose
@@ -232,7 +233,7 @@ export class DashboardView {
     }
     this.showAges();
     const answered = Object.keys(values).length;
-    if (answered) $('#poll-info').textContent = t('dash.updated', { time: new Date(now).toLocaleTimeString(locale) });
+    if (answered) $('#poll-info').textContent = t('dash.updated', { time: timeText(now, locale) });
     if (asked && !answered) showStatus($('#dash-status'), t('dash.noAnswer'), 'error');
     else if ($('#dash-status').dataset.kind === 'error') showStatus($('#dash-status'), '');
     if (this.chart) {

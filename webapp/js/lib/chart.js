@@ -1,19 +1,22 @@
 // Chart of the motor currents over the last minutes, drawn with uPlot
 // (copied into vendor/ by the build). Without it the page says so instead.
 
+import { numberFormat, numberText, timeText } from './formatters.js';
+
 const WINDOW_SECONDS = 5 * 60;
 const COLOURS = ['#0b6e99', '#d9480f', '#2f9e44', '#7048e8'];
 // Line patterns as well as colours tell the phases apart, in print too.
 const DASHES = [[], [8, 4], [2, 3], [10, 3, 2, 3]];
 const HEIGHT = 150;
+const ONE_DECIMAL_AT_MOST = { maximumFractionDigits: 1 };
 
 let uPlotModule = null;
 
 // uPlot formats with navigator.language when it loads; under a "C" locale
 // the engine reports "C", which Intl refuses, and the import would fail.
-function ensureUsableLanguageTag() {
+export function ensureUsableLanguageTag() {
   try {
-    new Intl.NumberFormat(navigator.language);
+    numberFormat(navigator.language);
   } catch {
     Object.defineProperty(navigator, 'language', { value: 'en-US', configurable: true });
   }
@@ -98,7 +101,7 @@ export async function createChart(container, series, { missingText, timeLabel, l
     axes: [{
       incrs: [1, 2, 5, 10, 15, 30, 60, 120, 300],
       space: 70,
-      values: (u, splits) => splits.map((s) => new Date(s * 1000).toLocaleTimeString(locale)),
+      values: (u, splits) => splits.map((s) => timeText(s * 1000, locale)),
     }, ...unitAxes(series.map((s) => s.unit))],
     // The legend names each line with its unit and shows the values under
     // the pointer.
@@ -109,7 +112,7 @@ export async function createChart(container, series, { missingText, timeLabel, l
       dash: DASHES[i % DASHES.length],
       width: 2,
       points: { show: false },
-      value: (u, v) => (v === null || v === undefined ? '–' : v.toLocaleString(locale, { maximumFractionDigits: 1 })),
+      value: (u, v) => (v === null || v === undefined ? '–' : numberText(v, locale, ONE_DECIMAL_AT_MOST)),
     }))],
   }, samples.columns, container);
   describePlot(container, plot);
