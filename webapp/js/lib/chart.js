@@ -60,12 +60,17 @@ export function describePlot(container, plot) {
   });
 }
 
-/** Keeps samples of several series for the last WINDOW_SECONDS; `columns`
- *  carries samples kept from before. */
+// Ten samples a second over the whole window: more than any poll period
+// gives, and what the window holds at most whatever the clock does.
+const MAX_SAMPLES = WINDOW_SECONDS * 10;
+
+/** Keeps samples of several series for the last WINDOW_SECONDS, at most
+ *  `maxSamples` of them; `columns` carries samples kept from before. */
 export class SampleWindow {
-  constructor(seriesCount, windowSeconds = WINDOW_SECONDS, columns = null) {
+  constructor(seriesCount, windowSeconds = WINDOW_SECONDS, columns = null, maxSamples = MAX_SAMPLES) {
     this.windowSeconds = windowSeconds;
-    this.columns = columns ? columns.map((c) => [...c]) : [[], ...Array.from({ length: seriesCount }, () => [])];
+    this.maxSamples = maxSamples;
+    this.columns = columns ? columns.map((c) => c.slice(-maxSamples)) : [[], ...Array.from({ length: seriesCount }, () => [])];
   }
 
   /** Adds one sample (time in seconds, one value or null per series). */
@@ -73,8 +78,10 @@ export class SampleWindow {
     this.columns[0].push(time);
     values.forEach((v, i) => this.columns[i + 1].push(v ?? null));
     const oldest = time - this.windowSeconds;
-    let drop = 0;
-    while (drop < this.columns[0].length && this.columns[0][drop] < oldest) drop += 1;
+    const times = this.columns[0];
+    let drop = Math.max(0, times.length - this.maxSamples);
+    // Samples from a later time than this one (the clock went back) go too.
+    while (drop < times.length - 1 && (times[drop] < oldest || times[drop] > time)) drop += 1;
     if (drop) for (const col of this.columns) col.splice(0, drop);
   }
 }
