@@ -37,6 +37,73 @@ void SamePoint(GdkWindow*, double x, double y, double* out_x, double* out_y, gpo
   *out_y = y;
 }
 
+// The deepest shown window below |window| at |*x|, |*y| (in |window|'s
+// coordinates, moved into the found window's). Children are kept topmost first.
+GdkWindow* WindowAt(GdkWindow* window, double* x, double* y) {
+  for (GList* l = gdk_window_peek_children(window); l; l = l->next) {
+    GdkWindow* child = GDK_WINDOW(l->data);
+    if (!gdk_window_is_visible(child)) continue;
+    int left = 0;
+    int top = 0;
+    gdk_window_get_position(child, &left, &top);
+    const double cx = *x - left;
+    const double cy = *y - top;
+    if (cx < 0 || cy < 0 || cx >= gdk_window_get_width(child) || cy >= gdk_window_get_height(child))
+      continue;
+    *x = cx;
+    *y = cy;
+    return WindowAt(child, x, y);
+  }
+  return window;
+}
+
+// Moves a pointer event to the window under its point, as the window system
+// would have delivered it; false for events without a point.
+bool RetargetPointerEvent(GdkEvent* event) {
+  double* x = nullptr;
+  double* y = nullptr;
+  GdkWindow** window = nullptr;
+  switch (event->type) {
+    case GDK_BUTTON_PRESS:
+    case GDK_BUTTON_RELEASE:
+      x = &event->button.x, y = &event->button.y, window = &event->button.window;
+      break;
+    case GDK_MOTION_NOTIFY:
+      x = &event->motion.x, y = &event->motion.y, window = &event->motion.window;
+      break;
+    case GDK_SCROLL:
+      x = &event->scroll.x, y = &event->scroll.y, window = &event->scroll.window;
+      break;
+    default:
+      return false;
+  }
+  GdkWindow* target = WindowAt(*window, x, y);
+  if (target != *window) {
+    g_object_unref(*window);
+    *window = GDK_WINDOW(g_object_ref(target));
+  }
+  return true;
+}
+
+// What keys of an engine dialog need: its text field (a prompt's), and the
+// button that answers Return from it, the last one ("OK", "Leave Page",
+// "Close") as the engine lays them out.
+struct DialogParts {
+  GtkWidget* field = nullptr;
+  GtkWidget* last_button = nullptr;
+};
+
+void FindDialogParts(GtkWidget* widget, gpointer data) {
+  auto* parts = static_cast<DialogParts*>(data);
+  if (GTK_IS_BUTTON(widget)) parts->last_button = widget;
+  if (GTK_IS_ENTRY(widget) && !parts->field) parts->field = widget;
+  if (GTK_IS_CONTAINER(widget)) gtk_container_forall(GTK_CONTAINER(widget), FindDialogParts, data);
+}
+
+void FindShownChild(GtkWidget* widget, gpointer data) {
+  if (gtk_widget_get_mapped(widget)) *static_cast<GtkWidget**>(data) = widget;
+}
+
 std::vector<bool> EnabledRows(WebKitOptionMenu* menu) {
   std::vector<bool> enabled;
   for (guint i = 0; i < webkit_option_menu_get_n_items(menu); ++i)
@@ -516,8 +583,41 @@ GdkWindow* ClientOffscreenWindow::ViewWindow() const {
 
 void ClientOffscreenWindow::DeliverToView(GdkEvent* event) {
   if (!event) return;
-  if (view_) gtk_widget_event(GTK_WIDGET(view_), event);
+  if (view_ && !DeliverToDialog(event)) gtk_widget_event(GTK_WIDGET(view_), event);
   gdk_event_free(event);
+}
+
+GtkWidget* ClientOffscreenWindow::PageDialog() const {
+  // The view's only child widgets are the engine's dialogs drawn over the page.
+  GtkWidget* dialog = nullptr;
+  if (view_) gtk_container_forall(GTK_CONTAINER(view_), FindShownChild, &dialog);
+  return dialog;
+}
+
+bool ClientOffscreenWindow::DeliverToDialog(GdkEvent* event) {
+  GtkWidget* dialog = PageDialog();
+  if (!dialog) return false;
+  if (event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE) {
+    // The engine makes its last button the default, and focuses the dialog,
+    // only in a window on the screen: here Return would answer nothing and
+    // the keys would go to the page under the dialog.
+    DialogParts parts;
+    FindDialogParts(dialog, &parts);
+    GtkWindow* window = GTK_WINDOW(offscreen_.get());
+    if (parts.last_button && gtk_window_get_default_widget(window) != parts.last_button)
+      gtk_window_set_default(window, parts.last_button);
+    GtkWidget* focus = gtk_window_get_focus(window);
+    if (!focus || !gtk_widget_is_ancestor(focus, dialog)) {
+      GtkWidget* first = parts.field ? parts.field : parts.last_button;
+      if (first) gtk_widget_grab_focus(first);
+    }
+    // The window hands keys to its focused widget (a button, the field) and
+    // takes Tab and Return itself; the view would drop them.
+    gtk_widget_event(offscreen_.get(), event);
+    return true;
+  }
+  if (RetargetPointerEvent(event)) gtk_main_do_event(event);
+  return true;
 }
 
 void ClientOffscreenWindow::SendMouseClickEvent(const MouseEvent& event, MouseButton button,
@@ -554,7 +654,8 @@ void ClientOffscreenWindow::SendKeyEvent(const KeyEvent& event) {
 
 void ClientOffscreenWindow::SendFocusEvent(bool focus) {
   if (!view_) return;
-  if (focus) gtk_widget_grab_focus(GTK_WIDGET(view_));
+  // An open dialog keeps the focus it gave its button or field.
+  if (focus && !PageDialog()) gtk_widget_grab_focus(GTK_WIDGET(view_));
   GdkEvent* synthesized = NewFocusEvent(ViewWindow(), focus);
   gtk_widget_send_focus_change(GTK_WIDGET(view_), synthesized);
   gdk_event_free(synthesized);

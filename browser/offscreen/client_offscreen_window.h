@@ -78,6 +78,13 @@ class ClientOffscreenWindow : public OffscreenHost {
   // The view's window, or null (no view, or not realized).
   GdkWindow* ViewWindow() const;
   void DeliverToView(GdkEvent* event);
+  // The engine's own dialog shown over the page (alert, confirm, prompt,
+  // the leave-page question), or null.
+  GtkWidget* PageDialog() const;
+  // Input for an engine dialog: keys go through the off-screen window to
+  // its focused widget, pointer events to the window under the point, as
+  // the toolkit sends them on a screen. False when no dialog is shown.
+  bool DeliverToDialog(GdkEvent* event);
   void ForgetPageWindow();
 
   static void OnRealize(GtkWidget* widget, gpointer data);
