@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "browser/offscreen/dialog_keys.h"
 #include "browser/offscreen/input_synthesis.h"
 #include "browser/offscreen/offscreen_host.h"
 #include "browser/offscreen/option_list_keys.h"
@@ -91,13 +92,38 @@ bool RetargetPointerEvent(GdkEvent* event) {
 struct DialogParts {
   GtkWidget* field = nullptr;
   GtkWidget* last_button = nullptr;
+  std::vector<GtkWidget*> focus_order;  // the field, then the buttons left to right
 };
 
 void FindDialogParts(GtkWidget* widget, gpointer data) {
   auto* parts = static_cast<DialogParts*>(data);
   if (GTK_IS_BUTTON(widget)) parts->last_button = widget;
   if (GTK_IS_ENTRY(widget) && !parts->field) parts->field = widget;
+  if (GTK_IS_BUTTON(widget) || GTK_IS_ENTRY(widget)) parts->focus_order.push_back(widget);
   if (GTK_IS_CONTAINER(widget)) gtk_container_forall(GTK_CONTAINER(widget), FindDialogParts, data);
+}
+
+int FocusIndex(const DialogParts& parts, GtkWidget* focus) {
+  for (size_t i = 0; i < parts.focus_order.size(); ++i)
+    if (parts.focus_order[i] == focus) return static_cast<int>(i);
+  return -1;
+}
+
+// Answers a key press in a dialog whose focus is in it; false for keys
+// the focused widget takes itself.
+bool AnswerDialogKey(const DialogParts& parts, GtkWidget* focus, const GdkEventKey& key) {
+  const DialogKeyAction action = DialogKey(key.keyval, key.state);
+  if (action == DialogKeyAction::kFocusNext || action == DialogKeyAction::kFocusPrevious) {
+    const int next =
+        CycleFocus(FocusIndex(parts, focus), static_cast<int>(parts.focus_order.size()),
+                   action == DialogKeyAction::kFocusNext ? 1 : -1);
+    if (next >= 0) gtk_widget_grab_focus(parts.focus_order[next]);
+    return true;
+  }
+  if (action != DialogKeyAction::kPress) return false;
+  GtkWidget* button = GTK_IS_BUTTON(focus) ? focus : parts.last_button;
+  if (button) gtk_button_clicked(GTK_BUTTON(button));
+  return true;
 }
 
 void FindShownChild(GtkWidget* widget, gpointer data) {
@@ -413,11 +439,34 @@ void ClientOffscreenWindow::ShowOptionMenu(WebKitOptionMenu* menu, const GdkRect
   initially_selected_ = SelectedRow(menu);
   highlighted_ = initially_selected_;
   search_.Reset();
+  // As many rows as the view can hold; the rest scroll.
+  const int view_height = gtk_widget_get_allocated_height(area_.get());
+  scroll_.Reset(static_cast<int>(webkit_option_menu_get_n_items(menu)),
+                view_height / OptionListImage::RowHeight());
+  scroll_.Show(highlighted_);
   DrawOptionList();
 }
 
+void ClientOffscreenWindow::HighlightRow(int row) {
+  highlighted_ = row;
+  webkit_option_menu_select_item(option_menu_.get(), static_cast<guint>(row));
+  scroll_.Show(row);
+  DrawOptionList();
+}
+
+bool ClientOffscreenWindow::HandleListWheel(const MouseEvent& event, int delta_y) {
+  if (!option_menu_) return false;
+  // Over the list the wheel scrolls it; elsewhere it does nothing while the
+  // list holds the pointer, as a menu does.
+  if (IsOverPopup(painter_.popup().reported, event.x, event.y) && delta_y != 0) {
+    scroll_.Wheel(delta_y > 0 ? -1 : 1);
+    DrawOptionList();
+  }
+  return true;
+}
+
 void ClientOffscreenWindow::DrawOptionList() {
-  list_image_.Draw(option_menu_.get(), option_anchor_.width, highlighted_);
+  list_image_.Draw(option_menu_.get(), option_anchor_.width, highlighted_, scroll_);
   // The list opens below the select element, where the page puts it.
   painter_.SetPopupSize({option_anchor_.x, option_anchor_.y + option_anchor_.height,
                          list_image_.width(), list_image_.height()});
@@ -452,7 +501,7 @@ bool ClientOffscreenWindow::HandlePopupClick(const MouseEvent& event, bool mouse
     return true;
   }
   if (!mouse_up) return true;
-  const guint index = static_cast<guint>(list_image_.RowAt(event.y - list.y));
+  const guint index = static_cast<guint>(scroll_.RowAt(list_image_.RowAt(event.y - list.y)));
   WebKitOptionMenu* menu = option_menu_.get();
   if (index < webkit_option_menu_get_n_items(menu) &&
       webkit_option_menu_item_is_enabled(webkit_option_menu_get_item(menu, index))) {
@@ -470,9 +519,7 @@ bool ClientOffscreenWindow::HandleListKey(const KeyEvent& event) {
   const ListKeyResult key = OptionListKey(event.keyval, EnabledRows(menu), highlighted_);
   switch (key.action) {
     case ListKeyAction::kMove:
-      highlighted_ = key.row;
-      webkit_option_menu_select_item(menu, static_cast<guint>(key.row));
-      DrawOptionList();
+      HighlightRow(key.row);
       break;
     case ListKeyAction::kChoose:
       webkit_option_menu_activate_item(menu, static_cast<guint>(key.row));
@@ -500,10 +547,7 @@ void ClientOffscreenWindow::SearchList(const KeyEvent& event) {
   for (guint i = 0; i < webkit_option_menu_get_n_items(menu); ++i)
     labels.emplace_back(webkit_option_menu_item_get_label(webkit_option_menu_get_item(menu, i)));
   const int row = search_.Type(character, event.time_ms, labels, EnabledRows(menu), highlighted_);
-  if (row < 0) return;
-  highlighted_ = row;
-  webkit_option_menu_select_item(menu, static_cast<guint>(row));
-  DrawOptionList();
+  if (row >= 0) HighlightRow(row);
 }
 
 // --- Input from the drawing area ---------------------------------------
@@ -608,11 +652,12 @@ bool ClientOffscreenWindow::DeliverToDialog(GdkEvent* event) {
       gtk_window_set_default(window, parts.last_button);
     GtkWidget* focus = gtk_window_get_focus(window);
     if (!focus || !gtk_widget_is_ancestor(focus, dialog)) {
-      GtkWidget* first = parts.field ? parts.field : parts.last_button;
-      if (first) gtk_widget_grab_focus(first);
+      focus = parts.field ? parts.field : parts.last_button;
+      if (focus) gtk_widget_grab_focus(focus);
     }
-    // The window hands keys to its focused widget (a button, the field) and
-    // takes Tab and Return itself; the view would drop them.
+    if (event->type == GDK_KEY_PRESS && AnswerDialogKey(parts, focus, event->key)) return true;
+    // The window hands the rest to its focused widget (Escape reaches the
+    // dialog through it); the view would drop them.
     gtk_widget_event(offscreen_.get(), event);
     return true;
   }
@@ -643,6 +688,7 @@ void ClientOffscreenWindow::SendMouseMoveEvent(const MouseEvent& event, bool mou
 }
 
 void ClientOffscreenWindow::SendMouseWheelEvent(const MouseEvent& event, int delta_x, int delta_y) {
+  if (HandleListWheel(event, delta_y)) return;
   if (GdkWindow* window = ViewWindow())
     DeliverToView(NewScrollEvent(window, event, delta_x, delta_y));
 }

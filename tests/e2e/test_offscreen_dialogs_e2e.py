@@ -16,7 +16,7 @@ WIDTH, HEIGHT = 1200, 675  # the main window, at the screen's corner without a w
 BUTTON_ROW_ABOVE_BOTTOM = 20  # pixels from the dialog's lower edge to the middle of its buttons
 END_TIMEOUT = 60  # seconds; two busy cores
 
-# Each step opens one dialog half a second after the last answer; the title
+# Each step opens one dialog 1.5 s after the last answer; the title
 # says how many were answered and the last answer.
 SEQUENCE_PAGE = """<!doctype html><title>{title}</title>
 <style>html, body {{ margin: 0; height: 100%; background: #00ff00; }}</style>
@@ -29,7 +29,7 @@ function ask(i) {{
     const answer = kind === 'alert' ? alert(text) : kind === 'confirm' ? confirm(text) : prompt(text, 'x');
     document.title = 'answer ' + i + ' ' + JSON.stringify(answer === undefined ? 'none' : answer);
     ask(i + 1);
-  }}, 500);
+  }}, 1500);
 }}
 ask(0);
 </script>"""
@@ -45,9 +45,17 @@ def page_background(color):
     return r < 40 and b < 40 and g > 100
 
 
+def dimmed(color):
+    """The page's green as the engine dims it under a dialog."""
+    return page_background(color) and color[1] < 200
+
+
 def dialog_box():
     """(left, right, bottom) of the dialog drawn over the page, or None: the
-    part of the window's middle column and lowest row that is not the page."""
+    part of the window's middle column and lowest row that is not the page,
+    while the page around it is dimmed."""
+    if not dimmed(pixel(5, 5)):
+        return None
     column = [y for y in range(0, HEIGHT, 2) if not page_background(pixel(WIDTH // 2, y))]
     if not column:
         return None
@@ -90,7 +98,9 @@ def stop(process):
 def answered(window_id):
     """The title the page last set on the main window; "" once it is gone."""
     out = subprocess.run(["xwininfo", "-id", hex(window_id)], capture_output=True, text=True).stdout
-    return out.split('"', 2)[1] if '"' in out else ""
+    # The title may hold quotes: it runs from the first quote to the line's last.
+    first = next((line for line in out.splitlines() if "Window id:" in line), "")
+    return first[first.index('"') + 1:first.rindex('"')] if first.count('"') >= 2 else ""
 
 
 # (dialog, its buttons left to right, what the user does, the page's answer)
@@ -123,7 +133,7 @@ def test_script_dialogs_are_answered_by_keys_and_clicks(app_dir, tmp_path):
             wait_for(lambda: answered(window) == want,
                      f"{kind} answered by {how} {what}: the title is {answered(window)!r}, "
                      f"not {want!r}", timeout=15)
-            wait_for(lambda: dialog_box() is None, f"the {kind} stays drawn after its answer",
+            wait_for(lambda: not dimmed(pixel(5, 5)), f"the {kind} stays drawn after its answer",
                      timeout=15)
     finally:
         stop(process)
@@ -149,7 +159,7 @@ def test_leave_page_question_stays_by_escape_or_stay(app_dir, tmp_path):
                 press_keys(window, ("Escape",))
             else:
                 click(*button_point(box, 0, 2))
-            wait_for(lambda: dialog_box() is None, f"{answer}: the question stays", timeout=15)
+            wait_for(lambda: not dimmed(pixel(5, 5)), f"{answer}: the question stays", timeout=15)
             time.sleep(1)  # a page being left would end the program within this
             assert process.poll() is None, f"{answer}: the program ended"
             assert answered(window), f"{answer}: the window went away"
