@@ -11,7 +11,8 @@ whether it has it. Every SAMPLE_SECONDS the proportional set size
 WebKitNetworkProcess...) is summed. Printed: PSS at the start, at 2 and 5
 minutes and at the end, and the growth after the chart's window (5 minutes
 of samples) is full, per hour, from a least-squares line through the samples
-taken from then on.
+taken from then on; beside them the private dirty memory, which does not
+depend on other programs, and each process's share at the start and the end.
 
 PSS divides shared libraries among every program using them: the figures
 only hold with no other WebKit program running. The bench lists every
@@ -40,10 +41,19 @@ TARGET_GROWTH_MIB_PER_HOUR = 20
 MIB = 1024
 
 
-def program_pss_kib(driver_pid):
-    """PSS in KiB summed over everything the WebDriver started (brellwick
-    and its engine processes), without the WebDriver itself."""
-    return sum(memory_kib(pid)[0] for pid in descendants(driver_pid)[1:])
+def program_memory_kib(driver_pid):
+    """{name: (PSS, private dirty)} in KiB of everything the WebDriver started
+    (brellwick and its engine processes), without the WebDriver itself."""
+    found = {}
+    for pid in descendants(driver_pid)[1:]:
+        pss, _, dirty = memory_kib(pid)
+        name = f"{process_name(pid)} {pid}"
+        found[name] = (pss, dirty)
+    return found
+
+
+def summed(memory, column):
+    return sum(values[column] for values in memory.values())
 
 
 def foreign_webkit_processes(driver_pid):
@@ -88,25 +98,37 @@ def pss_at(samples, minute):
     return next((v for t, v in samples if t >= minute * 60), samples[-1][1])
 
 
-def report(samples, minutes, foreign_start, foreign_end, focused):
+def report(memory, minutes, foreign_start, foreign_end, focused):
+    samples = [(t, summed(m, 0)) for t, m in memory]
+    dirty = [(t, summed(m, 1)) for t, m in memory]
     start, end = samples[0][1], samples[-1][1]
     at2 = pss_at(samples, 2)
     print(f"dashboard soak, {minutes} min, window shown, page focused: {focused}")
-    print(f"  PSS start    {start / MIB:7.1f} MiB")
+    print("  (private dirty beside PSS: the processes' own memory, whatever else runs)")
+    print(f"  PSS start    {start / MIB:7.1f} MiB   private dirty {dirty[0][1] / MIB:7.1f} MiB")
     for mark in MARKS_MINUTES:
-        print(f"  PSS {mark} min    {pss_at(samples, mark) / MIB:7.1f} MiB")
-    print(f"  PSS end      {end / MIB:7.1f} MiB  ({samples[-1][0] / 60:.1f} min)")
+        print(f"  PSS {mark} min    {pss_at(samples, mark) / MIB:7.1f} MiB   "
+              f"private dirty {pss_at(dirty, mark) / MIB:7.1f} MiB")
+    print(f"  PSS end      {end / MIB:7.1f} MiB   private dirty {dirty[-1][1] / MIB:7.1f} MiB"
+          f"  ({samples[-1][0] / 60:.1f} min)")
+    for name, (pss, own) in sorted(memory[-1][1].items()):
+        first = memory[0][1].get(name, (0, 0))
+        print(f"    {name:28s} PSS {first[0] / MIB:6.1f} -> {pss / MIB:6.1f} MiB, private dirty "
+              f"{first[1] / MIB:6.1f} -> {own / MIB:6.1f} MiB")
     limit = at2 + TARGET_END_OVER_MINUTE_2_MIB * MIB
     print(f"  end <= minute 2 + {TARGET_END_OVER_MINUTE_2_MIB} MiB ({limit / MIB:.1f} MiB): "
           f"{'ok' if end <= limit else 'MISSED'}")
     slope = slope_per_hour([s for s in samples if s[0] >= CHART_FULL_MINUTES * 60])
+    own_slope = slope_per_hour([s for s in dirty if s[0] >= CHART_FULL_MINUTES * 60])
     if slope is None:
         print("  growth after the chart window is full: too short a run to tell")
     else:
         ok = slope / MIB <= TARGET_GROWTH_MIB_PER_HOUR
         print(f"  growth after the chart window is full ({CHART_FULL_MINUTES} min on): "
               f"{slope / MIB:+.1f} MiB/hour  target <= {TARGET_GROWTH_MIB_PER_HOUR}: "
-              f"{'ok' if ok else 'MISSED'}")
+              f"{'ok' if ok else 'MISSED'}; private dirty {own_slope / MIB:+.1f} MiB/hour")
+    print("  PSS each minute: " + " ".join(
+        f"{pss_at(samples, m) / MIB:.0f}" for m in range(0, int(samples[-1][0] // 60) + 1)))
     for when, foreign in (("start", foreign_start), ("end", foreign_end)):
         print(f"  other WebKit processes at the {when}: {', '.join(foreign) or 'none'}")
 
@@ -142,7 +164,7 @@ def main():
                 samples = []
                 while True:
                     elapsed = time.monotonic() - begin
-                    samples.append((elapsed, program_pss_kib(driver.driver_pid)))
+                    samples.append((elapsed, program_memory_kib(driver.driver_pid)))
                     if elapsed >= args.minutes * 60:
                         break
                     time.sleep(SAMPLE_SECONDS)  # the sampling pace
