@@ -2,7 +2,7 @@
 simulated starter for a long time, the window shown and focused.
 
     xvfb-run -a -s "-screen 0 1600x1000x24" /usr/bin/python3 bench/dashboard_soak.py \
-        [build] [--minutes 10|30] [--webapp folder]
+        [build] [--quick | --minutes N] [--webapp folder]
 
 brellwick --automation opens the dashboard of a VSX-30 on the simulator's
 serial line; its window is given the input focus, and the page is asked
@@ -18,7 +18,7 @@ PSS divides shared libraries among every program using them: the figures
 only hold with no other WebKit program running. The bench lists every
 WebKit process that is not its own, at the start and at the end.
 
---webapp measures another copy of the web application (e.g. an older one)
+30 minutes by default; --quick runs 10. --webapp measures another copy of the web application (e.g. an older one)
 with the build given.
 """
 import argparse
@@ -136,7 +136,9 @@ def report(memory, minutes, foreign_start, foreign_end, focused):
 def arguments():
     parser = argparse.ArgumentParser()
     parser.add_argument("build", nargs="?", default="build")
-    parser.add_argument("--minutes", type=float, default=10)
+    parser.add_argument("--minutes", type=float, default=30, help="the full soak: 30 minutes")
+    parser.add_argument("--quick", action="store_const", const=10, dest="minutes",
+                        help="the quick soak: 10 minutes")
     parser.add_argument("--webapp", default=str(REPO / "webapp"))
     return parser.parse_args()
 
