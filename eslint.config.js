@@ -21,6 +21,23 @@ module.exports = [
     },
   },
   {
+    // The engine keeps memory behind every toLocale…String call and every new
+    // Intl formatter; a page calling them on each update grows without end.
+    // Pages format through lib/formatters.js, which makes each formatter once.
+    files: ['webapp/js/**/*.js'],
+    ignores: ['webapp/js/lib/formatters.js'],
+    rules: {
+      'no-restricted-properties': ['error',
+        ...['toLocaleString', 'toLocaleTimeString', 'toLocaleDateString'].map((property) => ({
+          property, message: 'Format through lib/formatters.js: the engine leaks memory on each call.',
+        }))],
+      'no-restricted-syntax': ['error', {
+        selector: ":matches(NewExpression, CallExpression)[callee.object.name='Intl']",
+        message: 'Take the formatter from lib/formatters.js: each new Intl formatter costs the engine memory it keeps.',
+      }],
+    },
+  },
+  {
     // Loaded as classic scripts, not modules.
     files: ['webapp/js/lib/lang-loader.js', 'tests/webapp/preview/stub-host.js'],
     languageOptions: { sourceType: 'script' },

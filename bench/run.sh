@@ -54,6 +54,12 @@ xvfb-run -a -s "-screen 0 1600x1000x24" /usr/bin/python3 "$(dirname "$0")/big_an
 # responsiveness during a scan (needs a display).
 xvfb-run -a -s "-screen 0 1600x1000x24" /usr/bin/python3 "$(dirname "$0")/dashboard_poll.py" "$build"
 
+# Web application: memory of the real program while the focused dashboard
+# polls for 30 minutes (SOAK_QUICK=1: 10), PSS at start, 2 and 5 minutes and
+# the end (needs a display; no other WebKit program may run meanwhile).
+xvfb-run -a -s "-screen 0 1600x1000x24" /usr/bin/python3 "$(dirname "$0")/dashboard_soak.py" "$build" \
+  ${SOAK_QUICK:+--quick}
+
 # Site project: a new project from a scan of 16 starters beside the line's
 # minimum (needs a display).
 xvfb-run -a -s "-screen 0 1600x1000x24" /usr/bin/python3 "$(dirname "$0")/site_scan.py" "$build"

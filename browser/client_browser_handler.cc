@@ -79,8 +79,8 @@ void ClientBrowserHandler::DestroyRouterAndHandlers() {
 void ClientBrowserHandler::OnAfterCreated(std::shared_ptr<engine::WebBrowser> browser) {
   assert(engine::CurrentlyOn(engine::TID_UI));
   if (!router_) CreateRouterAndHandlers();
-  policies::AttachBrowserPolicies(browser->view());
   bool is_main = false;
+  std::shared_ptr<engine::WebBrowser> main;
   {
     base::MutexLock guard(lock_);
     if (!main_browser_) {
@@ -88,7 +88,10 @@ void ClientBrowserHandler::OnAfterCreated(std::shared_ptr<engine::WebBrowser> br
       main_browser_id_ = browser->GetIdentifier();
       is_main = true;
     }
+    main = main_browser_;
   }
+  // A popup's notices belong to the main window, which outlives it.
+  policies::AttachBrowserPolicies(browser->view(), main->view());
   if (!is_main && browser->IsPopup()) {
     popups_.push_back(browser);
     // Posted so the opener finishes handling the click that opened it.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "browser/offscreen/dialog_keys.h"
 #include "browser/offscreen/input_synthesis.h"
 #include "browser/offscreen/offscreen_host.h"
 #include "browser/offscreen/option_list_keys.h"
@@ -35,6 +36,98 @@ void PostDelayed(int delay_ms, std::function<void()> task) {
 void SamePoint(GdkWindow*, double x, double y, double* out_x, double* out_y, gpointer) {
   *out_x = x;
   *out_y = y;
+}
+
+// The deepest shown window below |window| at |*x|, |*y| (in |window|'s
+// coordinates, moved into the found window's). Children are kept topmost first.
+GdkWindow* WindowAt(GdkWindow* window, double* x, double* y) {
+  for (GList* l = gdk_window_peek_children(window); l; l = l->next) {
+    GdkWindow* child = GDK_WINDOW(l->data);
+    if (!gdk_window_is_visible(child)) continue;
+    int left = 0;
+    int top = 0;
+    gdk_window_get_position(child, &left, &top);
+    const double cx = *x - left;
+    const double cy = *y - top;
+    if (cx < 0 || cy < 0 || cx >= gdk_window_get_width(child) || cy >= gdk_window_get_height(child))
+      continue;
+    *x = cx;
+    *y = cy;
+    return WindowAt(child, x, y);
+  }
+  return window;
+}
+
+// Moves a pointer event to the window under its point, as the window system
+// would have delivered it; false for events without a point.
+bool RetargetPointerEvent(GdkEvent* event) {
+  double* x = nullptr;
+  double* y = nullptr;
+  GdkWindow** window = nullptr;
+  switch (event->type) {
+    case GDK_BUTTON_PRESS:
+    case GDK_BUTTON_RELEASE:
+      x = &event->button.x, y = &event->button.y, window = &event->button.window;
+      break;
+    case GDK_MOTION_NOTIFY:
+      x = &event->motion.x, y = &event->motion.y, window = &event->motion.window;
+      break;
+    case GDK_SCROLL:
+      x = &event->scroll.x, y = &event->scroll.y, window = &event->scroll.window;
+      break;
+    default:
+      return false;
+  }
+  GdkWindow* target = WindowAt(*window, x, y);
+  if (target != *window) {
+    g_object_unref(*window);
+    *window = GDK_WINDOW(g_object_ref(target));
+  }
+  return true;
+}
+
+// What keys of an engine dialog need: its text field (a prompt's), and the
+// button that answers Return from it, the last one ("OK", "Leave Page",
+// "Close") as the engine lays them out.
+struct DialogParts {
+  GtkWidget* field = nullptr;
+  GtkWidget* last_button = nullptr;
+  std::vector<GtkWidget*> focus_order;  // the field, then the buttons left to right
+};
+
+void FindDialogParts(GtkWidget* widget, gpointer data) {
+  auto* parts = static_cast<DialogParts*>(data);
+  if (GTK_IS_BUTTON(widget)) parts->last_button = widget;
+  if (GTK_IS_ENTRY(widget) && !parts->field) parts->field = widget;
+  if (GTK_IS_BUTTON(widget) || GTK_IS_ENTRY(widget)) parts->focus_order.push_back(widget);
+  if (GTK_IS_CONTAINER(widget)) gtk_container_forall(GTK_CONTAINER(widget), FindDialogParts, data);
+}
+
+int FocusIndex(const DialogParts& parts, GtkWidget* focus) {
+  for (size_t i = 0; i < parts.focus_order.size(); ++i)
+    if (parts.focus_order[i] == focus) return static_cast<int>(i);
+  return -1;
+}
+
+// Answers a key press in a dialog whose focus is in it; false for keys
+// the focused widget takes itself.
+bool AnswerDialogKey(const DialogParts& parts, GtkWidget* focus, const GdkEventKey& key) {
+  const DialogKeyAction action = DialogKey(key.keyval, key.state);
+  if (action == DialogKeyAction::kFocusNext || action == DialogKeyAction::kFocusPrevious) {
+    const int next =
+        CycleFocus(FocusIndex(parts, focus), static_cast<int>(parts.focus_order.size()),
+                   action == DialogKeyAction::kFocusNext ? 1 : -1);
+    if (next >= 0) gtk_widget_grab_focus(parts.focus_order[next]);
+    return true;
+  }
+  if (action != DialogKeyAction::kPress) return false;
+  GtkWidget* button = GTK_IS_BUTTON(focus) ? focus : parts.last_button;
+  if (button) gtk_button_clicked(GTK_BUTTON(button));
+  return true;
+}
+
+void FindShownChild(GtkWidget* widget, gpointer data) {
+  if (gtk_widget_get_mapped(widget)) *static_cast<GtkWidget**>(data) = widget;
 }
 
 std::vector<bool> EnabledRows(WebKitOptionMenu* menu) {
@@ -346,11 +439,34 @@ void ClientOffscreenWindow::ShowOptionMenu(WebKitOptionMenu* menu, const GdkRect
   initially_selected_ = SelectedRow(menu);
   highlighted_ = initially_selected_;
   search_.Reset();
+  // As many rows as the view can hold; the rest scroll.
+  const int view_height = gtk_widget_get_allocated_height(area_.get());
+  scroll_.Reset(static_cast<int>(webkit_option_menu_get_n_items(menu)),
+                view_height / OptionListImage::RowHeight());
+  scroll_.Show(highlighted_);
   DrawOptionList();
 }
 
+void ClientOffscreenWindow::HighlightRow(int row) {
+  highlighted_ = row;
+  webkit_option_menu_select_item(option_menu_.get(), static_cast<guint>(row));
+  scroll_.Show(row);
+  DrawOptionList();
+}
+
+bool ClientOffscreenWindow::HandleListWheel(const MouseEvent& event, int delta_y) {
+  if (!option_menu_) return false;
+  // Over the list the wheel scrolls it; elsewhere it does nothing while the
+  // list holds the pointer, as a menu does.
+  if (IsOverPopup(painter_.popup().reported, event.x, event.y) && delta_y != 0) {
+    scroll_.Wheel(delta_y > 0 ? -1 : 1);
+    DrawOptionList();
+  }
+  return true;
+}
+
 void ClientOffscreenWindow::DrawOptionList() {
-  list_image_.Draw(option_menu_.get(), option_anchor_.width, highlighted_);
+  list_image_.Draw(option_menu_.get(), option_anchor_.width, highlighted_, scroll_);
   // The list opens below the select element, where the page puts it.
   painter_.SetPopupSize({option_anchor_.x, option_anchor_.y + option_anchor_.height,
                          list_image_.width(), list_image_.height()});
@@ -385,7 +501,7 @@ bool ClientOffscreenWindow::HandlePopupClick(const MouseEvent& event, bool mouse
     return true;
   }
   if (!mouse_up) return true;
-  const guint index = static_cast<guint>(list_image_.RowAt(event.y - list.y));
+  const guint index = static_cast<guint>(scroll_.RowAt(list_image_.RowAt(event.y - list.y)));
   WebKitOptionMenu* menu = option_menu_.get();
   if (index < webkit_option_menu_get_n_items(menu) &&
       webkit_option_menu_item_is_enabled(webkit_option_menu_get_item(menu, index))) {
@@ -403,9 +519,7 @@ bool ClientOffscreenWindow::HandleListKey(const KeyEvent& event) {
   const ListKeyResult key = OptionListKey(event.keyval, EnabledRows(menu), highlighted_);
   switch (key.action) {
     case ListKeyAction::kMove:
-      highlighted_ = key.row;
-      webkit_option_menu_select_item(menu, static_cast<guint>(key.row));
-      DrawOptionList();
+      HighlightRow(key.row);
       break;
     case ListKeyAction::kChoose:
       webkit_option_menu_activate_item(menu, static_cast<guint>(key.row));
@@ -433,10 +547,7 @@ void ClientOffscreenWindow::SearchList(const KeyEvent& event) {
   for (guint i = 0; i < webkit_option_menu_get_n_items(menu); ++i)
     labels.emplace_back(webkit_option_menu_item_get_label(webkit_option_menu_get_item(menu, i)));
   const int row = search_.Type(character, event.time_ms, labels, EnabledRows(menu), highlighted_);
-  if (row < 0) return;
-  highlighted_ = row;
-  webkit_option_menu_select_item(menu, static_cast<guint>(row));
-  DrawOptionList();
+  if (row >= 0) HighlightRow(row);
 }
 
 // --- Input from the drawing area ---------------------------------------
@@ -516,8 +627,42 @@ GdkWindow* ClientOffscreenWindow::ViewWindow() const {
 
 void ClientOffscreenWindow::DeliverToView(GdkEvent* event) {
   if (!event) return;
-  if (view_) gtk_widget_event(GTK_WIDGET(view_), event);
+  if (view_ && !DeliverToDialog(event)) gtk_widget_event(GTK_WIDGET(view_), event);
   gdk_event_free(event);
+}
+
+GtkWidget* ClientOffscreenWindow::PageDialog() const {
+  // The view's only child widgets are the engine's dialogs drawn over the page.
+  GtkWidget* dialog = nullptr;
+  if (view_) gtk_container_forall(GTK_CONTAINER(view_), FindShownChild, &dialog);
+  return dialog;
+}
+
+bool ClientOffscreenWindow::DeliverToDialog(GdkEvent* event) {
+  GtkWidget* dialog = PageDialog();
+  if (!dialog) return false;
+  if (event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE) {
+    // The engine makes its last button the default, and focuses the dialog,
+    // only in a window on the screen: here Return would answer nothing and
+    // the keys would go to the page under the dialog.
+    DialogParts parts;
+    FindDialogParts(dialog, &parts);
+    GtkWindow* window = GTK_WINDOW(offscreen_.get());
+    if (parts.last_button && gtk_window_get_default_widget(window) != parts.last_button)
+      gtk_window_set_default(window, parts.last_button);
+    GtkWidget* focus = gtk_window_get_focus(window);
+    if (!focus || !gtk_widget_is_ancestor(focus, dialog)) {
+      focus = parts.field ? parts.field : parts.last_button;
+      if (focus) gtk_widget_grab_focus(focus);
+    }
+    if (event->type == GDK_KEY_PRESS && AnswerDialogKey(parts, focus, event->key)) return true;
+    // The window hands the rest to its focused widget (Escape reaches the
+    // dialog through it); the view would drop them.
+    gtk_widget_event(offscreen_.get(), event);
+    return true;
+  }
+  if (RetargetPointerEvent(event)) gtk_main_do_event(event);
+  return true;
 }
 
 void ClientOffscreenWindow::SendMouseClickEvent(const MouseEvent& event, MouseButton button,
@@ -543,6 +688,7 @@ void ClientOffscreenWindow::SendMouseMoveEvent(const MouseEvent& event, bool mou
 }
 
 void ClientOffscreenWindow::SendMouseWheelEvent(const MouseEvent& event, int delta_x, int delta_y) {
+  if (HandleListWheel(event, delta_y)) return;
   if (GdkWindow* window = ViewWindow())
     DeliverToView(NewScrollEvent(window, event, delta_x, delta_y));
 }
@@ -554,7 +700,8 @@ void ClientOffscreenWindow::SendKeyEvent(const KeyEvent& event) {
 
 void ClientOffscreenWindow::SendFocusEvent(bool focus) {
   if (!view_) return;
-  if (focus) gtk_widget_grab_focus(GTK_WIDGET(view_));
+  // An open dialog keeps the focus it gave its button or field.
+  if (focus && !PageDialog()) gtk_widget_grab_focus(GTK_WIDGET(view_));
   GdkEvent* synthesized = NewFocusEvent(ViewWindow(), focus);
   gtk_widget_send_focus_change(GTK_WIDGET(view_), synthesized);
   gdk_event_free(synthesized);

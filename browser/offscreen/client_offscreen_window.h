@@ -20,6 +20,7 @@
 #include "browser/offscreen/glx_surface.h"
 #include "browser/offscreen/input_router.h"
 #include "browser/offscreen/option_list_image.h"
+#include "browser/offscreen/option_list_scroll.h"
 #include "browser/offscreen/option_list_search.h"
 #include "browser/offscreen/render_scheduler.h"
 #include "engine/gobject_ptr.h"
@@ -70,6 +71,10 @@ class ClientOffscreenWindow : public OffscreenHost {
   void ShowOptionMenu(WebKitOptionMenu* menu, const GdkRectangle& anchor);
   // Draws the open list with |highlighted_| marked and shows it.
   void DrawOptionList();
+  // Marks |row| in the open list and scrolls it into view.
+  void HighlightRow(int row);
+  // The wheel over an open list scrolls it; true when a list is open.
+  bool HandleListWheel(const MouseEvent& event, int delta_y);
   void CloseOptionMenu();
   bool HandlePopupClick(const MouseEvent& event, bool mouse_up);
   bool HandleListKey(const KeyEvent& event);
@@ -78,6 +83,13 @@ class ClientOffscreenWindow : public OffscreenHost {
   // The view's window, or null (no view, or not realized).
   GdkWindow* ViewWindow() const;
   void DeliverToView(GdkEvent* event);
+  // The engine's own dialog shown over the page (alert, confirm, prompt,
+  // the leave-page question), or null.
+  GtkWidget* PageDialog() const;
+  // Input for an engine dialog: keys go through the off-screen window to
+  // its focused widget, pointer events to the window under the point, as
+  // the toolkit sends them on a screen. False when no dialog is shown.
+  bool DeliverToDialog(GdkEvent* event);
   void ForgetPageWindow();
 
   static void OnRealize(GtkWidget* widget, gpointer data);
@@ -127,6 +139,7 @@ class ClientOffscreenWindow : public OffscreenHost {
   int highlighted_ = -1;         // row marked in the list
   int initially_selected_ = -1;  // the value when the list opened
   OptionListSearch search_;
+  OptionListScroll scroll_;  // the rows shown of a list longer than the view
 };
 
 }  // namespace browser::offscreen

@@ -3,8 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "browser/offscreen/dialog_keys.h"
 #include "browser/offscreen/input_router.h"
 #include "browser/offscreen/option_list_keys.h"
+#include "browser/offscreen/option_list_scroll.h"
 #include "browser/offscreen/option_list_search.h"
 #include "browser/offscreen/render_scheduler.h"
 #include "browser/offscreen/texture_storage.h"
@@ -258,6 +260,69 @@ TEST(OptionListKeysTest, KeysMoveChooseAndCloseOverEnabledRows) {
         << gdk_keyval_name(c.keyval) << " from " << c.highlighted;
   }
   EXPECT_EQ(OptionListKey(GDK_KEY_Down, {}, -1), ListKeyResult{});
+}
+
+TEST(DialogKeysTest, TabCyclesTheFocusReturnPressesAndTheRestGoesToTheFocusedWidget) {
+  struct Case {
+    guint keyval;
+    guint state;
+    DialogKeyAction action;
+  } cases[] = {
+      {GDK_KEY_Tab, 0, DialogKeyAction::kFocusNext},
+      {GDK_KEY_KP_Tab, 0, DialogKeyAction::kFocusNext},
+      {GDK_KEY_Tab, GDK_SHIFT_MASK, DialogKeyAction::kFocusPrevious},
+      {GDK_KEY_ISO_Left_Tab, GDK_SHIFT_MASK, DialogKeyAction::kFocusPrevious},
+      {GDK_KEY_Return, 0, DialogKeyAction::kPress},
+      {GDK_KEY_KP_Enter, 0, DialogKeyAction::kPress},
+      {GDK_KEY_Escape, 0, DialogKeyAction::kPass},  // the dialog cancels itself
+      {GDK_KEY_space, 0, DialogKeyAction::kPass},   // the focused button takes it
+      {GDK_KEY_a, 0, DialogKeyAction::kPass},       // typing into a prompt
+  };
+  for (const Case& c : cases) EXPECT_EQ(DialogKey(c.keyval, c.state), c.action) << c.keyval;
+
+  // Field, Cancel, OK: round in both directions, from no focus to an end.
+  EXPECT_EQ(CycleFocus(0, 3, 1), 1);
+  EXPECT_EQ(CycleFocus(2, 3, 1), 0);
+  EXPECT_EQ(CycleFocus(0, 3, -1), 2);
+  EXPECT_EQ(CycleFocus(-1, 3, 1), 0);
+  EXPECT_EQ(CycleFocus(-1, 3, -1), 2);
+  EXPECT_EQ(CycleFocus(0, 1, 1), 0);  // an alert's one button keeps it
+  EXPECT_EQ(CycleFocus(0, 0, 1), -1);
+}
+
+TEST(OptionListScrollTest, TheShownRowsFollowTheHighlightAndTheWheelInsideTheList) {
+  OptionListScroll scroll;
+  scroll.Reset(100, 30);  // a long list: 30 of its 100 rows fit
+  EXPECT_EQ(scroll.first(), 0);
+  struct Step {
+    const char* what;
+    int show;     // row to bring into view, or -1
+    int notches;  // wheel notches, after it
+    int first;    // first row shown then
+  } steps[] = {
+      {"a row already shown: still", 29, 0, 0},   {"one past the bottom: one row on", 30, 0, 1},
+      {"the last row: at the bottom", 99, 0, 70}, {"the wheel past the end: stays", -1, 2, 70},
+      {"a row above: at the top", 10, 0, 10},     {"the wheel back", -1, -2, 4},
+      {"the wheel past the start", -1, -5, 0},    {"no row", -1, 0, 0},
+  };
+  for (const Step& s : steps) {
+    scroll.Show(s.show);
+    scroll.Wheel(s.notches);
+    EXPECT_EQ(scroll.first(), s.first) << s.what;
+  }
+  EXPECT_EQ(scroll.RowAt(5), 5);
+  scroll.Show(80);
+  EXPECT_EQ(scroll.RowAt(29), 80) << "a click on the lowest shown row";
+
+  // A list that fits shows all its rows and never scrolls.
+  scroll.Reset(7, 30);
+  EXPECT_EQ(scroll.visible(), 7);
+  scroll.Wheel(3);
+  scroll.Show(6);
+  EXPECT_EQ(scroll.first(), 0);
+  // A view too small for one row still shows one.
+  scroll.Reset(7, 0);
+  EXPECT_EQ(scroll.visible(), 1);
 }
 
 TEST(OptionListSearchTest, TypedLettersHighlightTheMatchingEnabledRow) {

@@ -7,6 +7,7 @@ namespace {
 
 constexpr int kPadding = 8;
 constexpr double kFontSize = 13;
+constexpr int kScrollBarWidth = 4;
 
 const char* Label(WebKitOptionMenu* menu, guint row) {
   return webkit_option_menu_item_get_label(webkit_option_menu_get_item(menu, row));
@@ -39,32 +40,55 @@ void DrawRow(cairo_t* cr, WebKitOptionMenu* menu, guint row, int top, int width,
   cairo_show_text(cr, Label(menu, row));
 }
 
+// Where the shown rows lie in the whole list, along the right edge.
+void DrawScrollBar(cairo_t* cr, int width, int height, int first, int shown, int count) {
+  cairo_set_source_rgba(cr, 0.3, 0.3, 0.3, 0.6);
+  cairo_rectangle(cr, width - kScrollBarWidth - 1, static_cast<double>(height) * first / count,
+                  kScrollBarWidth, std::max(4.0, static_cast<double>(height) * shown / count));
+  cairo_fill(cr);
+}
+
 }  // namespace
 
-void OptionListImage::Draw(WebKitOptionMenu* menu, int min_width, int highlighted) {
+int OptionListImage::RowHeight() {
+  cairo_surface_t* probe = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+  cairo_t* cr = cairo_create(probe);
+  cairo_set_font_size(cr, kFontSize);
+  cairo_font_extents_t font;
+  cairo_font_extents(cr, &font);
+  cairo_destroy(cr);
+  cairo_surface_destroy(probe);
+  return static_cast<int>(font.height) + 6;
+}
+
+void OptionListImage::Draw(WebKitOptionMenu* menu, int min_width, int highlighted,
+                           const OptionListScroll& scroll) {
   Clear();
-  const guint count = webkit_option_menu_get_n_items(menu);
+  const int count = static_cast<int>(webkit_option_menu_get_n_items(menu));
   // Measure on a scratch surface, then draw the list.
   cairo_surface_t* probe = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
   cairo_t* cr = cairo_create(probe);
   cairo_set_font_size(cr, kFontSize);
   cairo_font_extents_t font;
   cairo_font_extents(cr, &font);
-  row_height_ = static_cast<int>(font.height) + 6;
+  row_height_ = RowHeight();
   const int width = MeasureWidth(cr, menu, min_width);
   cairo_destroy(cr);
   cairo_surface_destroy(probe);
 
-  const int height = std::max<int>(1, count * row_height_);
+  const int shown = std::min(scroll.visible(), count - scroll.first());
+  const int height = std::max<int>(1, shown * row_height_);
   surface_.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
   cr = cairo_create(surface_.get());
   cairo_set_font_size(cr, kFontSize);
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_paint(cr);
-  for (guint i = 0; i < count; ++i) {
-    DrawRow(cr, menu, i, static_cast<int>(i) * row_height_, width, row_height_, font.ascent,
-            static_cast<int>(i) == highlighted);
+  for (int i = 0; i < shown; ++i) {
+    const int row = scroll.RowAt(i);
+    DrawRow(cr, menu, static_cast<guint>(row), i * row_height_, width, row_height_, font.ascent,
+            row == highlighted);
   }
+  if (shown < count) DrawScrollBar(cr, width, height, scroll.first(), shown, count);
   cairo_set_source_rgb(cr, 0.4, 0.4, 0.4);
   cairo_rectangle(cr, 0.5, 0.5, width - 1, height - 1);
   cairo_set_line_width(cr, 1);

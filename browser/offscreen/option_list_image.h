@@ -1,6 +1,7 @@
 // The picture of an open select list, drawn by the program since the page's
 // own popup cannot show off-screen: one row per item, the highlighted row
-// marked, disabled items grey, a thin frame.
+// marked, disabled items grey, a thin frame; a list longer than the view
+// shows a window of its rows with a bar telling where it is.
 #pragma once
 
 #include <cairo.h>
@@ -8,20 +9,24 @@
 
 #include <memory>
 
+#include "browser/offscreen/option_list_scroll.h"
+
 namespace browser::offscreen {
 
 class OptionListImage {
  public:
-  // Draws the items of |menu|, at least |min_width| wide, with row
-  // |highlighted| marked (-1: none).
-  void Draw(WebKitOptionMenu* menu, int min_width, int highlighted);
+  // Height of one row in pixels.
+  static int RowHeight();
+  // Draws the rows of |menu| that |scroll| shows, at least |min_width| wide,
+  // with row |highlighted| marked (-1: none).
+  void Draw(WebKitOptionMenu* menu, int min_width, int highlighted, const OptionListScroll& scroll);
   void Clear();
 
   // Null while nothing is drawn.
   cairo_surface_t* surface() const { return surface_.get(); }
   int width() const;
   int height() const;
-  // The row under |y| pixels below the list's top (may be past the last).
+  // The shown row under |y| pixels below the list's top (0: the top one).
   int RowAt(int y) const;
 
  private:

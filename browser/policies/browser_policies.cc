@@ -12,6 +12,7 @@ namespace {
 
 constexpr char kAttachedKey[] = "tolvastra-policies";
 constexpr char kDownloadFailedKey[] = "tolvastra-download-failed";
+constexpr char kNoticeViewKey[] = "tolvastra-notice-view";  // a GWeakRef to the main view
 
 std::string g_last_download_path;  // UI thread only
 
@@ -145,6 +146,24 @@ GtkWindow* ToplevelOf(WebKitWebView* view) {
   return top && GTK_IS_WINDOW(top) ? offscreen::HostWindowOf(GTK_WINDOW(top)) : nullptr;
 }
 
+// The window that owns the notices of |view|'s downloads: the main
+// window's, also for a popup, whose window may close before its notice is
+// read; |view|'s own while no main view is known or after it went.
+GtkWindow* NoticeOwnerOf(WebKitWebView* view) {
+  auto* main_ref =
+      view ? static_cast<GWeakRef*>(g_object_get_data(G_OBJECT(view), kNoticeViewKey)) : nullptr;
+  GObject* main_view = main_ref ? static_cast<GObject*>(g_weak_ref_get(main_ref)) : nullptr;
+  GtkWindow* owner = ToplevelOf(main_view ? WEBKIT_WEB_VIEW(main_view) : view);
+  if (main_view) g_object_unref(main_view);
+  return owner;
+}
+
+void FreeWeakRef(gpointer data) {
+  auto* ref = static_cast<GWeakRef*>(data);
+  g_weak_ref_clear(ref);
+  delete ref;
+}
+
 // A message that does not hold up the program (nor a test driving it).
 GtkWidget* ShowMessage(GtkWindow* owner, GtkMessageType type, const char* caption,
                        const std::string& text) {
@@ -253,7 +272,7 @@ void OnDownloadFailed(WebKitDownload* download, GError* error, gpointer) {
   if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER))
     return;
   const DownloadTexts& texts = DownloadTextsFor(platform::SelectedLanguageCode());
-  ShowMessage(ToplevelOf(webkit_download_get_web_view(download)), GTK_MESSAGE_ERROR,
+  ShowMessage(NoticeOwnerOf(webkit_download_get_web_view(download)), GTK_MESSAGE_ERROR,
               texts.notice_caption, texts.failed(error->message));
 }
 
@@ -267,7 +286,7 @@ void OnDownloadFinished(WebKitDownload* download, gpointer) {
     std::fprintf(stderr, "brellwick: %s\n", ExportNoticeText(g_last_download_path).c_str());
   const DownloadTexts& texts = DownloadTextsFor(platform::SelectedLanguageCode());
   WebKitWebView* view = webkit_download_get_web_view(download);
-  CloseOnNextPage(view, ShowMessage(ToplevelOf(view), GTK_MESSAGE_INFO, texts.notice_caption,
+  CloseOnNextPage(view, ShowMessage(NoticeOwnerOf(view), GTK_MESSAGE_INFO, texts.notice_caption,
                                     texts.saved(g_last_download_path)));
 }
 
@@ -279,9 +298,14 @@ void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
 
 }  // namespace
 
-void AttachBrowserPolicies(WebKitWebView* view) {
+void AttachBrowserPolicies(WebKitWebView* view, WebKitWebView* main_view) {
   if (!view || g_object_get_data(G_OBJECT(view), kAttachedKey)) return;
   g_object_set_data(G_OBJECT(view), kAttachedKey, GINT_TO_POINTER(1));
+  if (main_view && main_view != view) {
+    auto* ref = new GWeakRef;
+    g_weak_ref_init(ref, main_view);
+    g_object_set_data_full(G_OBJECT(view), kNoticeViewKey, ref, FreeWeakRef);
+  }
   g_signal_connect(view, "context-menu", G_CALLBACK(OnContextMenu), nullptr);
   g_signal_connect(webkit_web_view_get_inspector(view), "attach", G_CALLBACK(OnInspectorAttach),
                    nullptr);

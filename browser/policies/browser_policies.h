@@ -14,8 +14,10 @@ namespace browser::policies {
 // Connects the policies to |view| (once per view; downloads once per web
 // context). With automation allowed on the view's context, downloads are
 // saved at the proposed path without the save dialog, and the notice text
-// is also written to standard error for the test logs.
-void AttachBrowserPolicies(WebKitWebView* view);
+// is also written to standard error for the test logs. Notices of a
+// download belong to the window of |main_view| (the main browser's; null for
+// |view| itself), so a popup's notice outlives the popup.
+void AttachBrowserPolicies(WebKitWebView* view, WebKitWebView* main_view = nullptr);
 
 // Full path of the last completed download; empty before the first.
 std::string LastDownloadPath();

@@ -144,6 +144,40 @@ def test_keys_drive_the_open_select_list_and_not_the_page(start_brellwick, app_d
     assert driver.execute_script("return seen") == [], "the page heard the list's keys"
 
 
+LONG_OPTIONS = "".join(f"<option value=v{i}>Option {i}</option>" for i in range(60))
+
+
+def test_long_select_list_fits_the_view_and_scrolls_by_keys_and_wheel(start_brellwick, app_dir):
+    driver = start_brellwick("--off-screen-rendering-enabled")
+    driver.get(page(app_dir, "long.html", KEY_SELECT, f"<select id=s>{LONG_OPTIONS}</select>"))
+    ox, oy = view_origin(driver)
+    wait_for_pixel(driver, ox + 300, oy + 300, GREEN, "page drawn")
+    left, top, width, height = [int(v) for v in driver.execute_script(
+        "const r = document.getElementById('s').getBoundingClientRect();"
+        "return [r.left, r.top, r.width, r.height]")]
+    row_x = ox + left + 10
+    # The list of 60 rows is taller than the view: it is drawn from the
+    # view's top to its bottom, showing the rows that fit.
+    lowest_row, top_row = (row_x, oy + HEIGHT - 4), (row_x, oy + 12)
+
+    def choose(value, act, point):
+        driver.execute_script("document.getElementById('s').value = arguments[0]", value)
+        click(ox + left + width // 2, oy + top + height // 2)
+        wait_until(driver, lambda d: not close_to(pixel(*lowest_row), GREEN), "the list did not open")
+        act()
+        click(*point)
+        wait_for_pixel(driver, ox + left + width + 300, oy + 300, GREEN, "list closed")
+        return driver.execute_script("return document.getElementById('s').value")
+
+    cases = [  # (value when the list opens, what is done, where then clicked, value chosen)
+        ("v0", "End", lambda: press("End"), lowest_row, "v59"),
+        ("v0", "the wheel 5 notches down", lambda: wheel(row_x, oy + 300, -5), top_row, "v15"),
+        ("v50", "nothing (the selected row is shown)", lambda: None, lowest_row, "v50"),
+    ]
+    for start, what, act, point, expected in cases:
+        assert choose(start, act, point) == expected, f"{what} from {start}"
+
+
 TRANSPARENT = ("html, body { margin: 0; background: transparent; height: 100%; }"
                "#sq { position: absolute; left: 100px; top: 300px; width: 200px;"
                " height: 100px; background: #00ff00; }")

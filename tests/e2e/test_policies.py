@@ -3,6 +3,7 @@ folder with the File Export notice, mailto: links handed to the desktop,
 other external protocols refused, geolocation granted, developer tools
 from the context menu in a window of their own."""
 import contextlib
+import time
 
 import pytest
 from selenium.common.exceptions import NoSuchFrameException, TimeoutException
@@ -44,6 +45,27 @@ def test_download_lands_in_documents_and_shows_export_notice(documents_dir, brel
     assert brellwick.execute_script("return document.title") == "Policy probe"
     request_close(notices[0])
     wait_until(brellwick, lambda d: not window_ids_named("File Export"), "notice stays open")
+
+
+def test_export_notice_of_a_popup_outlives_the_popup(documents_dir, brellwick, app_dir):
+    (app_dir / "webapp" / "popup.html").write_text(f"""<!doctype html><title>Export popup</title>
+        <script>
+        const link = document.createElement('a');
+        link.href = URL.createObjectURL(new Blob(["{CSV}"], {{type: 'text/csv'}}));
+        link.download = 'popup.csv';
+        document.documentElement.appendChild(link);
+        link.click();
+        </script>""")
+    brellwick.get(page(app_dir, "opener.html", "<p>opener</p>"))
+    brellwick.execute_script("window.open('vokra://webapp/popup.html', '_blank', 'width=400,height=300')")
+    wait_until(brellwick, lambda d: window_ids_named("File Export"), "no File Export notice")
+    assert (documents_dir / "popup.csv").read_text() == "address;value\n1;42\n"
+    popups = wait_until(brellwick, lambda d: window_ids_named("Export popup"), "no popup window")
+    request_close(popups[0])
+    wait_until(brellwick, lambda d: not window_ids_named("Export popup"), "the popup stays open")
+    time.sleep(1)  # a notice going with its popup is gone well within this
+    assert window_ids_named("File Export"), "the notice went with the popup"
+    assert brellwick.execute_script("return document.title") == "Policy probe"
 
 
 def test_download_name_cannot_leave_the_documents_folder(documents_dir, brellwick, app_dir):

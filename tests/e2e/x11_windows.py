@@ -99,3 +99,16 @@ def press_keys(window_id, *chords):
             x11.XSync(display, 0)
     finally:
         x11.XCloseDisplay(display)
+
+
+def focus_window(window_id):
+    """Gives |window_id| the input focus, as clicking into it would."""
+    x11, _ = _xlib()
+    display = x11.XOpenDisplay(None)
+    if not display:
+        raise RuntimeError("cannot open the X display")
+    try:
+        x11.XSetInputFocus(display, window_id, 2, 0)  # RevertToParent, CurrentTime
+        x11.XSync(display, 0)
+    finally:
+        x11.XCloseDisplay(display)

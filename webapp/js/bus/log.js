@@ -2,14 +2,20 @@
 // sequence order from incremental reads, bounded like the host's buffer,
 // filtered for display and written out as CSV.
 
+import { recordBytes } from '../lib/sample-budget.js';
+
 export const OUTCOMES = ['ok', 'timeout', 'badCrc', 'exception', 'truncated', 'unproven', 'malformed', 'portError'];
 export const FUNCTIONS = [3, 4, 6, 16];
 
-/** Records kept in order of their sequence numbers, at most `capacity`. */
+/** Records kept in order of their sequence numbers, at most `capacity` of
+ *  at most `byteCapacity` together (estimated); the oldest go first. */
 export class LogStore {
-  constructor(capacity = 20000) {
+  constructor(capacity = 20000, byteCapacity = 32 * 1024 * 1024) {
     this.capacity = capacity;
+    this.byteCapacity = byteCapacity;
     this.records = [];
+    this.sizes = []; // estimated bytes of each record, in step with records
+    this.bytes = 0;
     this.after = 0; // last sequence number taken
     this.lost = 0; // records the host dropped before they were read
   }
@@ -25,19 +31,34 @@ export class LogStore {
     for (const record of slice.records ?? []) {
       if (record.seq <= this.after) continue;
       this.records.push(record);
+      const size = recordBytes(record);
+      this.sizes.push(size);
+      this.bytes += size;
       this.after = record.seq;
       added += 1;
     }
     if (!slice.records?.length && slice.first > this.after + 1) this.after = slice.first - 1;
-    const excess = this.records.length - this.capacity;
-    if (excess > 0) this.records.splice(0, excess);
+    this.dropOldest();
     return added;
+  }
+
+  dropOldest() {
+    let drop = Math.max(0, this.records.length - this.capacity);
+    let bytes = this.bytes;
+    for (let i = 0; i < drop; i += 1) bytes -= this.sizes[i];
+    while (drop < this.records.length && bytes > this.byteCapacity) bytes -= this.sizes[drop++];
+    if (!drop) return;
+    this.records.splice(0, drop);
+    this.sizes.splice(0, drop);
+    this.bytes = bytes;
   }
 
   /** Forgets every record, after the host's log was cleared: the gap the
    *  next read shows is not a loss. */
   clear() {
     this.records = [];
+    this.sizes = [];
+    this.bytes = 0;
     this.lost = 0;
     this.cleared = true;
   }

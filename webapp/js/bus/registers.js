@@ -2,6 +2,8 @@
 // of words as 32-bit integers and floats in both word orders, and the words
 // typed for a write.
 
+import { numberText } from '../lib/formatters.js';
+
 const toSigned16 = (w) => (w >= 0x8000 ? w - 0x10000 : w);
 const hex16 = (w) => `0x${w.toString(16).toUpperCase().padStart(4, '0')}`;
 
@@ -33,7 +35,7 @@ export function decodeRegisters(address, words) {
 /** A float for display: up to 7 significant digits, locale decimals. */
 export function formatFloat(value, locale = 'en') {
   if (!Number.isFinite(value)) return String(value);
-  return Number(value.toPrecision(7)).toLocaleString(locale, { maximumFractionDigits: 7, useGrouping: false });
+  return numberText(Number(value.toPrecision(7)), locale, { maximumFractionDigits: 7, useGrouping: false });
 }
 
 /** Words typed for a write, separated by spaces, commas or semicolons:

@@ -1,11 +1,14 @@
 // Rows of the Bus view's statistics table: the line, then each device, each
 // over the session and over the last minute.
 
+import { numberText } from '../lib/formatters.js';
+
+const ONE_DECIMAL = { minimumFractionDigits: 1, maximumFractionDigits: 1 };
 const KINDS = ['timeout', 'badCrc', 'exception', 'truncated', 'unproven', 'malformed', 'portError'];
 
 /** Milliseconds with one decimal in the page's language. */
 export function msText(us, locale = 'en') {
-  return (us / 1000).toLocaleString(locale, { minimumFractionDigits: 1, maximumFractionDigits: 1 });
+  return numberText(us / 1000, locale, ONE_DECIMAL);
 }
 
 /** "timeout 3, exception 1" of the failures that happened; '' when none. */
@@ -21,7 +24,7 @@ export function statsRows(statistics, { t, locale = 'en' }) {
     label,
     cells: [
       String(f.requests), String(f.failures),
-      `${(f.errorRate * 100).toLocaleString(locale, { minimumFractionDigits: 1, maximumFractionDigits: 1 })} %`,
+      `${numberText(f.errorRate * 100, locale, ONE_DECIMAL)} %`,
       kindsText(f, t),
       ...(f.answered ? [f.minUs, f.medianUs, f.p95Us, f.maxUs].map((us) => msText(us, locale)) : ['', '', '', '']),
     ],

@@ -4,15 +4,13 @@
 // value at its time in the legend.
 
 import { localText } from '../lib/profile-text.js';
-import { unitAxes, scaleOfUnit, describePlot } from '../lib/chart.js';
+import { unitAxes, scaleOfUnit, describePlot, ensureUsableLanguageTag } from '../lib/chart.js';
 
 const COLOURS = ['#0b6e99', '#d9480f', '#2f9e44', '#7048e8', '#868e96'];
 
 async function library() {
   // uPlot formats with navigator.language, which is "C" under a C locale.
-  try { new Intl.NumberFormat(navigator.language); } catch {
-    Object.defineProperty(navigator, 'language', { value: 'en-US', configurable: true });
-  }
+  ensureUsableLanguageTag();
   const mod = await import('../../vendor/uplot.esm.js');
   if (!document.querySelector('link[href="vendor/uplot.min.css"]')) {
     document.head.append(Object.assign(document.createElement('link'), { rel: 'stylesheet', href: 'vendor/uplot.min.css' }));

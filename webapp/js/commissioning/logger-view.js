@@ -12,9 +12,13 @@ import { scaledValues } from './roles.js';
 import { samplesCsv } from './csv.js';
 import { downloadText, fileStamp } from './download.js';
 import { readLive } from './recorder-view.js';
+import { SampleBudget, sampleBytes } from '../lib/sample-budget.js';
 
 const MIN_PERIOD_MS = 50;
 const MAX_PERIOD_MS = 3600000;
+// A shift at the shortest period, of a whole profile's live values: the
+// page must not grow past this however long it logs.
+export const LOG_BOUNDS = { maxCount: 500000, maxBytes: 128 * 1024 * 1024 };
 
 /** The period typed by the user in ms, or null when out of range. */
 export function loggerPeriod(text) {
@@ -66,7 +70,7 @@ export class LoggerView {
       return;
     }
     const runs = registerRuns(registers);
-    this.log = { device, registers, samples: [], started: new Date() };
+    this.log = { device, registers, samples: [], started: new Date(), budget: new SampleBudget(LOG_BOUNDS) };
     this.savedRows = 0;
     showStatus(status, t('cx.logger.running', { period }), 'info');
     $('#logger-start').disabled = true;
@@ -74,7 +78,12 @@ export class LoggerView {
     $('#logger-save').disabled = true;
     this.poller = poll(async () => {
       const raw = await readLive(device, runs);
-      this.log.samples.push({ t: performance.now() / 1000, clock: Date.now(), values: scaledValues(registers, raw) });
+      const sample = { t: performance.now() / 1000, clock: Date.now(), values: scaledValues(registers, raw) };
+      if (!this.log.budget.take(sampleBytes(sample))) {
+        this.stopWhenFull();
+        return;
+      }
+      this.log.samples.push(sample);
       $('#logger-count').textContent = tCount('cx.logger.count', this.log.samples.length);
     }, period, {
       onError: (e) => { showStatus(status, describeFailure(e), 'error'); return e.code !== CONNECTION_FAILURE; },
@@ -89,6 +98,12 @@ export class LoggerView {
     $('#logger-stop').disabled = true;
     $('#logger-save').disabled = !this.log?.samples.length;
     if (this.log) showStatus($('#logger-status'), tCount('cx.logger.stopped', this.log.samples.length), 'ok');
+  }
+
+  // Everything logged stays for saving; the log takes no more.
+  stopWhenFull() {
+    this.stop();
+    showStatus($('#logger-status'), t('cx.logger.full', { count: this.log.samples.length }), 'warn');
   }
 
   save() {

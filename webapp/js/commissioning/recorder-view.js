@@ -21,6 +21,7 @@ import { motorMoving } from '../dashboard/motor-start.js';
 import { isTripped, startRefusal } from '../dashboard/view.js';
 import { offerOf, MOTOR_COMMANDS } from '../lib/motor-policy.js';
 import { confirmMotor } from '../lib/motor-confirm.js';
+import { timeText } from '../lib/formatters.js';
 
 /** Reads every live value of `device` in a few block reads; {id: raw}. */
 export function readLive(device, runs) {
@@ -121,7 +122,7 @@ export class RecorderView {
     $('#start-list').replaceChildren(...list.map((rec, i) => el('li', {}, el('button', {
       dataset: { index: String(i) },
       onclick: () => this.show(device, rec, i),
-    }, t('cx.start.item', { time: new Date(rec.at).toLocaleTimeString(locale) })))));
+    }, t('cx.start.item', { time: timeText(rec.at, locale) })))));
     if (!list.length) this.show(device, null);
   }
 

@@ -3,6 +3,8 @@
 // motor state kept as its raw code; `roles` names the registers:
 // {phases: [id], state: id, starting: code, running: code}.
 
+import { SampleBudget, sampleBytes } from '../lib/sample-budget.js';
+
 /** Codes of "Starting" and "Running" among a state register's choices. */
 export function stateCodes(register) {
   const find = (re, fallback) => Number((register?.choices ?? []).find((c) => re.test(c.name))?.value ?? fallback);
@@ -55,15 +57,19 @@ export function startFigures(recording, roles) {
   };
 }
 
+// Two minutes of a fast line's samples fit easily; a recording never holds more.
+export const RECORDING_BOUNDS = { maxCount: 20000, maxBytes: 16 * 1024 * 1024 };
+
 /** Decides, sample by sample, when a start recording begins and ends:
  *  it begins at a start command or at the first sample that leaves the
  *  stopped state, and ends `afterRunningS` seconds into "Running", when the
  *  motor stops or trips, after `noStartS` seconds when a command brought no
  *  start, or after `maxS` seconds. `keepBeforeS` seconds of
- *  samples before the start are kept. */
+ *  samples before the start are kept. A recording also ends when it holds
+ *  as many samples, or as much memory, as `bounds` allows. */
 export class StartTrigger {
-  constructor(roles, { keepBeforeS = 1, afterRunningS = 3, maxS = 120, noStartS = 5 } = {}) {
-    Object.assign(this, { roles, keepBeforeS, afterRunningS, maxS, noStartS });
+  constructor(roles, { keepBeforeS = 1, afterRunningS = 3, maxS = 120, noStartS = 5, bounds = RECORDING_BOUNDS } = {}) {
+    Object.assign(this, { roles, keepBeforeS, afterRunningS, maxS, noStartS, bounds });
     this.before = [];
     this.current = null;
     this.armed = false;
@@ -77,7 +83,9 @@ export class StartTrigger {
   begin(t, commandTime) {
     // After this start, only a motor seen standing again can start anew.
     this.armed = false;
-    this.current = { commandTime, startedAt: t, runningAt: null, moved: false, samples: this.before.filter((s) => s.t >= t - this.keepBeforeS) };
+    const budget = new SampleBudget(this.bounds);
+    const samples = this.before.filter((s) => s.t >= t - this.keepBeforeS && budget.take(sampleBytes(s)));
+    this.current = { commandTime, startedAt: t, runningAt: null, moved: false, samples, budget };
     this.before = [];
   }
 
@@ -91,22 +99,26 @@ export class StartTrigger {
       if (!moving || !this.armed) {
         if (known && !moving) this.armed = true;
         this.before.push(sample);
-        while (this.before.length && this.before[0].t < sample.t - this.keepBeforeS) this.before.shift();
+        while (this.before.length && (this.before[0].t < sample.t - this.keepBeforeS || this.before.length > this.bounds.maxCount)) this.before.shift();
         return null;
       }
       this.begin(sample.t, null);
     }
     const rec = this.current;
+    if (!rec.budget.take(sampleBytes(sample))) return this.finish();
     rec.samples.push(sample);
     if (moving) rec.moved = true;
     if (state === this.roles.running && rec.runningAt === null) rec.runningAt = sample.t;
     const ranLongEnough = rec.runningAt !== null && sample.t - rec.runningAt >= this.afterRunningS;
     const ended = rec.moved && known && !moving;
     const neverStarted = !rec.moved && sample.t - rec.startedAt >= this.noStartS;
-    if (ranLongEnough || ended || neverStarted || sample.t - rec.startedAt >= this.maxS) {
-      this.current = null;
-      return { commandTime: rec.commandTime, samples: rec.samples };
-    }
+    if (ranLongEnough || ended || neverStarted || sample.t - rec.startedAt >= this.maxS) return this.finish();
     return null;
+  }
+
+  finish() {
+    const rec = this.current;
+    this.current = null;
+    return { commandTime: rec.commandTime, samples: rec.samples };
   }
 }

@@ -17,6 +17,7 @@ import { makeFragment } from '../lib/session.js';
 import { showRecentSites, startSiteFromScan } from '../site/recent.js';
 import { readDemoLine } from './demo-line.js';
 import { watchPorts, portOption, preselectedPort } from '../lib/port-watch.js';
+import { dateTimeShort } from '../lib/formatters.js';
 
 let profilesByCode = new Map();
 
@@ -303,7 +304,7 @@ async function remove(rec) {
 }
 
 function historyRow(rec) {
-  const when = new Date(rec.timestamp * 1000).toLocaleString(languageCode(), { dateStyle: 'short', timeStyle: 'short' });
+  const when = dateTimeShort(new Date(rec.timestamp * 1000), languageCode(), { dateStyle: 'short', timeStyle: 'short' });
   const favLabel = rec.isFav ? t('history.unfavourite') : t('history.makeFavourite');
   return el('tr', {},
     el('td', {}, el('button', {

@@ -13,6 +13,7 @@ import { motorMoving } from './motor-start.js';
 import { offerOf, MOTOR_COMMANDS } from '../lib/motor-policy.js';
 import { confirmMotor } from '../lib/motor-confirm.js';
 import { recallDashboard, keepDashboard } from './memory.js';
+import { numberText, timeText } from '../lib/formatters.js';
 
 /** Poll periods the dashboard offers; the user's choice is kept by the host. */
 export const POLL_PERIODS = [500, 1000, 2000, 5000];
@@ -26,7 +27,7 @@ export function pollPeriodOf(answer) {
 
 /** "0,5 s" / "2 s" in the page's language. */
 export function periodLabel(ms, locale = 'en') {
-  return `${(ms / 1000).toLocaleString(locale)} s`;
+  return `${numberText(ms / 1000, locale)} s`;
 }
 
 /** The live register that reports the motor state: one with choices whose
@@ -237,7 +238,7 @@ export class DashboardView {
     }
     this.showAges();
     const answered = Object.keys(values).length;
-    if (answered) $('#poll-info').textContent = t('dash.updated', { time: new Date(now).toLocaleTimeString(locale) });
+    if (answered) $('#poll-info').textContent = t('dash.updated', { time: timeText(now, locale) });
     if (asked && !answered) showStatus($('#dash-status'), t('dash.noAnswer'), 'error');
     else if ($('#dash-status').dataset.kind === 'error') showStatus($('#dash-status'), '');
     if (this.chart) {

@@ -8,6 +8,7 @@ import { formatValue } from '../lib/format.js';
 import { readValues } from '../lib/device-io.js';
 import { makeBackup, downloadBackup, readBackup, compareBackup, restoreChanges } from '../lib/backup.js';
 import { names, changeLines, addressClash, writeAndReport } from './settings-view.js';
+import { dateTimeShort } from '../lib/formatters.js';
 
 export class BackupView {
   /** options as for SettingsView. */
@@ -107,7 +108,7 @@ export class BackupView {
         el('td', { class: 'num' }, formatValue(r, row.fileRaw, locale)),
         el('td', { class: 'hint' }, state));
     });
-    const saved = new Date(this.backup.savedAt).toLocaleString(locale);
+    const saved = dateTimeShort(new Date(this.backup.savedAt), locale);
     $('#backup-compare').replaceChildren(
       el('p', { class: 'hint' }, t('backup.fileInfo', { model: this.backup.model, address: this.backup.address, saved })),
       el('table', {},

@@ -1,19 +1,22 @@
 // Chart of the motor currents over the last minutes, drawn with uPlot
 // (copied into vendor/ by the build). Without it the page says so instead.
 
+import { numberFormat, numberText, timeText } from './formatters.js';
+
 const WINDOW_SECONDS = 5 * 60;
 const COLOURS = ['#0b6e99', '#d9480f', '#2f9e44', '#7048e8'];
 // Line patterns as well as colours tell the phases apart, in print too.
 const DASHES = [[], [8, 4], [2, 3], [10, 3, 2, 3]];
 const HEIGHT = 150;
+const ONE_DECIMAL_AT_MOST = { maximumFractionDigits: 1 };
 
 let uPlotModule = null;
 
 // uPlot formats with navigator.language when it loads; under a "C" locale
 // the engine reports "C", which Intl refuses, and the import would fail.
-function ensureUsableLanguageTag() {
+export function ensureUsableLanguageTag() {
   try {
-    new Intl.NumberFormat(navigator.language);
+    numberFormat(navigator.language);
   } catch {
     Object.defineProperty(navigator, 'language', { value: 'en-US', configurable: true });
   }
@@ -57,12 +60,17 @@ export function describePlot(container, plot) {
   });
 }
 
-/** Keeps samples of several series for the last WINDOW_SECONDS; `columns`
- *  carries samples kept from before. */
+// Ten samples a second over the whole window: more than any poll period
+// gives, and what the window holds at most whatever the clock does.
+const MAX_SAMPLES = WINDOW_SECONDS * 10;
+
+/** Keeps samples of several series for the last WINDOW_SECONDS, at most
+ *  `maxSamples` of them; `columns` carries samples kept from before. */
 export class SampleWindow {
-  constructor(seriesCount, windowSeconds = WINDOW_SECONDS, columns = null) {
+  constructor(seriesCount, windowSeconds = WINDOW_SECONDS, columns = null, maxSamples = MAX_SAMPLES) {
     this.windowSeconds = windowSeconds;
-    this.columns = columns ? columns.map((c) => [...c]) : [[], ...Array.from({ length: seriesCount }, () => [])];
+    this.maxSamples = maxSamples;
+    this.columns = columns ? columns.map((c) => c.slice(-maxSamples)) : [[], ...Array.from({ length: seriesCount }, () => [])];
   }
 
   /** Adds one sample (time in seconds, one value or null per series). */
@@ -70,8 +78,10 @@ export class SampleWindow {
     this.columns[0].push(time);
     values.forEach((v, i) => this.columns[i + 1].push(v ?? null));
     const oldest = time - this.windowSeconds;
-    let drop = 0;
-    while (drop < this.columns[0].length && this.columns[0][drop] < oldest) drop += 1;
+    const times = this.columns[0];
+    let drop = Math.max(0, times.length - this.maxSamples);
+    // Samples from a later time than this one (the clock went back) go too.
+    while (drop < times.length - 1 && (times[drop] < oldest || times[drop] > time)) drop += 1;
     if (drop) for (const col of this.columns) col.splice(0, drop);
   }
 }
@@ -98,7 +108,7 @@ export async function createChart(container, series, { missingText, timeLabel, l
     axes: [{
       incrs: [1, 2, 5, 10, 15, 30, 60, 120, 300],
       space: 70,
-      values: (u, splits) => splits.map((s) => new Date(s * 1000).toLocaleTimeString(locale)),
+      values: (u, splits) => splits.map((s) => timeText(s * 1000, locale)),
     }, ...unitAxes(series.map((s) => s.unit))],
     // The legend names each line with its unit and shows the values under
     // the pointer.
@@ -109,7 +119,7 @@ export async function createChart(container, series, { missingText, timeLabel, l
       dash: DASHES[i % DASHES.length],
       width: 2,
       points: { show: false },
-      value: (u, v) => (v === null || v === undefined ? '–' : v.toLocaleString(locale, { maximumFractionDigits: 1 })),
+      value: (u, v) => (v === null || v === undefined ? '–' : numberText(v, locale, ONE_DECIMAL_AT_MOST)),
     }))],
   }, samples.columns, container);
   describePlot(container, plot);

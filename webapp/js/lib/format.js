@@ -1,6 +1,8 @@
 // Numbers of the device: raw register values <-> scaled values shown to the
 // technician, their text form, and the checks made before anything is written.
 
+import { dateFormat, numberText } from './formatters.js';
+
 /** Number of decimals that a register's scale gives (0.1 -> 1, 0.01 -> 2). */
 export function decimalsFor(register) {
   const scale = Number(register.scale ?? 1);
@@ -52,11 +54,7 @@ export function parseNumber(text) {
 /** Formats a number for display with a fixed count of decimals. */
 export function formatNumber(value, decimals, locale = 'en') {
   if (!Number.isFinite(value)) return '–';
-  return new Intl.NumberFormat(locale, {
-    minimumFractionDigits: decimals,
-    maximumFractionDigits: decimals,
-    useGrouping: false,
-  }).format(value);
+  return numberText(value, locale, { minimumFractionDigits: decimals, maximumFractionDigits: decimals, useGrouping: false });
 }
 
 /** The choice of a register whose raw value equals raw, if any. */
@@ -113,9 +111,11 @@ export function rawToText(raw, register) {
 /** Date and time in the page's language ("16. Dezember 2026, 00:54"); the
  *  ISO form when the engine has no data for that language, rather than
  *  another language's. */
+const LONG_DATE_SHORT_TIME = { dateStyle: 'long', timeStyle: 'short' };
+
 export function dateTimeText(date, locale = 'en') {
   try {
-    const format = new Intl.DateTimeFormat(locale, { dateStyle: 'long', timeStyle: 'short' });
+    const format = dateFormat(locale, LONG_DATE_SHORT_TIME);
     if (format.resolvedOptions().locale.split('-')[0] === String(locale).split('-')[0]) return format.format(date);
   } catch {
     // An unknown language tag: the ISO form below.

@@ -12,6 +12,7 @@ import { loadProfiles, describeDevices } from '../lib/profiles.js';
 import { ReportView } from '../commissioning/report-view.js';
 import { coverRows } from './report-cover.js';
 import { readOpenProject, connectedLine, readSyncStates, profilesByModel } from './open-project.js';
+import { dateTimeShort } from '../lib/formatters.js';
 
 const COLUMNS = ['line', 'tag', 'model', 'address', 'firmware', 'serial', 'sync'];
 
@@ -39,7 +40,7 @@ class SiteReportView extends ReportView {
     const site = this.project.site ?? {};
     return el('section', { class: 'cover-page' },
       el('h1', {}, `${t('site.report.heading')}: ${site.name ?? ''}`),
-      el('p', {}, `${t('cx.report.date')}: ${new Date().toLocaleString(languageCode())}`),
+      el('p', {}, `${t('cx.report.date')}: ${dateTimeShort(new Date(), languageCode())}`),
       site.notes ? el('p', { class: 'pre-line' }, site.notes) : null,
       el('h2', {}, t('site.report.devices', { count: rows.length })),
       coverTable(rows));
