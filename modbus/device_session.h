@@ -253,9 +253,14 @@ class DeviceSession {
   // count) is filled when the reply is proven. A failure other than the
   // device's own exception leaves the line unsettled. A CloseSoon() made
   // meanwhile is carried out when the operation gives up the lock.
-  ExchangeOutcome Request(const FrameRequest& request, uint16_t* read_words) REQUIRES(mutex_);
+  // A request that is still watching the line for a late reply when
+  // |stopped| says so is not sent (kNotSent) and not recorded. Writes pass
+  // none: a value's later words go out once its first did.
+  ExchangeOutcome Request(const FrameRequest& request, uint16_t* read_words,
+                          const std::function<bool()>& stopped = {}) REQUIRES(mutex_);
   // The exchange itself: the RTU reply proof, or one Modbus TCP transaction.
-  ExchangeOutcome Transact(const FrameRequest& request, uint16_t* read_words) REQUIRES(mutex_);
+  ExchangeOutcome Transact(const FrameRequest& request, uint16_t* read_words,
+                           const std::function<bool()>& stopped) REQUIRES(mutex_);
   ExchangeOutcome TcpTransact(const FrameRequest& request, uint16_t* read_words) REQUIRES(mutex_);
   // Fails (kHandlerState) when the calling thread's command started on
   // another opening of the line than the one open now (line_binding.h).

@@ -40,6 +40,9 @@ int MovedCountOrErrno(const ExchangeOutcome& outcome, int count) {
     case ExchangeResult::kUnproven:
       errno = EMBBADDATA;
       return -1;
+    case ExchangeResult::kNotSent:
+      errno = ECANCELED;
+      return -1;
     case ExchangeResult::kLineError:
       break;
   }
@@ -47,10 +50,12 @@ int MovedCountOrErrno(const ExchangeOutcome& outcome, int count) {
   return -1;
 }
 
-ExchangeOutcome DeviceSession::Request(const FrameRequest& request, uint16_t* read_words) {
+ExchangeOutcome DeviceSession::Request(const FrameRequest& request, uint16_t* read_words,
+                                       const std::function<bool()>& stopped) {
   AssertLocked();
   const auto started = std::chrono::steady_clock::now();
-  ExchangeOutcome outcome = Transact(request, read_words);
+  ExchangeOutcome outcome = Transact(request, read_words, stopped);
+  if (outcome.result == ExchangeResult::kNotSent) return outcome;
   const int error_number = errno;  // what the port said, when it failed
   if (traffic_) {
     const bool read = request.function == 3 || request.function == 4;
@@ -72,10 +77,11 @@ ExchangeOutcome DeviceSession::Request(const FrameRequest& request, uint16_t* re
   return outcome;
 }
 
-ExchangeOutcome DeviceSession::Transact(const FrameRequest& request, uint16_t* read_words) {
+ExchangeOutcome DeviceSession::Transact(const FrameRequest& request, uint16_t* read_words,
+                                        const std::function<bool()>& stopped) {
   AssertLocked();
   if (!rtu_) return TcpTransact(request, read_words);
-  ExchangeOutcome outcome = rtu_->Exchange(request, scanning_);
+  ExchangeOutcome outcome = rtu_->Exchange(request, scanning_, stopped);
   const bool read = request.function == 3 || request.function == 4;
   if (outcome.result == ExchangeResult::kOk && read && read_words) {
     ReplyWords(outcome.reply, request.count, read_words);

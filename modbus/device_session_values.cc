@@ -50,7 +50,8 @@ int DeviceSession::ReadRegisters(int slave, int reg, int send_count, int expecte
   int result = 0;
   if (send_count > 0 && send_count <= kMaxRegistersPerRead && reg >= 0) {
     if (selected) {
-      const ExchangeOutcome outcome = Request({slave, 4, reg, send_count}, words);
+      const ExchangeOutcome outcome =
+          Request({slave, 4, reg, send_count}, words, [&stop] { return StopRequested(stop); });
       if (how) *how = outcome.result;
       result = MovedCountOrErrno(outcome, send_count);
     } else {

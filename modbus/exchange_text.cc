@@ -23,6 +23,8 @@ std::string ExchangeResultText(const ExchangeOutcome& outcome) {
       return "the line returned the request's own bytes";
     case ExchangeResult::kUnproven:
       return "the reply could not be proven to answer this request";
+    case ExchangeResult::kNotSent:
+      return "the command was stopped before the request went out";
     case ExchangeResult::kLineError:
       break;
   }

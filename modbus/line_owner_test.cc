@@ -11,6 +11,7 @@
 
 #include "modbus/device_session.h"
 #include "modbus/line_binding.h"
+#include "modbus/worker_stop.h"
 #include "tools/sim/testing/simulator_process.h"
 
 namespace modbus {
@@ -127,6 +128,47 @@ TEST_F(LineOwnerTest, AWriteWithoutItsConfirmationIsReadBackAndNamed) {
   Outcome late = session_.WriteValue(1, 768, 321, 1, 0, 0);
   EXPECT_TRUE(late.ok()) << late.text;
   EXPECT_EQ(Get(sim_, 768), "value 321");
+}
+
+// After a lost request the line is watched for its late reply before the
+// device is asked again; a cancel that comes meanwhile sends nothing more.
+TEST_F(LineOwnerTest, ACancelWhileTheLineIsWatchedForALateReplySendsNothing) {
+  Start(sim_);
+  ASSERT_TRUE(Connect(sim_));
+  ASSERT_EQ(sim_.Command("fault 1 late 768 ms=250"), "ok");
+  uint32_t value = 0;
+  EXPECT_EQ(session_.ReadUnsigned(1, 768, 1, 0, Counting::kNone, &value), -1);
+  const std::string before = sim_.Command("requests");
+  std::stop_source cancel;
+  int result = 0;
+  std::thread scan([&] {
+    WorkerStopScope scope(cancel.get_token());
+    result = session_.ReadUnsigned(1, 768, 1, 0, Counting::kNone, &value);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));  // inside the watch
+  cancel.request_stop();
+  scan.join();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(sim_.Command("requests"), before);
+}
+
+// An adapter pulled while a scan's identification read is on the line: the
+// line closes once the read ends, and the device that answered on it is not
+// listed on a line that is gone.
+TEST_F(LineOwnerTest, AnUnplugDuringAScanListsNoDeviceOnTheClosedLine) {
+  Start(sim_);
+  ASSERT_EQ(sim_.Command("fault 1 late 11 ms=80"), "ok");  // slow, but within the time-out
+  Outcome scanned;
+  std::thread scan([&] {
+    scanned = session_.Connect(LineSettings::Serial(sim_.serial_path(), 19200, 'E'), {1, 1}, 200);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));  // the reply is on its way
+  session_.CloseSoon();
+  scan.join();
+  EXPECT_FALSE(scanned.ok());
+  EXPECT_TRUE(session_.Devices().empty());
+  EXPECT_FALSE(session_.IsConnected());
 }
 
 }  // namespace

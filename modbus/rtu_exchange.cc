@@ -450,8 +450,9 @@ void RtuExchange::Collect(const FrameRequest& request, const Bytes& request_fram
   }
 }
 
-ExchangeOutcome RtuExchange::Exchange(const FrameRequest& request, bool scanning) {
-  ExchangeOutcome outcome = ExchangeOnLine(request, scanning);
+ExchangeOutcome RtuExchange::Exchange(const FrameRequest& request, bool scanning,
+                                      const std::function<bool()>& stopped) {
+  ExchangeOutcome outcome = ExchangeOnLine(request, scanning, stopped);
   const bool replied =
       outcome.result == ExchangeResult::kOk || outcome.result == ExchangeResult::kException;
   quiet_since_ = replied ? buffer_changed_at_ : (line_ ? line_->Now() : Clock::now());
@@ -500,10 +501,14 @@ bool RtuExchange::ProvenByAskingAgain(const FrameRequest& request, const Bytes& 
   return true;
 }
 
-ExchangeOutcome RtuExchange::ExchangeOnLine(const FrameRequest& request, bool scanning) {
+ExchangeOutcome RtuExchange::ExchangeOnLine(const FrameRequest& request, bool scanning,
+                                            const std::function<bool()>& stopped) {
   if (!line_) return Failed(ExchangeResult::kLineError);
   SlaveState& state = slaves_[request.slave];
   Guard(state, scanning);
+  // The watch can last several time-outs: a command cancelled meanwhile
+  // sends nothing after its cancel was answered.
+  if (stopped && stopped()) return Failed(ExchangeResult::kNotSent);
   // What lies on the line before the request answers none of it.
   Received stray;
   ReadUntil(line_->Now());

@@ -79,6 +79,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -154,6 +155,7 @@ enum class ExchangeResult {
   kEcho,       // the line returned the request's own bytes; echo is not being stripped
   kUnproven,   // a reply came that may answer an earlier request
   kLineError,  // the port failed (adapter gone)
+  kNotSent,    // the caller stopped while the line was watched: nothing went out
 };
 
 struct ExchangeOutcome {
@@ -196,7 +198,10 @@ class RtuExchange {
   void DeviceMoved(int from, int to);
 
   // Sends |request| and waits for its reply. |scanning|: see above.
-  ExchangeOutcome Exchange(const FrameRequest& request, bool scanning);
+  // |stopped| (optional) is asked once the line has been watched for a
+  // late reply, just before the request would go out.
+  ExchangeOutcome Exchange(const FrameRequest& request, bool scanning,
+                           const std::function<bool()>& stopped = {});
   // Takes (true) or refuses (false, the default) a line that echoes.
   void StripEcho(bool strip) { strip_echo_ = strip; }
   const LineReport& Report() const { return report_; }
@@ -248,7 +253,8 @@ class RtuExchange {
     const Candidate& first() const { return candidates.front(); }
   };
 
-  ExchangeOutcome ExchangeOnLine(const FrameRequest& request, bool scanning);
+  ExchangeOutcome ExchangeOnLine(const FrameRequest& request, bool scanning,
+                                 const std::function<bool()>& stopped);
   bool Send(const Bytes& request_frame, Clock::time_point* sent);
   // Gathers the replies to a request sent at |sent|: the first one, or
   // (|doubtful|, or the first looks copied) all until the time-out.

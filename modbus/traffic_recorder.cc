@@ -45,6 +45,7 @@ TrafficOutcome TrafficOutcomeOf(ExchangeResult result) {
     case ExchangeResult::kUnproven:
       return TrafficOutcome::kUnproven;
     case ExchangeResult::kLineError:
+    case ExchangeResult::kNotSent:  // never recorded: nothing went out
       break;
   }
   return TrafficOutcome::kPortError;
