@@ -14,6 +14,7 @@
 #include "modbus/modbus_query_handler.h"
 #include "modbus/traffic_query_handler.h"
 #include "site/site_file_handler.h"
+#include "site/site_project_handler.h"
 
 namespace host {
 namespace {
@@ -60,6 +61,7 @@ browser::QueryHandlerList CreateQueryHandlers(std::weak_ptr<browser::ClientBrows
   handlers.push_back(std::make_unique<site::SiteFileHandler>(
       browser::MakeGtkSiteFileDialog(),
       std::make_unique<site::RecentSites>(site::RecentSitesFilePath())));
+  handlers.push_back(std::make_unique<site::SiteProjectHandler>());
   return handlers;
 }
 

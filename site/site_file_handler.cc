@@ -11,6 +11,7 @@
 #include "query/json_writer.h"
 #include "query/query_rule.h"
 #include "site/atomic_file.h"
+#include "site/site_answer.h"
 #include "site/site_file_reader.h"
 
 namespace site {
@@ -31,17 +32,11 @@ std::string Text(const rapidjson::Document& doc, const char* name) {
 }
 
 void Fail(engine::QueryCallback& callback, const SiteFileResult& result) {
-  query::JsonWriter writer;
-  writer.StartObject();
-  writer.Member("code", SiteFileCodeName(result.code));
-  writer.Member("path", result.path);
-  writer.Member("detail", result.detail);
-  writer.EndObject();
-  callback.Failure(query::kConnectionFailure, writer.Take());
+  FailSiteFile(callback, result);
 }
 
 void FailArgument(engine::QueryCallback& callback, const std::string& what) {
-  callback.Failure(query::kInvalidArgument, "Invalid site file argument: " + what);
+  FailSiteArgument(callback, what);
 }
 
 void AnswerCancelled(engine::QueryCallback& callback) { callback.Success(R"({"cancelled":true})"); }
@@ -154,9 +149,9 @@ bool SiteFileHandler::OnQuery(std::shared_ptr<engine::Browser> browser,
     return true;
   }
   rapidjson::Document doc;
+  if (!ParseSiteArgument(argument, &doc, *callback)) return true;
   std::string path;
-  if (!query::ParseArgumentObject(argument, &doc) || !query::ReadTextMember(doc, "path", &path) ||
-      path.empty() || path[0] != '/') {
+  if (!query::ReadTextMember(doc, "path", &path) || path.empty() || path[0] != '/') {
     FailArgument(*callback, "an absolute \"path\" is required");
     return true;
   }
@@ -193,7 +188,8 @@ void SiteFileHandler::SaveAs(const std::shared_ptr<engine::Browser>& browser,
                              const std::string& argument, engine::QueryCallbackPtr callback) {
   rapidjson::Document doc;
   std::string text;
-  if (!query::ParseArgumentObject(argument, &doc) || !query::ReadTextMember(doc, "text", &text)) {
+  if (!ParseSiteArgument(argument, &doc, *callback)) return;
+  if (!query::ReadTextMember(doc, "text", &text)) {
     return FailArgument(*callback, "an object with \"text\" is required");
   }
   SiteFileDialogRequest request = DialogTexts(doc);

@@ -11,6 +11,11 @@
 namespace site {
 
 inline constexpr size_t kMaxSiteFileBytes = 50u * 1024 * 1024;
+// Largest argument of a site command that carries a whole project: the file
+// limit with every character escaped once (a project text is JSON, so a quote,
+// a backslash or a line break is the most any character grows to: two bytes),
+// and room for the path and the dialog texts.
+inline constexpr size_t kMaxSiteArgumentBytes = 2 * kMaxSiteFileBytes + 64 * 1024;
 
 struct SiteFileText {
   SiteFileResult result;

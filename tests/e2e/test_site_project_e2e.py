@@ -14,6 +14,7 @@ from journey_pages import (at_screenshot_size, css, dialog_open, english_left, e
                            language_texts, layout_faults, listed_addresses, screenshot, start_page,
                            type_into, wait_long, wait_until)
 from sim_fixture import start_simulator  # noqa: F401 (fixture)
+from site_project import open_project
 from x11_windows import press_keys, window_ids_named
 
 STARTERS = 16
@@ -237,9 +238,7 @@ def test_site_headers_in_german_keep_the_language_choice_whole(brellwick, tmp_pa
     Select(css(driver, "#language")).select_by_value("de")
     wait_until(driver, lambda d: css(d, "h2[data-i18n='conn.new']").text == "Neue Verbindung",
                "the start page did not switch to German")
-    driver.execute_script(
-        "sessionStorage.setItem('tolvastra.site', JSON.stringify({text: arguments[0], path: arguments[1], dirty: false}))",
-        path.read_text(), str(path))
+    open_project(driver, path)
     for width, height in ((1200, 675), (1280, 800), (1600, 1000)):
         at_size(driver, width, height)
         for page in ("site", "line", "sync"):

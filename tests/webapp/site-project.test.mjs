@@ -4,7 +4,8 @@ import { readFileSync } from 'node:fs';
 import {
   parseSiteProject, serializeSiteProject, newSiteProject, validateSiteProject, MAX_SITE_BYTES, lineColumnAt,
 } from '../../webapp/js/site/project.js';
-import { loadOpenSite, storeOpenSite, updateOpenSite, closeOpenSite, SITE_STORE_KEY } from '../../webapp/js/site/store.js';
+import { fetchOpenSite, loadOpenSite, storeOpenSite, updateOpenSite, editOpenSite, markOpenSiteSaved, closeOpenSite } from '../../webapp/js/site/store.js';
+import { siteHost } from './fixtures/site-host.mjs';
 
 const profileOf = (model) => JSON.parse(readFileSync(new URL(`../../webapp/profiles/${model}.json`, import.meta.url), 'utf8'));
 const profiles = [profileOf('VSX-30'), profileOf('VSM-12')];
@@ -95,10 +96,10 @@ const badFiles = [
     'devices[0].settings.stop_mode.source', 'site.error.source', { value: 'guess' }],
 ];
 
-test('bad files are refused with what is wrong and where, and the open project stays as it was', () => {
-  const storage = memoryStorage();
-  storeOpenSite({ project: goodProject(), path: '/plant/a.tvsite', dirty: false }, storage);
-  const before = storage.getItem(SITE_STORE_KEY);
+test('bad files are refused with what is wrong and where, and the open project stays as it was', async () => {
+  const host = siteHost();
+  await storeOpenSite({ project: goodProject(), path: '/plant/a.tvsite', dirty: false }, host.api);
+  const before = host.kept().text;
   for (const [name, fileText, path, key, params] of badFiles) {
     const result = parseSiteProject(fileText, profiles);
     assert.equal(result.ok, false, name);
@@ -107,8 +108,8 @@ test('bad files are refused with what is wrong and where, and the open project s
     assert.ok(hit, `${name}: ${JSON.stringify(result.errors)}`);
     assert.equal(hit.path, path, name);
     for (const [k, v] of Object.entries(params)) assert.equal(hit.message.params[k], v, `${name}: ${k}`);
-    if (result.ok) storeOpenSite({ project: result.project }, storage); // what a page does with a good file
-    assert.equal(storage.getItem(SITE_STORE_KEY), before, name);
+    if (result.ok) await storeOpenSite({ project: result.project }, host.api); // what a page does with a good file
+    assert.equal(host.kept().text, before, name);
   }
 });
 
@@ -144,22 +145,40 @@ test('offsets become line and column', () => {
   assert.deepEqual(lineColumnAt('ab\ncd\nef', 8), { line: 3, column: 3 });
 });
 
-function memoryStorage() {
-  const m = new Map();
-  return { getItem: (k) => (m.has(k) ? m.get(k) : null), setItem: (k, v) => m.set(k, String(v)), removeItem: (k) => m.delete(k) };
-}
-
-test('the open project is shared through session storage with its path and unsaved mark', () => {
-  const storage = memoryStorage();
-  assert.equal(loadOpenSite(storage), null);
-  storeOpenSite({ project: goodProject(), path: '/plant/a.tvsite' }, storage);
-  assert.deepEqual(loadOpenSite(storage), { project: goodProject(), path: '/plant/a.tvsite', dirty: false });
-  updateOpenSite((p) => { p.devices[0].tag = 'P-103 Feed pump A'; }, storage);
-  const open = loadOpenSite(storage);
+test('the open project is kept by the program with its path, stamp and unsaved mark, and reads back on the next page', async () => {
+  const host = siteHost();
+  assert.equal(await fetchOpenSite(host.api), null);
+  await storeOpenSite({ project: goodProject(), path: '/plant/a.tvsite', stamp: 's1' }, host.api);
+  assert.deepEqual(await fetchOpenSite(host.api), { project: goodProject(), path: '/plant/a.tvsite', dirty: false, stamp: 's1' });
+  updateOpenSite((p) => { p.devices[0].tag = 'P-103 Feed pump A'; }, host.api);
+  const open = await fetchOpenSite(host.api);
   assert.equal(open.dirty, true);
   assert.equal(open.project.devices[0].tag, 'P-103 Feed pump A');
-  storage.setItem(SITE_STORE_KEY, '{not json');
-  assert.equal(loadOpenSite(storage), null);
-  closeOpenSite(storage);
-  assert.equal(updateOpenSite(() => assert.fail('no project is open'), storage), null);
+  await markOpenSiteSaved({ path: '/plant/b.tvsite', stamp: 's2' }, host.api);
+  assert.deepEqual([loadOpenSite().path, loadOpenSite().dirty, (await fetchOpenSite(host.api)).stamp], ['/plant/b.tvsite', false, 's2']);
+  host.breakText();
+  assert.equal(await fetchOpenSite(host.api), null);
+  await closeOpenSite(host.api);
+  assert.equal(updateOpenSite(() => assert.fail('no project is open'), host.api), null);
+  assert.equal(editOpenSite(['site', 'name'], 'x', host.api), false);
+});
+
+test('a keystroke sends its field alone, and the next page sees every typed field', async () => {
+  const host = siteHost();
+  const big = goodProject();
+  big.devices = Array.from({ length: 988 }, (_, i) => ({ ...goodProject().devices[0], id: `D${i}`, address: (i % 247) + 1 }));
+  await storeOpenSite({ project: big, path: '/plant/big.tvsite' }, host.api);
+  const whole = host.sent.at(-1).bytes;
+  for (const typed of ['P', 'P-', 'P-9']) assert.equal(editOpenSite(['devices', 987, 'tag'], typed, host.api), true);
+  assert.equal(editOpenSite(['site', 'name'], 'Nord/Süd ~2', host.api), true);
+  assert.equal(editOpenSite(['devices', 988, 'tag'], 'none', host.api), false, 'no such starter');
+  await new Promise((resolve) => setImmediate(resolve));
+  const edits = host.sent.slice(-4);
+  assert.ok(edits.every((e) => e.command === 'SiteProjectEdit' && e.bytes < 100), JSON.stringify(edits));
+  assert.ok(whole > 100000);
+  assert.equal(host.kept().edits.length, 2, 'one edit a field');
+  const next = await fetchOpenSite(host.api); // what the next page reads
+  assert.equal(next.project.devices[987].tag, 'P-9');
+  assert.equal(next.project.site.name, 'Nord/Süd ~2');
+  assert.equal(next.dirty, true);
 });

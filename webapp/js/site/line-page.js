@@ -248,7 +248,7 @@ async function reset(id) {
 
 async function main() {
   await startSitePage(state);
-  const open = readOpenProject();
+  const open = await readOpenProject();
   if (!open) {
     showStatus($('#line-status'), t('site.noProject'), 'error');
     $('#line-connect').disabled = true;

@@ -9,7 +9,7 @@ import { loadProfiles, ACCESS_LEVELS } from '../lib/profiles.js';
 import { accessDialog, bindAccessDialog } from '../lib/access-dialog.js';
 import { progressDialog, openProgress } from '../lib/progress-dialog.js';
 import { newSiteProject, validateSiteProject } from './project.js';
-import { loadOpenSite, storeOpenSite, updateOpenSite } from './store.js';
+import { fetchOpenSite, loadOpenSite, storeOpenSite, updateOpenSite, editOpenSite, markOpenSiteSaved, onOpenSiteStoreFailure } from './store.js';
 import { openSiteFile, readSiteFile, writeSiteFile, saveSiteFileAs, siteFileFailureText, problemLines } from './files.js';
 import { projectFromScan, lineFromConnection, addScannedLine, connectArgForLine } from './scan.js';
 import { manualConnect } from '../lib/connect.js';
@@ -42,9 +42,10 @@ function settingsCount(device) {
 function editField(device, index, member) {
   const input = el('input', { id: `device-${index}-${member}`, value: device[member], autocomplete: 'off', 'aria-label': t(`site.devices.${member}`) });
   input.value = device[member];
-  // Kept as typed, so closing the window at once still finds the change unsaved.
+  // Kept as typed, so closing the window at once still finds the change
+  // unsaved; only this field travels, never the whole project.
   input.addEventListener('input', () => {
-    updateOpenSite((p) => { p.devices[index][member] = input.value; });
+    editOpenSite(['devices', index, member], input.value);
     showFileState();
   });
   return el('td', {}, input);
@@ -123,10 +124,10 @@ function showProblems(result) {
   showStatus(status(), `${head}\n${problemLines(result.errors)}`, 'error');
 }
 
-function takeOpened(result) {
+async function takeOpened(result) {
   if (result.cancelled) return;
   if (!result.ok) { showProblems(result); return; }
-  storeOpenSite({ project: result.project, path: result.path, dirty: false });
+  await storeOpenSite({ project: result.project, path: result.path, dirty: false, stamp: result.stamp ?? '' });
   render();
   const warned = result.warnings.length ? `\n${problemLines(result.warnings)}` : '';
   showStatus(status(), t('site.file.opened', { path: result.path }) + warned, result.warnings.length ? 'warn' : 'ok');
@@ -142,7 +143,7 @@ async function run(task) {
 
 async function newProject() {
   if (!(await mayDropChanges())) return;
-  storeOpenSite({ project: newSiteProject(t('site.info.defaultName')), path: '', dirty: true });
+  await run(() => storeOpenSite({ project: newSiteProject(t('site.info.defaultName')), path: '', dirty: true }));
   render();
   showStatus(status(), '');
   $('#site-name').select();
@@ -150,7 +151,7 @@ async function newProject() {
 
 async function openProject() {
   if (!(await mayDropChanges())) return;
-  await run(async () => takeOpened(await openSiteFile(state.profiles)));
+  await run(async () => { await takeOpened(await openSiteFile(state.profiles)); });
 }
 
 /** Refuses to save a project whose errors would make the file unopenable. */
@@ -167,7 +168,7 @@ async function save(asNew) {
   await run(async () => {
     const answer = asNew || !site.path ? await saveSiteFileAs(site.project) : await writeSiteFile(site.path, site.project);
     if (answer.cancelled) return;
-    storeOpenSite({ project: site.project, path: answer.path, dirty: false });
+    await markOpenSiteSaved({ path: answer.path, stamp: answer.stamp ?? '' });
     showFileState();
     showStatus(status(), t('site.file.saved', { path: answer.path }), 'ok');
   });
@@ -253,8 +254,8 @@ async function projectFromConnectedLine() {
     });
     performance.mark('site-scan-read-end');
     if (result.cancelled) { showStatus(status(), t('site.scan.cancelled'), 'info'); return; }
-    if (addTo) storeOpenSite({ ...before, project: addScannedLine(before.project, result.project), dirty: true });
-    else storeOpenSite({ project: result.project, path: '', dirty: true });
+    if (addTo) await storeOpenSite({ ...before, project: addScannedLine(before.project, result.project), dirty: true });
+    else await storeOpenSite({ project: result.project, path: '', dirty: true });
     render();
     const notes = [t('site.scan.result', { count: result.project.devices.length })];
     if (result.unknown.length) notes.push(t('site.scan.unknown', { addresses: result.unknown.join(', ') }));
@@ -277,7 +278,7 @@ function bindPage() {
   $('#site-save-as').addEventListener('click', () => save(true));
   for (const [id, member] of [['site-name', 'name'], ['site-notes', 'notes']]) {
     $(`#${id}`).addEventListener('input', () => {
-      updateOpenSite((p) => { p.site[member] = $(`#${id}`).value; });
+      editOpenSite(['site', member], $(`#${id}`).value);
       showFileState();
     });
   }
@@ -311,7 +312,7 @@ async function openRequested() {
   if (!path) return;
   sessionStorage.removeItem(OPEN_PATH_KEY);
   if (!(await mayDropChanges())) return;
-  await run(async () => takeOpened(await readSiteFile(path, state.profiles)));
+  await run(async () => { await takeOpened(await readSiteFile(path, state.profiles)); });
 }
 
 async function main() {
@@ -322,6 +323,8 @@ async function main() {
   bindLeaving();
   bindPage();
   await loadProfileIndex();
+  onOpenSiteStoreFailure((e) => showStatus(status(), siteFileFailureText(e), 'error'));
+  await run(() => fetchOpenSite());
   render();
   if (location.hash === '#scan') await projectFromConnectedLine();
   await openRequested();

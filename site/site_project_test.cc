@@ -1,0 +1,137 @@
+// Projects of the size the file limit allows travel between page and program
+// whole (saving and keeping the open project), a fault in such an argument
+// is named as what it is, and the open project each window keeps takes
+// typed fields as small edits.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "engine/testing/fake_browser.h"
+#include "platform/testing/temp_folder.h"
+#include "query/json_writer.h"
+#include "site/recent_sites.h"
+#include "site/site_file_dialog.h"
+#include "site/site_file_handler.h"
+#include "site/site_file_reader.h"
+#include "site/site_project_handler.h"
+
+namespace site {
+namespace {
+
+using engine::testing::Answer;
+using engine::testing::FakeBrowser;
+using engine::testing::RecordingCallback;
+
+class NoDialog : public SiteFileDialog {
+ public:
+  void Choose(const std::shared_ptr<engine::Browser>&, const SiteFileDialogRequest&,
+              std::function<void(const std::string&)> done) override {
+    done("");
+  }
+};
+
+Answer Ask(engine::QueryHandler& handler, const std::string& request, int window = 1) {
+  auto browser = std::make_shared<FakeBrowser>("vokra://webapp/site.html", window);
+  auto callback = std::make_shared<RecordingCallback>();
+  if (!handler.OnQuery(browser, browser->GetMainFrame(), 1, request, false, callback)) {
+    return {false, -100, "not taken"};
+  }
+  return callback->answers().empty() ? Answer{false, -101, "no answer"} : callback->answers()[0];
+}
+
+// A project text of |starters| devices as the page writes it (two spaces,
+// quotes and line breaks in the notes): about 3.3 kB a starter.
+std::string ProjectText(int starters) {
+  std::string text = "{\n  \"format\": \"tolvastra-site\",\n  \"devices\": [\n";
+  const std::string notes(3200, 'n');
+  for (int i = 0; i < starters; ++i) {
+    text += "    {\"id\": \"D" + std::to_string(i) + "\", \"tag\": \"P-" + std::to_string(i) +
+            " \\\"Pump\\\"\", \"notes\": \"" + notes + "\\nend\"}" +
+            (i + 1 < starters ? ",\n" : "\n");
+  }
+  return text + "  ]\n}\n";
+}
+
+std::string Command(const std::string& name, const std::string& path, const std::string& text) {
+  query::JsonWriter writer;
+  writer.StartObject();
+  writer.Member("path", path);
+  writer.Member("text", text);
+  writer.EndObject();
+  return name + ":" + writer.Take();
+}
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(LargeSiteProjects, SaveAndKeepAProjectOfSixLinesOf247StartersAndNameAFaultRight) {
+  platform::testing::TempFolder temp;
+  SiteFileHandler files(std::make_shared<NoDialog>(), std::make_unique<RecentSites>(""));
+  SiteProjectHandler open;
+  const std::string path = temp.path() + "/large.tvsite";
+  const std::string text = ProjectText(6 * 247);
+  ASSERT_GT(text.size(), 4'800'000u);
+
+  const Answer saved = Ask(files, Command("SiteFileWrite", path, text));
+  ASSERT_TRUE(saved.success) << saved.text.substr(0, 200);
+  EXPECT_EQ(Slurp(path), text);
+  const Answer kept = Ask(open, Command("SiteProjectPut", path, text));
+  ASSERT_TRUE(kept.success) << kept.text.substr(0, 200);
+  EXPECT_NE(Ask(open, "SiteProjectGet").text.find("P-1481 \\\\\\\"Pump"), std::string::npos);
+
+  // Over the file's limit: refused as too large, not as a missing path.
+  const std::string huge(kMaxSiteFileBytes + 1, '"');
+  for (const std::string& command : {std::string("SiteFileWrite"), std::string("SiteProjectPut")}) {
+    const Answer refused =
+        Ask(command == "SiteFileWrite" ? static_cast<engine::QueryHandler&>(files)
+                                       : static_cast<engine::QueryHandler&>(open),
+            Command(command, path, huge));
+    EXPECT_EQ(refused.code, 0) << command;
+    EXPECT_NE(refused.text.find("\"code\":\"tooLarge\""), std::string::npos) << command;
+  }
+  EXPECT_EQ(Slurp(path), text);  // the file saved before is untouched
+  const Answer broken = Ask(files, "SiteFileWrite:{\"path\":\"" + path + "\",\"text\":\"{}");
+  EXPECT_EQ(broken.code, 1);
+  EXPECT_EQ(broken.text.find("absolute"), std::string::npos) << broken.text;
+}
+
+TEST(OpenSiteProject, EachWindowKeepsItsOwnWithTypedFieldsAsEditsFoldedByField) {
+  SiteProjectHandler open;
+  EXPECT_EQ(Ask(open, "SiteProjectGet").text, R"({"open":false})");
+  EXPECT_EQ(Ask(open, R"(SiteProjectEdit:{"at":"/site/name","text":"A"})").code, 0);  // none open
+
+  ASSERT_TRUE(
+      Ask(open, R"(SiteProjectPut:{"text":"{}","path":"/p/a.tvsite","stamp":"s1"})").success);
+  for (const char* typed : {"N", "No", "Nor"}) {
+    ASSERT_TRUE(
+        Ask(open, std::string(R"(SiteProjectEdit:{"at":"/site/name","text":")") + typed + "\"}")
+            .success);
+  }
+  ASSERT_TRUE(Ask(open, R"(SiteProjectEdit:{"at":"/devices/0/tag","text":"P-1"})").success);
+  EXPECT_EQ(Ask(open, "SiteProjectGet").text,
+            R"({"open":true,"text":"{}","path":"/p/a.tvsite","dirty":true,"stamp":"s1",)"
+            R"("edits":[{"at":"/site/name","text":"Nor"},{"at":"/devices/0/tag","text":"P-1"}]})");
+  EXPECT_EQ(Ask(open, "SiteProjectGet", 2).text, R"({"open":false})");  // another window
+
+  ASSERT_TRUE(
+      Ask(open, R"(SiteProjectMark:{"path":"/p/b.tvsite","dirty":false,"stamp":"s2"})").success);
+  ASSERT_TRUE(Ask(open, R"(SiteProjectPut:{"text":"{\"a\":1}","path":"/p/b.tvsite"})").success);
+  EXPECT_EQ(Ask(open, "SiteProjectGet").text,
+            R"({"open":true,"text":"{\"a\":1}","path":"/p/b.tvsite","dirty":false,"stamp":"",)"
+            R"("edits":[]})");
+  for (const char* bad : {"SiteProjectPut:{}", R"(SiteProjectEdit:{"at":"site","text":"x"})",
+                          "SiteProjectEdit:[1]"}) {
+    EXPECT_EQ(Ask(open, bad).code, 1) << bad;
+  }
+  Ask(open, "SiteProjectClose");
+  EXPECT_EQ(Ask(open, "SiteProjectGet").text, R"({"open":false})");
+  EXPECT_EQ(Ask(open, "SiteProjectGe").code, -100);
+}
+
+}  // namespace
+}  // namespace site
