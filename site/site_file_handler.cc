@@ -13,6 +13,7 @@
 #include "site/atomic_file.h"
 #include "site/site_answer.h"
 #include "site/site_file_reader.h"
+#include "site/site_file_stamp.h"
 
 namespace site {
 namespace {
@@ -67,6 +68,7 @@ void ReadAndAnswer(RecentSites& recent, const std::string& path, engine::QueryCa
   query::JsonWriter writer;
   writer.StartObject();
   writer.Member("path", path);
+  writer.Member("stamp", StampOfWrittenFile(path, file.text));
   writer.Member("text", file.text);
   writer.Key("jsonError");
   if (file.error_line) {
@@ -81,10 +83,15 @@ void ReadAndAnswer(RecentSites& recent, const std::string& path, engine::QueryCa
   callback.Success(writer.Take());
 }
 
+// |expected| is the stamp of the file as the page last had it ("" when it
+// has none: a new file, or one the save dialog already asked about).
 void WriteAndAnswer(RecentSites& recent, const std::string& path, const std::string& text,
-                    engine::QueryCallback& callback) {
+                    const std::string& expected, engine::QueryCallback& callback) {
   if (text.size() > kMaxSiteFileBytes) {
     return Fail(callback, {SiteFileCode::kTooLarge, path, std::to_string(text.size())});
+  }
+  if (!expected.empty() && !FileStillMatches(path, expected, kMaxSiteFileBytes)) {
+    return Fail(callback, {SiteFileCode::kChangedOnDisk, path, ""});
   }
   const SiteFileResult result = WriteFileAtomically(path, text);
   if (!result.ok()) return Fail(callback, result);
@@ -92,6 +99,7 @@ void WriteAndAnswer(RecentSites& recent, const std::string& path, const std::str
   query::JsonWriter writer;
   writer.StartObject();
   writer.Member("path", path);
+  writer.Member("stamp", StampOfWrittenFile(path, text));
   writer.EndObject();
   callback.Success(writer.Take());
 }
@@ -165,7 +173,7 @@ bool SiteFileHandler::OnQuery(std::shared_ptr<engine::Browser> browser,
     if (!query::ReadTextMember(doc, "text", &text)) {
       FailArgument(*callback, "\"text\" is required");
     } else {
-      WriteAndAnswer(*recent_, path, text, *callback);
+      WriteAndAnswer(*recent_, path, text, Text(doc, "expect"), *callback);
     }
   }
   return true;
@@ -204,7 +212,7 @@ void SiteFileHandler::SaveAs(const std::shared_ptr<engine::Browser>& browser,
   dialog_->Choose(browser, request,
                   [recent = recent_, callback, text = std::move(text)](const std::string& path) {
                     if (path.empty()) return AnswerCancelled(*callback);
-                    WriteAndAnswer(*recent, WithSiteExtension(path), text, *callback);
+                    WriteAndAnswer(*recent, WithSiteExtension(path), text, "", *callback);
                   });
 }
 

@@ -1,7 +1,10 @@
 // SiteFileHandler: the site project file commands of the web application.
 //   SiteFileOpen:{dialog texts}           open dialog, then as SiteFileRead
-//   SiteFileRead:{"path"}                 {"path","text","jsonError":null|{"line","column"}}
-//   SiteFileWrite:{"path","text"}         {"path"}: saved over |path|, atomically
+//   SiteFileRead:{"path"} {"path","stamp","text","jsonError":null|{"line","column"}}
+//   SiteFileWrite:{"path","text","expect"}  {"path","stamp"}: saved over |path|,
+//                                         atomically; refused as "changedOnDisk"
+//                                         when the file is no longer as stamp
+//                                         |expect| says (absent or "": not asked)
 //   SiteFileSaveAs:{"text","name",dialog texts}  save dialog, then as SiteFileWrite
 //   SiteFileRecent                        {"recent":[{"path","name","exists"}]}
 //   SiteFileForget:{"path"}               the same list without |path|

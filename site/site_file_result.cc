@@ -26,6 +26,8 @@ const char* SiteFileCodeName(SiteFileCode code) {
       return "diskFull";
     case SiteFileCode::kWriteFailed:
       return "writeFailed";
+    case SiteFileCode::kChangedOnDisk:
+      return "changedOnDisk";
   }
   return "writeFailed";
 }

@@ -17,6 +17,7 @@ enum class SiteFileCode {
   kFolderNotWritable,  // read-only folder or file system, no permission
   kDiskFull,           // no space left, or over a quota or a file-size limit
   kWriteFailed,        // any other failure while writing or renaming
+  kChangedOnDisk,      // the file changed since it was opened or saved; not written
 };
 
 struct SiteFileResult {

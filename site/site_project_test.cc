@@ -2,10 +2,17 @@
 // whole (saving and keeping the open project), a fault in such an argument
 // is named as what it is, and the open project each window keeps takes
 // typed fields as small edits.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <rapidjson/document.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <ctime>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <vector>
 
 #include "engine/testing/fake_browser.h"
 #include "platform/testing/temp_folder.h"
@@ -131,6 +138,75 @@ TEST(OpenSiteProject, EachWindowKeepsItsOwnWithTypedFieldsAsEditsFoldedByField) 
   Ask(open, "SiteProjectClose");
   EXPECT_EQ(Ask(open, "SiteProjectGet").text, R"({"open":false})");
   EXPECT_EQ(Ask(open, "SiteProjectGe").code, -100);
+}
+
+}  // namespace
+}  // namespace site
+
+namespace site {
+namespace {
+
+// The "stamp" member of a file command's answer.
+std::string StampIn(const Answer& answer) {
+  rapidjson::Document doc;
+  doc.Parse(answer.text.c_str());
+  return doc.IsObject() && doc.HasMember("stamp") ? doc["stamp"].GetString() : "";
+}
+
+std::string Write(const std::string& path, const std::string& text, const std::string& expect) {
+  query::JsonWriter writer;
+  writer.StartObject();
+  writer.Member("path", path);
+  writer.Member("text", text);
+  writer.Member("expect", expect);
+  writer.EndObject();
+  return "SiteFileWrite:" + writer.Take();
+}
+
+TEST(SiteFileStamp, ASaveOverAFileChangedSinceItWasOpenedIsRefusedAndWritesNothing) {
+  platform::testing::TempFolder temp;
+  SiteFileHandler files(std::make_shared<NoDialog>(), std::make_unique<RecentSites>(""));
+  const std::string path = temp.path() + "/shared.tvsite";
+  std::ofstream(path) << "{\"by\":\"nobody\"}\n";
+  struct Case {
+    const char* what;
+    std::function<void()> meanwhile;  // what another program does after our open
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [] {}, false},
+      {"another instance saved",
+       [&] { ASSERT_TRUE(Ask(files, Write(path, "{\"by\":\"second\"}\n", "")).success); }, true},
+      {"same size, other bytes", [&] { std::ofstream(path) << "{\"by\":\"nobodx\"}\n"; }, true},
+      {"touched, bytes unchanged",
+       [&] {
+         const struct timespec later[2] = {{0, UTIME_OMIT}, {time(nullptr) + 60, 0}};
+         ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), later, 0), 0);
+       },
+       false},
+      {"removed", [&] { ASSERT_EQ(unlink(path.c_str()), 0); }, true},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(path) << "{\"by\":\"nobody\"}\n";
+    const Answer opened = Ask(files, "SiteFileRead:{\"path\":\"" + path + "\"}");
+    ASSERT_FALSE(StampIn(opened).empty()) << opened.text;
+    c.meanwhile();
+    const std::string before = Slurp(path);
+    const Answer saved = Ask(files, Write(path, "{\"by\":\"first\"}\n", StampIn(opened)));
+    if (c.refused) {
+      EXPECT_EQ(saved.code, 0) << c.what;
+      EXPECT_NE(saved.text.find("\"code\":\"changedOnDisk\""), std::string::npos) << c.what;
+      EXPECT_EQ(Slurp(path), before) << c.what;
+    } else {
+      ASSERT_TRUE(saved.success) << c.what << ": " << saved.text;
+      // The stamp of what was just saved lets the next save through.
+      const Answer again = Ask(files, Write(path, "{\"by\":\"first, again\"}\n", StampIn(saved)));
+      EXPECT_TRUE(again.success) << c.what << ": " << again.text;
+    }
+  }
+  // Overwrite when asked: the page sends no stamp.
+  EXPECT_TRUE(Ask(files, Write(path, "{\"by\":\"first\"}\n", "")).success);
+  EXPECT_EQ(Slurp(path), "{\"by\":\"first\"}\n");
 }
 
 }  // namespace

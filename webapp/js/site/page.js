@@ -10,7 +10,8 @@ import { accessDialog, bindAccessDialog } from '../lib/access-dialog.js';
 import { progressDialog, openProgress } from '../lib/progress-dialog.js';
 import { newSiteProject, validateSiteProject } from './project.js';
 import { fetchOpenSite, loadOpenSite, storeOpenSite, updateOpenSite, editOpenSite, markOpenSiteSaved, onOpenSiteStoreFailure } from './store.js';
-import { openSiteFile, readSiteFile, writeSiteFile, saveSiteFileAs, siteFileFailureText, problemLines } from './files.js';
+import { openSiteFile, readSiteFile, writeSiteFile, saveSiteFileAs, siteFileFailureText, siteFileCode, problemLines } from './files.js';
+import { changedDialog, askFileChanged } from './changed-dialog.js';
 import { projectFromScan, lineFromConnection, addScannedLine, connectArgForLine } from './scan.js';
 import { manualConnect } from '../lib/connect.js';
 import { setConnectedLine } from './open-project.js';
@@ -166,12 +167,32 @@ async function save(asNew) {
   const refusal = saveRefusal(site.project);
   if (refusal) { showStatus(status(), refusal, 'error'); return; }
   await run(async () => {
-    const answer = asNew || !site.path ? await saveSiteFileAs(site.project) : await writeSiteFile(site.path, site.project);
-    if (answer.cancelled) return;
+    const answer = asNew || !site.path ? await saveSiteFileAs(site.project) : await writeOrAsk(site);
+    if (!answer || answer.cancelled) return;
     await markOpenSiteSaved({ path: answer.path, stamp: answer.stamp ?? '' });
     showFileState();
     showStatus(status(), t('site.file.saved', { path: answer.path }), 'ok');
   });
+}
+
+/** Saves over the file it came from; when another window or program
+ *  changed it meanwhile, asks before anything is lost. Resolves the save's
+ *  answer, or null when nothing was saved. */
+async function writeOrAsk(site) {
+  try {
+    return await writeSiteFile(site.path, site.project, site.stamp);
+  } catch (e) {
+    if (siteFileCode(e) !== 'changedOnDisk') throw e;
+  }
+  const choice = await askFileChanged(site.path);
+  if (choice === 'overwrite') return writeSiteFile(site.path, site.project, '');
+  if (choice === 'saveAs') return saveSiteFileAs(site.project);
+  if (choice === 'reload') {
+    await takeOpened(await readSiteFile(site.path, state.profiles));
+    return null;
+  }
+  showStatus(status(), t('site.changed.notSaved'), 'info');
+  return null;
 }
 
 // ---- Offline settings ----
@@ -316,7 +337,7 @@ async function openRequested() {
 }
 
 async function main() {
-  document.body.append(accessDialog({ password: true }), progressDialog(), confirmDialog({ lines: true }));
+  document.body.append(accessDialog({ password: true }), progressDialog(), confirmDialog({ lines: true }), changedDialog());
   await initTexts();
   bindDialogCloseButtons();
   bindLanguageSelect($('#language'), () => { state.leaving = true; });
