@@ -52,10 +52,10 @@ void OnResponse(GtkDialog* dialog, gint response, gpointer data) {
   delete pending;
 }
 
-void AddFilter(GtkFileChooser* chooser, const std::string& name) {
+void AddFilter(GtkFileChooser* chooser, const std::string& name, const std::string& pattern) {
   GtkFileFilter* filter = gtk_file_filter_new();
-  gtk_file_filter_set_name(filter, Or(name, "*.tvsite"));
-  gtk_file_filter_add_pattern(filter, "*.tvsite");
+  gtk_file_filter_set_name(filter, Or(name, pattern.c_str()));
+  gtk_file_filter_add_pattern(filter, pattern.c_str());
   gtk_file_chooser_add_filter(chooser, filter);
 }
 
@@ -73,7 +73,7 @@ class GtkSiteFileDialog : public site::SiteFileDialog {
         Or(request.accept_label, request.save ? "_Save" : "_Open"), GTK_RESPONSE_ACCEPT, nullptr);
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-    AddFilter(chooser, request.filter_name);
+    AddFilter(chooser, request.filter_name, request.pattern);
     if (!request.folder.empty())
       gtk_file_chooser_set_current_folder(chooser, request.folder.c_str());
     auto* pending = new Pending{request, std::move(done)};

@@ -16,9 +16,10 @@ struct SiteFileDialogRequest {
   std::string title;
   std::string accept_label;
   std::string cancel_label;
-  std::string filter_name;     // name of the "*.tvsite" filter
-  std::string folder;          // where the dialog starts; "" for its own choice
-  std::string suggested_name;  // save: the file name proposed
+  std::string filter_name;           // name of the filter
+  std::string pattern = "*.tvsite";  // the files it shows
+  std::string folder;                // where the dialog starts; "" for its own choice
+  std::string suggested_name;        // save: the file name proposed
   // save: asked before an existing file is replaced, with its two buttons.
   std::string overwrite_question;
   std::string overwrite_accept;

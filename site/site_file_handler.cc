@@ -14,6 +14,7 @@
 #include "site/site_answer.h"
 #include "site/site_file_reader.h"
 #include "site/site_file_stamp.h"
+#include "site/site_table_file.h"
 
 namespace site {
 namespace {
@@ -113,6 +114,9 @@ SiteFileDialogRequest DialogTexts(const rapidjson::Document& doc) {
   return request;
 }
 
+// A spreadsheet of the device list rather than a project ("kind":"csv").
+bool IsTable(const rapidjson::Document& doc) { return Text(doc, "kind") == "csv"; }
+
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos || slash == 0 ? "" : path.substr(0, slash);
@@ -120,13 +124,15 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
-std::string WithSiteExtension(const std::string& path) {
-  if (path.size() > kExtension.size() &&
-      path.compare(path.size() - kExtension.size(), kExtension.size(), kExtension) == 0) {
+std::string WithExtension(const std::string& path, std::string_view extension) {
+  if (path.size() > extension.size() &&
+      path.compare(path.size() - extension.size(), extension.size(), extension) == 0) {
     return path;
   }
-  return path + std::string(kExtension);
+  return path + std::string(extension);
 }
+
+std::string WithSiteExtension(const std::string& path) { return WithExtension(path, kExtension); }
 
 std::string RecentSitesFilePath() {
   const std::string folder = platform::AppDataFolder();
@@ -184,10 +190,13 @@ void SiteFileHandler::Open(const std::shared_ptr<engine::Browser>& browser,
   rapidjson::Document doc;
   if (!query::ParseArgumentObject(argument, &doc)) return FailArgument(*callback, "not an object");
   SiteFileDialogRequest request = DialogTexts(doc);
+  const bool table = IsTable(doc);
+  if (table) request.pattern = std::string("*") + kTableExtension;
   const std::vector<std::string> recent = recent_->List();
   if (!recent.empty()) request.folder = FolderOf(recent.front());
-  dialog_->Choose(browser, request, [recent = recent_, callback](const std::string& path) {
+  dialog_->Choose(browser, request, [recent = recent_, callback, table](const std::string& path) {
     if (path.empty()) return AnswerCancelled(*callback);
+    if (table) return ReadTableAndAnswer(path, *callback);
     ReadAndAnswer(*recent, path, *callback);
   });
 }
@@ -202,16 +211,22 @@ void SiteFileHandler::SaveAs(const std::shared_ptr<engine::Browser>& browser,
   }
   SiteFileDialogRequest request = DialogTexts(doc);
   request.save = true;
+  const bool table = IsTable(doc);
+  const std::string extension = table ? kTableExtension : std::string(kExtension);
+  if (table) request.pattern = "*" + extension;
   request.suggested_name =
-      WithSiteExtension(Text(doc, "name").empty() ? "site" : Text(doc, "name"));
+      WithExtension(Text(doc, "name").empty() ? "site" : Text(doc, "name"), extension);
   request.overwrite_question = Text(doc, "overwriteQuestion");
   request.overwrite_accept = Text(doc, "overwriteAccept");
   const std::vector<std::string> recent = recent_->List();
   request.folder =
       recent.empty() ? FolderOf(platform::DocumentsFilePath("x")) : FolderOf(recent.front());
   dialog_->Choose(browser, request,
-                  [recent = recent_, callback, text = std::move(text)](const std::string& path) {
+                  [recent = recent_, callback, text = std::move(text), table,
+                   extension](const std::string& path) {
                     if (path.empty()) return AnswerCancelled(*callback);
+                    if (table)
+                      return WriteTableAndAnswer(WithExtension(path, extension), text, *callback);
                     WriteAndAnswer(*recent, WithSiteExtension(path), text, "", *callback);
                   });
 }

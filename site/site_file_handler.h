@@ -8,6 +8,10 @@
 //   SiteFileSaveAs:{"text","name",dialog texts}  save dialog, then as SiteFileWrite
 //   SiteFileRecent                        {"recent":[{"path","name","exists"}]}
 //   SiteFileForget:{"path"}               the same list without |path|
+// "kind":"csv" with SiteFileOpen and SiteFileSaveAs makes them read and write
+// the device list as a spreadsheet file (site_table_file.h) instead: Open
+// answers {"path","text","encoding"}, SaveAs {"path"}; neither is a recent
+// project.
 // Dialog texts: "title", "accept", "cancel", "filter", and for saving
 // "overwriteQuestion", "overwriteAccept". A cancelled dialog answers
 // {"cancelled":true}. Failures: code 0 with {"code","path","detail"}, the
@@ -18,6 +22,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "engine/message_router.h"
 #include "site/recent_sites.h"
@@ -25,7 +30,8 @@
 
 namespace site {
 
-// The ".tvsite" file name for |name|: the extension added when missing.
+// |path| ending in |extension| (".tvsite"): the extension added when missing.
+std::string WithExtension(const std::string& path, std::string_view extension);
 std::string WithSiteExtension(const std::string& path);
 
 class SiteFileHandler : public engine::QueryHandler {

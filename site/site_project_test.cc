@@ -211,3 +211,53 @@ TEST(SiteFileStamp, ASaveOverAFileChangedSinceItWasOpenedIsRefusedAndWritesNothi
 
 }  // namespace
 }  // namespace site
+
+namespace site {
+namespace {
+
+class ChosenPath : public SiteFileDialog {
+ public:
+  void Choose(const std::shared_ptr<engine::Browser>&, const SiteFileDialogRequest& request,
+              std::function<void(const std::string&)> done) override {
+    asked.push_back(request);
+    done(answer);
+  }
+  std::string answer;
+  std::vector<SiteFileDialogRequest> asked;
+};
+
+TEST(DeviceListFile, ReadAndWrittenThroughTheFileDialogsAndNeverARecentProject) {
+  platform::testing::TempFolder temp;
+  auto dialog = std::make_shared<ChosenPath>();
+  SiteFileHandler files(dialog, std::make_unique<RecentSites>(""));
+  dialog->answer = temp.path() + "/motors";
+  const Answer written =
+      Ask(files, R"(SiteFileSaveAs:{"kind":"csv","name":"North","text":"tag\r\nP-1\r\n"})");
+  ASSERT_TRUE(written.success) << written.text;
+  EXPECT_EQ(Slurp(temp.path() + "/motors.csv"), "tag\r\nP-1\r\n");
+  EXPECT_EQ(dialog->asked[0].suggested_name, "North.csv");
+  EXPECT_EQ(dialog->asked[0].pattern, "*.csv");
+
+  struct Case {
+    std::string bytes;
+    std::string text;
+    std::string encoding;
+  };
+  for (const Case& c :
+       {Case{"tag;Ort\nP-1;K\xc3\xbchlhaus\n", "tag;Ort\nP-1;K\xc3\xbchlhaus\n", "utf-8"},
+        Case{"tag;Ort\nP-1;K\xfchlhaus\n", "tag;Ort\nP-1;K\xc3\xbchlhaus\n", "windows-1252"}}) {
+    std::ofstream(temp.path() + "/sheet.csv", std::ios::binary) << c.bytes;
+    dialog->answer = temp.path() + "/sheet.csv";
+    const Answer read = Ask(files, R"(SiteFileOpen:{"kind":"csv"})");
+    rapidjson::Document doc;
+    doc.Parse(read.text.c_str());
+    ASSERT_TRUE(doc.IsObject()) << read.text;
+    EXPECT_EQ(doc["text"].GetString(), c.text);
+    EXPECT_EQ(doc["encoding"].GetString(), c.encoding);
+    EXPECT_EQ(dialog->asked.back().pattern, "*.csv");
+  }
+  EXPECT_EQ(Ask(files, "SiteFileRecent").text, R"({"recent":[]})");
+}
+
+}  // namespace
+}  // namespace site

@@ -12,6 +12,7 @@ import { newSiteProject, validateSiteProject } from './project.js';
 import { fetchOpenSite, loadOpenSite, storeOpenSite, updateOpenSite, editOpenSite, markOpenSiteSaved, onOpenSiteStoreFailure } from './store.js';
 import { openSiteFile, readSiteFile, writeSiteFile, saveSiteFileAs, siteFileFailureText, siteFileCode, problemLines } from './files.js';
 import { changedDialog, askFileChanged } from './changed-dialog.js';
+import { importDialog, importDeviceList, exportDeviceList } from './csv-view.js';
 import { projectFromScan, lineFromConnection, addScannedLine, connectArgForLine } from './scan.js';
 import { manualConnect } from '../lib/connect.js';
 import { setConnectedLine } from './open-project.js';
@@ -77,7 +78,7 @@ function render() {
   const site = open();
   $('#site-none').hidden = Boolean(site);
   $('#site-body').hidden = !site;
-  for (const id of ['site-save', 'site-save-as']) $(`#${id}`).disabled = !site;
+  for (const id of ['site-save', 'site-save-as', 'site-import', 'site-export']) $(`#${id}`).disabled = !site;
   showFileState();
   if (!site) return;
   const { project } = site;
@@ -195,6 +196,26 @@ async function writeOrAsk(site) {
   return null;
 }
 
+// ---- The device list as a spreadsheet ----
+
+async function importCsv() {
+  await run(async () => {
+    const result = await importDeviceList(open().project, state.profiles);
+    if (result.cancelled) return;
+    if (result.error) { showStatus(status(), result.error, 'error'); return; }
+    updateOpenSite((p) => { p.devices = result.project.devices; });
+    render();
+    showStatus(status(), t('site.csv.imported', result.counts), 'ok');
+  });
+}
+
+async function exportCsv() {
+  await run(async () => {
+    const answer = await exportDeviceList(open().project);
+    if (!answer.cancelled) showStatus(status(), t('site.csv.exported', { path: answer.path }), 'ok');
+  });
+}
+
 // ---- Offline settings ----
 
 async function editOffline(index) {
@@ -297,6 +318,8 @@ function bindPage() {
   $('#site-open').addEventListener('click', openProject);
   $('#site-save').addEventListener('click', () => save(false));
   $('#site-save-as').addEventListener('click', () => save(true));
+  $('#site-import').addEventListener('click', importCsv);
+  $('#site-export').addEventListener('click', exportCsv);
   for (const [id, member] of [['site-name', 'name'], ['site-notes', 'notes']]) {
     $(`#${id}`).addEventListener('input', () => {
       editOpenSite(['site', member], $(`#${id}`).value);
@@ -337,7 +360,7 @@ async function openRequested() {
 }
 
 async function main() {
-  document.body.append(accessDialog({ password: true }), progressDialog(), confirmDialog({ lines: true }), changedDialog());
+  document.body.append(accessDialog({ password: true }), progressDialog(), confirmDialog({ lines: true }), changedDialog(), importDialog());
   await initTexts();
   bindDialogCloseButtons();
   bindLanguageSelect($('#language'), () => { state.leaving = true; });
