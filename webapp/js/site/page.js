@@ -13,6 +13,8 @@ import { fetchOpenSite, loadOpenSite, storeOpenSite, updateOpenSite, editOpenSit
 import { openSiteFile, readSiteFile, writeSiteFile, saveSiteFileAs, siteFileFailureText, siteFileCode, problemLines } from './files.js';
 import { changedDialog, askFileChanged } from './changed-dialog.js';
 import { importDialog, importDeviceList, exportDeviceList } from './csv-view.js';
+import { planDialogs, askLine, askStarter, askTemplate } from './plan-view.js';
+import { addLine, removeLine, addStarter, removeStarter, applyTemplate } from './planning.js';
 import { projectFromScan, lineFromConnection, addScannedLine, connectArgForLine } from './scan.js';
 import { manualConnect } from '../lib/connect.js';
 import { setConnectedLine } from './open-project.js';
@@ -63,8 +65,9 @@ function deviceRow(device, index) {
     el('td', { class: 'num' }, String(device.address)),
     el('td', { class: 'model', title: profile?.name ?? '' }, device.model),
     el('td', { class: 'settings-count' }, settingsCount(device)),
-    el('td', {}, el('button', { type: 'button', class: 'small', dataset: { offline: String(index) }, disabled: !profile },
-      t('site.devices.editSettings'))));
+    el('td', { class: 'row-actions' }, el('button', { type: 'button', class: 'small', dataset: { offline: String(index) }, disabled: !profile },
+      t('site.devices.editSettings')),
+    el('button', { type: 'button', class: 'small', dataset: { removeDevice: device.id }, 'aria-label': t('site.plan.removeStarter') }, '✕')));
 }
 
 function showFileState() {
@@ -87,7 +90,10 @@ function render() {
   $('#site-lines-body').replaceChildren(...project.lines.map((line, i) => el('tr', {},
     el('td', {}, line.id), el('td', {}, line.name), el('td', {}, lineText(line)),
     el('td', { class: 'num' }, String(project.devices.filter((d) => d.line === line.id).length)),
-    el('td', {}, el('button', { type: 'button', class: 'small', dataset: { connect: String(i) } }, t('site.lines.connect'))))));
+    el('td', { class: 'row-actions' }, el('button', { type: 'button', class: 'small', dataset: { connect: String(i) } }, t('site.lines.connect')),
+      el('button', { type: 'button', class: 'small', dataset: { removeLine: line.id }, 'aria-label': t('site.plan.removeLine') }, '✕')))));
+  $('#plan-starter').disabled = project.lines.length === 0;
+  $('#plan-template').disabled = project.devices.length === 0;
   $('#site-devices-body').replaceChildren(...project.devices.map(deviceRow));
   $('#site-devices-empty').hidden = project.devices.length > 0;
 }
@@ -194,6 +200,46 @@ async function writeOrAsk(site) {
   }
   showStatus(status(), t('site.changed.notSaved'), 'info');
   return null;
+}
+
+// ---- Planning by hand ----
+
+/** Takes a planned change: the project as `change` answers it. */
+function takePlan(change) {
+  updateOpenSite((p) => { Object.assign(p, change(p)); });
+  render();
+}
+
+async function planLine() {
+  const line = await askLine(open().project);
+  if (!line) return;
+  takePlan((p) => addLine(p, line).project);
+  showStatus(status(), t('site.plan.lineAdded', { name: line.name }), 'ok');
+}
+
+async function planStarter() {
+  const starter = await askStarter(open().project, state.byModel);
+  if (!starter) return;
+  takePlan((p) => addStarter(p, starter, state.byModel.get(starter.model), nowText()).project);
+  showStatus(status(), t('site.plan.starterAdded', { tag: starter.tag || starter.model, address: starter.address, line: starter.line }), 'ok');
+}
+
+async function planTemplate() {
+  const answer = await askTemplate(open().project, state.byModel);
+  if (!answer) return;
+  takePlan((p) => applyTemplate(p, answer.settingId, answer.preview, nowText()));
+  showStatus(status(), t('site.plan.templateTaken', { count: answer.preview.rows.length }), 'ok');
+}
+
+async function unplanLine(id) {
+  const { project } = open();
+  const count = project.devices.filter((d) => d.line === id).length;
+  if (count && !(await confirmAction(t('site.plan.removeLine'), t('site.plan.removeLineQuestion', { line: id, count }), t('site.plan.remove'), true))) return;
+  takePlan((p) => removeLine(p, id));
+}
+
+function unplanStarter(id) {
+  takePlan((p) => removeStarter(p, id));
 }
 
 // ---- The device list as a spreadsheet ----
@@ -329,11 +375,18 @@ function bindPage() {
   $('#site-lines-body').addEventListener('click', (e) => {
     const button = e.target.closest('button[data-connect]');
     if (button) connectLine(Number(button.dataset.connect));
+    const remove = e.target.closest('button[data-remove-line]');
+    if (remove) unplanLine(remove.dataset.removeLine);
   });
   $('#site-devices-body').addEventListener('click', (e) => {
     const button = e.target.closest('button[data-offline]');
     if (button) editOffline(Number(button.dataset.offline));
+    const remove = e.target.closest('button[data-remove-device]');
+    if (remove) unplanStarter(remove.dataset.removeDevice);
   });
+  $('#plan-line').addEventListener('click', planLine);
+  $('#plan-starter').addEventListener('click', planStarter);
+  $('#plan-template').addEventListener('click', planTemplate);
   const showAccess = () => { $('#access-badge').textContent = t(`access.level.${state.access}`); };
   bindAccessDialog((access) => {
     if (ACCESS_LEVELS.includes(access)) state.access = access;
@@ -360,7 +413,7 @@ async function openRequested() {
 }
 
 async function main() {
-  document.body.append(accessDialog({ password: true }), progressDialog(), confirmDialog({ lines: true }), changedDialog(), importDialog());
+  document.body.append(accessDialog({ password: true }), progressDialog(), confirmDialog({ lines: true }), changedDialog(), importDialog(), ...planDialogs());
   await initTexts();
   bindDialogCloseButtons();
   bindLanguageSelect($('#language'), () => { state.leaving = true; });
