@@ -53,6 +53,7 @@ void AnswerRecent(RecentSites& recent, engine::QueryCallback& callback) {
     writer.StartObject();
     writer.Member("path", path);
     writer.Member("name", path.substr(path.rfind('/') + 1));
+    writer.Member("site", recent.SiteName(path));
     writer.Key("exists");
     writer.Bool(stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode));
     writer.EndObject();
@@ -65,7 +66,7 @@ void AnswerRecent(RecentSites& recent, engine::QueryCallback& callback) {
 void ReadAndAnswer(RecentSites& recent, const std::string& path, engine::QueryCallback& callback) {
   const SiteFileText file = ReadSiteFile(path);
   if (!file.result.ok()) return Fail(callback, file.result);
-  if (!file.error_line) recent.Add(path);
+  if (!file.error_line) recent.Add(path, file.site_name);
   query::JsonWriter writer;
   writer.StartObject();
   writer.Member("path", path);
@@ -87,7 +88,8 @@ void ReadAndAnswer(RecentSites& recent, const std::string& path, engine::QueryCa
 // |expected| is the stamp of the file as the page last had it ("" when it
 // has none: a new file, or one the save dialog already asked about).
 void WriteAndAnswer(RecentSites& recent, const std::string& path, const std::string& text,
-                    const std::string& expected, engine::QueryCallback& callback) {
+                    const std::string& expected, const std::string& site_name,
+                    engine::QueryCallback& callback) {
   if (text.size() > kMaxSiteFileBytes) {
     return Fail(callback, {SiteFileCode::kTooLarge, path, std::to_string(text.size())});
   }
@@ -96,7 +98,7 @@ void WriteAndAnswer(RecentSites& recent, const std::string& path, const std::str
   }
   const SiteFileResult result = WriteFileAtomically(path, text);
   if (!result.ok()) return Fail(callback, result);
-  recent.Add(path);
+  recent.Add(path, site_name);
   query::JsonWriter writer;
   writer.StartObject();
   writer.Member("path", path);
@@ -179,7 +181,7 @@ bool SiteFileHandler::OnQuery(std::shared_ptr<engine::Browser> browser,
     if (!query::ReadTextMember(doc, "text", &text)) {
       FailArgument(*callback, "\"text\" is required");
     } else {
-      WriteAndAnswer(*recent_, path, text, Text(doc, "expect"), *callback);
+      WriteAndAnswer(*recent_, path, text, Text(doc, "expect"), Text(doc, "siteName"), *callback);
     }
   }
   return true;
@@ -222,12 +224,13 @@ void SiteFileHandler::SaveAs(const std::shared_ptr<engine::Browser>& browser,
   request.folder =
       recent.empty() ? FolderOf(platform::DocumentsFilePath("x")) : FolderOf(recent.front());
   dialog_->Choose(browser, request,
-                  [recent = recent_, callback, text = std::move(text), table,
-                   extension](const std::string& path) {
+                  [recent = recent_, callback, text = std::move(text), table, extension,
+                   site_name = Text(doc, "siteName")](const std::string& path) {
                     if (path.empty()) return AnswerCancelled(*callback);
                     if (table)
                       return WriteTableAndAnswer(WithExtension(path, extension), text, *callback);
-                    WriteAndAnswer(*recent, WithSiteExtension(path), text, "", *callback);
+                    WriteAndAnswer(*recent, WithSiteExtension(path), text, "", site_name,
+                                   *callback);
                   });
 }
 

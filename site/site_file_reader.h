@@ -23,6 +23,7 @@ struct SiteFileText {
   // Where the JSON breaks (both from 1), or 0 and 0 when it is whole.
   size_t error_line = 0;
   size_t error_column = 0;
+  std::string site_name;  // the project's "site"."name" when it has one
 };
 
 SiteFileText ReadSiteFile(const std::string& path, size_t max_bytes = kMaxSiteFileBytes);

@@ -268,7 +268,8 @@ TEST_F(SiteFileCommands, SaveAsOpenAndRecentWorkTogether) {
   dialog_->answer = "";
   EXPECT_EQ(Ask(R"(SiteFileOpen:{})").text, R"({"cancelled":true})");
   EXPECT_EQ(Ask("SiteFileRecent").text,
-            "{\"recent\":[{\"path\":\"" + path + "\",\"name\":\"north.tvsite\",\"exists\":true}]}");
+            "{\"recent\":[{\"path\":\"" + path +
+                "\",\"name\":\"north.tvsite\",\"site\":\"\",\"exists\":true}]}");
   EXPECT_EQ(Ask("SiteFileForget:{\"path\":\"" + path + "\"}").text, R"({"recent":[]})");
 }
 

@@ -261,3 +261,36 @@ TEST(DeviceListFile, ReadAndWrittenThroughTheFileDialogsAndNeverARecentProject) 
 
 }  // namespace
 }  // namespace site
+
+namespace site {
+namespace {
+
+TEST(RecentSiteNames, TheRecentListNamesTheSiteOfEachProjectAndReadsAListWithoutNames) {
+  platform::testing::TempFolder temp;
+  const std::string list = temp.path() + "/recent-sites.json";
+  const std::string read_path = temp.path() + "/north.tvsite";
+  const std::string saved_path = temp.path() + "/south.tvsite";
+  std::ofstream(list) << "{\"recent\":[\"" << saved_path << "\"]}\n";  // as lists were kept before
+  std::ofstream(read_path) << R"({"format":"tolvastra-site","site":{"name":"Wasserwerk Nord"}})";
+  SiteFileHandler files(std::make_shared<NoDialog>(), std::make_unique<RecentSites>(list));
+  EXPECT_NE(Ask(files, "SiteFileRecent").text.find("\"site\":\"\""), std::string::npos);
+
+  ASSERT_TRUE(Ask(files, "SiteFileRead:{\"path\":\"" + read_path + "\"}").success);
+  ASSERT_TRUE(Ask(files, "SiteFileWrite:{\"path\":\"" + saved_path +
+                             R"(","text":"{}","siteName":"Pumpwerk Süd"})")
+                  .success);
+  EXPECT_EQ(Ask(files, "SiteFileRecent").text,
+            "{\"recent\":[{\"path\":\"" + saved_path +
+                "\",\"name\":\"south.tvsite\",\"site\":\"Pumpwerk Süd\",\"exists\":true},"
+                "{\"path\":\"" +
+                read_path +
+                "\",\"name\":\"north.tvsite\",\"site\":\"Wasserwerk Nord\",\"exists\":true}]}");
+  // A save that sends no name keeps the one known.
+  ASSERT_TRUE(Ask(files, "SiteFileWrite:{\"path\":\"" + saved_path + R"(","text":"{}"})").success);
+  EXPECT_EQ(RecentSites(list).SiteName(saved_path), "Pumpwerk Süd");
+  Ask(files, "SiteFileForget:{\"path\":\"" + saved_path + "\"}");
+  EXPECT_EQ(RecentSites(list).SiteName(saved_path), "");
+}
+
+}  // namespace
+}  // namespace site

@@ -108,6 +108,10 @@ def test_scan_tag_save_restart_open_edit_offline_save(sim, real_app_dir, tmp_pat
         entry = wait_until(d, lambda d: d.find_elements(
             By.CSS_SELECTOR, f'#recent-sites li[data-path="{project}"] button'),
             "the saved project is not among the recent ones")
+        # Named by its site, the file name beside it.
+        named = d.find_element(By.CSS_SELECTOR, f'#recent-sites li[data-path="{project}"]')
+        assert named.find_element(By.CSS_SELECTOR, "strong").text == "Water works North"
+        assert "north.tvsite" in named.text
         entry[0].click()
         wait_until(d, lambda d: "site.html" in d.current_url and len(device_rows(d)) == STARTERS,
                    "the project did not open")

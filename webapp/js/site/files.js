@@ -67,16 +67,16 @@ export async function readSiteFile(path, profiles, api = defaultApi) {
  *  when opened or last saved; '' to overwrite whatever is there); resolves
  *  {path, stamp}. */
 export function writeSiteFile(path, project, expect = '', api = defaultApi) {
-  return api('SiteFileWrite', { path, text: serializeSiteProject(project), expect });
+  return api('SiteFileWrite', { path, text: serializeSiteProject(project), expect, siteName: project.site.name });
 }
 
 /** Asks where to save, then saves; resolves {path} or {cancelled: true}. */
 export function saveSiteFileAs(project, api = defaultApi) {
   const name = project.site.name.replace(/[/\\:*?"<>|]+/g, ' ').trim() || t('site.file.defaultName');
-  return api('SiteFileSaveAs', { ...dialogTexts(true), name, text: serializeSiteProject(project) });
+  return api('SiteFileSaveAs', { ...dialogTexts(true), name, siteName: project.site.name, text: serializeSiteProject(project) });
 }
 
-/** The recent projects: [{path, name, exists}], newest first. */
+/** The recent projects: [{path, name, site, exists}], newest first. */
 export async function recentSiteFiles(api = defaultApi) {
   return (await api('SiteFileRecent')).recent ?? [];
 }

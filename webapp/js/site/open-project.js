@@ -4,7 +4,7 @@
 // each device, which the overview, the sync page and the site report share
 // in the page's sessionStorage.
 
-import { fetchOpenSite, loadOpenSite, storeOpenSite } from './store.js';
+import { fetchOpenSite, loadOpenSite, storeOpenSite, siteChanged } from './store.js';
 
 export const LINE_KEY = 'tolvastra.site.line';
 export const SYNC_KEY = 'tolvastra.site.sync';
@@ -39,6 +39,7 @@ export function setConnectedLine(lineId, connId, storage = store()) {
   if (lineId === null) storage.removeItem(LINE_KEY);
   else storage.setItem(LINE_KEY, lineId);
   if (connId !== undefined) storage.setItem(`${LINE_KEY}.conn`, String(connId ?? ''));
+  siteChanged();
 }
 
 /** The history row id of the connected line's connection, or null. */

@@ -14,6 +14,7 @@ import { openSiteFile, readSiteFile, writeSiteFile, saveSiteFileAs, siteFileFail
 import { changedDialog, askFileChanged } from './changed-dialog.js';
 import { importDialog, importDeviceList, exportDeviceList } from './csv-view.js';
 import { planDialogs, askLine, askStarter, askTemplate } from './plan-view.js';
+import { starterOfHash } from './tree-model.js';
 import { addLine, removeLine, addStarter, removeStarter, applyTemplate } from './planning.js';
 import { projectFromScan, lineFromConnection, addScannedLine, connectArgForLine } from './scan.js';
 import { manualConnect } from '../lib/connect.js';
@@ -357,6 +358,15 @@ async function projectFromConnectedLine() {
   }
 }
 
+/** The starter the project tree leads to ("#starter=D3"): its row in view, its tag field focused. */
+function showStarterOfHash() {
+  const id = starterOfHash(location.hash);
+  const row = id && document.querySelector(`#site-devices-body tr[data-device="${CSS.escape(id)}"]`);
+  if (!row) return;
+  row.scrollIntoView({ block: 'center' });
+  row.querySelector('input')?.focus();
+}
+
 // ---- Start ----
 
 function bindPage() {
@@ -423,6 +433,8 @@ async function main() {
   onOpenSiteStoreFailure((e) => showStatus(status(), siteFileFailureText(e), 'error'));
   await run(() => fetchOpenSite());
   render();
+  showStarterOfHash();
+  window.addEventListener('hashchange', showStarterOfHash);
   if (location.hash === '#scan') await projectFromConnectedLine();
   await openRequested();
 }

@@ -51,6 +51,12 @@ export async function fetchOpenSite(api = defaultApi) {
   return held;
 }
 
+/** The window's open project as the program keeps it, read without
+ *  making it this page's (the project tree beside a page only shows it). */
+export async function readKeptSite(api = defaultApi) {
+  return fromHost(await api('SiteProjectGet'));
+}
+
 /** The open project as {project, path, dirty, stamp}, or null. */
 export function loadOpenSite() {
   return held;
@@ -60,7 +66,17 @@ export function loadOpenSite() {
  *  program keeps it. */
 export function storeOpenSite({ project, path = '', dirty = false, stamp = '' }, api = defaultApi) {
   held = { project, path, dirty, stamp };
-  return api('SiteProjectPut', { text: serializeSiteProject(project), path, dirty, stamp });
+  return api('SiteProjectPut', { text: serializeSiteProject(project), path, dirty, stamp }).then((answer) => {
+    siteChanged();
+    return answer;
+  });
+}
+
+export const SITE_CHANGED = 'tolvastra-site-changed';
+
+/** Tells what shows the project beside the page (the tree) to show it anew. */
+export function siteChanged() {
+  globalThis.dispatchEvent?.(new Event(SITE_CHANGED));
 }
 
 /** Changes the open project's shape with change(project) and marks it
