@@ -1,7 +1,7 @@
 // What a project file was when this window last opened or saved it, so a
 // save notices that another program (a second instance, an editor, a sync
 // tool) changed it since: modification time, size and a hash of the bytes,
-// as one text "<mtime ns>:<size>:<sha256>". Blocking; safe on any thread.
+// as one text "<mtime ns>:<size>:<hash>". Blocking; safe on any thread.
 #pragma once
 
 #include <string>
