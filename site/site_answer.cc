@@ -23,10 +23,10 @@ void FailSiteArgument(engine::QueryCallback& callback, const std::string& what) 
 
 bool ParseSiteArgument(const std::string& argument, rapidjson::Document* doc,
                        engine::QueryCallback& callback) {
-  // A project over the file's limit is refused as the file would be, so the
-  // page says "too large" rather than what the argument lacks.
+  // A project over the file's limit is refused as too large to save, so
+  // the page says that rather than what the argument lacks.
   if (argument.size() > kMaxSiteArgumentBytes) {
-    FailSiteFile(callback, {SiteFileCode::kTooLarge, "", std::to_string(argument.size())});
+    FailSiteFile(callback, {SiteFileCode::kTooLargeToSave, "", std::to_string(argument.size())});
     return false;
   }
   std::string error;

@@ -16,7 +16,7 @@ void FailSiteFile(engine::QueryCallback& callback, const SiteFileResult& result)
 void FailSiteArgument(engine::QueryCallback& callback, const std::string& what);
 
 // Reads |argument| as an object of at most kMaxSiteArgumentBytes; on failure
-// answers |callback| (too large as the file code "tooLarge") and gives false.
+// answers |callback| (too large as the file code "tooLargeToSave") and gives false.
 bool ParseSiteArgument(const std::string& argument, rapidjson::Document* doc,
                        engine::QueryCallback& callback);
 

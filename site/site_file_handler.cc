@@ -91,7 +91,7 @@ void WriteAndAnswer(RecentSites& recent, const std::string& path, const std::str
                     const std::string& expected, const std::string& site_name,
                     engine::QueryCallback& callback) {
   if (text.size() > kMaxSiteFileBytes) {
-    return Fail(callback, {SiteFileCode::kTooLarge, path, std::to_string(text.size())});
+    return Fail(callback, {SiteFileCode::kTooLargeToSave, path, std::to_string(text.size())});
   }
   if (!expected.empty() && !FileStillMatches(path, expected, kMaxSiteFileBytes)) {
     return Fail(callback, {SiteFileCode::kChangedOnDisk, path, ""});

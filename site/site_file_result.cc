@@ -18,6 +18,8 @@ const char* SiteFileCodeName(SiteFileCode code) {
       return "notRegularFile";
     case SiteFileCode::kTooLarge:
       return "tooLarge";
+    case SiteFileCode::kTooLargeToSave:
+      return "tooLargeToSave";
     case SiteFileCode::kUnreadable:
       return "unreadable";
     case SiteFileCode::kFolderNotWritable:

@@ -13,6 +13,7 @@ enum class SiteFileCode {
   kNotFound,           // no file at that path
   kNotRegularFile,     // a folder, a device or the like
   kTooLarge,           // over the size limit; nothing was read
+  kTooLargeToSave,     // a project over the size limit sent to be kept or saved
   kUnreadable,         // exists but cannot be read
   kFolderNotWritable,  // read-only folder or file system, no permission
   kDiskFull,           // no space left, or over a quota or a file-size limit

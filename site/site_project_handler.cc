@@ -90,7 +90,7 @@ bool SiteProjectHandler::OnQuery(std::shared_ptr<engine::Browser> browser,
       return true;
     }
     if (project.text.size() > kMaxSiteFileBytes) {
-      FailSiteFile(*callback, {SiteFileCode::kTooLarge, Text(doc, "path"),
+      FailSiteFile(*callback, {SiteFileCode::kTooLargeToSave, Text(doc, "path"),
                                std::to_string(project.text.size())});
       return true;
     }

@@ -99,7 +99,7 @@ TEST(LargeSiteProjects, SaveAndKeepAProjectOfSixLinesOf247StartersAndNameAFaultR
                                        : static_cast<engine::QueryHandler&>(open),
             Command(command, path, huge));
     EXPECT_EQ(refused.code, 0) << command;
-    EXPECT_NE(refused.text.find("\"code\":\"tooLarge\""), std::string::npos) << command;
+    EXPECT_NE(refused.text.find("\"code\":\"tooLargeToSave\""), std::string::npos) << command;
   }
   EXPECT_EQ(Slurp(path), text);  // the file saved before is untouched
   const Answer broken = Ask(files, "SiteFileWrite:{\"path\":\"" + path + "\",\"text\":\"{}");

@@ -37,7 +37,8 @@ void ReadTableAndAnswer(const std::string& path, engine::QueryCallback& callback
 void WriteTableAndAnswer(const std::string& path, const std::string& text,
                          engine::QueryCallback& callback) {
   if (text.size() > kMaxSiteFileBytes) {
-    return FailSiteFile(callback, {SiteFileCode::kTooLarge, path, std::to_string(text.size())});
+    return FailSiteFile(callback,
+                        {SiteFileCode::kTooLargeToSave, path, std::to_string(text.size())});
   }
   const SiteFileResult result = WriteFileAtomically(path, text);
   if (!result.ok()) return FailSiteFile(callback, result);
