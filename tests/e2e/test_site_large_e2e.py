@@ -19,7 +19,7 @@ def app_dir(real_app_dir):
 
 def status_text(driver):
     return driver.execute_script("const s = document.querySelector('#site-status');"
-                                 "return s.hidden ? '' : s.textContent")
+                                 "return !s || s.hidden ? '' : s.textContent")
 
 
 def test_six_lines_of_247_starters_open_edit_and_save(brellwick, tmp_path):
@@ -30,13 +30,13 @@ def test_six_lines_of_247_starters_open_edit_and_save(brellwick, tmp_path):
     driver.execute_script("sessionStorage.setItem('tolvastra.siteOpenPath', arguments[0]);"
                           "location.href = 'site.html';", str(path))
     wait_long(driver, lambda d: len(d.find_elements(By.CSS_SELECTOR, "#site-devices-body tr")) == LINES * STARTERS,
-              f"the project did not open: {status_text(driver)}", 60)
+              "the project did not open", 60)
     last = LINES * STARTERS - 1
     css(driver, f"#device-{last}-tag").clear()
     css(driver, f"#device-{last}-tag").send_keys("P-999 Last pump")
     css(driver, "#site-save").click()
     wait_long(driver, lambda d: str(path) in status_text(d) and not css(d, "#site-dirty").is_displayed(),
-              f"the project was not saved: {status_text(driver)}", 60)
+              "the project was not saved", 60)
     saved = json.loads(path.read_text())
     assert saved["devices"][last]["tag"] == "P-999 Last pump"
     assert len(saved["devices"]) == LINES * STARTERS

@@ -17,7 +17,7 @@ PROJECT = {"format": "tolvastra-site", "version": 1, "site": {"name": "Shared", 
 
 def status_text(driver):
     return driver.execute_script("const s = document.querySelector('#site-status');"
-                                 "return s.hidden ? '' : s.textContent")
+                                 "return !s || s.hidden ? '' : s.textContent")
 
 
 def open_and_tag(driver, path, tag):
