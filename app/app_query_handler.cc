@@ -4,16 +4,30 @@
 
 #include "app/product_info.h"
 #include "platform/first_run.h"
+#include "platform/settings.h"
 #include "query/json_argument.h"
+#include "query/json_writer.h"
 #include "query/query_rule.h"
 
 namespace app {
 namespace {
 
 // In the order of kCommands.
-enum Command { kCheckFirstRun, kGetVersionInfo, kDoManualUpdate, kSetLanguage };
-constexpr std::array<std::string_view, 4> kCommands = {"CheckFirstRun", "GetVersionInfo",
-                                                       "DoManualUpdate", "SetLanguage"};
+enum Command { kCheckFirstRun, kGetVersionInfo, kDoManualUpdate, kSetLanguage, kCheckSettingsFile };
+constexpr std::array<std::string_view, 5> kCommands = {
+    "CheckFirstRun", "GetVersionInfo", "DoManualUpdate", "SetLanguage", "CheckSettingsFile"};
+
+const char* ProblemName(platform::SettingsFileProblem::Kind kind) {
+  switch (kind) {
+    case platform::SettingsFileProblem::Kind::kUnreadable:
+      return "unreadable";
+    case platform::SettingsFileProblem::Kind::kUnwritable:
+      return "unwritable";
+    case platform::SettingsFileProblem::Kind::kNone:
+      break;
+  }
+  return nullptr;
+}
 
 // Each line after the first starts like this in the About view's markup.
 constexpr char kLineIndent[] = "\t\t\t\t\t\t\t  ";
@@ -47,6 +61,9 @@ bool AppQueryHandler::OnQuery(std::shared_ptr<engine::Browser> browser,
     case kSetLanguage:
       SetLanguage(query::QueryArgument(request));
       return true;
+    case kCheckSettingsFile:
+      CheckSettingsFile(*callback);
+      return true;
   }
   return false;
 }
@@ -57,6 +74,27 @@ void AppQueryHandler::CheckFirstRun(engine::QueryCallback& callback) {
   const bool first_run = env_.take_first_run_flag && env_.take_first_run_flag();
   if (first_run) platform::RecordFirstRun();
   callback.Success(first_run ? "true" : "false");
+}
+
+// Names a settings file the program cannot read or write, once per run:
+// {"problem": "unreadable"|"unwritable", "path", "detail"}, else
+// {"problem": null}.
+void AppQueryHandler::CheckSettingsFile(engine::QueryCallback& callback) {
+  const platform::SettingsFileProblem problem = platform::CheckSettingsFile();
+  const char* name = settings_file_named_ ? nullptr : ProblemName(problem.kind);
+  query::JsonWriter writer;
+  writer.StartObject();
+  if (!name) {
+    writer.Key("problem");
+    writer.Null();
+  } else {
+    settings_file_named_ = true;
+    writer.Member("problem", name);
+    writer.Member("path", problem.path);
+    writer.Member("detail", problem.detail);
+  }
+  writer.EndObject();
+  callback.Success(writer.Take());
 }
 
 // Selects the language of {"language": code} and reloads the main browser.

@@ -1,6 +1,6 @@
 // AppQueryHandler: the web application's application-level commands
-// (CheckFirstRun, GetVersionInfo, DoManualUpdate, SetLanguage). Runs on the
-// UI thread.
+// (CheckFirstRun, GetVersionInfo, DoManualUpdate, SetLanguage,
+// CheckSettingsFile). Runs on the UI thread.
 #pragma once
 
 #include <functional>
@@ -33,8 +33,10 @@ class AppQueryHandler : public engine::QueryHandler {
  private:
   void CheckFirstRun(engine::QueryCallback& callback);
   void SetLanguage(const std::string& argument);
+  void CheckSettingsFile(engine::QueryCallback& callback);
 
   AppEnvironment env_;
+  bool settings_file_named_ = false;  // a problem is named once per run
 };
 
 // The HTML fragment of the About view: three lines joined by "<br/>".

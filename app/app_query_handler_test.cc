@@ -13,6 +13,7 @@
 #include "engine/testing/fake_browser.h"
 #include "engine/testing/hostile_arguments.h"
 #include "platform/first_run.h"
+#include "platform/settings.h"
 #include "platform/testing/scoped_environment.h"
 #include "platform/testing/temp_folder.h"
 
@@ -100,6 +101,29 @@ TEST_F(AppQueryHandlerTest, FirstRunIsReportedOnceAcrossStarts) {
   first_start.reset();
   auto second_start = Start();
   EXPECT_EQ(Succeed(*second_start, "CheckFirstRun:{}"), "false");
+}
+
+// A settings file that cannot be read resets nothing unasked: no first run,
+// and the file is named to the page once, with where it is and why.
+TEST_F(AppQueryHandlerTest, AnUnreadableSettingsFileIsNoFirstRunAndIsNamedOnce) {
+  const std::string garbage = "this is [not a settings file\n";
+  fs::create_directories(fs::path(platform::SettingsFilePath()).parent_path());
+  std::ofstream(platform::SettingsFilePath()) << garbage;
+  auto start = Start();
+  EXPECT_EQ(Succeed(*start, "CheckFirstRun"), "false");
+  const std::string named = Succeed(*start, "CheckSettingsFile");
+  EXPECT_EQ(named.rfind(R"({"problem":"unreadable","path":")" + platform::SettingsFilePath() +
+                            R"(","detail":")",
+                        0),
+            0u)
+      << named;
+  EXPECT_GT(named.size(), platform::SettingsFilePath().size() + 50) << "no reason given";
+  EXPECT_EQ(Succeed(*start, "CheckSettingsFile"), R"({"problem":null})");
+  EXPECT_EQ(ReadFile(platform::SettingsFilePath()), garbage);
+
+  fs::remove(platform::SettingsFilePath());
+  auto fine = Start();
+  EXPECT_EQ(Succeed(*fine, "CheckSettingsFile"), R"({"problem":null})");
 }
 
 TEST_F(AppQueryHandlerTest, FixedAnswers) {

@@ -28,6 +28,24 @@ bool IsNonEmptyFile(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
 }
 
+// Drops the last character when the cut at |name|'s end left only part of
+// its UTF-8 sequence: its lead byte and fewer continuation bytes than the
+// lead announces.
+void DropCutCharacter(std::string& name) {
+  size_t lead = name.size();
+  while (lead > 0 && (static_cast<unsigned char>(name[lead - 1]) & 0xC0) == 0x80) --lead;
+  if (lead == 0) return;
+  const unsigned char first = static_cast<unsigned char>(name[lead - 1]);
+  const size_t length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
+  if (name.size() - (lead - 1) < length) name.resize(lead - 1);
+}
+
+std::string Text(const rapidjson::Document& doc, const char* name) {
+  std::string value;
+  query::ReadTextMember(doc, name, &value);
+  return value;
+}
+
 std::string Trimmed(const std::string& text) {
   const size_t first = text.find_first_not_of(" ._");
   if (first == std::string::npos) return std::string();
@@ -43,7 +61,7 @@ std::string ReportFileName(const std::string& title) {
     name.push_back(IsKept(c) ? static_cast<char>(c) : '_');
   }
   // A cut in the middle of a UTF-8 sequence would leave a broken name.
-  while (!name.empty() && (static_cast<unsigned char>(name.back()) & 0xC0) == 0xC0) name.pop_back();
+  DropCutCharacter(name);
   name = Trimmed(name);
   if (name.empty()) name = "commissioning-report";
   if (name.size() < 4 || name.compare(name.size() - 4, 4, ".pdf") != 0) name += ".pdf";
@@ -87,7 +105,22 @@ void ReportQueryHandler::SavePdf(int browser_id, const std::string& argument,
                       "The Documents folder \"" + folder + "\" could not be created.");
     return;
   }
-  printing_.to_pdf(browser_id, path, [callback, path](const std::string& error) {
+  const PdfSaveRequest request{path,
+                               Text(doc, "title"),
+                               Text(doc, "accept"),
+                               Text(doc, "cancel"),
+                               Text(doc, "overwriteQuestion"),
+                               Text(doc, "overwriteAccept")};
+  printing_.choose_path(browser_id, request,
+                        [to_pdf = printing_.to_pdf, browser_id, callback](const std::string& path) {
+                          if (path.empty()) return callback->Success(R"({"cancelled":true})");
+                          PrintInto(to_pdf, browser_id, path, callback);
+                        });
+}
+
+void ReportQueryHandler::PrintInto(const ReportPrinting::PdfPrinter& to_pdf, int browser_id,
+                                   const std::string& path, engine::QueryCallbackPtr callback) {
+  to_pdf(browser_id, path, [callback, path](const std::string& error) {
     if (!error.empty() || !IsNonEmptyFile(path)) {
       callback->Failure(query::kConnectionFailure,
                         "The report could not be saved as \"" + path +

@@ -1,7 +1,11 @@
-// ReportQueryHandler: the commissioning report's commands. ReportSavePdf
-// prints the asking page into a PDF file in the Documents folder and answers
-// its path; ReportPrint opens the desktop's print dialog. The printing
-// itself is injected, so this handler builds and tests without a display.
+// ReportQueryHandler: the commissioning report's commands.
+//   ReportSavePdf:{"name", dialog texts}  the desktop's save dialog, a name
+//     in the Documents folder proposed, then the asking page printed into
+//     the PDF file chosen: {"path"}, or {"cancelled":true}
+//   ReportPrint                           the desktop's print dialog
+// Dialog texts: "title", "accept", "cancel", "overwriteQuestion",
+// "overwriteAccept", in the page's language. The dialog and the printing are
+// injected, so this handler builds and tests without a display.
 #pragma once
 
 #include <functional>
@@ -13,12 +17,28 @@
 
 namespace app {
 
+// What the save dialog of a PDF report shows.
+struct PdfSaveRequest {
+  std::string proposed_path;  // the folder it opens in and the name it proposes
+  std::string title;
+  std::string accept_label;
+  std::string cancel_label;
+  std::string overwrite_question;  // asked before an existing file is replaced
+  std::string overwrite_accept;
+};
+
 struct ReportPrinting {
+  // Asks where to save; |done| gets the path chosen, "" when cancelled. A
+  // file of that name was asked about before it is replaced.
+  std::function<void(int browser_id, const PdfSaveRequest& request,
+                     std::function<void(const std::string& path)> done)>
+      choose_path;
   // Prints the page of the browser |browser_id| into the PDF file |path|;
   // |done| gets "" or the reason it failed.
   std::function<void(int browser_id, const std::string& path,
                      std::function<void(const std::string& error)> done)>
       to_pdf;
+  using PdfPrinter = decltype(to_pdf);
   // Shows the print dialog; |done| gets whether it printed, and why not.
   std::function<void(int browser_id,
                      std::function<void(bool printed, const std::string& error)> done)>
@@ -36,6 +56,8 @@ class ReportQueryHandler : public engine::QueryHandler {
  private:
   void SavePdf(int browser_id, const std::string& argument, engine::QueryCallbackPtr callback);
   void Print(int browser_id, engine::QueryCallbackPtr callback);
+  static void PrintInto(const ReportPrinting::PdfPrinter& to_pdf, int browser_id,
+                        const std::string& path, engine::QueryCallbackPtr callback);
 
   ReportPrinting printing_;
 };

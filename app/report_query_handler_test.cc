@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <vector>
 
 #include "engine/testing/fake_browser.h"
 #include "engine/testing/hostile_arguments.h"
@@ -33,8 +35,24 @@ TEST(ReportFileName, KeepsReadableNamesAndNeverLeavesTheFolder) {
   };
   for (const auto& c : cases) EXPECT_EQ(ReportFileName(c.title), c.name) << c.title;
   EXPECT_EQ(ReportFileName(std::string(200, 'x')), std::string(80, 'x') + ".pdf");
-  // A name cut inside a two-byte letter drops the broken half.
-  EXPECT_EQ(ReportFileName(std::string(79, 'x') + "ü"), std::string(79, 'x') + ".pdf");
+  // A name cut inside a letter drops what is left of it, whatever its length
+  // and wherever in it the cut falls; one that fits whole stays.
+  const struct {
+    int filler;
+    const char* letter;
+    int kept;  // letters kept after the filler
+  } cuts[] = {
+      {79, "ü", 0}, {78, "ü", 1},                              // two bytes
+      {79, "€", 0}, {78, "€", 0}, {77, "€", 1},                // three bytes, cut after one or two
+      {79, "😀", 0}, {78, "😀", 0}, {77, "😀", 0}, {76, "😀", 1},  // four bytes
+  };
+  for (const auto& c : cuts) {
+    std::string kept;
+    for (int i = 0; i < c.kept; ++i) kept += c.letter;
+    EXPECT_EQ(ReportFileName(std::string(c.filler, 'x') + c.letter + c.letter),
+              std::string(c.filler, 'x') + kept + ".pdf")
+        << c.filler << " + " << c.letter;
+  }
 }
 
 // GLib reads the user's folders once per process: one private Documents
@@ -63,6 +81,12 @@ class ReportQueryHandlerTest : public ::testing::Test {
       done(error);
     };
     printing.with_dialog = [](int, auto done) { done(false, ""); };
+    // The save dialog: the name proposed, unless the user types another or
+    // cancels.
+    printing.choose_path = [this](int, const PdfSaveRequest& request, auto done) {
+      asked_.push_back(request);
+      done(choice_ ? *choice_ : request.proposed_path);
+    };
     return std::make_unique<ReportQueryHandler>(std::move(printing));
   }
 
@@ -76,20 +100,44 @@ class ReportQueryHandlerTest : public ::testing::Test {
 
   static inline platform::testing::TempFolder* folder_ = nullptr;
   static inline fs::path documents_;
+  std::vector<PdfSaveRequest> asked_;
+  std::optional<std::string> choice_;  // what the user chose; none: the proposal
   int printed_id_ = 0;
   std::string printed_path_;
   bool claimed_ = false;
 };
 
-TEST_F(ReportQueryHandlerTest, SavesIntoDocumentsAndAnswersThePath) {
+TEST_F(ReportQueryHandlerTest, AsksWhereWithANameInDocumentsProposedAndSavesThere) {
   auto handler = Handler("%PDF-1.5 ...");
-  Answer answer = Ask(*handler, R"(ReportSavePdf:{"name":"Site A/B"})");
+  Answer answer = Ask(
+      *handler,
+      R"(ReportSavePdf:{"name":"Site A/B","title":"Bericht speichern","overwriteQuestion":"Ersetzen?"})");
   ASSERT_TRUE(claimed_);
-  const std::string expected = (documents_ / "Site A_B.pdf").string();
+  const std::string proposed = (documents_ / "Site A_B.pdf").string();
+  ASSERT_EQ(asked_.size(), 1u);
+  EXPECT_EQ(asked_[0].proposed_path, proposed);
+  EXPECT_EQ(asked_[0].title, "Bericht speichern");  // the page's language
+  EXPECT_EQ(asked_[0].overwrite_question, "Ersetzen?");
   EXPECT_TRUE(answer.success) << answer.text;
-  EXPECT_EQ(answer.text, "{\"path\":\"" + expected + "\"}");
-  EXPECT_EQ(printed_path_, expected);
+  EXPECT_EQ(answer.text, "{\"path\":\"" + proposed + "\"}");
+  EXPECT_EQ(printed_path_, proposed);
   EXPECT_EQ(printed_id_, 7);
+
+  // Another name, typed in the dialog: the report goes there, and the file
+  // of the name proposed stays as it was.
+  const std::string other = (documents_ / "Site A_B site report.pdf").string();
+  choice_ = other;
+  answer = Ask(*handler, R"(ReportSavePdf:{"name":"Site A/B"})");
+  EXPECT_EQ(answer.text, "{\"path\":\"" + other + "\"}");
+  EXPECT_EQ(printed_path_, other);
+
+  // Cancelled: nothing is printed.
+  printed_path_.clear();
+  choice_ = "";
+  answer = Ask(*handler, R"(ReportSavePdf:{"name":"Site A/B"})");
+  EXPECT_TRUE(answer.success);
+  EXPECT_EQ(answer.text, R"({"cancelled":true})");
+  EXPECT_TRUE(printed_path_.empty());
 }
 
 TEST_F(ReportQueryHandlerTest, FailuresAreExplained) {

@@ -346,9 +346,11 @@ int main() {
   const double quick_s = Ms(Clock::now() - start) / 1000;
   if (!quick_scan.text.empty()) std::printf("\nquick search failed: %s\n", quick_scan.text.c_str());
   const int quick_found = quick.FoundDeviceCount();
-  const double quick_floor_s =
-      ((247 - quick_found) * kScanTimeoutMs + quick_found * (kScanTimeoutMs + alternating.median)) /
-      1000.0;
+  // A time-out runs from when the request has left: its 8 characters first.
+  const double request_ms = 8 * 11 * 1000.0 / kBaud;
+  const double quick_floor_s = ((247 - quick_found) * (request_ms + kScanTimeoutMs) +
+                                quick_found * (kScanTimeoutMs + alternating.median)) /
+                               1000.0;
   std::printf("quick search of addresses 1-247, time-out %d ms: %.1f s, %d devices found\n",
               kScanTimeoutMs, quick_s, quick_found);
   std::printf(

@@ -4,8 +4,10 @@
 // Modbus handler the way the router does; the time spent in OnQuery is what
 // the queries hold the loop (target: under 50 ms), a tick that comes late is
 // a stall the window would feel (the idle loop shows the machine's own
-// share). Beside it, the same read made on the main thread itself, as the
-// handler once did.
+// share). The bus page's statistics, the adapter's latency and a port
+// plugged elsewhere are asked on the main loop meanwhile, answered from what
+// the session publishes. Beside it, the same read made on the main thread
+// itself, as the handler once did.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -15,8 +17,11 @@
 #include <vector>
 
 #include "engine/testing/fake_browser.h"
+#include "modbus/adapter_query_handler.h"
 #include "modbus/commands/device_commands.h"
 #include "modbus/modbus_query_handler.h"
+#include "modbus/traffic_log.h"
+#include "modbus/traffic_query_handler.h"
 #include "tools/sim/testing/simulator_process.h"
 
 namespace {
@@ -40,7 +45,7 @@ std::string SevenRegisterRead() {
   return R"({"device_address":1,"device_endianness":"MSW","registers":{)" + registers + "}}";
 }
 
-std::shared_ptr<RecordingCallback> Offer(modbus::ModbusQueryHandler& handler,
+std::shared_ptr<RecordingCallback> Offer(engine::QueryHandler& handler,
                                          const std::string& request) {
   static int64_t query_id = 0;
   auto callback = std::make_shared<RecordingCallback>();
@@ -58,8 +63,9 @@ bool Connect(modbus::ModbusQueryHandler& handler, const std::string& port) {
 }
 
 struct Stalls {
-  double longest_ms = 0;       // the latest tick, whatever held it
-  double longest_poll_ms = 0;  // the longest time spent offering queries
+  double longest_ms = 0;                // the latest tick, whatever held it
+  double longest_poll_ms = 0;           // the longest time spent offering queries
+  double longest_line_question_ms = 0;  // the longest of the questions about the line
   int polls = 0;
   int answered = 0;
 };
@@ -108,7 +114,12 @@ int main() {
   std::printf("  %-44s longest stall %9.1f ms\n", "idle loop (the machine's own noise)",
               idle.longest_ms);
 
-  modbus::ModbusQueryHandler handler{modbus::ModbusHandlerOptions{}};
+  auto session = std::make_shared<modbus::DeviceSession>();
+  modbus::ModbusQueryHandler handler{session, nullptr, modbus::ModbusHandlerOptions{}};
+  modbus::TrafficQueryHandler traffic{session, std::make_shared<modbus::TrafficLog>(), 9374};
+  modbus::AdapterQueryHandler adapters{session,
+                                       [] { return std::vector<platform::SerialPortInfo>{}; }};
+  const platform::SerialPortInfo elsewhere{"ttyUSB7", "/dev/ttyUSB7", "", "", ""};
   if (!Connect(handler, simulator.serial_path())) {
     std::fprintf(stderr, "bench_main_loop_stall: the simulated device was not found\n");
     return 1;
@@ -125,6 +136,12 @@ int main() {
     }
     others.push_back(Offer(handler, "GetDevicesJSON"));
     others.push_back(Offer(handler, "ManualConnect_QueryStatus"));
+    const auto asked = Clock::now();
+    others.push_back(Offer(traffic, "BusStatistics"));
+    others.push_back(Offer(adapters, "AdapterLatency"));
+    adapters.OnPortEvent({platform::PortChange::kAdded, elsewhere});
+    stalls.longest_line_question_ms =
+        std::max(stalls.longest_line_question_ms, Ms(Clock::now() - asked));
   });
   int others_answered = 0;
   for (const auto& query : others) others_answered += query->count() > 0;
@@ -133,6 +150,8 @@ int main() {
       "%d of %zu)\n",
       "through the handler (answered from workers)", handled.longest_ms, handled.longest_poll_ms,
       handled.answered, others_answered, others.size());
+  std::printf("  %-44s longest %6.2f ms\n", "bus statistics, adapter latency, a port event",
+              handled.longest_line_question_ms);
 
   // The read made on the main thread, reconnected first.
   simulator.Command("clear 1");

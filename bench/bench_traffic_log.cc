@@ -121,22 +121,13 @@ int main() {
   constexpr int kRecords = 200000;
   auto start = Clock::now();
   for (int i = 0; i < kRecords; ++i) {
-    modbus::TrafficRecorder::Started started{Clock::now(), -1};
-    cost.Finish(started, nullptr, {1, 4, 256, 2}, 2, 0, words);
+    cost.Record(Clock::now(), {1, 4, 256, 2}, {modbus::ExchangeResult::kOk, 0, {}}, words, 0, 0);
   }
   double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / kRecords;
   std::printf("  per record %7.2f us (frames, record and ring buffer, no bus)\n", us);
-  // On a serial line each request also reads the thread's byte count (once
-  // more after a time-out).
-  start = Clock::now();
-  for (int i = 0; i < kRecords / 10; ++i) modbus::ReceivedByteCount(0, false, true);
-  double count_us =
-      std::chrono::duration<double, std::micro>(Clock::now() - start).count() / (kRecords / 10);
-  std::printf("  per count  %7.2f us (the thread's read count, once per serial request)\n",
-              count_us);
   const double requests =
       static_cast<double>(log->Since(0, 1 << 20).records.size()) / (on.size() + 1);
-  const double added_ms = requests * (us + count_us) / 1000.0;
+  const double added_ms = requests * us / 1000.0;
   std::printf(
       "  added      %7.3f ms per cycle of %.0f requests: ratio %.4f without the "
       "line's noise\n",

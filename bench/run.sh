@@ -15,10 +15,15 @@ fi
 # Device commands: a 20-value dashboard read on the simulator at 19200 baud.
 "$build/bench/bench_dashboard"
 "$build/bench/bench_traffic_log"   # the communication log: poll cycle on vs off, full ring memory
+"$build/bench/bench_listen"        # listening: frames decoded from chunked bytes, the settings search
 
 # Modbus engine: one-register reads against mbpoll and the line's minimum, a
 # full 1-247 scan (about 75 s).
 "$build/bench/bench_bus"
+
+# Modbus engine: one of 16 starters silent for 10 s, then answering: the
+# cycle over all of them, healthy and after its first reply (about 20 s).
+"$build/bench/bench_recovery"
 
 # Serial line: the low-latency flag on a pseudo-terminal (refused), what
 # trying it costs and one-register reads with and without it.
@@ -40,6 +45,10 @@ fi
 # Desktop host: query round trip, a 100,000-row answer beside the sqlite3 shell,
 # start-up to first paint and memory beside a bare engine window (needs a display).
 xvfb-run -a -s "-screen 0 1600x1000x24" /usr/bin/python3 "$(dirname "$0")/host_bench.py" "$build"
+
+# Desktop host: the peak extra memory over all processes while a page gets a
+# 1,000,000-row answer, beside the answer's size (needs a display).
+xvfb-run -a -s "-screen 0 1600x1000x24" /usr/bin/python3 "$(dirname "$0")/big_answer_memory.py" "$build"
 
 # Web application: dashboard read cycles beside the line's minimum, page
 # responsiveness during a scan (needs a display).

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <limits>
 #include <sstream>
 
 namespace engine {
@@ -36,6 +37,15 @@ std::vector<std::string> Split(const std::string& text, char separator) {
   return parts;
 }
 
+// |now| plus a Max-Age that may be any 64-bit number: far futures stay
+// there instead of wrapping round into the past.
+int64_t ExpiryAfter(int64_t now, long long seconds) {
+  if (seconds <= 0) return 1;
+  if (now > 0 && seconds > std::numeric_limits<int64_t>::max() - now)
+    return std::numeric_limits<int64_t>::max();
+  return now + seconds;
+}
+
 }  // namespace
 
 std::optional<int64_t> ParseCookieDate(const std::string& text) {
@@ -49,6 +59,7 @@ std::optional<int64_t> ParseCookieDate(const std::string& text) {
 }
 
 bool CookieJar::SetCookie(const std::string& origin, const std::string& cookie, int64_t now) {
+  if (cookie.size() > kMaxCookieBytes) return false;
   if (HasControlCharacter(cookie) || cookie.find('\t') != std::string::npos) return false;
   std::vector<std::string> parts = Split(cookie, ';');
   if (parts.empty()) return false;
@@ -74,7 +85,7 @@ bool CookieJar::SetCookie(const std::string& origin, const std::string& cookie, 
       long long seconds = std::strtoll(value.c_str(), &end, 10);
       if (end && *end == '\0') {
         has_max_age = true;
-        entry.expiry = seconds <= 0 ? 1 : now + seconds;
+        entry.expiry = ExpiryAfter(now, seconds);
       }
     } else if (key == "expires" && !has_max_age) {
       // A date at or before the epoch still means "expired": 0 is kept for session cookies.
@@ -91,8 +102,10 @@ bool CookieJar::SetCookie(const std::string& origin, const std::string& cookie, 
     if (same != list.end()) list.erase(same);
   } else if (same != list.end()) {
     *same = entry;
-  } else {
+  } else if (list.size() < kMaxCookiesPerOrigin) {
     list.push_back(entry);
+  } else {
+    return false;
   }
   if (list.empty()) cookies_.erase(origin);
   return true;

@@ -11,12 +11,17 @@
 
 namespace engine {
 
+// What one page may keep: a cookie text of at most 4096 bytes, at most 64
+// cookies per origin, as much as common browsers promise a site.
+inline constexpr size_t kMaxCookieBytes = 4096;
+inline constexpr size_t kMaxCookiesPerOrigin = 64;
+
 class CookieJar {
  public:
   // Applies one document.cookie assignment ("name=value; Max-Age=...;
   // Expires=...; Path=..."). |now| is seconds since the epoch. An expired
   // cookie deletes the one of the same name. False when the text is refused
-  // (control characters).
+  // (control characters, too long, a new name past the origin's limit).
   bool SetCookie(const std::string& origin, const std::string& cookie, int64_t now);
   // What document.cookie reads: "a=1; b=2", oldest first, unexpired only.
   std::string GetCookies(const std::string& origin, int64_t now) const;

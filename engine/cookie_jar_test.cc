@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -43,6 +44,50 @@ TEST(CookieJarTest, RefusesControlCharactersAndSurvivesSerialisation) {
   EXPECT_EQ(copy.GetCookies(kOrigin, kNow), "lang=de");
   EXPECT_EQ(copy.GetCookies("vokra://tests", kNow), "x=y");
   EXPECT_EQ(copy.GetCookies("vokra://tests", kNow + 101), "");
+}
+
+// Max-Age is read as a 64-bit number: its edges neither wrap round into the
+// past nor stop the cookie from being set.
+TEST(CookieJarTest, MaxAgeAtInt64EdgesKeepsOrDropsTheCookie) {
+  const int64_t kLast = std::numeric_limits<int64_t>::max();
+  struct Case {
+    const char* max_age;
+    bool kept;
+  } cases[] = {
+      {"9223372036854775807", true},                                           // INT64_MAX
+      {"9223372036854775806", true},       {"99999999999999999999999", true},  // past INT64_MAX
+      {"-9223372036854775808", false},                                         // INT64_MIN
+      {"-99999999999999999999999", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.max_age);
+    CookieJar jar;
+    EXPECT_TRUE(jar.SetCookie(kOrigin, std::string("a=1; max-age=") + c.max_age, kNow));
+    EXPECT_EQ(jar.GetCookies(kOrigin, kNow), c.kept ? "a=1" : "");
+    EXPECT_EQ(jar.GetCookies(kOrigin, kLast - 1), c.kept ? "a=1" : "");
+    CookieJar copy;
+    copy.Deserialize(jar.Serialize());
+    EXPECT_EQ(copy.GetCookies(kOrigin, kLast - 1), c.kept ? "a=1" : "");
+  }
+}
+
+TEST(CookieJarTest, RefusesLongCookiesAndNewNamesPastTheOriginLimit) {
+  CookieJar jar;
+  const std::string prefix = "big=";
+  EXPECT_TRUE(
+      jar.SetCookie(kOrigin, prefix + std::string(kMaxCookieBytes - prefix.size(), 'x'), kNow));
+  EXPECT_FALSE(jar.SetCookie(kOrigin, prefix + std::string(kMaxCookieBytes, 'y'), kNow));
+  EXPECT_EQ(jar.GetCookies(kOrigin, kNow).size(), kMaxCookieBytes);  // the first one stays
+
+  CookieJar full;
+  for (size_t i = 0; i < kMaxCookiesPerOrigin; ++i)
+    EXPECT_TRUE(full.SetCookie(kOrigin, "c" + std::to_string(i) + "=1", kNow));
+  EXPECT_FALSE(full.SetCookie(kOrigin, "one_more=1", kNow));
+  EXPECT_TRUE(full.SetCookie(kOrigin, "c0=2", kNow));  // replacing still works
+  EXPECT_TRUE(full.SetCookie("vokra://tests", "other=1", kNow));
+  const std::string cookies = full.GetCookies(kOrigin, kNow);
+  EXPECT_EQ(cookies.find("one_more"), std::string::npos);
+  EXPECT_EQ(cookies.rfind("c0=2", 0), 0u);
 }
 
 // Sets the process's locale for one scope; dates must read the same under every one.

@@ -29,9 +29,16 @@ constexpr size_t kMaxInlineBytes = 64 * 1024;
 constexpr size_t kMaxDescriptors = 64;
 constexpr char kVariantType[] = "(sav)";
 
-bool ReadFile(int fd, std::string* bytes) {
+// The file's bytes when it holds at most |max_bytes|; its size is what
+// fstat says, never what the sender claims.
+bool ReadFile(int fd, size_t max_bytes, std::string* bytes) {
   struct stat info;
   if (fstat(fd, &info) != 0 || info.st_size < 0) return false;
+  if (static_cast<uint64_t>(info.st_size) > max_bytes) {
+    std::fprintf(stderr, "brellwick: a message of %lld bytes is longer than the %zu allowed\n",
+                 static_cast<long long>(info.st_size), max_bytes);
+    return false;
+  }
   bytes->resize(static_cast<size_t>(info.st_size));
   size_t done = 0;
   while (done < bytes->size()) {
@@ -81,8 +88,10 @@ bool MessageChannel::CreateSocketPair(int* ours, int* theirs) {
   return true;
 }
 
-MessageChannel::MessageChannel(int fd, MessageHandler on_message, CloseHandler on_closed)
+MessageChannel::MessageChannel(int fd, MessageHandler on_message, CloseHandler on_closed,
+                               size_t max_text_bytes)
     : fd_(fd),
+      max_text_bytes_(max_text_bytes),
       on_message_(std::move(on_message)),
       on_closed_(std::move(on_closed)),
       buffer_(kMaxInlineBytes + 1, '\0'),
@@ -213,13 +222,14 @@ bool MessageChannel::ReadPackets() {
 }
 
 std::optional<ProcessMessage> MessageChannel::MessageOf(const char* packet, size_t length,
-                                                        GUnixFDList* fds) {
+                                                        GUnixFDList* fds) const {
   const char kind = packet[length - 1];
   std::string in_file;
   size_t size = length - 1;
   if (kind == kInFile) {
     const int count = fds ? g_unix_fd_list_get_length(fds) : 0;
-    if (count == 0 || !ReadFile(g_unix_fd_list_peek_fds(fds, nullptr)[count - 1], &in_file))
+    if (count == 0 ||
+        !ReadFile(g_unix_fd_list_peek_fds(fds, nullptr)[count - 1], max_text_bytes_, &in_file))
       return std::nullopt;
     packet = in_file.data();
     size = in_file.size();
@@ -231,7 +241,7 @@ std::optional<ProcessMessage> MessageChannel::MessageOf(const char* packet, size
   const gchar* name = nullptr;
   GVariant* args = nullptr;
   g_variant_get(variant, "(&s@av)", &name, &args);
-  ProcessMessage message{name, ArgsFromVariant(args, fds)};
+  ProcessMessage message{name, ArgsFromVariant(args, fds, max_text_bytes_)};
   g_variant_unref(args);
   g_variant_unref(variant);
   return message;

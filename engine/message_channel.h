@@ -17,6 +17,7 @@
 
 #include "engine/gobject_ptr.h"
 #include "engine/process_message.h"
+#include "engine/process_message_variant.h"
 
 namespace engine {
 
@@ -35,8 +36,11 @@ class MessageChannel {
   // Takes |fd| and watches it on the thread-default main context. The
   // handlers run there; |on_closed| once, when the peer has gone or the
   // socket failed, and may destroy the channel. Senders need none: Send
-  // returns false once the channel is closed.
-  MessageChannel(int fd, MessageHandler on_message, CloseHandler on_closed = nullptr);
+  // returns false once the channel is closed. A received text longer than
+  // |max_text_bytes| arrives empty, and a packet longer than that closes the
+  // channel, both checked before anything is read.
+  MessageChannel(int fd, MessageHandler on_message, CloseHandler on_closed = nullptr,
+                 size_t max_text_bytes = kNoTextLimit);
   ~MessageChannel();
   MessageChannel(const MessageChannel&) = delete;
   MessageChannel& operator=(const MessageChannel&) = delete;
@@ -57,8 +61,8 @@ class MessageChannel {
   static std::optional<Packet> PacketOf(const ProcessMessage& message);
   // The message in a received packet of |length| bytes; none when the
   // packet is not one a channel end writes.
-  static std::optional<ProcessMessage> MessageOf(const char* packet, size_t length,
-                                                 GUnixFDList* fds);
+  std::optional<ProcessMessage> MessageOf(const char* packet, size_t length,
+                                          GUnixFDList* fds) const;
   static gboolean OnReadable(gint fd, GIOCondition condition, gpointer data);
   static gboolean OnWritable(gint fd, GIOCondition condition, gpointer data);
   // Reads every packet waiting; false when the channel has closed.
@@ -68,6 +72,7 @@ class MessageChannel {
   void Close();
 
   int fd_ = -1;
+  size_t max_text_bytes_;
   guint read_watch_ = 0;
   guint write_watch_ = 0;
   MessageHandler on_message_;

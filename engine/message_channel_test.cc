@@ -1,8 +1,12 @@
 #include "engine/message_channel.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -122,6 +126,73 @@ TEST(MessageChannelTest, AForeignOrCutPacketClosesTheChannel) {
     EXPECT_EQ(received, 0);
     close(a);
   }
+}
+
+// A sealed memory file that claims |size| bytes without holding them.
+int SparseSealedFile(off_t size) {
+  const int fd = memfd_create("claims", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(ftruncate(fd, size), 0);
+  EXPECT_EQ(fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL), 0);
+  return fd;
+}
+
+// Sends the one-byte packet of a message kept in a file, with |file| attached.
+void SendFilePacket(int socket, int file) {
+  char kind = 'f';
+  iovec data = {&kind, 1};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr header = {};
+  header.msg_iov = &data;
+  header.msg_iovlen = 1;
+  header.msg_control = control;
+  header.msg_controllen = sizeof control;
+  cmsghdr* message = CMSG_FIRSTHDR(&header);
+  message->cmsg_level = SOL_SOCKET;
+  message->cmsg_type = SCM_RIGHTS;
+  message->cmsg_len = CMSG_LEN(sizeof(int));
+  std::memcpy(CMSG_DATA(message), &file, sizeof(int));
+  ASSERT_EQ(sendmsg(socket, &header, 0), 1);
+}
+
+// A web process's file may claim any size: the reader looks at the file's
+// real size and refuses one above its limit before allocating anything.
+TEST(MessageChannelTest, RefusesAMessageFileAboveTheLimitBeforeReadingIt) {
+  int a = -1, b = -1;
+  ASSERT_TRUE(MessageChannel::CreateSocketPair(&a, &b));
+  int closed = 0, received = 0;
+  MessageChannel receiver(
+      b, [&](const ProcessMessage&) { ++received; }, [&] { ++closed; }, kMaxPageTextBytes);
+  const int file = SparseSealedFile(off_t{1} << 40);  // 1 TiB
+  SendFilePacket(a, file);
+  close(file);
+  EXPECT_TRUE(RunUntil([&] { return closed > 0; }));
+  EXPECT_EQ(received, 0);
+  close(a);
+}
+
+TEST(MessageChannelTest, ATextAboveTheReceiversLimitArrivesEmpty) {
+  constexpr size_t kLimit = kSharedTextMinBytes + 10;
+  int a = -1, b = -1;
+  ASSERT_TRUE(MessageChannel::CreateSocketPair(&a, &b));
+  std::vector<ProcessMessage> received;
+  MessageChannel sender(a, [](const ProcessMessage&) {});
+  MessageChannel receiver(
+      b, [&](const ProcessMessage& m) { received.push_back(OwnedCopy(m)); }, nullptr, kLimit);
+  const std::string at_limit(kLimit, 'a'), above(kLimit + 1, 'b'), inline_above(kLimit + 1, 'c');
+  ASSERT_TRUE(sender.Send({"m", {at_limit, above, int64_t{7}}}));
+  ASSERT_TRUE(RunUntil([&] { return received.size() == 1; }));
+  ASSERT_EQ(received[0].args.size(), 3u);
+  EXPECT_EQ(received[0].GetString(0), at_limit);
+  EXPECT_EQ(received[0].GetString(1), "");
+  EXPECT_EQ(received[0].GetInt(2), 7);
+  // The same limit holds for a text carried inline in a user message.
+  GVariant* variant = g_variant_ref_sink(ArgsToVariant({at_limit, inline_above}));
+  const std::vector<ProcessValue> back = ArgsFromVariant(variant, nullptr, kLimit);
+  g_variant_unref(variant);
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(back[0], ProcessValue(at_limit));
+  EXPECT_EQ(back[1], ProcessValue(std::string()));
 }
 
 }  // namespace

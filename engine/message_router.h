@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/browser.h"
+#include "engine/process_message.h"
 
 namespace engine {
 
@@ -17,6 +18,9 @@ class QueryCallback {
  public:
   virtual ~QueryCallback() = default;
   virtual void Success(const std::string& response) = 0;
+  // The same for an answer the handler made elsewhere (a memory file), sent
+  // on without a copy where the callback can; the rest copy it.
+  virtual void SuccessShared(TextView response) { Success(std::string(response.text)); }
   virtual void Failure(int error_code, const std::string& error_message) = 0;
 };
 

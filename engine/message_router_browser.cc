@@ -19,6 +19,16 @@ class RouterCallback : public QueryCallback {
 
   void Success(const std::string& response) override { Deliver(true, 0, response); }
   void Failure(int code, const std::string& message) override { Deliver(false, code, message); }
+  // The view's keeper holds the answer until it is sent: no copy, on any thread.
+  void SuccessShared(TextView response) override {
+    if (hooks_.on_ui_thread()) {
+      if (auto strong = router_.lock()) strong->Answer(query_id_, true, 0, response);
+      return;
+    }
+    hooks_.post_to_ui([router = router_, id = query_id_, response = std::move(response)] {
+      if (auto strong = router.lock()) strong->Answer(id, true, 0, response);
+    });
+  }
 
  private:
   void Deliver(bool success, int code, const std::string& text) {
@@ -109,7 +119,7 @@ void MessageRouterBrowserSide::HandleQuery(std::shared_ptr<Browser> browser,
   if (it == pending_.end()) return;
   Pending unclaimed = it->second;
   pending_.erase(it);
-  SendAnswer(unclaimed, false, kCanceledErrorCode, kCanceledErrorText, true);
+  SendAnswer(unclaimed, false, kCanceledErrorCode, TextView{kCanceledErrorText, nullptr}, true);
 }
 
 void MessageRouterBrowserSide::HandleCancel(const Browser& browser, const ProcessMessage& message) {
@@ -156,6 +166,11 @@ size_t MessageRouterBrowserSide::GetPendingQueryCount(const Browser* browser) co
 
 void MessageRouterBrowserSide::Answer(int64_t query_id, bool success, int code,
                                       const std::string& text) {
+  Answer(query_id, success, code, TextView{text, nullptr});
+}
+
+void MessageRouterBrowserSide::Answer(int64_t query_id, bool success, int code,
+                                      const TextView& text) {
   assert(hooks_.on_ui_thread());
   auto it = pending_.find(query_id);
   if (it == pending_.end()) return;
@@ -166,14 +181,14 @@ void MessageRouterBrowserSide::Answer(int64_t query_id, bool success, int code,
 }
 
 void MessageRouterBrowserSide::SendAnswer(const Pending& pending, bool success, int code,
-                                          const std::string& text, bool done) {
+                                          const TextView& text, bool done) {
   // The one place every answer passes: whatever bytes a handler quoted, the
   // page gets valid UTF-8.
   std::string repaired;
-  if (!IsValidUtf8Text(text)) repaired = ReplaceInvalidUtf8(text);
+  if (!IsValidUtf8Text(text.text)) repaired = ReplaceInvalidUtf8(text.text);
   ProcessMessage message{kAnswerMessage,
                          {pending.frame_id, pending.request_id, success, static_cast<int64_t>(code),
-                          TextView{repaired.empty() ? text : repaired, nullptr}, done}};
+                          repaired.empty() ? text : TextView{repaired, nullptr}, done}};
   pending.browser->SendProcessMessage(message);
 }
 

@@ -51,6 +51,7 @@ class MessageRouterBrowserSide : public std::enable_shared_from_this<MessageRout
 
   // Delivers one answer on the UI thread; used by the callbacks.
   void Answer(int64_t query_id, bool success, int code, const std::string& text);
+  void Answer(int64_t query_id, bool success, int code, const TextView& text);
 
   explicit MessageRouterBrowserSide(RouterThreadHooks hooks);
 
@@ -66,8 +67,7 @@ class MessageRouterBrowserSide : public std::enable_shared_from_this<MessageRout
 
   void HandleQuery(std::shared_ptr<Browser> browser, const ProcessMessage& message);
   void HandleCancel(const Browser& browser, const ProcessMessage& message);
-  void SendAnswer(const Pending& pending, bool success, int code, const std::string& text,
-                  bool done);
+  void SendAnswer(const Pending& pending, bool success, int code, const TextView& text, bool done);
   // Cancels (tells the owning handler, forgets) every pending query for
   // which |match| is true.
   void CancelWhere(const std::function<bool(const Pending&)>& match);

@@ -14,9 +14,15 @@ namespace engine {
 // A text the message does not own, so answers of many megabytes are not
 // copied on their way: borrowed from the sender while the message is sent
 // (no keeper), or kept readable by |keeper| (a received memory file).
+//
+// |memory_file|, when not -1, is a memory file holding exactly |text| (kept
+// open by |keeper|, sealed against shrinking): the sender passes that file
+// on instead of copying the text into a new one, and a receiver may punch
+// out what it has read, so a long answer is never held twice.
 struct TextView {
   std::string_view text;
   std::shared_ptr<const void> keeper;
+  int memory_file = -1;
   bool operator==(const TextView& other) const { return text == other.text; }
 };
 
@@ -36,6 +42,12 @@ struct ProcessMessage {
 
 // A copy of |message| owning all its texts, to keep after it was sent.
 ProcessMessage OwnedCopy(const ProcessMessage& message);
+
+// The longest text a web process may hand the program in one message: a
+// page's request carries at most 16 MiB of SQL and its command name, so
+// twice that is room enough. Longer ones are refused on both sides, and the
+// program never maps or allocates what a web process's file claims above it.
+inline constexpr size_t kMaxPageTextBytes = 32u << 20;
 
 // Names shared by both halves of the query router.
 inline constexpr char kQueryMessage[] = "cefQueryMsg";         // renderer -> browser

@@ -24,9 +24,14 @@ bool WriteAll(int fd, std::string_view text) {
   return true;
 }
 
-// |text| in a sealed memory file added to |fds|: "h", its index. Null when
-// the file cannot be made; the caller then sends the bytes inline.
-GVariant* SharedText(std::string_view text, GUnixFDList* fds) {
+// |text| in a sealed memory file added to |fds|: "h", its index; the text's
+// own file when it has one. Null when the file cannot be made; the caller
+// then sends the bytes inline.
+GVariant* SharedText(std::string_view text, int memory_file, GUnixFDList* fds) {
+  if (memory_file >= 0) {
+    const gint index = g_unix_fd_list_append(fds, memory_file, nullptr);  // a duplicate
+    if (index >= 0) return g_variant_new_handle(index);
+  }
   const int fd = SealedMemoryFile(text);
   if (fd < 0) return nullptr;
   const gint index = g_unix_fd_list_append(fds, fd, nullptr);  // takes a duplicate
@@ -37,13 +42,22 @@ GVariant* SharedText(std::string_view text, GUnixFDList* fds) {
 // The text in the memory file |index| of |fds|, mapped rather than copied.
 // Only a file sealed against shrinking is mapped, so the sender cannot pull
 // pages from under us.
-bool ReadSharedText(GUnixFDList* fds, gint32 index, ProcessValue* text) {
+bool ReadSharedText(GUnixFDList* fds, gint32 index, size_t max_bytes, ProcessValue* text) {
   if (!fds || index < 0 || index >= g_unix_fd_list_get_length(fds)) return false;
   const int fd = g_unix_fd_list_get(fds, index, nullptr);
   if (fd < 0) return false;
   struct stat info;
   const int seals = fcntl(fd, F_GET_SEALS);
   bool ok = seals >= 0 && (seals & F_SEAL_SHRINK) && fstat(fd, &info) == 0 && info.st_size >= 0;
+  if (ok && static_cast<uint64_t>(info.st_size) > max_bytes) {
+    std::fprintf(stderr,
+                 "A text of %lld bytes sent between the program's processes is longer than the "
+                 "%zu bytes allowed; it arrives empty.\n",
+                 static_cast<long long>(info.st_size), max_bytes);
+    *text = std::string();
+    close(fd);
+    return true;
+  }
   if (ok && info.st_size == 0) {
     *text = std::string();
   } else if (ok) {
@@ -52,9 +66,14 @@ bool ReadSharedText(GUnixFDList* fds, gint32 index, ProcessValue* text) {
     void* data = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
     ok = data != MAP_FAILED;
     if (ok) {
-      std::shared_ptr<const void> keeper(
-          data, [size](const void* mapped) { munmap(const_cast<void*>(mapped), size); });
-      *text = TextView{std::string_view(static_cast<const char*>(data), size), keeper};
+      // The file stays open with the mapping, so the reader may punch out
+      // what it has taken.
+      std::shared_ptr<const void> keeper(data, [size, fd](const void* mapped) {
+        munmap(const_cast<void*>(mapped), size);
+        close(fd);
+      });
+      *text = TextView{std::string_view(static_cast<const char*>(data), size), keeper, fd};
+      return true;
     }
   }
   close(fd);
@@ -81,10 +100,10 @@ GVariant* ArgsToVariant(const std::vector<ProcessValue>& args, GUnixFDList* fds)
     } else if (const int64_t* i = std::get_if<int64_t>(&value)) {
       item = g_variant_new_int64(*i);
     } else {
-      const std::string_view s = std::holds_alternative<TextView>(value)
-                                     ? std::get<TextView>(value).text
-                                     : std::string_view(std::get<std::string>(value));
-      if (fds && s.size() >= kSharedTextMinBytes) item = SharedText(s, fds);
+      const TextView* view = std::get_if<TextView>(&value);
+      const std::string_view s = view ? view->text : std::string_view(std::get<std::string>(value));
+      if (fds && s.size() >= kSharedTextMinBytes)
+        item = SharedText(s, view ? view->memory_file : -1, fds);
       if (!item) item = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, s.data(), s.size(), 1);
     }
     g_variant_builder_add(&builder, "v", item);
@@ -92,7 +111,8 @@ GVariant* ArgsToVariant(const std::vector<ProcessValue>& args, GUnixFDList* fds)
   return g_variant_builder_end(&builder);
 }
 
-std::vector<ProcessValue> ArgsFromVariant(GVariant* variant, GUnixFDList* fds) {
+std::vector<ProcessValue> ArgsFromVariant(GVariant* variant, GUnixFDList* fds,
+                                          size_t max_text_bytes) {
   std::vector<ProcessValue> args;
   if (!variant || !g_variant_is_of_type(variant, G_VARIANT_TYPE("av"))) return args;
   GVariantIter iter;
@@ -106,10 +126,16 @@ std::vector<ProcessValue> ArgsFromVariant(GVariant* variant, GUnixFDList* fds) {
     } else if (g_variant_is_of_type(boxed, G_VARIANT_TYPE_BYTESTRING)) {
       gsize size = 0;
       const void* data = g_variant_get_fixed_array(boxed, &size, 1);
+      if (size > max_text_bytes) {
+        std::fprintf(
+            stderr, "A text of %zu bytes is longer than the %zu bytes allowed; it arrives empty.\n",
+            size, max_text_bytes);
+        size = 0;
+      }
       args.emplace_back(std::string(static_cast<const char*>(data), size));
     } else if (g_variant_is_of_type(boxed, G_VARIANT_TYPE_HANDLE)) {
       ProcessValue text = std::string();
-      if (!ReadSharedText(fds, g_variant_get_handle(boxed), &text))
+      if (!ReadSharedText(fds, g_variant_get_handle(boxed), max_text_bytes, &text))
         std::fputs(
             "Cannot read a long text sent between the program's processes; it "
             "arrives empty.\n",

@@ -15,6 +15,7 @@
 namespace engine {
 
 inline constexpr size_t kSharedTextMinBytes = 16000;
+inline constexpr size_t kNoTextLimit = SIZE_MAX;
 
 // A memory file holding |bytes|, sealed against any change, or -1. The
 // caller closes it.
@@ -24,7 +25,9 @@ int SealedMemoryFile(std::string_view bytes);
 GVariant* ArgsToVariant(const std::vector<ProcessValue>& args, GUnixFDList* fds = nullptr);
 // Reads an "av" payload; values of other types are skipped. Null gives none.
 // Texts from memory files arrive as TextViews that keep the file mapped; one
-// that cannot be read arrives empty, with a message.
-std::vector<ProcessValue> ArgsFromVariant(GVariant* variant, GUnixFDList* fds = nullptr);
+// that cannot be read, or whose file is longer than |max_text_bytes|, arrives
+// empty, with a message; its size is checked before anything is mapped.
+std::vector<ProcessValue> ArgsFromVariant(GVariant* variant, GUnixFDList* fds = nullptr,
+                                          size_t max_text_bytes = kNoTextLimit);
 
 }  // namespace engine

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace engine {
@@ -54,6 +55,29 @@ TEST(ProcessMessageVariantTest, LongTextsTravelInMemoryFilesIntact) {
   GVariant* inline_only = g_variant_ref_sink(ArgsToVariant(args));
   EXPECT_EQ(ArgsFromVariant(inline_only)[1], ProcessValue(long_text));
   g_variant_unref(inline_only);
+}
+
+// A text that already sits in a memory file goes out as that file, not a
+// copy, and arrives with the file, so the receiver can give back what it read.
+TEST(ProcessMessageVariantTest, ATextInItsOwnMemoryFileTravelsAsThatFile) {
+  const std::string text(3 * kSharedTextMinBytes, 'r');
+  const int own = SealedMemoryFile(text);
+  ASSERT_GE(own, 0);
+  GUnixFDList* fds = g_unix_fd_list_new();
+  GVariant* variant = g_variant_ref_sink(ArgsToVariant({TextView{text, nullptr, own}}, fds));
+  const ProcessMessage back{kAnswerMessage, ArgsFromVariant(variant, fds)};
+  g_variant_unref(variant);
+  g_object_unref(fds);
+  struct stat sent, received;
+  ASSERT_EQ(fstat(own, &sent), 0);
+  close(own);
+  ASSERT_EQ(back.args.size(), 1u);
+  const TextView* view = std::get_if<TextView>(&back.args[0]);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->text, text);
+  ASSERT_GE(view->memory_file, 0);
+  ASSERT_EQ(fstat(view->memory_file, &received), 0);
+  EXPECT_EQ(sent.st_ino, received.st_ino);  // a copy would be another file
 }
 
 TEST(ProcessMessageVariantTest, MissingOrUnsealedMemoryFilesArriveEmpty) {

@@ -205,8 +205,33 @@ void WebBrowser::CloseBrowser(bool force) {
   if (force) {
     OnClose(view_, GINT_TO_POINTER(id_));
   } else {
-    webkit_web_view_try_close(view_);
+    AskPageToClose();
   }
+}
+
+void WebBrowser::AskPageToClose() {
+  if (close_asked_) return;
+  close_asked_ = true;
+  webkit_web_view_try_close(view_);
+  WhenPageAnswers([weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->close_asked_ = false;
+  });
+}
+
+void WebBrowser::WhenPageAnswers(std::function<void()> done) {
+  assert(CurrentlyOn(TID_UI));
+  if (!view_) return done();
+  auto* pending = new std::function<void()>(std::move(done));
+  webkit_web_view_evaluate_javascript(
+      view_, "0", -1, nullptr, nullptr, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void()>> done(static_cast<std::function<void()>*>(data));
+        if (JSCValue* value =
+                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
+          g_object_unref(value);
+        (*done)();
+      },
+      pending);
 }
 
 void WebBrowser::SetFocus(bool focus) {
@@ -254,7 +279,7 @@ gboolean WebBrowser::OnWindowDelete(GtkWidget*, GdkEvent*, gpointer data) {
   auto browser = FromId(GPOINTER_TO_INT(data));
   if (!browser || browser->closing_ || !browser->view_) return FALSE;
   // Let the page's beforeunload handlers speak first.
-  webkit_web_view_try_close(browser->view_);
+  browser->AskPageToClose();
   return TRUE;
 }
 
@@ -297,8 +322,9 @@ gboolean WebBrowser::OnUserMessage(WebKitWebView*, WebKitUserMessage* user_messa
     if (fd >= 0) browser->OpenChannel(fd);
     return TRUE;
   }
-  ProcessMessage message{webkit_user_message_get_name(user_message),
-                         ArgsFromVariant(webkit_user_message_get_parameters(user_message), fds)};
+  ProcessMessage message{
+      webkit_user_message_get_name(user_message),
+      ArgsFromVariant(webkit_user_message_get_parameters(user_message), fds, kMaxPageTextBytes)};
   return browser->Receive(message);
 }
 
@@ -306,9 +332,12 @@ gboolean WebBrowser::OnUserMessage(WebKitWebView*, WebKitUserMessage* user_messa
 // one is the one to use.
 void WebBrowser::OpenChannel(int fd) {
   const int id = id_;
-  channel_ = std::make_unique<MessageChannel>(fd, [id](const ProcessMessage& message) {
-    if (auto browser = FromId(id)) browser->Receive(message);
-  });
+  channel_ = std::make_unique<MessageChannel>(
+      fd,
+      [id](const ProcessMessage& message) {
+        if (auto browser = FromId(id)) browser->Receive(message);
+      },
+      nullptr, kMaxPageTextBytes);
 }
 
 bool WebBrowser::Receive(const ProcessMessage& message) {

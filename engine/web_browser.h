@@ -82,7 +82,9 @@ class WebBrowser : public Browser, public std::enable_shared_from_this<WebBrowse
   void LoadURL(const std::string& url);
   // Shows |html| as the content of |url| (error pages).
   void LoadString(const std::string& html, const std::string& url);
-  // Without force the page's beforeunload handlers run and may keep it open.
+  // Without force the page's beforeunload handlers run and may keep it open;
+  // while the page's answer to one such close is awaited, another waits for
+  // it too rather than asking again (which would end the page unasked).
   void CloseBrowser(bool force);
   void SetFocus(bool focus);
   bool IsPopup() const { return owns_window_; }
@@ -133,7 +135,16 @@ class WebBrowser : public Browser, public std::enable_shared_from_this<WebBrowse
   std::shared_ptr<BrowserClient> client_;
   bool owns_window_;
   const bool cursor_change_disabled_;
+  // Asks the page to close, once until it has answered.
+  void AskPageToClose();
+  // Runs |done| on the UI thread once the page's process has handled what
+  // was sent to it before, a close request with its question included: the
+  // page runs nothing while its "leave this page?" question is open. Runs
+  // |done| also when the page goes instead.
+  void WhenPageAnswers(std::function<void()> done);
+
   bool closing_ = false;
+  bool close_asked_ = false;  // a close awaits the page's answer
   bool created_reported_ = false;
   std::unique_ptr<MessageChannel> channel_;  // the page's own way, once it opened one
   std::function<void()> first_paint_callback_;

@@ -390,6 +390,23 @@ bool ConnectionDatabase::InsertBoundAndFetchId(const std::string& sql,
 
 bool ConnectionDatabase::SelectAsJson(const std::string& sql, std::string* out) {
   base::MutexLock lock(mutex_);
+  if (!WriteSelect(sql)) return false;
+  out->assign(select_buffer_.view());
+  // One huge answer should not pin its memory for the rest of the run.
+  if (select_buffer_.capacity() > kMaxKeptSelectBuffer) select_buffer_.Release();
+  return true;
+}
+
+std::optional<engine::TextView> ConnectionDatabase::SelectAsJsonText(const std::string& sql) {
+  base::MutexLock lock(mutex_);
+  if (!WriteSelect(sql)) return std::nullopt;
+  if (std::optional<engine::TextView> in_file = select_buffer_.TakeMemoryFile()) return in_file;
+  auto text = std::make_shared<const std::string>(select_buffer_.view());
+  if (select_buffer_.capacity() > kMaxKeptSelectBuffer) select_buffer_.Release();
+  return engine::TextView{*text, text};
+}
+
+bool ConnectionDatabase::WriteSelect(const std::string& sql) {
   if (HasNul(sql)) return false;
   query::TextBuffer& json = select_buffer_;
   json.Clear();
@@ -417,11 +434,7 @@ bool ConnectionDatabase::SelectAsJson(const std::string& sql, std::string* out) 
     if (rc != SQLITE_DONE) return false;
   }
   if (json.back() == ',') json.PopBack();
-  if (!json.Append("]}")) return false;
-  out->assign(json.view());
-  // One huge answer should not pin its memory for the rest of the run.
-  if (json.capacity() > kMaxKeptSelectBuffer) json.Release();
-  return true;
+  return json.Append("]}");
 }
 
 }  // namespace history

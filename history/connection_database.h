@@ -81,10 +81,16 @@ class ConnectionDatabase {
   // on success its capacity is reused, so callers that answer repeatedly can
   // keep one string.
   bool SelectAsJson(const std::string& sql, std::string* out);
+  // The same answer as a text to send on: a long one in the memory file it
+  // was written into (never copied), a short one in a string of its own.
+  // None on failure.
+  std::optional<engine::TextView> SelectAsJsonText(const std::string& sql);
 
  private:
   explicit ConnectionDatabase(sqlite3* db) : db_(db) {}
   bool RunLocked(const std::string& sql) REQUIRES(mutex_);
+  // Writes the answer of SelectAsJson into select_buffer_.
+  bool WriteSelect(const std::string& sql) REQUIRES(mutex_);
   bool AppendNewestFirstColumn(const std::string& table, std::string* out) REQUIRES(mutex_);
   // Row of connection_line_options for the connection |id|.
   bool StoreLineOptions(const std::string& id, bool rs485_mode, bool rts_direction)
@@ -96,7 +102,7 @@ class ConnectionDatabase {
   sqlite3* const db_;  // used only under mutex_
   // Kept between selects so a repeated large answer is built in memory that
   // is already mapped.
-  query::TextBuffer select_buffer_ GUARDED_BY(mutex_);
+  query::TextBuffer select_buffer_ GUARDED_BY(mutex_){query::TextBuffer::Storage::kFileWhenLarge};
 };
 
 }  // namespace history

@@ -22,9 +22,6 @@ constexpr char kInsertFailed[] = "An error occurred while executing the insert q
 constexpr char kQueryFailed[] = "An error occurred while executing the query";
 constexpr char kQueryDone[] = "Query succesfully run";
 
-// Largest select answer whose memory is kept for the next select.
-constexpr size_t kMaxKeptAnswer = 64u << 20;
-
 }  // namespace
 
 std::shared_ptr<ConnectionDatabase> OpenUserConnectionDatabase() {
@@ -89,14 +86,12 @@ void DatabaseQueryHandler::ExecuteSelectQuery(const std::string& argument,
                                               engine::QueryCallback& callback) {
   rapidjson::Document doc;
   std::string sql;
-  if (!database_ || !ParseStatementArgument(argument, &doc) ||
-      !query::ReadTextMember(doc, "query", &sql) ||
-      !database_->SelectAsJson(sql, &select_answer_)) {
-    callback.Failure(query::kConnectionFailure, kSelectFailed);
-    return;
-  }
-  callback.Success(select_answer_);
-  if (select_answer_.capacity() > kMaxKeptAnswer) std::string().swap(select_answer_);
+  std::optional<engine::TextView> answer;
+  if (database_ && ParseStatementArgument(argument, &doc) &&
+      query::ReadTextMember(doc, "query", &sql))
+    answer = database_->SelectAsJsonText(sql);
+  if (!answer) return callback.Failure(query::kConnectionFailure, kSelectFailed);
+  callback.SuccessShared(std::move(*answer));
 }
 
 // Runs {"query": text} and answers the first column of the newest row of

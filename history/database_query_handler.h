@@ -37,8 +37,6 @@ class DatabaseQueryHandler : public engine::QueryHandler {
   void ExecuteQuery(const std::string& argument, engine::QueryCallback& callback);
 
   std::shared_ptr<ConnectionDatabase> database_;
-  // Kept between selects so large answers reuse memory already mapped.
-  std::string select_answer_;
 };
 
 }  // namespace history

@@ -24,6 +24,7 @@
 #include "host/vokra_scheme.h"
 #include "host/web_extension_dir.h"
 #include "platform/app_paths.h"
+#include "platform/file_size_signal.h"
 #include "platform/install_layout.h"
 
 namespace {
@@ -43,6 +44,7 @@ void ServeAutomationSessions(browser::MainWindow* window) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::IgnoreFileSizeSignal();
   if (std::optional<int> code = host::AnswerInformationSwitch(argc, argv, stdout)) return *code;
   host::ProcessApp app;
   host::MainContext& context = host::MainContext::Get();

@@ -87,11 +87,11 @@ void AdapterQueryHandler::OnQueryCanceled(std::shared_ptr<engine::Browser>,
 }
 
 bool AdapterQueryHandler::IsOpenLine(const platform::SerialPortInfo& port) {
-  const ConnectionParameters parameters = session_->Parameters();
-  const SerialSettings* line = parameters.line.serial();
-  if (!line || line->path.empty()) return false;
-  const bool same = line->path == port.path || (!port.link.empty() && line->path == port.link);
-  return same && session_->IsConnected();
+  // The line actually held, also while a search tries a port it has not
+  // stored as the connection's.
+  const LineSnapshot line = session_->Snapshot();
+  if (!line.open || line.port.empty()) return false;
+  return line.port == port.path || (!port.link.empty() && line.port == port.link);
 }
 
 void AdapterQueryHandler::OnPortEvent(const platform::PortEvent& event) {

@@ -5,7 +5,9 @@
 //     answer). Pulling the adapter of the open connection closes it at once.
 //   AdapterLatency: the open serial line's low-latency flag and converter
 //     latency timer, with advice when the timer is high.
-// Thread rule: UI thread only; port events arrive there too.
+// Thread rule: UI thread only; port events arrive there too. The session is
+// only asked what it has published (DeviceSession's SNAPSHOT_SAFE methods):
+// nothing here waits for a request in flight.
 #pragma once
 
 #include <cstdint>

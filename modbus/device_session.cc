@@ -16,16 +16,19 @@ namespace modbus {
 DeviceSession::Lock::Lock(DeviceSession& session) : session_(session) {
   session_.mutex_.Lock();
   session_.lock_owner_ = std::this_thread::get_id();
+  session_.AdoptTrafficRecorder();
 }
 
 DeviceSession::Lock::Lock(DeviceSession& session, std::adopt_lock_t) : session_(session) {
   session_.lock_owner_ = std::this_thread::get_id();
+  session_.AdoptTrafficRecorder();
 }
 
 DeviceSession::Lock::~Lock() {
   // A close asked for while the holder worked waits for its whole operation
   // (all words of a value), then comes before anyone else uses the line.
   session_.ApplyPendingCloseLocked();
+  session_.PublishSnapshot();
   LostConnectionNotice notice;
   if (std::exchange(session_.lost_notice_due_, false)) {
     base::MutexLock subscriber_lock(session_.subscriber_mutex_);
@@ -95,8 +98,8 @@ void DeviceSession::DropContext() {
   if (context_) modbus_free(context_);
   context_ = nullptr;
   if (rtu_) rtu_->Closed();
-  if (claim_fd_ >= 0) ReleaseSerialPort(claim_fd_, claim_path_);
-  claim_fd_ = -1;
+  tcp_.reset();
+  ReleaseLinePort();
   current_slave_ = -1;
   // |unsettled_| stays: a device's late reply does not care that the port
   // was closed and opened again, as a reconnect after a lost connection does.
@@ -173,11 +176,6 @@ void DeviceSession::SetLostConnectionSubscriber(LostConnectionNotice subscriber)
   lost_connection_subscriber_ = std::move(subscriber);
 }
 
-ConnectionParameters DeviceSession::Parameters() {
-  Lock lock(*this);
-  return parameters_;
-}
-
 void DeviceSession::StoreParameters(const ConnectionParameters& parameters) {
   Lock lock(*this);
   if (WorkerStopRequested()) return;
@@ -197,11 +195,6 @@ std::vector<FoundDevice> DeviceSession::Devices() {
 void DeviceSession::SetFoundDeviceObserver(std::function<void(const FoundDevice&)> observer) {
   Lock lock(*this);
   found_observer_ = std::move(observer);
-}
-
-void DeviceSession::SetTrafficRecorder(std::shared_ptr<TrafficRecorder> recorder) {
-  Lock lock(*this);
-  traffic_ = std::move(recorder);
 }
 
 }  // namespace modbus

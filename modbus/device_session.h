@@ -1,9 +1,12 @@
 // DeviceSession: the program's one connection to a bus of soft starters
-// (Modbus RTU on a serial line or Modbus TCP). Every operation takes the
-// session's lock, so UI-thread commands and workers never interleave on the
-// bus; long operations (scans, paced writes) take it per bus request and
-// pause without it. Operations report failure through their result; nothing
-// throws.
+// (Modbus RTU on a serial line or Modbus TCP). Every bus operation takes the
+// session's lock, so workers never interleave on the bus; long operations
+// (scans, paced writes) take it per bus request and pause without it. The
+// lock is held through whole requests and is not fair, so the UI thread never
+// takes it: the methods marked SNAPSHOT_SAFE answer from what the session
+// publishes each time it gives the lock up (line_snapshot.h), or from locks
+// of their own never held during I/O. Operations report failure through their
+// result; nothing throws.
 #pragma once
 
 #include <atomic>
@@ -21,10 +24,12 @@
 #include "base/mutex.h"
 #include "base/thread_annotations.h"
 #include "modbus/line_settings.h"
+#include "modbus/line_snapshot.h"
 #include "modbus/outcome.h"
 #include "modbus/register_words.h"
 #include "modbus/rtu_exchange.h"
 #include "modbus/serial_options.h"
+#include "modbus/tcp_exchange.h"
 #include "modbus/worker_stop.h"
 
 typedef struct _modbus modbus_t;
@@ -102,7 +107,7 @@ class DeviceSession {
   // Close() without waiting: closes now when no other thread is using the
   // line, otherwise as soon as that thread's request has ended (before any
   // other operation uses the line); a value being written is finished first.
-  void CloseSoon() EXCLUDES(mutex_, devices_mutex_);
+  void CloseSoon() SNAPSHOT_SAFE EXCLUDES(mutex_, devices_mutex_);
   // Carries out a CloseSoon() still pending. Workers call it when they end.
   void ApplyPendingClose() EXCLUDES(mutex_);
   // False when closed; at the failure threshold closes, tells the
@@ -144,21 +149,25 @@ class DeviceSession {
   // Nothing changes for a stopped worker.
   void NarrowAddressRange() EXCLUDES(mutex_);
   // "[{"deviceIDCode":"%d","address":%d},...]", "[]" when empty.
-  std::string DevicesJson() EXCLUDES(devices_mutex_);
+  std::string DevicesJson() SNAPSHOT_SAFE EXCLUDES(devices_mutex_);
   // Keeps |subscriber| (replacing the previous one) for the lost-connection
   // notice.
-  void SetLostConnectionSubscriber(LostConnectionNotice subscriber) EXCLUDES(subscriber_mutex_);
-  ConnectionParameters Parameters() EXCLUDES(mutex_);
+  void SetLostConnectionSubscriber(LostConnectionNotice subscriber) SNAPSHOT_SAFE
+      EXCLUDES(subscriber_mutex_);
+  // As last published (line_snapshot.h).
+  ConnectionParameters Parameters() SNAPSHOT_SAFE;
   // Replaces the stored parameters without touching the line; not for a
   // stopped worker.
   void StoreParameters(const ConnectionParameters& parameters) EXCLUDES(mutex_);
-  int FoundDeviceCount() EXCLUDES(devices_mutex_);
-  std::vector<FoundDevice> Devices() EXCLUDES(devices_mutex_);
+  int FoundDeviceCount() SNAPSHOT_SAFE EXCLUDES(devices_mutex_);
+  std::vector<FoundDevice> Devices() SNAPSHOT_SAFE EXCLUDES(devices_mutex_);
   // Called (outside the lock, on the scanning thread) for each device a
   // connect operation finds. For progress displays and tests.
   void SetFoundDeviceObserver(std::function<void(const FoundDevice&)> observer) EXCLUDES(mutex_);
-  // Every bus request from now on is recorded there (null: none is).
-  void SetTrafficRecorder(std::shared_ptr<TrafficRecorder> recorder) EXCLUDES(mutex_);
+  // Every bus request from now on is recorded there (null: none is). A
+  // request in flight keeps the recorder it started with.
+  void SetTrafficRecorder(std::shared_ptr<TrafficRecorder> recorder) SNAPSHOT_SAFE
+      EXCLUDES(recorder_mutex_);
   // Register tool: one request of function 3 or 4 (|count| words read into
   // |words|), 6 (words[0] written) or 16 (|count| words written) exactly as
   // given; not counted toward the lost-connection threshold. Yields the
@@ -167,23 +176,28 @@ class DeviceSession {
   // the device or the line did.
   Result<int> RegisterToolRequest(int slave, int function, int reg, int count, uint16_t* words)
       EXCLUDES(mutex_);
+  // The line as last published: open or not, which, its parameters,
+  // latency and condition.
+  LineSnapshot Snapshot() SNAPSHOT_SAFE;
   // What the last serial line opened found out about its latency.
-  LatencyReport SerialLatency() EXCLUDES(mutex_);
+  LatencyReport SerialLatency() SNAPSHOT_SAFE;
   // Why the serial port |path| cannot be used now (busy, naming the other
   // program where Linux shows it; missing; no permission), or empty. The
-  // port this session holds is usable, as is any while the session is busy
-  // (this never waits for a request in flight).
-  std::string SerialPortProblem(const std::string& path) EXCLUDES(mutex_);
+  // port this session holds is usable. Any other is tried by claiming it for
+  // a moment, which waits at most for the session's own claim of a port,
+  // never for a request in flight.
+  std::string SerialPortProblem(const std::string& path) SNAPSHOT_SAFE EXCLUDES(claim_mutex_);
   // What the open serial line has shown (late, copied and unproven replies,
-  // echo, noise); all clear over TCP or when closed.
-  LineReport LineCondition() EXCLUDES(mutex_);
+  // echo, noise); all clear over TCP or when closed. As last published.
+  LineReport LineCondition() SNAPSHOT_SAFE;
   // Takes a line that returns each request before its reply (a two-wire
   // converter's echo) by dropping the echo; from the next open on.
   void SetEchoStripped(bool strip) EXCLUDES(mutex_);
 
  private:
-  // Holds the session's lock; on release delivers a lost-connection notice
-  // the holder raised, so the subscriber may call the session again.
+  // Holds the session's lock; on release publishes the line (PublishSnapshot)
+  // and delivers a lost-connection notice the holder raised, so the
+  // subscriber may call the session again.
   class SCOPED_CAPABILITY Lock {
    public:
     // The lock's own bookkeeping is outside the analysis: it runs while the
@@ -210,6 +224,15 @@ class DeviceSession {
   // Frees the context and gives up the line's claim; the failure paths of
   // opening end here, so a failed open leaves nothing behind.
   void DropContext() REQUIRES(mutex_);
+  // Claims |path| for the line (claim_fd_) and gives the claim up, in turn
+  // with SerialPortProblem's trial claims (|claim_mutex_|), so neither takes
+  // a port from under the other.
+  Result<int> ClaimLinePort(const std::string& path) REQUIRES(mutex_) EXCLUDES(claim_mutex_);
+  void ReleaseLinePort() REQUIRES(mutex_) EXCLUDES(claim_mutex_);
+  // Copies the line's state to |published_|; as the lock is given up.
+  void PublishSnapshot() REQUIRES(mutex_);
+  // Takes up the recorder SetTrafficRecorder left; as the lock is taken.
+  void AdoptTrafficRecorder() REQUIRES(mutex_) EXCLUDES(recorder_mutex_);
   bool SelectSlave(int slave) REQUIRES(mutex_);
   // Before a request: after a failed one, waits until a late reply has ended
   // and discards it (see late_reply.h); otherwise only flushes.
@@ -291,6 +314,8 @@ class DeviceSession {
   // the same port, null over TCP.
   std::unique_ptr<RtuExchange> rtu_ GUARDED_BY(mutex_);
   std::string rtu_port_ GUARDED_BY(mutex_);  // the port whose devices |rtu_| knows
+  // Modbus TCP requests and replies on the open connection, null otherwise.
+  std::unique_ptr<TcpExchange> tcp_ GUARDED_BY(mutex_);
   bool strip_echo_ GUARDED_BY(mutex_) = false;
   // A scan is running: no wait for devices never seen late.
   bool scanning_ GUARDED_BY(mutex_) = false;
@@ -324,6 +349,17 @@ class DeviceSession {
   std::vector<FoundDevice> devices_ GUARDED_BY(devices_mutex_);
   std::function<void(const FoundDevice&)> found_observer_ GUARDED_BY(mutex_);
   std::shared_ptr<TrafficRecorder> traffic_ GUARDED_BY(mutex_);
+  // The recorder to use from the next request on; left here without the
+  // session's lock, taken up by the next holder of it.
+  base::Mutex recorder_mutex_;
+  std::shared_ptr<TrafficRecorder> next_traffic_ GUARDED_BY(recorder_mutex_);
+  std::atomic<bool> traffic_changed_{false};
+  // What the UI thread reads instead of waiting for the lock.
+  PublishedLine published_;
+  // Taken alone or under |mutex_|, never the other way round; held only for
+  // a claim (open, lock, look for other holders), never during I/O on a line.
+  base::Mutex claim_mutex_;
+  std::string claimed_port_ GUARDED_BY(claim_mutex_);  // the port claim_fd_ holds
 };
 
 }  // namespace modbus

@@ -44,10 +44,8 @@ Outcome DeviceSession::OpenSerial(const SerialSettings& line, int timeout_ms) {
   if (!checked.ok()) return checked;
   // Claimed before it is configured: a line another program holds must not
   // have its settings changed under it, and its user is told it is busy.
-  Result<int> claim = ClaimSerialPort(line.path);
+  Result<int> claim = ClaimLinePort(line.path);
   if (!claim.ok()) return claim.outcome;
-  claim_fd_ = claim.value;
-  claim_path_ = line.path;
   context_ = modbus_new_rtu(line.path.c_str(), line.baud_rate, line.parity, line.data_bits,
                             line.stop_bits);
   if (!context_) {
@@ -86,13 +84,14 @@ void DeviceSession::StartRtuExchange(const SerialSettings& line, int timeout_ms)
       CharacterMicroseconds(line.baud_rate, line.parity, line.data_bits, line.stop_bits);
   LineOpened(timeout_ms, character_us);
   int fd = modbus_get_socket(context_);
-  // The same port again keeps what is known of its devices' timing.
+  // The same port again keeps what its devices may still answer.
   if (rtu_ && rtu_port_ == line.path) {
-    rtu_->Reopened(fd, timeout_ms, character_us);
+    rtu_->Reopened(std::make_unique<FdLine>(fd), timeout_ms, character_us);
   } else {
-    rtu_ = std::make_unique<RtuExchange>(fd, timeout_ms, character_us);
+    rtu_ = std::make_unique<RtuExchange>(std::make_unique<FdLine>(fd), timeout_ms, character_us);
     rtu_port_ = line.path;
   }
+  rtu_->UseRtsDirection(line.options.rts_direction ? std::make_unique<FdModemLines>(fd) : nullptr);
   rtu_->StripEcho(strip_echo_);
 }
 
@@ -117,6 +116,7 @@ Outcome DeviceSession::OpenTcp(const TcpSettings& gateway, int timeout_ms) {
     return refused;
   }
   LineOpened(timeout_ms, 0);
+  tcp_ = std::make_unique<TcpExchange>(timeout_ms);
   return Outcome::Success();
 }
 
@@ -136,24 +136,6 @@ Outcome DeviceSession::ReopenLine(const LineSettings& line, int timeout_ms,
   failures_ = 0;
   CloseLocked();
   return OpenLine(line, timeout_ms);
-}
-
-std::string DeviceSession::SerialPortProblem(const std::string& path) {
-  // Never waits for a request in flight (the caller is the main thread):
-  // a session busy on a line is taken to hold this one, which a search
-  // that follows takes over.
-  if (!mutex_.TryLock()) return "";
-  Lock lock(*this, std::adopt_lock);
-  if (context_ && rtu_ && claim_path_ == path) return "";
-  Result<int> claim = ClaimSerialPort(path);
-  if (!claim.ok()) return claim.outcome.text;
-  ReleaseSerialPort(claim.value, path);
-  return "";
-}
-
-LineReport DeviceSession::LineCondition() {
-  Lock lock(*this);
-  return context_ && rtu_ ? rtu_->Report() : LineReport{};
 }
 
 void DeviceSession::SetEchoStripped(bool strip) {

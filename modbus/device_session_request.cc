@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "modbus/device_session.h"
@@ -18,28 +19,6 @@ namespace modbus {
 namespace {
 
 constexpr int kSameSlavePauseMs = 10;
-
-// What the bus library's result and errno of one TCP request say happened.
-ExchangeOutcome FromLibraryResult(int result, int error_number) {
-  if (result >= 0) return {ExchangeResult::kOk, 0, {}};
-  if (error_number > MODBUS_ENOBASE && error_number < MODBUS_ENOBASE + MODBUS_EXCEPTION_MAX) {
-    return {ExchangeResult::kException, error_number - MODBUS_ENOBASE, {}};
-  }
-  switch (error_number) {
-    case ETIMEDOUT:
-      return {ExchangeResult::kTimeout, 0, {}};
-    case EMBBADCRC:
-      return {ExchangeResult::kBadReply, 0, {}};
-    case EMBBADDATA:
-    case EMBBADEXC:
-    case EMBUNKEXC:
-    case EMBMDATA:
-    case EMBBADSLAVE:
-      return {ExchangeResult::kUnproven, 0, {}};
-    default:
-      return {ExchangeResult::kLineError, 0, {}};
-  }
-}
 
 }  // namespace
 
@@ -70,13 +49,20 @@ int MovedCountOrErrno(const ExchangeOutcome& outcome, int count) {
 
 ExchangeOutcome DeviceSession::Request(const FrameRequest& request, uint16_t* read_words) {
   AssertLocked();
-  TrafficProbe probe(traffic_.get(), context_, request);
+  const auto started = std::chrono::steady_clock::now();
   ExchangeOutcome outcome = Transact(request, read_words);
-  const bool read = request.function == 3 || request.function == 4;
-  MovedCountOrErrno(outcome, request.count);
-  probe.Finish(outcome.result == ExchangeResult::kOk ? request.count : -1,
-               read ? read_words : nullptr);
-  if (outcome.result != ExchangeResult::kOk && outcome.result != ExchangeResult::kException) {
+  const int error_number = errno;  // what the port said, when it failed
+  if (traffic_) {
+    const bool read = request.function == 3 || request.function == 4;
+    traffic_->Record(started, request, outcome, read ? read_words : nullptr,
+                     tcp_ ? tcp_->LastTransactionId() : 0, error_number);
+  }
+  // Over TCP a late reply comes whole and is dropped by its transaction id;
+  // only a frame read in part (cut short or refused) can leave bytes that
+  // would begin the next reply, so only then is the socket left to settle.
+  const bool bytes_may_remain = rtu_ || outcome.result != ExchangeResult::kTimeout;
+  if (outcome.result != ExchangeResult::kOk && outcome.result != ExchangeResult::kException &&
+      bytes_may_remain) {
     unsettled_ = true;
     failed_at_ = std::chrono::steady_clock::now();
   }
@@ -99,24 +85,17 @@ ExchangeOutcome DeviceSession::Transact(const FrameRequest& request, uint16_t* r
 
 ExchangeOutcome DeviceSession::TcpTransact(const FrameRequest& request, uint16_t* read_words) {
   AssertLocked();
-  int result = -1;
-  switch (request.function) {
-    case 3:
-      result = modbus_read_registers(context_, request.address, request.count, read_words);
-      break;
-    case 4:
-      result = modbus_read_input_registers(context_, request.address, request.count, read_words);
-      break;
-    case 6:
-      result = modbus_write_register(context_, request.address, request.words[0]);
-      break;
-    case 16:
-      result = modbus_write_registers(context_, request.address, request.count, request.words);
-      break;
-    default:
-      errno = EINVAL;
+  if (!tcp_) return {ExchangeResult::kLineError, 0, {}};
+  ExchangeOutcome outcome = tcp_->Exchange(modbus_get_socket(context_), request);
+  if (!tcp_->Problem().empty()) {
+    std::fprintf(stderr, "Modbus TCP: refused a reply from %s: %s\n",
+                 parameters_.line.Where().c_str(), tcp_->Problem().c_str());
   }
-  return FromLibraryResult(result, errno);
+  const bool read = request.function == 3 || request.function == 4;
+  if (outcome.result == ExchangeResult::kOk && read && read_words) {
+    TcpReplyWords(outcome.reply, request.count, read_words);
+  }
+  return outcome;
 }
 
 Outcome DeviceSession::CheckLineBinding() {

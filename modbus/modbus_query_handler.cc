@@ -25,6 +25,19 @@ namespace modbus {
 
 namespace {
 
+// Counts a bus command out of the waiting ones however its body ends, before
+// it is answered, so the page's next command finds the place free.
+class CountOutOnExit {
+ public:
+  explicit CountOutOnExit(std::shared_ptr<std::atomic<int>> count) : count_(std::move(count)) {}
+  ~CountOutOnExit() { count_->fetch_sub(1); }
+  CountOutOnExit(const CountOutOnExit&) = delete;
+  CountOutOnExit& operator=(const CountOutOnExit&) = delete;
+
+ private:
+  std::shared_ptr<std::atomic<int>> count_;
+};
+
 // In the order they are tested: a name that begins another comes after it.
 enum Command {
   kModbusConnect,
@@ -405,15 +418,22 @@ void ModbusQueryHandler::StartBusCommand(int command, const std::string& argumen
                                          engine::QueryCallbackPtr callback) {
   WorkerBody command_body = BusCommandBody(command, argument);
   if (!command_body) return;
+  std::shared_ptr<std::atomic<int>> waiting = waiting_bus_commands_;
+  static_assert(kMaxWaitingBusCommands == 64, "kBusQueueFullText names the bound");
+  if (waiting->fetch_add(1) >= kMaxWaitingBusCommands) {
+    waiting->fetch_sub(1);
+    return callback->Failure(query::kHandlerState, kBusQueueFullText);
+  }
   auto turn = std::make_shared<CommandTurn>();
   std::shared_ptr<CommandTurn> previous;
   {
     base::MutexLock lock(workers_mutex_);
     previous = std::exchange(last_turn_, turn);
   }
-  WorkerBody body = [previous, turn, session = shared_session_,
+  WorkerBody body = [previous, turn, waiting, session = shared_session_,
                      command_body =
                          std::move(command_body)](std::stop_token stop) -> std::optional<Outcome> {
+    CountOutOnExit count_out(waiting);
     FinishTurnOnExit finish(turn);
     if (previous && !previous->WaitUntilFinished(stop)) return std::nullopt;
     // The command keeps to the line open as it starts (line_binding.h).
@@ -423,6 +443,7 @@ void ModbusQueryHandler::StartBusCommand(int command, const std::string& argumen
   WorkerPtr worker = NewWorker(callback, nullptr);
   if (!StartThread(command, *worker, callback, std::move(body))) {
     turn->Finish();  // the next command must not wait for one that never ran
+    waiting->fetch_sub(1);
     return;
   }
   KeepCommandWorker(std::move(worker));

@@ -10,6 +10,7 @@
 // once it has ended.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,6 +43,12 @@ struct ModbusHandlerOptions {
 // The access codes of CheckPermissionLevel from the settings file: group
 // "AccessCodes", keys "Sales" (default 6047) and "Engineering" (default 9374).
 AccessCodes AccessCodesFromSettings();
+
+// How many commands that use the bus may wait for their turn or run at
+// once; each holds a thread. A page that sends more gets kBusQueueFullText.
+inline constexpr int kMaxWaitingBusCommands = 64;
+inline constexpr char kBusQueueFullText[] =
+    "Too many bus commands are waiting (64); this one was not sent";
 
 class ModbusQueryHandler : public engine::QueryHandler {
  public:
@@ -106,7 +113,8 @@ class ModbusQueryHandler : public engine::QueryHandler {
   WorkerBody UnorderedCommandBody(int command, const std::string& argument);
   void StartCommandWorker(int command, WorkerBody body, engine::QueryCallbackPtr callback);
   // Runs a command that uses the bus on a worker of its own, once every such
-  // command sent before it has ended.
+  // command sent before it has ended; refused while kMaxWaitingBusCommands
+  // are waiting or running.
   void StartBusCommand(int command, const std::string& argument, engine::QueryCallbackPtr callback)
       EXCLUDES(workers_mutex_);
   // Keeps a started command worker (so it is stopped with the handler).
@@ -130,6 +138,9 @@ class ModbusQueryHandler : public engine::QueryHandler {
   // The turn of the latest command that uses the session; the next waits
   // for it.
   std::shared_ptr<CommandTurn> last_turn_ GUARDED_BY(workers_mutex_);
+  // Bus commands waiting or running; shared with their workers, which count
+  // themselves out when they end.
+  std::shared_ptr<std::atomic<int>> waiting_bus_commands_ = std::make_shared<std::atomic<int>>(0);
 };
 
 }  // namespace modbus

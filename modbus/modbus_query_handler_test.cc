@@ -4,6 +4,7 @@
 // that stop sending once cancelled.
 #include "modbus/modbus_query_handler.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
@@ -387,6 +388,13 @@ TEST_F(ModbusQueryHandlerTest, ScansRefuseHostileSettings) {
     }
   }
   ExpectAnswer(AnswerNow("AutoConnect_QueryStatus"), false, 5, "There is no active autoconnection");
+  // A NUL inside the port's name: the line opened would be another one.
+  constexpr char kNulInPort[] = "The setting port is not a name without NUL characters";
+  const std::string nul_port = R"({"port":"/dev/ttyS0\u0000x","baud_rate":19200,"parity":"E"})";
+  const Answer connect = AnswerLater(Query("ModbusConnect:" + nul_port));
+  EXPECT_EQ(connect.text, kConnectFailure + nul_port + "\n" + kNulInPort);
+  EXPECT_EQ(AnswerNow("ModbusAutoConnect:" + nul_port).text,
+            std::string("Automatic search not started: ") + kNulInPort);
 }
 
 // As the manual scan does, the automatic search says why the port cannot be
@@ -588,6 +596,78 @@ TEST_F(ModbusQueryHandlerTest, SessionCommandsNeverAnswerOnTheCallingThread) {
   ExpectAnswer(AnswerLater(answers[4]), true, 0, "Reset done");
   ExpectAnswer(AnswerLater(Query("GetDevicesJSON")), true, 0,
                R"([{"deviceIDCode":"1234","address":1}])");
+}
+
+// A connect to another line while a setting command works on the first: the
+// value being written is finished, the command's later settings go nowhere
+// and it says why, and the other line gets nothing of it.
+TEST_F(ModbusQueryHandlerTest,
+       AConnectDuringASettingCommandLeavesNoValueHalfAndNoneOnTheOtherLine) {
+  StartSimulator({"--no-tcp", "--device", "1:1234:19200:E:1,profile=VSX-30"});
+  sim::testing::SimulatorProcess line_b;
+  std::string error;
+  ASSERT_TRUE(line_b.Start({"--no-tcp", "--device", "1:1234:19200:E:1,profile=VSX-30"}, &error))
+      << error;
+  for (int reg = 783; reg < 787; ++reg) {
+    ASSERT_EQ(sim_.Command("set 1 " + std::to_string(reg) + " 0"), "ok");
+    ASSERT_EQ(line_b.Command("set 1 " + std::to_string(reg) + " 0"), "ok");
+  }
+  MakeHandler();
+  ExpectAnswer(AnswerLater(Query("ModbusConnect:" + SerialConnect(19200, 1, 1))), true, 0,
+               R"({"devicesCount": 1})");
+  auto apply = Query(
+      R"(DeviceApplySettings:{"device_address":1,"device_id":"VSX","device_endianness":"MSW",)"
+      R"("values":{"a":{"address":"783","length":"2","value":"70000"},)"
+      R"("b":{"address":"785","length":"2","value":"90000"}}})");
+  // Inside the first value: its words are 300 ms apart.
+  const long before = Requests();
+  ASSERT_TRUE(WaitForRequests(before + 1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const std::string other_line = "{\"port\":\"" + line_b.serial_path() +
+                                 "\",\"baud_rate\":19200,\"parity\":\"E\",\"stop_bits\":1,"
+                                 "\"min_address\":1,\"max_address\":1,\"timeout\":40}";
+  ExpectAnswer(AnswerLater(Query("ModbusConnect:" + other_line)), true, 0,
+               R"({"devicesCount": 1})");
+  const Answer applied = AnswerLater(apply);
+  EXPECT_FALSE(applied.success);
+  EXPECT_EQ(applied.text, "The connection changed while this command ran: nothing more was sent");
+  EXPECT_EQ(sim_.Command("get 1 783"), "value 1");  // 70000, most significant word first
+  EXPECT_EQ(sim_.Command("get 1 784"), "value 4464");
+  for (int reg = 785; reg < 787; ++reg) {
+    EXPECT_EQ(sim_.Command("get 1 " + std::to_string(reg)), "value 0") << reg;
+  }
+  for (int reg = 783; reg < 787; ++reg) {
+    EXPECT_EQ(line_b.Command("get 1 " + std::to_string(reg)), "value 0") << "line B " << reg;
+  }
+}
+
+int ThreadCount() {
+  int count = 0;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (dirent* entry = readdir(tasks)) count += entry->d_name[0] != '.';
+    closedir(tasks);
+  }
+  return count;
+}
+
+// Behind a silent device every bus command waits; past the bound, more are
+// refused at once instead of each getting a thread.
+TEST_F(ModbusQueryHandlerTest, BusCommandsPastTheBoundAreRefusedAtOnce) {
+  StartSimulator({"--no-tcp", "--device", "1:1234:19200:E:1"});
+  MakeHandler();
+  ExpectAnswer(AnswerLater(Query("ModbusConnect:" + SerialConnect(19200, 1, 1, 100))), true, 0,
+               R"({"devicesCount": 1})");
+  ASSERT_EQ(sim_.Command("fault 1 silence"), "ok");
+  const int threads_before = ThreadCount();
+  std::vector<std::shared_ptr<RecordingCallback>> taken, refused;
+  for (int i = 0; i < kMaxWaitingBusCommands; ++i) taken.push_back(Query(Write768(i)));
+  for (int i = 0; i < 500; ++i) refused.push_back(Query(ReadRegister768()));
+  EXPECT_LE(ThreadCount(), threads_before + kMaxWaitingBusCommands);
+  for (const auto& callback : refused) {
+    ASSERT_EQ(callback->count(), 1u);
+    ExpectAnswer(callback->answers()[0], false, query::kHandlerState, kBusQueueFullText);
+  }
+  // The ones taken are stopped with the handler, unanswered, as before.
 }
 
 }  // namespace

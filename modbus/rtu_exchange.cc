@@ -1,9 +1,5 @@
 #include "modbus/rtu_exchange.h"
 
-#include <poll.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 
@@ -14,49 +10,14 @@ namespace modbus {
 namespace {
 
 using std::chrono::milliseconds;
-
-constexpr auto kMinSilence = milliseconds(20);
-constexpr auto kCopyMargin = milliseconds(10);
-constexpr auto kFirstCopyWindow = milliseconds(60);
-// How long a reply is remembered for telling its copy; copies come within a
-// few tens of milliseconds.
-constexpr auto kCopyMemory = milliseconds(200);
-constexpr size_t kRecentReplies = 32;
-constexpr size_t kTurnaroundsKept = 16;
-constexpr int kUnansweredLifetimeTimeouts = 12;
-constexpr int kUntrustworthyAfter = 5;
-// Scheduling on a loaded machine moves a reply by a few milliseconds.
-constexpr auto kUsualSlack = milliseconds(5);
-// A device's own reply after a copy comes within its reply time; the
-// slack covers the timing of our own reads.
-constexpr auto kCopySlack = milliseconds(2);
-
-int PollMs(RtuExchange::Clock::duration wait) {
-  if (wait <= RtuExchange::Clock::duration::zero()) return 0;
-  return static_cast<int>(std::chrono::ceil<milliseconds>(wait).count());
-}
+constexpr const ProofTiming& kT = kProofTiming;
 
 int Ms(RtuExchange::Clock::duration duration) {
   return static_cast<int>(std::chrono::duration_cast<milliseconds>(duration).count());
 }
 
-bool WriteAll(int fd, const Bytes& bytes) {
-  if (fd < 0) return false;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) {
-      pollfd entry{fd, POLLOUT, 0};
-      poll(&entry, 1, 10);
-      continue;
-    }
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  // The reply's clock starts when the last byte has left.
-  tcdrain(fd);
-  return true;
+RtuExchange::Clock::duration Percent(RtuExchange::Clock::duration d, int percent) {
+  return d * percent / 100;
 }
 
 ExchangeOutcome Failed(ExchangeResult result) { return {result, 0, {}}; }
@@ -74,22 +35,40 @@ void ReplyWords(const Bytes& reply, int count, uint16_t* words) {
   }
 }
 
-RtuExchange::RtuExchange(int fd, int timeout_ms, int character_us)
-    : fd_(fd), timeout_ms_(timeout_ms), character_us_(character_us) {}
+RtuExchange::RtuExchange(std::unique_ptr<RtuLine> line, int timeout_ms, int character_us)
+    : line_(std::move(line)), timeout_ms_(timeout_ms), character_us_(character_us) {}
 
-void RtuExchange::Reopened(int fd, int timeout_ms, int character_us) {
-  if (character_us != character_us_) {
-    // Reply times were measured against the old characters' time.
-    for (auto& [slave, state] : slaves_) {
-      state.turnarounds.clear();
-      state.quickest.reset();
+void RtuExchange::Closed() {
+  // A late reply does not care that the port was closed: what is owed stays
+  // owed, but nothing measured on this line outlives it.
+  for (auto it = slaves_.begin(); it != slaves_.end();) {
+    SlaveState& state = it->second;
+    if (!state.doubtful()) {
+      it = slaves_.erase(it);
+      continue;
     }
+    SlaveState kept;
+    kept.phase = state.phase;
+    kept.newest_owed = state.newest_owed;
+    kept.settle_until = state.late > Clock::duration::zero() ? state.newest_owed + UntellableAfter()
+                                                             : state.settle_until;
+    state = std::move(kept);
+    ++it;
   }
-  fd_ = fd;
+  copy_gap_ = {};
+  recent_strays_.clear();
+  report_ = {};
+  buffer_.clear();
+  line_.reset();
+  modem_.reset();
+}
+
+void RtuExchange::Reopened(std::unique_ptr<RtuLine> line, int timeout_ms, int character_us) {
+  if (line_) Closed();
+  line_ = std::move(line);
   timeout_ms_ = timeout_ms;
   character_us_ = character_us;
   line_failed_ = false;
-  buffer_.clear();
 }
 
 void RtuExchange::DeviceMoved(int from, int to) {
@@ -101,6 +80,39 @@ void RtuExchange::DeviceMoved(int from, int to) {
 }
 
 RtuExchange::Clock::duration RtuExchange::Timeout() const { return milliseconds(timeout_ms_); }
+
+RtuExchange::Clock::duration RtuExchange::UntellableAfter() const {
+  return Timeout() * kT.untellable_timeouts;
+}
+
+RtuExchange::Clock::duration RtuExchange::Silence() const {
+  return std::max<Clock::duration>(
+      std::chrono::microseconds(character_us_ * kT.frame_end_half_characters / 2), kT.min_silence);
+}
+
+RtuExchange::Clock::duration RtuExchange::OwedWatch(const SlaveState& state) const {
+  return std::max(Timeout() * kT.owed_watch_timeouts, Percent(state.late, kT.late_watch_percent)) +
+         Silence();
+}
+
+RtuExchange::Clock::duration RtuExchange::OwedLifetime(const SlaveState&) const {
+  // Not the learnt lateness: measured from the newest owed request it may
+  // fall short of the device's.
+  return UntellableAfter();
+}
+
+RtuExchange::Clock::duration RtuExchange::LongestExchange(size_t longest_frame) const {
+  // The owed watch (the learnt lateness is capped), sending and the whole
+  // window twice (asked again), the listening for a third reply (the bound
+  // caps the lateness it allows for), and the listening for a copy.
+  const Clock::duration frame = CharactersTime(longest_frame);
+  const Clock::duration watch = UntellableAfter() + Silence();
+  const Clock::duration window = frame + Timeout() + frame;
+  const Clock::duration third = Percent(UntellableAfter(), kT.third_reply_percent) + Silence();
+  const Clock::duration copy =
+      std::max<Clock::duration>(kT.copy_memory, kT.first_copy_window) + kT.copy_margin;
+  return watch + 2 * window + third + copy;
+}
 
 RtuExchange::Clock::duration RtuExchange::CharactersTime(size_t length) const {
   return std::chrono::microseconds(character_us_ * static_cast<long>(length));
@@ -120,25 +132,24 @@ void RtuExchange::LearnReplyTime(SlaveState& state, size_t length, Clock::time_p
   state.quickest = std::min(state.quickest.value_or(soonest), soonest);
   Clock::duration turnaround = replied_at - sent - characters;
   state.turnarounds.push_back(std::max(turnaround, Clock::duration::zero()));
-  if (state.turnarounds.size() > kTurnaroundsKept) state.turnarounds.pop_front();
+  if (state.turnarounds.size() > kT.turnarounds_kept) state.turnarounds.pop_front();
 }
 
 bool RtuExchange::ReadUntil(Clock::time_point until) {
+  if (!line_) line_failed_ = true;
   while (!line_failed_) {
-    pollfd entry{fd_, POLLIN, 0};
-    int ready = poll(&entry, 1, PollMs(until - Clock::now()));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) line_failed_ = true;
-    if (ready <= 0) return !line_failed_;
+    RtuLine::Wait ready = line_->WaitReadable(until);
+    if (ready == RtuLine::Wait::kFailed) line_failed_ = true;
+    if (ready != RtuLine::Wait::kReadable) return !line_failed_;
     uint8_t chunk[256];
-    ssize_t n = read(fd_, chunk, sizeof chunk);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0) {
+    ssize_t n = line_->Read(chunk, sizeof chunk);
+    if (n == 0) continue;
+    if (n < 0) {
       line_failed_ = true;
       return false;
     }
     buffer_.insert(buffer_.end(), chunk, chunk + n);
-    buffer_changed_at_ = Clock::now();
+    buffer_changed_at_ = line_->Now();
     return true;  // the caller looks at what came before waiting more
   }
   return false;
@@ -146,17 +157,48 @@ bool RtuExchange::ReadUntil(Clock::time_point until) {
 
 void RtuExchange::NoteMisbehaviour() {
   ++report_.misbehaviours;
-  if (report_.misbehaviours >= kUntrustworthyAfter) report_.untrustworthy = true;
+  if (report_.misbehaviours >= kT.untrustworthy_after) report_.untrustworthy = true;
 }
 
 void RtuExchange::NoteLate(int slave, SlaveState& state, Clock::time_point arrived) {
-  Clock::duration late = arrived - state.first_unanswered;
+  // From the newest owed request: the least the device can be late by. A
+  // reply later than the bound cannot be told, so none is learnt above it.
+  Clock::duration late = std::min(arrived - state.newest_owed, UntellableAfter());
   state.late = std::max(state.late, late);
   if (Ms(late) > report_.late_ms) {
     report_.late_ms = Ms(late);
     report_.late_slave = slave;
   }
+  NoteLateAndCopied(state);
   NoteMisbehaviour();
+}
+
+void RtuExchange::NoteSent(SlaveState& state, Clock::time_point sent) {
+  state.sent.push_back(sent);
+  if (state.sent.size() > kT.spacing_requests) state.sent.pop_front();
+}
+
+bool RtuExchange::NoteUnclaimed(const SlaveState& state, const Bytes& frame, Clock::time_point at) {
+  // The same frame twice, neither believed, closer together than any two
+  // requests to the device went out: one is a copy. (Replies alike to two
+  // requests, from a device with constant values, are as far apart as the
+  // requests.)
+  Clock::duration closest = kT.copy_memory;
+  for (size_t i = 1; i < state.sent.size(); ++i)
+    closest = std::min(closest, state.sent[i] - state.sent[i - 1]);
+  closest = Percent(closest, kT.copy_spacing_percent);
+  const bool copy =
+      std::any_of(recent_strays_.begin(), recent_strays_.end(), [&](const Answered& seen) {
+        // Frames are noted in any order: the first of a pair may come last.
+        return seen.reply == frame && (at > seen.at ? at - seen.at : seen.at - at) < closest;
+      });
+  if (copy) {
+    report_.duplicates = true;
+    NoteLateAndCopied(state);
+  }
+  recent_strays_.push_back({{}, frame, at});
+  if (recent_strays_.size() > kT.recent_replies) recent_strays_.pop_front();
+  return copy;
 }
 
 void RtuExchange::NoteStray(int slave, const Bytes& frame) {
@@ -166,9 +208,11 @@ void RtuExchange::NoteStray(int slave, const Bytes& frame) {
     return;
   }
   SlaveState& state = it->second;
-  if (state.unanswered > 0) {
+  const bool copy = NoteUnclaimed(state, frame, buffer_changed_at_);
+  if (copy) {
+    NoteMisbehaviour();
+  } else if (state.owing()) {
     NoteLate(slave, state, buffer_changed_at_);
-    --state.unanswered;
   } else if (auto copied =
                  std::find_if(state.recent.begin(), state.recent.end(),
                               [&](const auto& answered) { return answered.reply == frame; });
@@ -212,10 +256,30 @@ void RtuExchange::Sort(const FrameRequest* request, const Bytes* request_frame,
   }
 }
 
-void RtuExchange::Unanswered(SlaveState& state, Clock::time_point sent) {
-  if (state.unanswered == 0) state.first_unanswered = sent;
-  ++state.unanswered;
-  state.last_unanswered = sent;
+void RtuExchange::Owe(SlaveState& state, Clock::time_point sent) {
+  state.phase = SlaveState::Phase::kOwing;
+  state.newest_owed = sent;
+}
+
+void RtuExchange::InStep(SlaveState& state) {
+  // A device seen late may still send what it owes, as late as it was.
+  if (state.late > Clock::duration::zero())
+    state.settle_until = std::max(state.settle_until, state.newest_owed + UntellableAfter());
+  state.phase =
+      line_->Now() < state.settle_until ? SlaveState::Phase::kSettling : SlaveState::Phase::kInStep;
+  state.late /= kT.lateness_decay_divisor;
+  if (state.late < Percent(Timeout(), kT.lateness_floor_percent)) state.late = {};
+}
+
+void RtuExchange::NoteLateAndCopied(const SlaveState& state) {
+  const Clock::duration late = std::max(state.late, state.late_seen);
+  if (!report_.duplicates || late <= Timeout()) return;
+  report_.late_and_copied = true;
+  report_.untrustworthy = true;
+  const auto step = std::chrono::duration_cast<Clock::duration>(kT.needed_timeout_step);
+  const Clock::duration needed = Percent(late, kT.needed_timeout_percent);
+  const int rounded = Ms((needed + step - Clock::duration(1)) / step * step);
+  report_.needed_timeout_ms = std::max(report_.needed_timeout_ms, rounded);
 }
 
 bool RtuExchange::Believable(const SlaveState& state, const Received& received,
@@ -228,44 +292,44 @@ bool RtuExchange::Believable(const SlaveState& state, const Received& received,
                    sorted.end());
   Clock::duration typical =
       sorted[sorted.size() / 2] + CharactersTime(received.first().frame.size());
-  return received.first().at - sent <= typical * 2 + kUsualSlack;
+  return received.first().at - sent <= Percent(typical, kT.believable_percent) + kT.usual_slack;
 }
 
-void RtuExchange::Guard(int slave, SlaveState& state, bool scanning) {
-  if (state.unanswered == 0) return;
-  Clock::time_point now = Clock::now();
-  bool late_known = state.late > Clock::duration::zero();
-  // Past twice the device's known lateness (or, not knowing it, twelve
-  // time-outs) a reply is no longer waited for.
-  Clock::duration lifetime = late_known ? std::max(Timeout() * 2, state.late * 2)
-                                        : Timeout() * kUnansweredLifetimeTimeouts;
-  if (now - state.last_unanswered > lifetime) {
-    state.unanswered = 0;
+void RtuExchange::Guard(SlaveState& state, bool scanning) {
+  if (state.phase == SlaveState::Phase::kSettling) {
+    if (line_->Now() >= state.settle_until) state.phase = SlaveState::Phase::kInStep;
+    return;
+  }
+  if (!state.owing()) return;
+  if (line_->Now() - state.newest_owed > OwedLifetime(state)) {
+    state.phase = SlaveState::Phase::kInStep;
     return;
   }
   // A scan goes on at once; a reply to its last request shows by its address.
-  if (scanning && !late_known) return;
-  Clock::duration silence =
-      std::max<Clock::duration>(std::chrono::microseconds(character_us_ * 7 / 2), kMinSilence);
-  Clock::duration watch = std::max(Timeout() * 2, state.late * 5 / 4) + silence;
-  Clock::time_point until = state.last_unanswered + watch;
+  if (scanning && state.late == Clock::duration::zero()) return;
+  // A late reply may be followed by the newest request's own: the watch
+  // goes on after whatever comes, but not past the untellable bound.
+  const Clock::time_point bound = state.newest_owed + UntellableAfter() + Silence();
+  Clock::time_point until = std::min(bound, state.newest_owed + OwedWatch(state));
   Received none;
   do {
+    const Clock::time_point seen = buffer_changed_at_;
     ReadUntil(until);
     Sort(nullptr, nullptr, &none);
-  } while (Clock::now() < until && !line_failed_);
+    if (buffer_changed_at_ != seen)
+      until = std::max(until, std::min(bound, buffer_changed_at_ + OwedWatch(state)));
+  } while (line_->Now() < until && !line_failed_);
   // Whatever came before the wait ended answered something earlier. The
   // next reply is still proven: a reply may be later than any seen before.
   buffer_.clear();
-  (void)slave;
 }
 
 bool RtuExchange::LooksCopied(const SlaveState& state, const Bytes& reply,
                               const Bytes& request) const {
-  Clock::time_point now = Clock::now();
+  Clock::time_point now = line_->Now();
   return std::any_of(state.recent.begin(), state.recent.end(), [&](const auto& answered) {
     return answered.reply == reply && answered.request != request &&
-           now - answered.at < kCopyMemory;
+           now - answered.at < kT.copy_memory;
   });
 }
 
@@ -291,14 +355,15 @@ std::optional<size_t> RtuExchange::ChooseReply(const SlaveState& state, const Re
 void RtuExchange::Remember(SlaveState& state, const Bytes& request, const Bytes& reply,
                            Clock::time_point at) {
   state.recent.push_back({request, reply, at});
-  if (state.recent.size() > kRecentReplies) state.recent.pop_front();
+  if (state.recent.size() > kT.recent_replies) state.recent.pop_front();
 }
 
 void RtuExchange::ListenForCopy(const Bytes& reply, Clock::time_point replied_at) {
   Clock::time_point until =
-      replied_at +
-      (copy_gap_ > Clock::duration::zero() ? copy_gap_ + kCopyMargin : kFirstCopyWindow);
-  while (Clock::now() < until && ReadUntil(until)) {
+      replied_at + (copy_gap_ > Clock::duration::zero()
+                        ? std::min<Clock::duration>(copy_gap_, kT.copy_memory) + kT.copy_margin
+                        : kT.first_copy_window);
+  while (line_->Now() < until && ReadUntil(until)) {
     size_t at = 0;
     while (buffer_.size() - at >= reply.size() &&
            !std::equal(reply.begin(), reply.end(), buffer_.begin() + static_cast<long>(at))) {
@@ -315,7 +380,7 @@ void RtuExchange::ListenForCopy(const Bytes& reply, Clock::time_point replied_at
 bool RtuExchange::CameTooEarly(const SlaveState& state, const Candidate& candidate) const {
   if (!state.quickest) return false;
   Clock::duration soonest = *state.quickest;
-  if (state.turnarounds.size() < kTurnaroundsKept / 2) {
+  if (state.turnarounds.size() < kT.turnarounds_kept / 2) {
     // A few replies slowed by a busy computer must not set the bound; the
     // wire alone does, where replies have been seen to take their
     // characters' time: none ends before its request has left.
@@ -323,7 +388,7 @@ bool RtuExchange::CameTooEarly(const SlaveState& state, const Candidate& candida
     soonest = Clock::duration::zero();
   }
   return candidate.at <
-         left_at_earliest_ + soonest + CharactersTime(candidate.frame.size()) - kCopySlack;
+         left_at_earliest_ + soonest + CharactersTime(candidate.frame.size()) - kT.copy_slack;
 }
 
 RtuExchange::Clock::time_point RtuExchange::CopyWindowEnd(const SlaveState& state,
@@ -334,23 +399,30 @@ RtuExchange::Clock::time_point RtuExchange::CopyWindowEnd(const SlaveState& stat
   if (usual == Clock::duration::zero()) return Clock::time_point::max();
   // Were it a copy, this request's own reply would follow within this
   // device's reply time after the request has left.
-  if (!report_.duplicates) return std::max(candidate.at, sent) + usual + kCopySlack;
+  if (!report_.duplicates) return std::max(candidate.at, sent) + usual + kT.copy_slack;
   // A line known to copy replies is given more: a device held up sends what
   // it owes on waking, the copy first, and may only then take the request,
   // so its own reply can follow the copy by the whole exchange, twice over
   // for a device held up again.
-  return candidate.at + 2 * (CharactersTime(request_frame.size()) + usual) + kCopySlack;
+  return candidate.at + 2 * (CharactersTime(request_frame.size()) + usual) + kT.copy_slack;
 }
 
 bool RtuExchange::Send(const Bytes& request_frame, Clock::time_point* sent) {
-  const Clock::time_point started = Clock::now();
-  if (!WriteAll(fd_, request_frame)) line_failed_ = true;
+  if (!line_) return !(line_failed_ = true);
+  if (modem_ && !modem_->SetRts(true)) line_failed_ = true;
+  const Clock::time_point started = line_->Now();
+  if (!line_failed_ && !line_->Write(request_frame)) line_failed_ = true;
   // Draining may return before the bytes are on the wire (a pseudo-terminal
   // at once, a USB adapter when its buffer took them); they cannot have left
   // before their characters' time. Nor can this thread's being held up
   // after the write make them leave later than that.
   left_at_earliest_ = started + CharactersTime(request_frame.size());
-  *sent = std::max(Clock::now(), left_at_earliest_);
+  if (modem_) {
+    // The transmitter stays on until the last character is out.
+    line_->SleepUntil(left_at_earliest_);
+    if (!modem_->SetRts(false)) line_failed_ = true;
+  }
+  *sent = std::max(line_->Now(), left_at_earliest_);
   return !line_failed_;
 }
 
@@ -374,7 +446,7 @@ void RtuExchange::Collect(const FrameRequest& request, const Bytes& request_fram
       if (!candidate.too_early)
         listen_until = std::min(deadline, CopyWindowEnd(state, candidate, request_frame, sent));
     }
-    if (Clock::now() >= listen_until || !ReadUntil(listen_until)) return;
+    if (line_->Now() >= listen_until || !ReadUntil(listen_until)) return;
   }
 }
 
@@ -382,16 +454,59 @@ ExchangeOutcome RtuExchange::Exchange(const FrameRequest& request, bool scanning
   ExchangeOutcome outcome = ExchangeOnLine(request, scanning);
   const bool replied =
       outcome.result == ExchangeResult::kOk || outcome.result == ExchangeResult::kException;
-  quiet_since_ = replied ? buffer_changed_at_ : Clock::now();
+  quiet_since_ = replied ? buffer_changed_at_ : (line_ ? line_->Now() : Clock::now());
   return outcome;
 }
 
+bool RtuExchange::ProvenByAskingAgain(const FrameRequest& request, const Bytes& request_frame,
+                                      SlaveState& state, Clock::time_point* sent,
+                                      Received* received) {
+  if (received->candidates.size() != 1) return false;
+  const Candidate first = received->first();
+  Received again;
+  Received third;
+  // Refused, what came answered something earlier: evidence of copies.
+  auto refuse = [&] {
+    for (const Received* came : {&again, &third})
+      for (const Candidate& frame : came->candidates) NoteUnclaimed(state, frame.frame, frame.at);
+    return false;
+  };
+  if (!Send(request_frame, sent)) return false;
+  NoteSent(state, *sent);
+  Collect(request, request_frame, true, state, *sent, &again);
+  if (line_failed_ || again.candidates.size() != 1) return refuse();
+  const Candidate& second = again.first();
+  // On a copying line a second reply alike may be the first one's copy.
+  if (second.frame == first.frame && report_.duplicates) return refuse();
+  // Alike or not, the two may answer earlier requests: the first a late
+  // reply, the second its copy or the next late one. Then this request's
+  // own reply (or the first's) follows within the lateness that would take,
+  // as late as the second is after the newest owed request. Settling, the
+  // requests since the newest owed one were answered in time: only one
+  // more window is listened to.
+  const Clock::duration late_if_earlier =
+      state.phase == SlaveState::Phase::kSettling
+          ? Timeout()
+          : std::min(second.at - state.newest_owed, UntellableAfter());
+  const Clock::time_point until =
+      *sent + Percent(late_if_earlier, kT.third_reply_percent) + Silence();
+  while (line_->Now() < until && ReadUntil(until)) Sort(&request, &request_frame, &third);
+  buffer_.clear();
+  if (line_failed_) return false;
+  // A third carrying the same bytes carries the same values.
+  for (const Candidate& more : third.candidates)
+    if (more.frame != second.frame) return refuse();
+  *received = std::move(again);
+  return true;
+}
+
 ExchangeOutcome RtuExchange::ExchangeOnLine(const FrameRequest& request, bool scanning) {
+  if (!line_) return Failed(ExchangeResult::kLineError);
   SlaveState& state = slaves_[request.slave];
-  Guard(request.slave, state, scanning);
+  Guard(state, scanning);
   // What lies on the line before the request answers none of it.
   Received stray;
-  ReadUntil(Clock::now());
+  ReadUntil(line_->Now());
   Sort(nullptr, nullptr, &stray);
   buffer_.clear();
   if (line_failed_) return Failed(ExchangeResult::kLineError);
@@ -399,8 +514,9 @@ ExchangeOutcome RtuExchange::ExchangeOnLine(const FrameRequest& request, bool sc
   const Bytes request_frame = RtuFrame(request.slave, RequestPdu(request));
   Clock::time_point sent;
   if (!Send(request_frame, &sent)) return Failed(ExchangeResult::kLineError);
-  // With a request unanswered every reply in the window is gathered.
-  const bool doubtful = state.unanswered > 0;
+  NoteSent(state, sent);
+  // Owing, every reply in the window is gathered.
+  const bool doubtful = state.doubtful();
   Received received;
   Collect(request, request_frame, doubtful, state, sent, &received);
   if (line_failed_) return Failed(ExchangeResult::kLineError);
@@ -412,7 +528,9 @@ ExchangeOutcome RtuExchange::ExchangeOnLine(const FrameRequest& request, bool sc
       report_.noise = true;
       NoteMisbehaviour();
     }
-    Unanswered(state, sent);
+    Owe(state, sent);
+    // On a late and copying line silence proves nothing either.
+    if (report_.late_and_copied && state.late > Timeout()) return Failed(ExchangeResult::kUnproven);
     if (!bytes_came) return Failed(ExchangeResult::kTimeout);
     return Failed(came < ReplyLengthOf(request) ? ExchangeResult::kCutShort
                                                 : ExchangeResult::kBadReply);
@@ -422,25 +540,28 @@ ExchangeOutcome RtuExchange::ExchangeOnLine(const FrameRequest& request, bool sc
   // cannot be asked again, so its timing has to do.
   const bool is_read = request.function == 3 || request.function == 4;
   if (doubtful && (is_read || !Believable(state, received, sent))) {
-    // The same request asked again: a device answering in time repeats the
-    // reply, which proves it its own (or one with the same bytes, which
-    // carries the same values).
-    // Only a read's reply carries what it answers; write confirmations
-    // of the same register are alike.
-    Received again;
-    bool confirmed = is_read && received.candidates.size() == 1 && Send(request_frame, &sent);
-    if (confirmed) {
-      Collect(request, request_frame, true, state, sent, &again);
-      confirmed = again.candidates.size() == 1 && again.first().frame == received.first().frame;
-    }
+    const Candidate first = received.first();
+    const bool proven =
+        is_read && ProvenByAskingAgain(request, request_frame, state, &sent, &received);
     if (line_failed_) return Failed(ExchangeResult::kLineError);
-    if (!confirmed) {
-      NoteLate(request.slave, state, received.first().at);
-      state.unanswered = 0;
-      Unanswered(state, sent);  // ours may still come
+    if (!proven) {
+      // Not learnt for the watch: the first may have been this request's
+      // own, and its time after the newest owed request mostly the watch.
+      // Were it a late one, that is how late: what the report names.
+      // A copy is later than its reply by the line's gap, not the device.
+      const Clock::duration late = std::min(first.at - state.newest_owed, UntellableAfter());
+      if (!NoteUnclaimed(state, first.frame, first.at)) {
+        state.late_seen = std::max(state.late_seen, late);
+        if (Ms(late) > report_.late_ms) {
+          report_.late_ms = Ms(late);
+          report_.late_slave = request.slave;
+        }
+      }
+      NoteMisbehaviour();
+      NoteLateAndCopied(state);
+      Owe(state, sent);  // ours may still come
       return Failed(ExchangeResult::kUnproven);
     }
-    received = again;
   }
   const std::optional<size_t> chosen = ChooseReply(state, received, request_frame);
   const auto& all = received.candidates;
@@ -457,11 +578,10 @@ ExchangeOutcome RtuExchange::ExchangeOnLine(const FrameRequest& request, bool sc
   }
   if (!chosen) {
     // Ours may be among them or still to come.
-    Unanswered(state, sent);
+    Owe(state, sent);
     return Failed(ExchangeResult::kUnproven);
   }
-  // Believed: the earlier requests went unanswered.
-  state.unanswered = 0;
+  InStep(state);
   const Bytes reply = received.candidates[*chosen].frame;
   const Clock::time_point replied_at = received.candidates[*chosen].at;
   if (!doubtful && received.candidates.size() == 1 && !received.copy_suspected)

@@ -25,7 +25,10 @@ bool ReadPort(const rapidjson::Document& document, std::string* port, std::strin
     *problem = "The connection settings name no port";
     return false;
   }
-  *port = member->value.GetString();
+  if (!query::ReadNameMember(document, "port", port)) {
+    *problem = "The setting port is not a name without NUL characters";
+    return false;
+  }
   return true;
 }
 

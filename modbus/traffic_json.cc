@@ -142,6 +142,9 @@ std::string TrafficStatisticsJson(const TrafficStatistics& statistics, const Lin
     w.Member("lateSlave", line->late_slave);
     w.Member("lateMs", line->late_ms);
     w.Member("misbehaviours", line->misbehaviours);
+    w.Key("lateAndCopied");
+    w.Bool(line->late_and_copied);
+    w.Member("neededTimeoutMs", line->needed_timeout_ms);
     w.EndObject();
   }
   w.EndObject();

@@ -52,6 +52,8 @@ const char* OutcomeName(TrafficOutcome outcome) {
       return "truncated";
     case TrafficOutcome::kMalformed:
       return "malformed";
+    case TrafficOutcome::kUnproven:
+      return "unproven";
     case TrafficOutcome::kPortError:
       return "portError";
   }

@@ -26,10 +26,12 @@ enum class TrafficOutcome : uint8_t {
   kTruncated,
   kMalformed,
   kPortError,
+  kUnproven,  // a reply came that could not be shown to answer this request
 };
-inline constexpr int kTrafficOutcomeCount = 7;
+inline constexpr int kTrafficOutcomeCount = 8;
 
-// "ok", "timeout", "badCrc", "exception", "truncated", "malformed", "portError".
+// "ok", "timeout", "badCrc", "exception", "truncated", "malformed", "portError",
+// "unproven".
 const char* OutcomeName(TrafficOutcome outcome);
 // English name of a Modbus exception code ("Illegal data address"), "" when unknown.
 const char* ExceptionName(int code);

@@ -148,31 +148,51 @@ TEST(TrafficLog, StatisticsPerDeviceAndForTheLine) {
   EXPECT_EQ(s.device_last_minute.at(3).round_trips.answered, 1u);
 }
 
-TEST(TrafficOutcomes, LibraryErrorsMapToOutcomes) {
-  struct Case {
-    int result;
+// The log records what the exchange found, named as it was found, with
+// the reply as it came: an unproven reply is no "malformed" one.
+TEST(TrafficOutcomes, EachExchangeResultIsRecordedByItsOwnName) {
+  const Bytes reply = {1, 4, 2, 0, 7, 0xF9, 0x32};
+  const Bytes refusal = {1, 0x84, 2, 0xC2, 0xC1};
+  const struct {
+    ExchangeOutcome exchange;
+    const char* name;
+    bool reply_known;
+    Bytes shown;
     int error_number;
-    bool bytes_arrived;
-    TrafficOutcome outcome;
-    int exception_code;
   } cases[] = {
-      {1, 0, true, TrafficOutcome::kOk, 0},
-      {-1, ETIMEDOUT, false, TrafficOutcome::kTimeout, 0},
-      {-1, ETIMEDOUT, true, TrafficOutcome::kTruncated, 0},
-      {-1, EMBBADCRC, true, TrafficOutcome::kBadCrc, 0},
-      {-1, EMBXILADD, true, TrafficOutcome::kException, 2},
-      {-1, EMBXGTAR, true, TrafficOutcome::kException, 11},
-      {-1, EMBBADDATA, true, TrafficOutcome::kMalformed, 0},
-      {-1, EMBBADSLAVE, true, TrafficOutcome::kMalformed, 0},
-      {-1, EIO, false, TrafficOutcome::kPortError, 0},
-      {-1, ECONNRESET, false, TrafficOutcome::kPortError, 0},
+      {{ExchangeResult::kOk, 0, reply}, "ok", true, reply, 0},
+      {{ExchangeResult::kException, 2, refusal}, "exception", true, refusal, 0},
+      {{ExchangeResult::kTimeout, 0, {}}, "timeout", false, {}, 0},
+      {{ExchangeResult::kCutShort, 0, {}}, "truncated", false, {}, 0},
+      {{ExchangeResult::kBadReply, 0, {}}, "badCrc", false, {}, 0},
+      {{ExchangeResult::kUnproven, 0, {}}, "unproven", false, {}, 0},
+      {{ExchangeResult::kEcho, 0, {}}, "malformed", false, {}, 0},
+      {{ExchangeResult::kLineError, 0, {}}, "portError", false, {}, EIO},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.error_number);
-    Classified got = ClassifyResult(c.result, c.error_number, c.bytes_arrived);
-    EXPECT_EQ(got.outcome, c.outcome);
-    EXPECT_EQ(got.exception_code, c.exception_code);
+  auto log = std::make_shared<TrafficLog>(16);
+  TrafficRecorder recorder(log);
+  recorder.RtuLineOpened("/dev/ttyUSB0", 19200, 'E', 8, 1);
+  const uint16_t words[1] = {7};
+  for (const auto& c : cases) {
+    recorder.Record(TrafficRecorder::Clock::now(), {1, 4, 11, 1}, c.exchange, words, 0, EIO);
   }
+  const auto records = log->Since(0, 16).records;
+  ASSERT_EQ(records.size(), std::size(cases));
+  for (size_t i = 0; i < records.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_STREQ(OutcomeName(records[i].outcome), cases[i].name);
+    EXPECT_EQ(records[i].reply_known, cases[i].reply_known);
+    EXPECT_EQ(records[i].reply, cases[i].shown);
+    EXPECT_EQ(records[i].error_number, cases[i].error_number);
+    EXPECT_EQ(records[i].request, (Bytes{1, 4, 0, 11, 0, 1, 0x40, 0x08}));
+  }
+  // Over TCP the request carries the id it went out with.
+  recorder.TcpLineOpened("127.0.0.1", 502);
+  recorder.Record(TrafficRecorder::Clock::now(), {1, 4, 11, 1}, {ExchangeResult::kTimeout, 0, {}},
+                  nullptr, 0x1234, 0);
+  const auto tcp = log->Since(0, 16).records.back();
+  EXPECT_EQ(tcp.request[0], 0x12);
+  EXPECT_EQ(tcp.request[1], 0x34);
 }
 
 TEST(TrafficJson, AnswersParseWhateverTheLocaleAndTheBytes) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "modbus/commands/command_json.h"
+#include "modbus/retired_workers.h"
 #include "modbus/traffic_json.h"
 #include "modbus/traffic_recorder.h"
 #include "modbus/worker_callback.h"
@@ -178,7 +179,9 @@ void TrafficQueryHandler::StopWorker() {
   base::MutexLock lock(worker_mutex_);
   if (worker_callback_) worker_callback_->Stop();
   worker_.request_stop();
-  if (worker_.joinable()) worker_.join();
+  // Not joined here: a request in flight ends on its own thread, which holds
+  // all it uses, so the UI thread does not wait for the bus.
+  if (worker_.joinable()) RetireWorkerThread(std::move(worker_), worker_finished_);
 }
 
 bool TrafficQueryHandler::OnQuery(std::shared_ptr<engine::Browser>,

@@ -1,14 +1,6 @@
 #include "modbus/traffic_recorder.h"
 
-#include <fcntl.h>
-#include <linux/tcp.h>
 #include <modbus/modbus.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
 
 #include "modbus/traffic_json.h"
 
@@ -21,7 +13,7 @@ int64_t WallClockMs() {
       .count();
 }
 
-// libmodbus checks these before building a request: nothing reaches the line.
+// A request no frame can carry is refused before it reaches the line.
 bool WithinLibraryLimits(const FrameRequest& request) {
   switch (request.function) {
     case 3:
@@ -34,67 +26,28 @@ bool WithinLibraryLimits(const FrameRequest& request) {
   }
 }
 
-// The calling thread's /proc io file, opened once per thread (a worker makes
-// many requests) and closed when the thread ends.
-int ThreadIoFile() {
-  struct File {
-    int fd = open("/proc/thread-self/io", O_RDONLY | O_CLOEXEC);
-    ~File() {
-      if (fd >= 0) close(fd);
-    }
-  };
-  thread_local File file;
-  return file.fd;
-}
-
 }  // namespace
 
-Classified ClassifyResult(int result, int error_number, bool bytes_arrived) {
-  if (result >= 0) return {TrafficOutcome::kOk, 0};
-  if (error_number > MODBUS_ENOBASE && error_number < MODBUS_ENOBASE + MODBUS_EXCEPTION_MAX) {
-    return {TrafficOutcome::kException, error_number - MODBUS_ENOBASE};
+TrafficOutcome TrafficOutcomeOf(ExchangeResult result) {
+  switch (result) {
+    case ExchangeResult::kOk:
+      return TrafficOutcome::kOk;
+    case ExchangeResult::kException:
+      return TrafficOutcome::kException;
+    case ExchangeResult::kTimeout:
+      return TrafficOutcome::kTimeout;
+    case ExchangeResult::kBadReply:
+      return TrafficOutcome::kBadCrc;
+    case ExchangeResult::kCutShort:
+      return TrafficOutcome::kTruncated;
+    case ExchangeResult::kEcho:
+      return TrafficOutcome::kMalformed;
+    case ExchangeResult::kUnproven:
+      return TrafficOutcome::kUnproven;
+    case ExchangeResult::kLineError:
+      break;
   }
-  switch (error_number) {
-    case ETIMEDOUT:
-      return {bytes_arrived ? TrafficOutcome::kTruncated : TrafficOutcome::kTimeout, 0};
-    case EMBBADCRC:
-      return {TrafficOutcome::kBadCrc, 0};
-    case EMBBADDATA:
-    case EMBBADEXC:
-    case EMBUNKEXC:
-    case EMBMDATA:
-    case EMBBADSLAVE:
-      return {TrafficOutcome::kMalformed, 0};
-    default:
-      return {TrafficOutcome::kPortError, 0};
-  }
-}
-
-int64_t ReceivedByteCount(int descriptor, bool tcp, bool including_this_call) {
-  if (descriptor < 0) return -1;
-  if (tcp) {
-    tcp_info info{};
-    socklen_t size = sizeof info;
-    if (getsockopt(descriptor, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 ||
-        size < offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received) {
-      return -1;
-    }
-    return static_cast<int64_t>(info.tcpi_bytes_received);
-  }
-  // A serial line's driver may keep no counters (a pseudo-terminal does
-  // not), but the kernel counts what each thread reads: during a request
-  // only libmodbus reads, and only from the line. Reading the count is a read
-  // too: a reading taken before a request counts its own bytes, the one
-  // after does not, so the two differ only by what came in between.
-  int io = ThreadIoFile();
-  if (io < 0) return -1;
-  char text[512];
-  ssize_t size = pread(io, text, sizeof text - 1, 0);
-  if (size <= 0) return -1;
-  text[size] = '\0';
-  long long read_bytes = 0;
-  if (std::sscanf(text, "rchar: %lld", &read_bytes) != 1) return -1;
-  return including_this_call ? read_bytes + size : read_bytes;
+  return TrafficOutcome::kPortError;
 }
 
 TrafficRecorder::TrafficRecorder(std::shared_ptr<TrafficLog> log) : log_(std::move(log)) {}
@@ -111,24 +64,13 @@ void TrafficRecorder::TcpLineOpened(const std::string& address, int tcp_port) {
   line_ = std::make_shared<const std::string>("TCP " + ValidUtf8(address) + ":" +
                                               std::to_string(tcp_port));
   tcp_ = true;
-  // A new context starts counting at 0 and numbers its first request 1.
-  transaction_id_ = 0;
 }
 
-TrafficRecorder::Started TrafficRecorder::Begin(modbus_t* context) const {
-  return {Clock::now(), ReceivedByteCount(modbus_get_socket(context), tcp_, true)};
-}
-
-void TrafficRecorder::Finish(const Started& started, modbus_t* context, const FrameRequest& request,
-                             int result, int error_number, const uint16_t* read_words) {
-  auto elapsed = Clock::now() - started.time;
+void TrafficRecorder::Record(Clock::time_point started, const FrameRequest& request,
+                             const ExchangeOutcome& outcome, const uint16_t* read_words,
+                             uint16_t tcp_transaction_id, int error_number) {
+  const auto elapsed = Clock::now() - started;
   if (!WithinLibraryLimits(request)) return;
-  // Only a time-out needs to know whether anything came in.
-  int64_t received = started.received < 0 || result >= 0 || error_number != ETIMEDOUT
-                         ? -1
-                         : ReceivedByteCount(modbus_get_socket(context), tcp_, false);
-  Classified classified = ClassifyResult(result, error_number, received > started.received);
-
   TrafficRecord record;
   record.time_ms = WallClockMs();
   record.line = line_;
@@ -143,33 +85,27 @@ void TrafficRecorder::Finish(const Started& started, modbus_t* context, const Fr
   record.count = static_cast<uint16_t>(request.count);
   record.round_trip_us =
       static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count());
-  record.outcome = classified.outcome;
-  record.exception_code = static_cast<uint8_t>(classified.exception_code);
-  if (classified.outcome == TrafficOutcome::kPortError) record.error_number = error_number;
+  record.outcome = TrafficOutcomeOf(outcome.result);
+  record.exception_code = static_cast<uint8_t>(outcome.exception_code);
+  if (record.outcome == TrafficOutcome::kPortError) record.error_number = error_number;
 
-  Bytes request_pdu = RequestPdu(request);
-  Bytes reply_pdu;
-  if (classified.outcome == TrafficOutcome::kOk) {
-    reply_pdu = ReplyPdu(request, read_words);
-  } else if (classified.outcome == TrafficOutcome::kException) {
-    reply_pdu = ExceptionPdu(request.function, classified.exception_code);
-  }
-  record.reply_known = !reply_pdu.empty();
-  if (tcp_) {
-    // libmodbus numbers each request one above the last, wrapping to 0.
-    transaction_id_ = transaction_id_ == UINT16_MAX ? 0 : transaction_id_ + 1;
-    record.request = TcpFrame(transaction_id_, request.slave, request_pdu);
-    if (record.reply_known) record.reply = TcpFrame(transaction_id_, request.slave, reply_pdu);
-  } else {
-    record.request = RtuFrame(request.slave, request_pdu);
-    if (record.reply_known) record.reply = RtuFrame(request.slave, reply_pdu);
+  const Bytes request_pdu = RequestPdu(request);
+  record.request = tcp_ ? TcpFrame(tcp_transaction_id, request.slave, request_pdu)
+                        : RtuFrame(request.slave, request_pdu);
+  // The reply as it came; a reply the exchange did not keep is rebuilt.
+  if (outcome.result == ExchangeResult::kOk || outcome.result == ExchangeResult::kException) {
+    record.reply_known = true;
+    if (!outcome.reply.empty()) {
+      record.reply = outcome.reply;
+    } else {
+      const Bytes reply_pdu = outcome.result == ExchangeResult::kOk
+                                  ? ReplyPdu(request, read_words)
+                                  : ExceptionPdu(request.function, outcome.exception_code);
+      record.reply = tcp_ ? TcpFrame(tcp_transaction_id, request.slave, reply_pdu)
+                          : RtuFrame(request.slave, reply_pdu);
+    }
   }
   log_->Add(std::move(record));
-}
-
-void TrafficProbe::Finish(int result, const uint16_t* read_words) {
-  int error_number = errno;
-  if (recorder_) recorder_->Finish(started_, context_, request_, result, error_number, read_words);
 }
 
 }  // namespace modbus

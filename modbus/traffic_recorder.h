@@ -1,6 +1,6 @@
 // The session's side of the communication log: knows the open line (its
-// text, RTU or TCP, the TCP transaction number libmodbus is at) and turns one
-// finished libmodbus request into a TrafficRecord. The session calls it under
+// text, RTU or TCP, the TCP transaction id of the request) and turns one
+// finished request into a TrafficRecord. The session calls it under
 // its lock, so requests are recorded in the order they went out.
 #pragma once
 
@@ -10,48 +10,32 @@
 #include <string>
 
 #include "modbus/frame_bytes.h"
+#include "modbus/rtu_exchange.h"
 #include "modbus/traffic_log.h"
-
-typedef struct _modbus modbus_t;
 
 namespace modbus {
 
-// What libmodbus's result and errno of one request say happened.
-// |bytes_arrived|: the line received something during the request (a
-// time-out then means a reply cut short rather than silence).
-struct Classified {
-  TrafficOutcome outcome = TrafficOutcome::kOk;
-  int exception_code = 0;
-};
-Classified ClassifyResult(int result, int error_number, bool bytes_arrived);
-
-// A count that grows with every byte a request's reply brings: the bytes a
-// TCP socket has received, or those the calling thread has read (serial).
-// -1 where the system cannot tell. Reading the thread's count is itself a
-// read: |including_this_call| says whether the result counts it.
-int64_t ReceivedByteCount(int descriptor, bool tcp, bool including_this_call);
+// What an exchange's result is called in the log.
+TrafficOutcome TrafficOutcomeOf(ExchangeResult result);
 
 class TrafficRecorder {
  public:
   explicit TrafficRecorder(std::shared_ptr<TrafficLog> log);
 
-  // A new libmodbus context: TCP numbering starts again.
+  // A line was opened: the records name it.
   void RtuLineOpened(const std::string& port, int baud, char parity, int data_bits, int stop_bits);
   void TcpLineOpened(const std::string& address, int tcp_port);
   // The session opened the TCP connection again after the gateway closed it;
-  // the next record's line says so. libmodbus keeps its transaction numbers.
+  // the next record's line says so. Transaction ids go on counting.
   void TcpReconnected() { reconnect_noted_ = true; }
-
   using Clock = std::chrono::steady_clock;
-  struct Started {
-    Clock::time_point time;
-    int64_t received = -1;
-  };
-  Started Begin(modbus_t* context) const;
-  // Records one request whose libmodbus call returned |result| with
-  // |error_number|; |read_words| holds what a successful read returned.
-  void Finish(const Started& started, modbus_t* context, const FrameRequest& request, int result,
-              int error_number, const uint16_t* read_words);
+  // Records one request that began at |started| and ended with |outcome|
+  // (its reply frame as it came, where one did); |read_words| holds what a
+  // proven read returned, |tcp_transaction_id| the id a TCP request went out
+  // with, |error_number| the port's errno when the line failed.
+  void Record(Clock::time_point started, const FrameRequest& request,
+              const ExchangeOutcome& outcome, const uint16_t* read_words,
+              uint16_t tcp_transaction_id, int error_number);
 
   TrafficLog& log() { return *log_; }
 
@@ -60,25 +44,6 @@ class TrafficRecorder {
   std::shared_ptr<const std::string> line_ = std::make_shared<const std::string>();
   bool tcp_ = false;
   bool reconnect_noted_ = false;
-  uint16_t transaction_id_ = 0;  // of the last TCP request sent
-};
-
-// One request at a call site: created just before the libmodbus call,
-// Finish() right after it, before anything else can touch errno. Does
-// nothing without a recorder.
-class TrafficProbe {
- public:
-  TrafficProbe(TrafficRecorder* recorder, modbus_t* context, FrameRequest request)
-      : recorder_(recorder), context_(context), request_(request) {
-    if (recorder_) started_ = recorder_->Begin(context_);
-  }
-  void Finish(int result, const uint16_t* read_words = nullptr);
-
- private:
-  TrafficRecorder* recorder_;
-  modbus_t* context_;
-  FrameRequest request_;
-  TrafficRecorder::Started started_;
 };
 
 }  // namespace modbus

@@ -65,7 +65,7 @@ TEST_F(TrafficSimTest, RecordsTheFramesAsSentAndReceived) {
   EXPECT_EQ(identify.outcome, TrafficOutcome::kOk);
   EXPECT_GT(identify.round_trip_us, 0u);
 
-  // TCP: libmodbus numbers requests from 1; the identification was the first.
+  // TCP: requests are numbered from 1; the identification was the first.
   ASSERT_TRUE(Connect(true));
   uint32_t value = 0;
   ASSERT_EQ(session_->ReadUnsigned(1, kRegister, 1, 0, Counting::kAll, &value), 1);
@@ -95,8 +95,9 @@ TEST_F(TrafficSimTest, EachFaultShowsWithItsOutcome) {
       {"truncated", false, TrafficOutcome::kTruncated},
       {"silence", true, TrafficOutcome::kTimeout},
       {"late", true, TrafficOutcome::kTimeout},
-      // TCP has no CRC; the simulator's fault is a wrong transaction number.
-      {"badcrc", true, TrafficOutcome::kMalformed},
+      // TCP has no CRC; the simulator's fault is a wrong transaction id: a
+      // reply to another request, dropped, so this one went unanswered.
+      {"badcrc", true, TrafficOutcome::kTimeout},
       {"exception", true, TrafficOutcome::kException},
       {"truncated", true, TrafficOutcome::kTruncated},
   };

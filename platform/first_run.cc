@@ -4,7 +4,12 @@
 
 namespace platform {
 
-bool HasRunBefore() { return ReadSettingStringIfPresent(kFirstRunGroup, kFirstRunKey).has_value(); }
+// A file that cannot be read may well hold the mark: a first run is claimed
+// only on a file that says there was none.
+bool HasRunBefore() {
+  return !SettingsFileReadable() ||
+         ReadSettingStringIfPresent(kFirstRunGroup, kFirstRunKey).has_value();
+}
 
 bool RecordFirstRun() { return WriteSettingString(kFirstRunGroup, kFirstRunKey, "true"); }
 

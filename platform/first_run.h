@@ -9,7 +9,8 @@ namespace platform {
 inline constexpr char kFirstRunGroup[] = "Software\\Morvane Controls\\Tolvastra\\WinSparkle";
 inline constexpr char kFirstRunKey[] = "DidRunOnce";
 
-// True when a `DidRunOnce` string value is present (an empty text counts).
+// True when a `DidRunOnce` string value is present (an empty text counts),
+// and when the settings file cannot be read.
 bool HasRunBefore();
 
 // Writes the `DidRunOnce` value so later starts are not first runs; false

@@ -1,7 +1,10 @@
 #include "platform/settings.h"
 
+#include <errno.h>
 #include <glib.h>
 #include <glib/gstdio.h>
+#include <string.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -17,14 +20,39 @@ std::string ConfigHome() {
 }
 
 // Loads the settings file into |file|; a missing file gives an empty one.
-// False when the file exists but cannot be read or parsed.
-bool LoadSettings(GKeyFile* file) {
+// False when the file exists but cannot be read or parsed, with the reason
+// in |reason| if given.
+bool LoadSettings(GKeyFile* file, std::string* reason = nullptr) {
   GError* error = nullptr;
   const std::string path = SettingsFilePath();
   if (g_key_file_load_from_file(file, path.c_str(), G_KEY_FILE_KEEP_COMMENTS, &error)) return true;
-  const bool missing = g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT);
+  // A part of the way that is a file means there is no settings file either.
+  const bool missing = g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT) ||
+                       g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOTDIR);
+  if (reason) *reason = error->message;
   g_error_free(error);
   return missing;
+}
+
+std::string FolderOf(const std::string& path) {
+  gchar* parent = g_path_get_dirname(path.c_str());
+  std::string folder = parent;
+  g_free(parent);
+  return folder;
+}
+
+// Why |path| could not be written, or "" when it could. The file is
+// replaced in its folder, which is made first when missing: the nearest
+// part of the way that exists must be a folder the user may write.
+std::string WriteRefusal(const std::string& path) {
+  if (g_file_test(path.c_str(), G_FILE_TEST_EXISTS) && access(path.c_str(), W_OK) != 0)
+    return strerror(errno);
+  std::string folder = FolderOf(path);
+  while (folder != "/" && !g_file_test(folder.c_str(), G_FILE_TEST_EXISTS))
+    folder = FolderOf(folder);
+  if (!g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR)) return folder + ": " + strerror(ENOTDIR);
+  if (access(folder.c_str(), W_OK | X_OK) != 0) return folder + ": " + strerror(errno);
+  return "";
 }
 
 // Writes |file| to the settings path, creating its folders first.
@@ -56,6 +84,27 @@ bool UpdateSettings(Setter set) {
 }  // namespace
 
 std::string SettingsFilePath() { return ConfigHome() + "/Morvane Controls/Tolvastra/settings.ini"; }
+
+SettingsFileProblem CheckSettingsFile() {
+  SettingsFileProblem problem;
+  problem.path = SettingsFilePath();
+  GKeyFile* file = g_key_file_new();
+  if (!LoadSettings(file, &problem.detail)) {
+    problem.kind = SettingsFileProblem::Kind::kUnreadable;
+  } else {
+    problem.detail = WriteRefusal(problem.path);
+    if (!problem.detail.empty()) problem.kind = SettingsFileProblem::Kind::kUnwritable;
+  }
+  g_key_file_free(file);
+  return problem;
+}
+
+bool SettingsFileReadable() {
+  GKeyFile* file = g_key_file_new();
+  const bool readable = LoadSettings(file);
+  g_key_file_free(file);
+  return readable;
+}
 
 int ReadSettingInt(const std::string& group, const std::string& key, int fallback) {
   GKeyFile* file = g_key_file_new();

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "platform/first_run.h"
@@ -70,6 +71,42 @@ TEST_F(SettingsTest, UnreadableFileIsNotOverwritten) {
   EXPECT_EQ(ReadSettingInt("Access", "Code", 3), 3);
   EXPECT_FALSE(WriteSettingInt("Access", "Code", 4));
   EXPECT_EQ(ReadFile(), garbage);
+}
+
+// A file the program cannot read or write is named with its reason, and one
+// that cannot be read is no first run: it may well hold the mark.
+TEST_F(SettingsTest, ASettingsFileThatCannotBeReadOrWrittenIsNamedAndNoFirstRun) {
+  using Kind = SettingsFileProblem::Kind;
+  const std::string folder = root_.string() + "/Morvane Controls";
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    Kind kind;
+    const char* detail;  // part of the reason
+    bool first_run;
+  } cases[] = {
+      {"missing", [] {}, Kind::kNone, "", true},
+      {"fine", [&] { WriteFile("[Access]\nCode=1\n"); }, Kind::kNone, "", true},
+      {"not a key file", [&] { WriteFile("this is [not a key file\n"); }, Kind::kUnreadable, "",
+       false},
+      {"a folder", [] { fs::create_directories(SettingsFilePath()); }, Kind::kUnreadable, "",
+       false},
+      {"its folder a file", [&] { std::ofstream(folder) << "x"; }, Kind::kUnwritable,
+       "Not a directory", true},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(folder);
+    c.make();
+    const SettingsFileProblem problem = CheckSettingsFile();
+    EXPECT_EQ(problem.kind, c.kind) << c.what;
+    EXPECT_EQ(problem.path, SettingsFilePath()) << c.what;
+    if (c.kind != Kind::kNone) {
+      EXPECT_NE(problem.detail.find(c.detail), std::string::npos)
+          << c.what << ": " << problem.detail;
+      EXPECT_FALSE(problem.detail.empty()) << c.what;
+    }
+    EXPECT_EQ(HasRunBefore(), !c.first_run) << c.what;
+  }
 }
 
 TEST_F(SettingsTest, FirstRunIsRecordedOnce) {

@@ -100,4 +100,11 @@ bool ReadTextMember(const rapidjson::Value& doc, const char* name, std::string* 
   return true;
 }
 
+bool ReadNameMember(const rapidjson::Value& doc, const char* name, std::string* value) {
+  std::string text;
+  if (!ReadTextMember(doc, name, &text) || text.find('\0') != std::string::npos) return false;
+  *value = std::move(text);
+  return true;
+}
+
 }  // namespace query

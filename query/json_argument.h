@@ -31,5 +31,9 @@ bool ParseArgumentObject(std::string_view argument, rapidjson::Document* documen
 // Copies the text member |name| of the object |doc| into |value|, embedded
 // NUL bytes included; false when it is absent or not a text.
 bool ReadTextMember(const rapidjson::Value& doc, const char* name, std::string* value);
+// The same for a text that names something to the system (a path, a port):
+// false too when it holds a NUL (written "\u0000"), where the system would
+// cut the name and open another file than the page named.
+bool ReadNameMember(const rapidjson::Value& doc, const char* name, std::string* value);
 
 }  // namespace query

@@ -9,9 +9,12 @@ namespace renderer {
 namespace {
 
 // Replaces Document.prototype.cookie for vokra: documents only; every other
-// scheme keeps the engine's own cookies. The natives stay in the closure.
+// scheme keeps the engine's own cookies. The natives stay in the closure, as
+// do the functions that make the text well-formed (a lone surrogate would cut
+// it short on its way, see page_text.h), so a page cannot replace them.
 constexpr char kCookieScript[] = R"JS(
 (function (getCookies, setCookie) {
+  var apply = Reflect.apply, toWellFormed = String.prototype.toWellFormed, toText = String;
   var native = Object.getOwnPropertyDescriptor(Document.prototype, 'cookie');
   if (!native || !native.configurable) return;
   function originOf(doc) {
@@ -27,7 +30,8 @@ constexpr char kCookieScript[] = R"JS(
     },
     set: function (value) {
       var origin = originOf(this);
-      if (origin === null) native.set.call(this, value); else setCookie(origin, String(value));
+      if (origin === null) native.set.call(this, value);
+      else setCookie(origin, apply(toWellFormed, toText(value), []));
     }
   });
 })

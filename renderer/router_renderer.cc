@@ -1,9 +1,14 @@
 #include "renderer/router_renderer.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "renderer/page_text.h"
 #include "renderer/process_app.h"
 
 namespace renderer {
@@ -19,6 +24,8 @@ constexpr char kExpectOnFailure[] =
 constexpr char kExpectPersistent[] =
     "Invalid arguments; object member 'persistent' must have type boolean";
 constexpr char kExpectInteger[] = "Invalid arguments; expecting a single integer";
+constexpr char kRequestTooLong[] = "Invalid arguments; the request is longer than 32 MiB";
+static_assert(engine::kMaxPageTextBytes == 32u << 20, "kRequestTooLong names the limit");
 
 // What a page function needs to know about where it lives. The frame is
 // held weakly: a removed frame must be able to go (and take its queries).
@@ -40,22 +47,57 @@ JSCValue* Throw(JSCContext* context, const char* message) {
   return jsc_value_new_undefined(context);
 }
 
-std::string ToBytes(JSCValue* value) {
-  GBytes* bytes = jsc_value_to_string_as_bytes(value);
-  if (!bytes) return std::string();
-  gsize size = 0;
-  const void* data = g_bytes_get_data(bytes, &size);
-  std::string text(static_cast<const char*>(data), size);
-  g_bytes_unref(bytes);
-  return text;
-}
-
 // The engine converts the bytes at once, so they need not be copied first.
 engine::GObjectPtr<JSCValue> NewString(JSCContext* context, std::string_view text) {
   GBytes* bytes = g_bytes_new_static(text.data(), text.size());
   auto value = engine::Adopt(jsc_value_new_string_from_bytes(context, bytes));
   g_bytes_unref(bytes);
   return value;
+}
+
+// Pieces of a long answer become strings of their own, joined without a
+// copy (the engine keeps a sum of strings as a rope until it is read), and
+// each piece is punched out of the answer's memory file once it is a string:
+// the answer is never held twice, however long.
+constexpr size_t kAnswerPieceBytes = 4u << 20;
+constexpr char kJoinScript[] = "(function (a, b) { return a + b; })";
+
+// Where the piece from |begin| ends: about kAnswerPieceBytes on, never
+// inside a UTF-8 sequence.
+size_t PieceEnd(std::string_view text, size_t begin) {
+  size_t end = std::min(text.size(), begin + kAnswerPieceBytes);
+  while (end > begin + 1 && end < text.size() && (text[end] & 0xC0) == 0x80) --end;
+  return end;
+}
+
+// Gives back the whole pages of |file| below |end| not given back yet.
+void PunchOut(int file, size_t end, size_t* punched) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const size_t upto = end / page * page;
+  if (upto <= *punched) return;
+  fallocate(file, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(*punched),
+            static_cast<off_t>(upto - *punched));
+  *punched = upto;
+}
+
+// |answer| as one string of the page's; a long one from its memory file
+// piece by piece.
+engine::GObjectPtr<JSCValue> NewAnswerString(JSCContext* context, const engine::TextView& answer) {
+  const std::string_view text = answer.text;
+  if (answer.memory_file < 0 || text.size() <= kAnswerPieceBytes) return NewString(context, text);
+  auto join = engine::Adopt(jsc_context_evaluate(context, kJoinScript, -1));
+  engine::GObjectPtr<JSCValue> whole;
+  size_t punched = 0;
+  for (size_t begin = 0; begin < text.size();) {
+    const size_t end = PieceEnd(text, begin);
+    auto piece = NewString(context, text.substr(begin, end - begin));
+    whole = whole ? engine::Adopt(jsc_value_function_call(join.get(), JSC_TYPE_VALUE, whole.get(),
+                                                          JSC_TYPE_VALUE, piece.get(), G_TYPE_NONE))
+                  : std::move(piece);
+    PunchOut(answer.memory_file, end, &punched);
+    begin = end;
+  }
+  return whole;
 }
 
 engine::GObjectPtr<JSCValue> Property(JSCValue* object, const char* name) {
@@ -156,7 +198,9 @@ JSCValue* MessageRouterRendererSide::Query(guint64 page_id, WebKitFrame* frame, 
 
   auto request = Property(object, "request");
   if (!jsc_value_is_string(request.get())) return Throw(context, kExpectRequest);
-  const std::string request_text = ToBytes(request.get());
+  const std::string request_text = PageTextBytes(request.get());
+  // The program would take it for empty: the page hears why here.
+  if (request_text.size() > engine::kMaxPageTextBytes) return Throw(context, kRequestTooLong);
 
   Pending pending;
   pending.page_id = page_id;
@@ -212,16 +256,19 @@ bool MessageRouterRendererSide::OnProcessMessageReceived(WebKitWebPage* page,
   // forgets them.
   const Pending pending = *found;
   if (message.GetBool(5)) pending_.Forget(request_id);
-  Deliver(pending, message.GetBool(2), static_cast<int>(message.GetInt(3)), message.GetText(4));
+  const engine::TextView* view =
+      message.args.size() > 4 ? std::get_if<engine::TextView>(&message.args[4]) : nullptr;
+  Deliver(pending, message.GetBool(2), static_cast<int>(message.GetInt(3)),
+          view ? *view : engine::TextView{message.GetText(4), nullptr});
   return true;
 }
 
 void MessageRouterRendererSide::Deliver(const Pending& pending, bool success, int code,
-                                        std::string_view text) {
+                                        const engine::TextView& text) {
   JSCValue* function = success ? pending.on_success.get() : pending.on_failure.get();
   if (!function) return;
   JSCContext* context = jsc_value_get_context(function);
-  auto text_value = NewString(context, text);
+  auto text_value = NewAnswerString(context, text);
   auto result = engine::Adopt(
       success ? jsc_value_function_call(function, JSC_TYPE_VALUE, text_value.get(), G_TYPE_NONE)
               : jsc_value_function_call(function, G_TYPE_INT, code, JSC_TYPE_VALUE,

@@ -42,7 +42,7 @@ class MessageRouterRendererSide {
   // A removed frame takes its queries with it (and its callbacks).
   void WatchFrame(guint64 page_id, WebKitFrame* frame);
   static void OnFrameGone(gpointer data, GObject* frame);
-  void Deliver(const Pending& pending, bool success, int code, std::string_view text);
+  void Deliver(const Pending& pending, bool success, int code, const engine::TextView& text);
 
   WebKitWebExtension* extension_;
   PendingQueries<Callback> pending_;

@@ -7,6 +7,8 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libwebkit2gtk-4.1-dev libsoup-3.0-dev libgtk-3-dev libglib2.0-dev libepoxy-dev libgl-dev libx11-dev
   libmodbus-dev libsqlite3-dev rapidjson-dev sqlite3
+  # capture files: libpcap reads them; tshark decodes one in a test
+  libpcap-dev tshark
   # adapters plugged and pulled; umockdev fakes udev for their tests
   libgudev-1.0-dev umockdev libumockdev-dev gir1.2-umockdev-1.0
   libgtest-dev libgmock-dev googletest

@@ -22,7 +22,8 @@ targets=(
   rtu_tests query_tests history_tests app_tests
   command_json_tests device_commands_tests device_commands_bus_tests
   modbus_session_unit_tests modbus_session_sim_tests modbus_session_fault_tests
-  modbus_handler_tests
+  modbus_handler_tests modbus_line_owner_tests modbus_scan_pace_tests
+  modbus_tcp_tests modbus_rtu_exchange_tests
   platform_settings_tests platform_serial_ports_tests
   app_paths_tests resources_tests webapp_scheme_tests browser_tests
   tolvastra_sim_test tolvastra_sim_integration_test tolvastra-sim

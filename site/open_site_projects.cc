@@ -4,8 +4,15 @@
 
 namespace site {
 
-void OpenSiteProjects::Put(int window, OpenSiteProject project) {
+void OpenSiteProjects::Put(int window, OpenSiteProject project, bool keep_saved) {
   project.edits.clear();
+  project.saved.reset();
+  const auto it = open_.find(window);
+  if (!project.dirty) {
+    project.saved = OpenSiteProject::Saved{project.text, {}};
+  } else if (keep_saved && it != open_.end()) {
+    project.saved = std::move(it->second.saved);
+  }
   open_[window] = std::move(project);
 }
 
@@ -38,7 +45,21 @@ bool OpenSiteProjects::Mark(int window, const std::string& path, bool dirty,
   it->second.path = path;
   it->second.dirty = dirty;
   it->second.stamp = stamp;
+  if (!dirty) it->second.saved = OpenSiteProject::Saved{it->second.text, it->second.edits};
   return true;
+}
+
+void OpenSiteProjects::Discard(int window) {
+  const auto it = open_.find(window);
+  if (it == open_.end() || !it->second.dirty) return;
+  OpenSiteProject& project = it->second;
+  if (!project.saved) {
+    open_.erase(it);
+    return;
+  }
+  project.text = project.saved->text;
+  project.edits = project.saved->edits;
+  project.dirty = false;
 }
 
 void OpenSiteProjects::Close(int window) { open_.erase(window); }

@@ -167,7 +167,7 @@ bool SiteFileHandler::OnQuery(std::shared_ptr<engine::Browser> browser,
   rapidjson::Document doc;
   if (!ParseSiteArgument(argument, &doc, *callback)) return true;
   std::string path;
-  if (!query::ReadTextMember(doc, "path", &path) || path.empty() || path[0] != '/') {
+  if (!query::ReadNameMember(doc, "path", &path) || path.empty() || path[0] != '/') {
     FailArgument(*callback, "an absolute \"path\" is required");
     return true;
   }
@@ -193,7 +193,7 @@ void SiteFileHandler::Open(const std::shared_ptr<engine::Browser>& browser,
   if (!query::ParseArgumentObject(argument, &doc)) return FailArgument(*callback, "not an object");
   SiteFileDialogRequest request = DialogTexts(doc);
   const bool table = IsTable(doc);
-  if (table) request.pattern = std::string("*") + kTableExtension;
+  if (table) request.filter_pattern = std::string("*") + kTableExtension;
   const std::vector<std::string> recent = recent_->List();
   if (!recent.empty()) request.folder = FolderOf(recent.front());
   dialog_->Choose(browser, request, [recent = recent_, callback, table](const std::string& path) {
@@ -215,11 +215,12 @@ void SiteFileHandler::SaveAs(const std::shared_ptr<engine::Browser>& browser,
   request.save = true;
   const bool table = IsTable(doc);
   const std::string extension = table ? kTableExtension : std::string(kExtension);
-  if (table) request.pattern = "*" + extension;
+  if (table) request.filter_pattern = "*" + extension;
   request.suggested_name =
       WithExtension(Text(doc, "name").empty() ? "site" : Text(doc, "name"), extension);
   request.overwrite_question = Text(doc, "overwriteQuestion");
   request.overwrite_accept = Text(doc, "overwriteAccept");
+  request.extension = extension;
   const std::vector<std::string> recent = recent_->List();
   request.folder =
       recent.empty() ? FolderOf(platform::DocumentsFilePath("x")) : FolderOf(recent.front());
@@ -227,10 +228,10 @@ void SiteFileHandler::SaveAs(const std::shared_ptr<engine::Browser>& browser,
                   [recent = recent_, callback, text = std::move(text), table, extension,
                    site_name = Text(doc, "siteName")](const std::string& path) {
                     if (path.empty()) return AnswerCancelled(*callback);
-                    if (table)
-                      return WriteTableAndAnswer(WithExtension(path, extension), text, *callback);
-                    WriteAndAnswer(*recent, WithSiteExtension(path), text, "", site_name,
-                                   *callback);
+                    // The dialog asked about this very name: another one
+                    // might replace a file nobody was asked about.
+                    if (table) return WriteTableAndAnswer(path, text, *callback);
+                    WriteAndAnswer(*recent, path, text, "", site_name, *callback);
                   });
 }
 

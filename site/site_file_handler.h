@@ -30,8 +30,7 @@
 
 namespace site {
 
-// |path| ending in |extension| (".tvsite"): the extension added when missing.
-std::string WithExtension(const std::string& path, std::string_view extension);
+// The ".tvsite" file name for |name|: the extension added when missing.
 std::string WithSiteExtension(const std::string& path);
 
 class SiteFileHandler : public engine::QueryHandler {

@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "engine/testing/fake_browser.h"
+#include "platform/file_size_signal.h"
 #include "platform/testing/temp_folder.h"
 #include "site/atomic_file.h"
 #include "site/recent_sites.h"
@@ -247,7 +248,7 @@ class SiteFileCommands : public ::testing::Test {
 };
 
 TEST_F(SiteFileCommands, SaveAsOpenAndRecentWorkTogether) {
-  dialog_->answer = temp_.path() + "/north";
+  dialog_->answer = temp_.path() + "/north.tvsite";
   const Answer saved = Ask(
       R"(SiteFileSaveAs:{"text":"{\"a\":1}\n","name":"North","title":"Projekt speichern","accept":"Speichern"})");
   ASSERT_TRUE(saved.success) << saved.text;
@@ -257,6 +258,7 @@ TEST_F(SiteFileCommands, SaveAsOpenAndRecentWorkTogether) {
   ASSERT_EQ(dialog_->asked.size(), 1u);
   EXPECT_TRUE(dialog_->asked[0].save);
   EXPECT_EQ(dialog_->asked[0].suggested_name, "North.tvsite");
+  EXPECT_EQ(dialog_->asked[0].extension, ".tvsite");
   EXPECT_EQ(dialog_->asked[0].title, "Projekt speichern");  // the page's language
 
   dialog_->answer = path;
@@ -271,6 +273,41 @@ TEST_F(SiteFileCommands, SaveAsOpenAndRecentWorkTogether) {
             "{\"recent\":[{\"path\":\"" + path +
                 "\",\"name\":\"north.tvsite\",\"site\":\"\",\"exists\":true}]}");
   EXPECT_EQ(Ask("SiteFileForget:{\"path\":\"" + path + "\"}").text, R"({"recent":[]})");
+}
+
+// The dialog asks before replacing the name it gives back; writing any other
+// name would replace a file nobody was asked about.
+TEST_F(SiteFileCommands, SaveAsWritesTheNameTheDialogAskedAboutAndNoOther) {
+  const std::string other = temp_.path() + "/other.tvsite";
+  Put(other, kOldProject);
+  dialog_->answer = temp_.path() + "/other";  // confirmed as typed
+  const Answer saved = Ask(R"(SiteFileSaveAs:{"text":"{\"b\":2}\n","name":"Other"})");
+  ASSERT_TRUE(saved.success) << saved.text;
+  EXPECT_EQ(Slurp(other), kOldProject);
+  EXPECT_EQ(Slurp(temp_.path() + "/other"), "{\"b\":2}\n");
+  EXPECT_EQ(WithExtension("/plant/north", ".tvsite"), "/plant/north.tvsite");
+  EXPECT_EQ(WithExtension("/plant/north.tvsite", ".tvsite"), "/plant/north.tvsite");
+}
+
+// What the program does at start decides whether a file-size limit below the
+// project ends the program (SIGXFSZ) or fails the save like a full disk.
+TEST_F(SiteFileCommands, AFileSizeLimitBelowTheProjectFailsLikeAFullDiskAndLeavesNothing) {
+  const std::string folder = temp_.path() + "/plant";
+  ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+  const std::string path = folder + "/north.tvsite";
+  Put(path, kOldProject);
+  const int status = InChild([&] {
+    platform::IgnoreFileSizeSignal();
+    const rlimit limit{4096, 4096};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
+    const Answer saved = Ask("SiteFileWrite:{\"path\":\"" + path + "\",\"text\":\"" +
+                             std::string(100000, 'y') + "\"}");
+    if (saved.success) return 11;
+    return saved.text.find("\"code\":\"diskFull\"") != std::string::npos ? 0 : 12;
+  });
+  EXPECT_EQ(status, 0) << "-1: the save ended the process";
+  EXPECT_EQ(Slurp(path), kOldProject);
+  EXPECT_TRUE(Strays(folder, "north.tvsite").empty());
 }
 
 TEST_F(SiteFileCommands, FailuresNameTheirCauseAndBadArgumentsAreRefused) {
@@ -288,6 +325,13 @@ TEST_F(SiteFileCommands, FailuresNameTheirCauseAndBadArgumentsAreRefused) {
                           "SiteFileOpen:nonsense"}) {
     EXPECT_EQ(Ask(bad).code, 1) << bad;
   }
+  // A NUL the system would cut the path at: the page named another file.
+  const std::string cut = temp_.path() + "/cut";
+  for (const std::string& command : {"SiteFileWrite", "SiteFileRead", "SiteFileForget"}) {
+    SCOPED_TRACE(command);
+    EXPECT_EQ(Ask(command + ":{\"path\":\"" + cut + "\\u0000.tvsite\",\"text\":\"{}\"}").code, 1);
+  }
+  EXPECT_FALSE(std::filesystem::exists(cut));
   EXPECT_EQ(Ask("SiteFileRecent", "https://example.org/").code, -100);
   EXPECT_EQ(Ask("SiteFil").code, -100);
 }

@@ -14,9 +14,10 @@ namespace site {
 namespace {
 
 // No name begins with another, so the order does not matter.
-constexpr std::array<std::string_view, 5> kCommands = {
-    "SiteProjectPut", "SiteProjectEdit", "SiteProjectMark", "SiteProjectGet", "SiteProjectClose"};
-enum Command { kPut, kEdit, kMark, kGet, kClose };
+constexpr std::array<std::string_view, 6> kCommands = {"SiteProjectPut",   "SiteProjectEdit",
+                                                       "SiteProjectMark",  "SiteProjectGet",
+                                                       "SiteProjectClose", "SiteProjectDiscard"};
+enum Command { kPut, kEdit, kMark, kGet, kClose, kDiscard };
 
 std::string Text(const rapidjson::Value& doc, const char* name) {
   std::string value;
@@ -76,6 +77,11 @@ bool SiteProjectHandler::OnQuery(std::shared_ptr<engine::Browser> browser,
     AnswerOpen(open_.Find(window), *callback);
     return true;
   }
+  if (command == kDiscard) {
+    open_.Discard(window);
+    AnswerOpen(open_.Find(window), *callback);
+    return true;
+  }
   if (command == kClose) {
     open_.Close(window);
     AnswerDone(*callback);
@@ -97,7 +103,7 @@ bool SiteProjectHandler::OnQuery(std::shared_ptr<engine::Browser> browser,
     project.path = Text(doc, "path");
     project.dirty = Flag(doc, "dirty");
     project.stamp = Text(doc, "stamp");
-    open_.Put(window, std::move(project));
+    open_.Put(window, std::move(project), Flag(doc, "keepSaved"));
     AnswerDone(*callback);
   } else if (command == kEdit) {
     std::string at;

@@ -140,6 +140,47 @@ TEST(OpenSiteProject, EachWindowKeepsItsOwnWithTypedFieldsAsEditsFoldedByField) 
   EXPECT_EQ(Ask(open, "SiteProjectGe").code, -100);
 }
 
+// Discarding gives back the project as it last had no unsaved changes: as
+// opened or saved (typed fields of then included), or closed when it never had.
+TEST(OpenSiteProject, DiscardGivesBackTheLastSavedStateOrClosesOneNeverSaved) {
+  const std::string opened = R"(SiteProjectPut:{"text":"{\"v\":0}","path":"/p/a.tvsite"})";
+  const std::string typed = R"(SiteProjectEdit:{"at":"/site/name","text":"Typed"})";
+  const std::string saved = R"(SiteProjectMark:{"path":"/p/a.tvsite","dirty":false})";
+  const std::string reshaped =
+      R"(SiteProjectPut:{"text":"{\"v\":1}","path":"/p/a.tvsite","dirty":true,"keepSaved":true})";
+  const std::string at_opened =
+      R"({"open":true,"text":"{\"v\":0}","path":"/p/a.tvsite","dirty":false,"stamp":"","edits":[]})";
+  struct Case {
+    const char* what;
+    std::vector<std::string> steps;
+    std::string after;
+  };
+  const std::vector<Case> cases = {
+      {"a field typed", {opened, typed}, at_opened},
+      {"the shape changed twice", {opened, reshaped, reshaped}, at_opened},
+      {"typed, then saved, then changed",
+       {opened, typed, saved, reshaped},
+       R"({"open":true,"text":"{\"v\":0}","path":"/p/a.tvsite","dirty":false,"stamp":"",)"
+       R"("edits":[{"at":"/site/name","text":"Typed"}]})"},
+      {"nothing changed", {opened}, at_opened},
+      {"never saved (a scan)",
+       {R"(SiteProjectPut:{"text":"{}","dirty":true})", typed},
+       R"({"open":false})"},
+      {"a new project over a saved one",
+       {opened, R"(SiteProjectPut:{"text":"{}","dirty":true})"},
+       R"({"open":false})"},
+  };
+  for (const Case& c : cases) {
+    SiteProjectHandler open;
+    for (const std::string& step : c.steps) ASSERT_TRUE(Ask(open, step).success) << step;
+    const Answer discarded = Ask(open, "SiteProjectDiscard");
+    EXPECT_EQ(discarded.text, c.after) << c.what;
+    EXPECT_EQ(Ask(open, "SiteProjectGet").text, c.after) << c.what;
+  }
+  SiteProjectHandler none;
+  EXPECT_EQ(Ask(none, "SiteProjectDiscard").text, R"({"open":false})");
+}
+
 }  // namespace
 }  // namespace site
 
@@ -230,13 +271,14 @@ TEST(DeviceListFile, ReadAndWrittenThroughTheFileDialogsAndNeverARecentProject) 
   platform::testing::TempFolder temp;
   auto dialog = std::make_shared<ChosenPath>();
   SiteFileHandler files(dialog, std::make_unique<RecentSites>(""));
-  dialog->answer = temp.path() + "/motors";
+  dialog->answer = temp.path() + "/motors.csv";  // the dialog adds the extension it was given
   const Answer written =
       Ask(files, R"(SiteFileSaveAs:{"kind":"csv","name":"North","text":"tag\r\nP-1\r\n"})");
   ASSERT_TRUE(written.success) << written.text;
   EXPECT_EQ(Slurp(temp.path() + "/motors.csv"), "tag\r\nP-1\r\n");
   EXPECT_EQ(dialog->asked[0].suggested_name, "North.csv");
-  EXPECT_EQ(dialog->asked[0].pattern, "*.csv");
+  EXPECT_EQ(dialog->asked[0].filter_pattern, "*.csv");
+  EXPECT_EQ(dialog->asked[0].extension, ".csv");
 
   struct Case {
     std::string bytes;
@@ -254,7 +296,7 @@ TEST(DeviceListFile, ReadAndWrittenThroughTheFileDialogsAndNeverARecentProject) 
     ASSERT_TRUE(doc.IsObject()) << read.text;
     EXPECT_EQ(doc["text"].GetString(), c.text);
     EXPECT_EQ(doc["encoding"].GetString(), c.encoding);
-    EXPECT_EQ(dialog->asked.back().pattern, "*.csv");
+    EXPECT_EQ(dialog->asked.back().filter_pattern, "*.csv");
   }
   EXPECT_EQ(Ask(files, "SiteFileRecent").text, R"({"recent":[]})");
 }

@@ -352,3 +352,13 @@ def wait_long(driver, condition, message, timeout):
 
 def wait_until(driver, condition, message="condition not met"):
     return wait_long(driver, condition, message, WAIT_TIMEOUT)
+
+
+def save_pdf_through_dialog(driver, *then):
+    """Answers the report's save dialog with the name it proposes (Return),
+    then the chords |then|; the dialog's window id."""
+    from x11_windows import press_keys, window_ids_named
+    title = language_texts("en")["cx.report.saveTitle"]
+    windows = wait_until(driver, lambda d: window_ids_named(title), "the save dialog did not open")
+    press_keys(windows[0], ("Return",), *then)
+    return windows[0]

@@ -168,3 +168,105 @@ def test_failure_texts_quoting_outside_bytes_arrive_as_valid_text(probe):
     assert result == ["fail", 0, CONNECT_FAILED + argument +
                       "\nParity '\ufffd' is not one of N, E or O"], result
     still_answers(probe)
+
+
+# Strings a page can make that once cut a request short or carry no UTF-8
+# form: NUL, lone halves of a surrogate pair, control characters; built in
+# the page with String.fromCharCode, so nothing but the bridge sits between.
+HOSTILE_UNITS = {
+    "nul": [0],
+    "high surrogate": [0xD800],
+    "low surrogate": [0xDFFF],
+    "reversed pair": [0xDC00, 0xD800],
+    "controls": [1, 0x1B, 0x7F, 0x85, 0x2028],
+    "nul after a surrogate": [0xDBFF, 0],
+}
+# One or two commands of each family of the program's commands (commands
+# that open a dialog or reload the page are left out); the arguments are
+# sent as JSON, so the hostile text sits inside a JSON text, and raw.
+HOSTILE_COMMANDS = [
+    "ExecuteSelectQuery", "ExecuteQuery", "ExecuteInsertQuery",
+    "ModbusConnect", "ModbusAutoConnect", "ManualConnect_QueryStatus", "GetDevicesJSON",
+    "DeviceReadValues", "DeviceApplySettings", "DeviceStartMotor",
+    "BusLogRead", "BusLogPause", "AdapterLatency", "WatchSerialPorts",
+    "CheckFirstRun", "GetVersionInfo", "CheckPermissionLevel", "PollPeriodWrite",
+    "SiteFileRead", "SiteFileWrite", "SiteFileRecent", "NoSuchCommand",
+]
+
+HOSTILE_SWEEP = """
+const done = arguments[arguments.length - 1];
+const [commands, units] = arguments;
+const ask = (request) => new Promise((resolve) => {
+  const timer = setTimeout(() => resolve('unanswered'), 10000);
+  window.cefQuery({request,
+                   onSuccess: () => { clearTimeout(timer); resolve('ok'); },
+                   onFailure: () => { clearTimeout(timer); resolve('fail'); }});
+});
+(async () => {
+  const unanswered = [];
+  for (const [name, codes] of Object.entries(units)) {
+    const bad = String.fromCharCode(...codes);
+    for (const command of commands) {
+      const requests = [
+        command + ':{"query":"a' + bad + 'b","port":"x' + bad + '","path":"/tmp/x' + bad +
+            '","device_address":1,"text":"' + bad + '"}',
+        command + ':' + bad,
+        command + bad + ':{}',
+        command.slice(0, 3) + bad + command.slice(3),
+      ];
+      for (const request of requests) {
+        if (await ask(request) === 'unanswered') unanswered.push(name + ' ' + JSON.stringify(request));
+      }
+    }
+  }
+  const still = await ask('CheckFirstRun');
+  const timer = await new Promise((resolve) => setTimeout(() => resolve('fired'), 20));
+  done({unanswered, still, timer});
+})().catch((e) => done({error: String(e)}));
+"""
+
+
+def test_hostile_strings_in_every_command_family_are_all_answered(probe):
+    probe.set_script_timeout(300)
+    result = probe.execute_async_script(HOSTILE_SWEEP, HOSTILE_COMMANDS, HOSTILE_UNITS)
+    assert result == {"unanswered": [], "still": "ok", "timer": "fired"}, result
+    still_answers(probe)
+
+
+@pytest.mark.parametrize("units, arrives", [
+    ([0xD800], "\ufffd"),
+    ([0xDC00, 0xD800], "\ufffd\ufffd"),
+    ([0xD83D, 0xDE00], "\U0001F600"),  # a whole pair stays one character
+    ([0, 1, 0x2028], "\x00\x01\u2028"),
+])
+def test_the_host_gets_the_whole_request_around_any_string(probe, units, arrives):
+    # ModbusConnect quotes the argument it refused: what the host received.
+    result = probe.execute_async_script(
+        QUERY_SCRIPT.replace("request: arguments[0]",
+                             "request: 'ModbusConnect:abc' + String.fromCharCode(...arguments[0])"
+                             " + 'def'"), units)
+    assert result[:2] == ["fail", 0]
+    assert result[2].startswith(CONNECT_FAILED + "abc" + arrives + "def\n"), result[2]
+
+
+def test_a_cookie_with_a_lone_surrogate_is_not_cut_short(probe):
+    # Cut at the surrogate, the deletion below would set a session cookie.
+    probe.execute_script("document.cookie = 'keep=1';"
+                         "document.cookie = 'gone=1' + String.fromCharCode(0xD800) +"
+                         " '; max-age=0';")
+    assert probe.execute_script("return document.cookie") == "keep=1"
+
+
+def test_a_request_past_the_limit_fails_in_the_page(probe):
+    # The program takes no text of a web process past 32 MiB; the page hears
+    # why at once instead of an answer to an emptied request.
+    result = probe.execute_script("""
+        try {
+            window.cefQuery({request: 'NoSuchCommand:' + 'x'.repeat(32 * 1024 * 1024)});
+            return 'sent';
+        } catch (e) {
+            return String(e.message);
+        }
+    """)
+    assert result == "Invalid arguments; the request is longer than 32 MiB"
+    still_answers(probe)

@@ -5,6 +5,7 @@ the commissioning report saved as PDF."""
 import csv
 import io
 import json
+import os
 import re
 import shutil
 import subprocess
@@ -16,10 +17,11 @@ from selenium.webdriver.remote.file_detector import UselessFileDetector
 from selenium.webdriver.support.ui import Select
 
 from conftest_policies import documents_dir  # noqa: F401 (fixture)
-from journey_pages import (confirm, connect_serial, css, dialog_open, profile, register, screenshot,
-                           start_page, type_into, wait_long, wait_until)
+from journey_pages import (confirm, connect_serial, css, dialog_open, language_texts, profile, register,
+                           save_pdf_through_dialog, screenshot, start_page, type_into, wait_long,
+                           wait_until)
 from sim_fixture import start_simulator  # noqa: F401 (fixture)
-from x11_windows import request_close, window_ids_named
+from x11_windows import press_keys, request_close, window_ids_named
 
 MODEL = "VSX-30"
 START_TIMEOUT = 40  # seconds: a 6 s ramp, three seconds of running, two busy cores
@@ -157,6 +159,10 @@ def read_csv(driver, folder, pattern):
     return list(csv.reader(io.StringIO(files[0].read_text())))
 
 
+def logged_rows(driver):
+    return driver.execute_script("return parseInt(document.getElementById('logger-count').textContent)")
+
+
 def test_data_logger_saves_the_chosen_values_at_the_chosen_period(bus, documents_dir):
     driver, sim = bus
     current, volts = reg("current_l1"), reg("line_voltage")
@@ -167,7 +173,17 @@ def test_data_logger_saves_the_chosen_values_at_the_chosen_period(bus, documents
     type_into(driver, "#logger-period", "200")
     css(driver, "#logger-start").click()
     wait_until(driver, lambda d: driver.execute_script(
-        "return parseInt(document.getElementById('logger-count').textContent) >= 10"), "too few rows logged")
+        "return parseInt(document.getElementById('logger-count').textContent) >= 3"), "too few rows logged")
+
+    # Leaving the page while it logs asks; staying keeps the log running.
+    css(driver, "#devices-link").click()
+    wait_until(driver, lambda d: dialog_open(d, "confirm-dialog"), "leaving threw the log away unasked")
+    rows_then = logged_rows(driver)
+    css(driver, "#confirm-dialog button[data-close]").click()
+    assert "commissioning.html" in driver.current_url
+    wait_until(driver, lambda d: logged_rows(d) > rows_then, "the log stopped when the page stayed")
+
+    wait_until(driver, lambda d: logged_rows(d) >= 10, "too few rows logged")
     css(driver, "#logger-stop").click()
     css(driver, "#logger-save").click()
     rows = read_csv(driver, documents_dir, "log-vsx-30-addr1-*.csv")
@@ -281,9 +297,24 @@ def test_commissioning_report_is_saved_as_pdf_and_offered_to_the_printer(bus, do
     css(driver, "#report-build").click()
     wait_until(driver, lambda d: css(d, "#report-pdf").is_enabled(), "the report was not prepared")
     css(driver, "#report-pdf").click()
+    save_pdf_through_dialog(driver)  # the name proposed, in Documents
     wait_long(driver, lambda d: status(d, "#report-status").startswith("ok:"), "the PDF was not saved", 60)
     path = css(driver, "#report-status").get_attribute("data-path")
     assert path.startswith(str(documents_dir)) and path.endswith(".pdf")
+    saved = os.stat(path).st_mtime_ns
+
+    # The same name again (as the site report of the same site and day has):
+    # replacing the file is asked; declined, then cancelled, it stays.
+    css(driver, "#report-pdf").click()
+    dialog = save_pdf_through_dialog(driver)
+    question = language_texts("en")["site.file.overwrite"]
+    asked = wait_until(driver, lambda d: window_ids_named(question), "the report was replaced unasked")
+    press_keys(asked[0], ("Escape",))
+    wait_until(driver, lambda d: not window_ids_named(question), "the question stays open")
+    press_keys(dialog, ("Escape",))
+    cancelled = "info:" + language_texts("en")["cx.report.saveCancelled"]
+    wait_until(driver, lambda d: status(d, "#report-status") == cancelled, "the cancel was not reported")
+    assert os.stat(path).st_mtime_ns == saved
     with open(path, "rb") as pdf:
         assert pdf.read(5) == b"%PDF-"
     info = subprocess.run(["pdfinfo", path], capture_output=True, text=True, check=True).stdout

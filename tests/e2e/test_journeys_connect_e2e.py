@@ -154,7 +154,10 @@ def test_switching_the_language_keeps_the_devices_and_changes_the_texts(brellwic
     wait_until(driver, lambda d: css(d, "#set-start_ramp_time").get_property("value") == "23",
                "the typed value was lost with the language switch")
     assert css(driver, "#tab-settings").get_attribute("aria-selected") == "true"
+    # Leaving with the typed value not written asks first, in German too.
     css(driver, "#back-link").click()
+    wait_until(driver, lambda d: dialog_open(d, "confirm-dialog"), "the typed value was dropped unasked")
+    css(driver, "#confirm-ok").click()
     wait_until(driver, lambda d: shown_text(d, "#pane-serial") is not None and
                css(d, "h2[data-i18n='conn.new']").text == "Neue Verbindung",
                "the start page is not in German")

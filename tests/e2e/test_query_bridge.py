@@ -129,6 +129,8 @@ const ask = (command, arg) => new Promise((resolve, reject) => window.cefQuery({
     ('Pumpe "Nord" \u00e4\u20ac\U0001F600 \\ ', 4000),  # multi-byte characters, escapes
     ("x", 15990),  # just under the long-text threshold with the JSON around it
     ("x", 16010),
+    # Longer than one piece of the page's side: cut between characters, never inside one.
+    ('Pumpe "Nord" \u00e4\u20ac\U0001F600 \\ ', 300000),
 ])
 def test_long_requests_and_answers_arrive_intact(brellwick, app_dir, unit, times):
     brellwick.get(page(app_dir, "probe.html"))

@@ -15,7 +15,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select
 
 from conftest_policies import documents_dir  # noqa: F401 (fixture)
-from journey_pages import (confirm, css, dialog_open, profile, screenshot, start_page,
+from journey_pages import (confirm, css, dialog_open, profile, save_pdf_through_dialog, screenshot, start_page,
                            wait_long, wait_until)
 from site_project import (EDITED, OTHER_MODEL, SILENT, SIM_MODELS, VSM, VSX, connect_line,
                           open_project, project_text)
@@ -149,6 +149,7 @@ def test_overview_sync_and_site_report(site, documents_dir):
     except TimeoutException:
         raise AssertionError(f"the report was not prepared: {status(driver, '#report-status')}") from None
     css(driver, "#report-pdf").click()
+    save_pdf_through_dialog(driver)
     wait_long(driver, lambda d: status(d, "#report-status").startswith("ok:"), "the PDF was not saved", 60)
     path = css(driver, "#report-status").get_attribute("data-path")
     info = subprocess.run(["pdfinfo", path], capture_output=True, text=True, check=True).stdout

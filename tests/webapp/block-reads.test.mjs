@@ -4,10 +4,12 @@ import { readFileSync } from 'node:fs';
 import { readLiveValues, blockRuns, BlockMemory } from '../../webapp/js/lib/block-reads.js';
 import { readValues } from '../../webapp/js/lib/device-io.js';
 import { registersOfKind, parseCode } from '../../webapp/js/lib/profiles.js';
+import { deviceIdentity, lineOf } from '../../webapp/js/lib/device-identity.js';
 
 const vsx = JSON.parse(readFileSync(new URL('../../webapp/profiles/VSX-30.json', import.meta.url)));
 const live = registersOfKind(vsx, 'live');
-const device = { address: 1, code: vsx.deviceIdCode, profile: vsx, line: '/dev/ttyUSB0' };
+const serialLine = lineOf({ tcp: false, port: '/dev/ttyUSB0' });
+const device = { address: 1, code: vsx.deviceIdCode, profile: vsx, identity: deviceIdentity(serialLine, 1) };
 
 class MemoryStore {
   constructor() { this.items = new Map(); }
@@ -86,13 +88,18 @@ test('a refused block falls back to single reads, is remembered for the session,
   }
 });
 
-test('what is remembered of one device is not used for another at the same address on another line', async () => {
+test('what is remembered of one device is not used for another at the same address on another line, nor kept without an identity', async () => {
   const memory = new BlockMemory(new MemoryStore());
   const refusing = fakeStarter({ refuses: (a) => a === 280 });
   for (let cycle = 0; cycle < 2; cycle += 1) await readLiveValues(device, live, refusing.api, {}, memory);
   const other = fakeStarter();
-  await readLiveValues({ ...device, line: '127.0.0.1:502' }, live, other.api, {}, memory);
+  const gateway = deviceIdentity(lineOf({ tcp: true, port: '127.0.0.1', speed: 502 }), 1);
+  await readLiveValues({ ...device, identity: gateway }, live, other.api, {}, memory);
   assert.deepEqual(other.requests, ['DeviceReadMultipleValues']);
+  // Without an identity nothing is remembered: a refused block is asked for again.
+  const unknown = fakeStarter({ refuses: (a) => a === 280 });
+  for (let cycle = 0; cycle < 3; cycle += 1) await readLiveValues({ ...device, identity: null }, live, unknown.api, {}, memory);
+  assert.equal(unknown.requests.filter((r) => r === 'DeviceReadMultipleValues').length, 3);
 });
 
 test('a profile\'s read blocks keep runs inside their ranges', () => {

@@ -153,6 +153,9 @@ test('the line condition names what the line showed, and nothing when it behaved
     [{ ...quiet, lateSlave: 3, lateMs: 250 }, 'bus.line.late{"slave":3,"ms":250}'],
     [{ ...quiet, untrustworthy: true, duplicates: true, noise: true },
       'bus.line.untrustworthy bus.line.duplicates bus.line.noise'],
+    // Late and copied: named with the time-out the line would need.
+    [{ ...quiet, untrustworthy: true, duplicates: true, lateSlave: 1, lateMs: 259, lateAndCopied: true, neededTimeoutMs: 350 },
+      'bus.line.untrustworthy bus.line.lateAndCopied{"ms":350} bus.line.late{"slave":1,"ms":259} bus.line.duplicates'],
   ];
   for (const [line, expected] of cases) assert.equal(lineConditionText(line, t), expected);
 });

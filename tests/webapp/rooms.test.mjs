@@ -19,6 +19,7 @@ const MAY_IMPORT = {
   dashboard: ['lib'],
   commissioning: ['lib', 'dashboard'],
   bus: ['lib'],
+  listen: ['lib'],
   site: ['lib', 'dashboard', 'commissioning'],
   device: ['lib', 'dashboard', 'site'],
   connections: ['lib', 'site'],

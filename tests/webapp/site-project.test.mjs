@@ -4,7 +4,8 @@ import { readFileSync } from 'node:fs';
 import {
   parseSiteProject, serializeSiteProject, newSiteProject, validateSiteProject, MAX_SITE_BYTES, lineColumnAt,
 } from '../../webapp/js/site/project.js';
-import { fetchOpenSite, loadOpenSite, storeOpenSite, updateOpenSite, editOpenSite, markOpenSiteSaved, closeOpenSite } from '../../webapp/js/site/store.js';
+import { fetchOpenSite, loadOpenSite, storeOpenSite, updateOpenSite, editOpenSite, markOpenSiteSaved, closeOpenSite, discardOpenSiteChanges, startNewSite } from '../../webapp/js/site/store.js';
+import { writeOpenProject } from '../../webapp/js/site/open-project.js';
 import { siteHost } from './fixtures/site-host.mjs';
 
 const profileOf = (model) => JSON.parse(readFileSync(new URL(`../../webapp/profiles/${model}.json`, import.meta.url), 'utf8'));
@@ -181,4 +182,54 @@ test('a keystroke sends its field alone, and the next page sees every typed fiel
   assert.equal(next.project.devices[987].tag, 'P-9');
   assert.equal(next.project.site.name, 'Nord/Süd ~2');
   assert.equal(next.dirty, true);
+});
+
+test('discarding changes gives back the project as it was saved, also on the next page; one never saved closes', async () => {
+  const edits = [
+    ['a field typed', (api) => editOpenSite(['site', 'name'], 'Changed', api)],
+    ['a page writing the project', (api) => writeOpenProject({ ...goodProject(), devices: [] }, api)],
+    ['two edits in a row', (api) => {
+      updateOpenSite((p) => { p.site.notes = 'x'; }, api);
+      updateOpenSite((p) => { p.devices[0].tag = 'y'; }, api);
+    }],
+    ['typed, then the shape changed', (api) => {
+      editOpenSite(['site', 'notes'], 'typed', api);
+      updateOpenSite((p) => { p.devices.pop(); }, api);
+    }],
+  ];
+  for (const [what, edit] of edits) {
+    const host = siteHost();
+    await storeOpenSite({ project: goodProject(), path: '/plant/a.tvsite', stamp: 's1' }, host.api);
+    await edit(host.api);
+    assert.equal(loadOpenSite().dirty, true, what);
+    const kept = await discardOpenSiteChanges(host.api);
+    assert.deepEqual(kept, { project: goodProject(), path: '/plant/a.tvsite', dirty: false, stamp: 's1' }, what);
+    assert.deepEqual(loadOpenSite(), kept, what);
+    assert.deepEqual(await fetchOpenSite(host.api), kept, `${what}: the next page`);
+  }
+  // Saved after a field was typed: that field is part of what comes back.
+  const host = siteHost();
+  await storeOpenSite({ project: goodProject(), path: '/plant/a.tvsite' }, host.api);
+  editOpenSite(['site', 'name'], 'Saved name', host.api);
+  await markOpenSiteSaved({ path: '/plant/b.tvsite', stamp: 's2' }, host.api);
+  updateOpenSite((p) => { p.devices = []; }, host.api);
+  const back = await discardOpenSiteChanges(host.api);
+  assert.equal(back.project.site.name, 'Saved name');
+  assert.equal(back.project.devices.length, goodProject().devices.length);
+  assert.equal(back.path, '/plant/b.tvsite');
+  // A scanned project that was never saved has nothing to go back to.
+  await storeOpenSite({ project: goodProject(), dirty: true }, host.api);
+  assert.equal(await discardOpenSiteChanges(host.api), null);
+  assert.equal(loadOpenSite(), null);
+  assert.equal(await fetchOpenSite(host.api), null);
+});
+
+test('an untouched new project has no unsaved changes; its first edit has, and discarding it gives the new one back', async () => {
+  const host = siteHost();
+  await startNewSite('New site', host.api);
+  assert.equal(loadOpenSite().dirty, false);
+  assert.equal((await fetchOpenSite(host.api)).dirty, false);
+  updateOpenSite((p) => { p.site.name = 'North'; }, host.api);
+  assert.equal(loadOpenSite().dirty, true);
+  assert.equal((await discardOpenSiteChanges(host.api)).project.site.name, 'New site');
 });

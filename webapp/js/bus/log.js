@@ -2,7 +2,7 @@
 // sequence order from incremental reads, bounded like the host's buffer,
 // filtered for display and written out as CSV.
 
-export const OUTCOMES = ['ok', 'timeout', 'badCrc', 'exception', 'truncated', 'malformed', 'portError'];
+export const OUTCOMES = ['ok', 'timeout', 'badCrc', 'exception', 'truncated', 'unproven', 'malformed', 'portError'];
 export const FUNCTIONS = [3, 4, 6, 16];
 
 /** Records kept in order of their sequence numbers, at most `capacity`. */

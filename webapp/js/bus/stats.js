@@ -1,7 +1,7 @@
 // Rows of the Bus view's statistics table: the line, then each device, each
 // over the session and over the last minute.
 
-const KINDS = ['timeout', 'badCrc', 'exception', 'truncated', 'malformed', 'portError'];
+const KINDS = ['timeout', 'badCrc', 'exception', 'truncated', 'unproven', 'malformed', 'portError'];
 
 /** Milliseconds with one decimal in the page's language. */
 export function msText(us, locale = 'en') {
@@ -44,6 +44,7 @@ export function lineConditionText(line, t) {
   const parts = [];
   if (line.untrustworthy) parts.push(t('bus.line.untrustworthy'));
   if (line.echo) parts.push(t('bus.line.echo'));
+  if (line.lateAndCopied) parts.push(t('bus.line.lateAndCopied', { ms: line.neededTimeoutMs }));
   if (line.lateMs > 0) parts.push(t('bus.line.late', { slave: line.lateSlave, ms: line.lateMs }));
   if (line.duplicates) parts.push(t('bus.line.duplicates'));
   if (line.noise) parts.push(t('bus.line.noise'));

@@ -27,6 +27,7 @@ export class LoggerView {
     this.ctx = ctx;
     this.poller = null;
     this.log = null;
+    this.savedRows = 0; // rows of this.log already offered as a file
     $('#logger-device').addEventListener('change', () => this.fillValues());
     $('#logger-start').addEventListener('click', () => this.start());
     $('#logger-stop').addEventListener('click', () => this.stop());
@@ -34,6 +35,11 @@ export class LoggerView {
   }
 
   init() { this.fillValues(); }
+
+  /** True while it records, or holds rows not yet saved. */
+  hasUnsaved() {
+    return Boolean(this.poller) || (this.log?.samples.length ?? 0) > this.savedRows;
+  }
 
   device() {
     return this.ctx.byAddress($('#logger-device').value);
@@ -61,6 +67,7 @@ export class LoggerView {
     }
     const runs = registerRuns(registers);
     this.log = { device, registers, samples: [], started: new Date() };
+    this.savedRows = 0;
     showStatus(status, t('cx.logger.running', { period }), 'info');
     $('#logger-start').disabled = true;
     $('#logger-stop').disabled = false;
@@ -87,6 +94,7 @@ export class LoggerView {
   save() {
     if (!this.log?.samples.length) return;
     const { device, registers, samples, started } = this.log;
+    this.savedRows = samples.length;
     downloadText(document, `log-${device.profile.model.toLowerCase()}-addr${device.address}-${fileStamp(started)}.csv`,
       samplesCsv(samples, registers, { lang: this.ctx.lang() }));
   }

@@ -4,7 +4,8 @@
 
 import { queryJson } from '../lib/query.js';
 import { t, languageCode } from '../lib/i18n.js';
-import { $, el, showStatus, describeFailure, bindDialogCloseButtons, confirmDialog } from '../lib/dom.js';
+import { $, el, showStatus, describeFailure, bindDialogCloseButtons, confirmDialog, confirmAction } from '../lib/dom.js';
+import { guardLeaving } from '../lib/leave-guard.js';
 import { accessDialog, bindAccessDialog } from '../lib/access-dialog.js';
 import { initTexts, bindLanguageSelect, bindTabs } from '../lib/page-common.js';
 import { loadProfiles, describeDevices, ACCESS_LEVELS } from '../lib/profiles.js';
@@ -79,7 +80,6 @@ function onTab(tabId) {
 
 function bindAccess() {
   const showLevel = () => { $('#access-badge').textContent = t(`access.level.${ctx.access}`); };
-  showLevel();
   const accept = (access) => {
     if (ACCESS_LEVELS.includes(access)) ctx.access = access;
   };
@@ -87,11 +87,19 @@ function bindAccess() {
     showLevel();
     views[openTab]?.accessChanged?.();
   });
+  showLevel();
 }
 
 async function main() {
   document.body.append(accessDialog(), confirmDialog({ lines: true }));
   await initTexts();
+  guardLeaving({
+    win: window,
+    links: document.querySelectorAll('a[href]:not([href^="#"])'),
+    unsaved: () => views['tab-logger'].hasUnsaved() || views['tab-start'].hasUnsaved(),
+    ask: () => confirmAction(t('cx.leave.title'), t('cx.leave.question'), t('cx.leave.discard'), true),
+  });
+  // A language switch reloads the page: the engine's question guards it.
   bindLanguageSelect($('#language'));
   bindDialogCloseButtons();
   bindAccess();

@@ -44,6 +44,11 @@ export class RecorderView {
   }
 
   open() { this.watch(); }
+
+  /** True while a start is being recorded: it is not kept until it ends. */
+  hasUnsaved() {
+    return Boolean(this.poller && this.trigger?.current);
+  }
   hide() { this.stop(); }
 
   stop() {

@@ -164,12 +164,26 @@ export class ReportView {
       // The PDF's title is the page's: name the site and the devices.
       const pageTitle = document.title;
       document.title = this.pdfTitle();
-      let path;
+      let answer;
       try {
-        ({ path } = await queryJson('ReportSavePdf', { name: this.reportName() }));
+        // The desktop's save dialog, in the program's language: a name is
+        // proposed, and replacing a file is asked.
+        answer = await queryJson('ReportSavePdf', {
+          name: this.reportName(),
+          title: t('cx.report.saveTitle'),
+          accept: t('common.save'),
+          cancel: t('common.cancel'),
+          overwriteQuestion: t('site.file.overwrite'),
+          overwriteAccept: t('site.file.replace'),
+        });
       } finally {
         document.title = pageTitle;
       }
+      if (answer.cancelled) {
+        showStatus(status, t('cx.report.saveCancelled'), 'info');
+        return;
+      }
+      const { path } = answer;
       showStatus(status, t('cx.report.saved', { path }), 'ok');
       $('#report-status').dataset.path = path;
     } catch (e) {

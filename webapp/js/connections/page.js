@@ -355,6 +355,17 @@ async function checkUpdates() {
   }
 }
 
+/** Names a settings file the program cannot read or write: what, where, and
+ *  what to do. The host names it once per run. */
+async function noticeSettingsFile() {
+  try {
+    const { problem, path, detail } = await queryJson('CheckSettingsFile');
+    if (problem) showStatus($('#settings-file-status'), t(`settings.file.${problem}`, { path, detail }), 'error');
+  } catch {
+    // A host without the command has nothing to name.
+  }
+}
+
 async function welcomeIfFirstRun() {
   let first;
   try {
@@ -408,6 +419,7 @@ async function main() {
   $('#about-open').addEventListener('click', showAbout);
   $('#check-updates').addEventListener('click', checkUpdates);
   $('#fav-only').addEventListener('change', loadHistory);
+  await noticeSettingsFile();
   await welcomeIfFirstRun();
   await rememberLastUsed();
   await offerDemoLine();

@@ -3,7 +3,8 @@
 
 import { queryJson } from '../lib/query.js';
 import { t, languageCode } from '../lib/i18n.js';
-import { el, $, showStatus, describeFailure, bindDialogCloseButtons, confirmDialog } from '../lib/dom.js';
+import { el, $, showStatus, describeFailure, bindDialogCloseButtons, confirmDialog, confirmAction } from '../lib/dom.js';
+import { guardLeaving } from '../lib/leave-guard.js';
 import { accessDialog, bindAccessDialog } from '../lib/access-dialog.js';
 import { progressDialog, openProgress } from '../lib/progress-dialog.js';
 import { initTexts, bindLanguageSelect, bindTabs } from '../lib/page-common.js';
@@ -232,10 +233,21 @@ function bindAccess() {
 async function main() {
   document.body.append(accessDialog({ password: true }), progressDialog(), confirmDialog({ lines: true }));
   await initTexts();
-  bindLanguageSelect($('#language'), keepAcrossLanguageSwitch);
+  // Settings typed but not written are asked about before the page goes; a
+  // language switch keeps them across its reload.
+  const guard = guardLeaving({
+    win: window,
+    links: document.querySelectorAll('a[href]:not([href^="#"])'),
+    unsaved: () => Object.keys(settings.typedValues()).length > 0,
+    ask: () => confirmAction(t('device.leave.title'), t('device.leave.question'), t('device.leave.discard'), true),
+  });
+  bindLanguageSelect($('#language'), () => {
+    keepAcrossLanguageSwitch();
+    guard.leave();
+  });
   bindDialogCloseButtons();
-  showAccess();
   bindAccess();
+  showAccess();
   selectTab = bindTabs($('#device-tabs'), onTab);
   restoreAfterLanguageSwitch();
   $('#refresh-devices').addEventListener('click', () => loadDevices(state.device?.address));

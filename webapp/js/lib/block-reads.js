@@ -58,12 +58,14 @@ export class BlockMemory {
   }
 
   refused(deviceKey, run) {
+    if (deviceKey === null) return false;
     return (this.read()[deviceKey]?.[runKey(run)] ?? 0) >= FAILS_BEFORE_REFUSED;
   }
 
   /** `run` failed as a block while its values answered singly (true), or
    *  read whole (false). */
   note(deviceKey, run, failedAlone) {
+    if (deviceKey === null) return;
     const all = this.read();
     const runs = all[deviceKey] ?? {};
     const now = failedAlone ? (runs[runKey(run)] ?? 0) + 1 : 0;
@@ -73,9 +75,11 @@ export class BlockMemory {
   }
 }
 
-/** The key blocks are remembered under: the device's line, address and model. */
+/** The key blocks are remembered under: the device's identity (its line,
+ *  address and serial number, device-identity.js); null without one, and
+ *  then nothing is remembered. */
 export function blockDeviceKey(device) {
-  return [device.line ?? device.connection ?? '', device.address, deviceName(device)].join('|');
+  return device.identity?.key ?? null;
 }
 
 function runArg(device, runs) {

@@ -48,6 +48,7 @@ const PATTERNS = [
   [/^Slave (?<slave>\d+) did not confirm the value (?<value>\S+) for register (?<register>\d+): the device now holds (?<held>\S+): write again$/, 'host.writeUnconfirmed'],
   [/^Slave (?<slave>\d+) did not confirm the value (?<value>\S+) for register (?<register>\d+), and reading it back failed: the device may hold neither the old nor the new value: write again$/, 'host.writeUnknown'],
   [/^No connection is open$/, 'host.noConnection'],
+  [/^Too many bus commands are waiting \((?<count>\d+)\); this one was not sent$/, 'host.busQueueFull'],
 ];
 
 // The system's and the bus library's reasons that the host passes on inside

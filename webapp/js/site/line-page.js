@@ -183,6 +183,7 @@ function openDevice(device) {
     return;
   }
   stopPolling();
+  state.guard?.leave(); // the project goes along in the session
   location.href = `device.html${makeFragment({ conn: connectedConnId() ?? undefined, dev: device.address })}`;
 }
 
@@ -247,7 +248,7 @@ async function reset(id) {
 }
 
 async function main() {
-  await startSitePage(state);
+  state.guard = await startSitePage(state);
   const open = await readOpenProject();
   if (!open) {
     showStatus($('#line-status'), t('site.noProject'), 'error');

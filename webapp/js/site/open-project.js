@@ -26,7 +26,7 @@ export async function readOpenProject(api) {
 /** Keeps `project` as the open project, marked as changed since it was saved. */
 export function writeOpenProject(project, api) {
   const open = loadOpenSite();
-  return storeOpenSite({ project, path: open?.path ?? '', stamp: open?.stamp ?? '', dirty: true }, api);
+  return storeOpenSite({ project, path: open?.path ?? '', stamp: open?.stamp ?? '', dirty: true, keepSaved: true }, api);
 }
 
 /** Id of the project line connected now, or null. */

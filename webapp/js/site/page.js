@@ -8,8 +8,8 @@ import { initTexts, bindLanguageSelect } from '../lib/page-common.js';
 import { loadProfiles, ACCESS_LEVELS } from '../lib/profiles.js';
 import { accessDialog, bindAccessDialog } from '../lib/access-dialog.js';
 import { progressDialog, openProgress } from '../lib/progress-dialog.js';
-import { newSiteProject, validateSiteProject } from './project.js';
-import { fetchOpenSite, loadOpenSite, storeOpenSite, updateOpenSite, editOpenSite, markOpenSiteSaved, onOpenSiteStoreFailure } from './store.js';
+import { validateSiteProject } from './project.js';
+import { fetchOpenSite, loadOpenSite, storeOpenSite, updateOpenSite, editOpenSite, markOpenSiteSaved, onOpenSiteStoreFailure, discardOpenSiteChanges, startNewSite } from './store.js';
 import { openSiteFile, readSiteFile, writeSiteFile, saveSiteFileAs, siteFileFailureText, siteFileCode, problemLines } from './files.js';
 import { changedDialog, askFileChanged } from './changed-dialog.js';
 import { importDialog, importDeviceList, exportDeviceList } from './csv-view.js';
@@ -101,11 +101,20 @@ function render() {
 
 // ---- Unsaved changes ----
 
-/** Asks before what would drop unsaved changes; true to go on. */
+/** Asks before what would drop unsaved changes; true to go on, the changes
+ *  then discarded. */
 async function mayDropChanges() {
   const site = open();
   if (!site?.dirty) return true;
-  return confirmAction(t('site.unsaved.title'), t('site.unsaved.question', { name: site.project.site.name || t('site.title') }), t('site.unsaved.discard'), true);
+  const discard = await confirmAction(t('site.unsaved.title'), t('site.unsaved.question', { name: site.project.site.name || t('site.title') }), t('site.unsaved.discard'), true);
+  if (!discard) return false;
+  try {
+    await discardOpenSiteChanges();
+    return true;
+  } catch (e) {
+    showStatus(status(), siteFileFailureText(e), 'error');
+    return false;
+  }
 }
 
 function bindLeaving() {
@@ -152,7 +161,7 @@ async function run(task) {
 
 async function newProject() {
   if (!(await mayDropChanges())) return;
-  await run(() => storeOpenSite({ project: newSiteProject(t('site.info.defaultName')), path: '', dirty: true }));
+  await run(() => startNewSite(t('site.info.defaultName')));
   render();
   showStatus(status(), '');
   $('#site-name').select();

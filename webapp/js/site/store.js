@@ -4,10 +4,12 @@
 // each page holds it in memory once read. A field typed into sends that
 // field alone, a change of the project's shape sends the whole text.
 // {project, path, dirty, stamp}: where it was last opened or saved ('' for
-// never), whether it changed since, and the file as it was then.
+// never), whether it changed since, and the file as it was then. The
+// program also keeps the project as it last had no unsaved changes, so that
+// discarding changes can give that back.
 
 import { queryJson } from '../lib/query.js';
-import { serializeSiteProject } from './project.js';
+import { serializeSiteProject, newSiteProject } from './project.js';
 
 const defaultApi = (command, arg) => queryJson(command, arg);
 
@@ -51,6 +53,21 @@ export async function fetchOpenSite(api = defaultApi) {
   return held;
 }
 
+/** Opens a new, empty project named `name`. Untouched, it has nothing to
+ *  lose, so it has no unsaved changes until the first edit. */
+export function startNewSite(name, api = defaultApi) {
+  return storeOpenSite({ project: newSiteProject(name), path: '', dirty: false }, api);
+}
+
+/** Drops the open project's unsaved changes: it is again as it was when it
+ *  had none, and one that never was so is closed. Resolves to what stays
+ *  open, or null. */
+export async function discardOpenSiteChanges(api = defaultApi) {
+  held = fromHost(await api('SiteProjectDiscard'));
+  siteChanged();
+  return held;
+}
+
 /** The window's open project as the program keeps it, read without
  *  making it this page's (the project tree beside a page only shows it). */
 export async function readKeptSite(api = defaultApi) {
@@ -63,10 +80,11 @@ export function loadOpenSite() {
 }
 
 /** Makes {project, path, dirty, stamp} the open project; resolves once the
- *  program keeps it. */
-export function storeOpenSite({ project, path = '', dirty = false, stamp = '' }, api = defaultApi) {
+ *  program keeps it. `keepSaved` when it is a change of the open one, whose
+ *  saved state then stays what discarding gives back. */
+export function storeOpenSite({ project, path = '', dirty = false, stamp = '', keepSaved = false }, api = defaultApi) {
   held = { project, path, dirty, stamp };
-  return api('SiteProjectPut', { text: serializeSiteProject(project), path, dirty, stamp }).then((answer) => {
+  return api('SiteProjectPut', { text: serializeSiteProject(project), path, dirty, stamp, keepSaved }).then((answer) => {
     siteChanged();
     return answer;
   });
@@ -85,7 +103,7 @@ export function updateOpenSite(change, api = defaultApi) {
   if (!held) return null;
   change(held.project);
   held.dirty = true;
-  storeOpenSite(held, api).catch(reportStoreFailure);
+  storeOpenSite({ ...held, keepSaved: true }, api).catch(reportStoreFailure);
   return held.project;
 }
 
