@@ -183,7 +183,7 @@ function openDevice(device) {
     return;
   }
   stopPolling();
-  state.guard?.leave(); // the project goes along in the session
+  state.guard?.leave(); // the program keeps the project for the other pages
   location.href = `device.html${makeFragment({ conn: connectedConnId() ?? undefined, dev: device.address })}`;
 }
 
