@@ -68,6 +68,10 @@ xvfb-run -a -s "-screen 0 1600x1000x24" /usr/bin/python3 "$(dirname "$0")/site_s
 # minimum, and the page's responsiveness meanwhile (needs a display).
 xvfb-run -a -s "-screen 0 1600x1000x24" /usr/bin/python3 "$(dirname "$0")/site_bench.py" "$build"
 
+# Site project: 10 lines of 247 starters opened, a tag typed and saved,
+# beside a bare page and a plain fsync write (needs a display).
+xvfb-run -a -s "-screen 0 1600x1000x24" /usr/bin/python3 "$(dirname "$0")/site_large.py" "$build"
+
 # Fuzz targets (clang, ASan/UBSan): each for a longer time than in CI; prints
 # the runs each made.
 bash "$(dirname "$0")/../scripts/run-fuzz.sh" "${FUZZ_BENCH_SECONDS:-60}"

@@ -17,6 +17,7 @@
 #include "modbus/traffic_query_handler.h"
 #include "platform/app_paths.h"
 #include "site/site_file_handler.h"
+#include "site/site_project_handler.h"
 
 namespace host {
 namespace {
@@ -93,6 +94,7 @@ browser::QueryHandlerList CreateQueryHandlers(std::weak_ptr<browser::ClientBrows
   handlers.push_back(std::make_unique<app::ReportQueryHandler>(ReportPrintingWith(file_dialog)));
   handlers.push_back(std::make_unique<site::SiteFileHandler>(
       file_dialog, std::make_unique<site::RecentSites>(site::RecentSitesFilePath())));
+  handlers.push_back(std::make_unique<site::SiteProjectHandler>());
   return handlers;
 }
 

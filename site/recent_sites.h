@@ -3,6 +3,7 @@
 // used on the UI thread only.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,15 +20,23 @@ class RecentSites {
 
   // The paths, newest first; a missing or broken list file reads as empty.
   std::vector<std::string> List() const;
-  // Puts |path| first (once), keeping the newest kRecentSiteCount.
-  SiteFileResult Add(const std::string& path);
+  // Puts |path| first (once), keeping the newest kRecentSiteCount, with the
+  // name of its site ("" keeps the name known before).
+  SiteFileResult Add(const std::string& path, const std::string& site_name = "");
   SiteFileResult Remove(const std::string& path);
+  // The site name last known for |path|, or "".
+  std::string SiteName(const std::string& path) const;
 
  private:
-  SiteFileResult Store(const std::vector<std::string>& paths);
+  struct Entries {
+    std::vector<std::string> paths;
+    std::map<std::string, std::string> names;
+  };
+  Entries Load() const;
+  SiteFileResult Store(const Entries& entries);
 
   std::string file_path_;
-  std::vector<std::string> memory_;  // the list when there is no file
+  Entries memory_;  // the list when there is no file
 };
 
 }  // namespace site

@@ -11,7 +11,10 @@
 #include "query/json_writer.h"
 #include "query/query_rule.h"
 #include "site/atomic_file.h"
+#include "site/site_answer.h"
 #include "site/site_file_reader.h"
+#include "site/site_file_stamp.h"
+#include "site/site_table_file.h"
 
 namespace site {
 namespace {
@@ -31,17 +34,11 @@ std::string Text(const rapidjson::Document& doc, const char* name) {
 }
 
 void Fail(engine::QueryCallback& callback, const SiteFileResult& result) {
-  query::JsonWriter writer;
-  writer.StartObject();
-  writer.Member("code", SiteFileCodeName(result.code));
-  writer.Member("path", result.path);
-  writer.Member("detail", result.detail);
-  writer.EndObject();
-  callback.Failure(query::kConnectionFailure, writer.Take());
+  FailSiteFile(callback, result);
 }
 
 void FailArgument(engine::QueryCallback& callback, const std::string& what) {
-  callback.Failure(query::kInvalidArgument, "Invalid site file argument: " + what);
+  FailSiteArgument(callback, what);
 }
 
 void AnswerCancelled(engine::QueryCallback& callback) { callback.Success(R"({"cancelled":true})"); }
@@ -56,6 +53,7 @@ void AnswerRecent(RecentSites& recent, engine::QueryCallback& callback) {
     writer.StartObject();
     writer.Member("path", path);
     writer.Member("name", path.substr(path.rfind('/') + 1));
+    writer.Member("site", recent.SiteName(path));
     writer.Key("exists");
     writer.Bool(stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode));
     writer.EndObject();
@@ -68,10 +66,11 @@ void AnswerRecent(RecentSites& recent, engine::QueryCallback& callback) {
 void ReadAndAnswer(RecentSites& recent, const std::string& path, engine::QueryCallback& callback) {
   const SiteFileText file = ReadSiteFile(path);
   if (!file.result.ok()) return Fail(callback, file.result);
-  if (!file.error_line) recent.Add(path);
+  if (!file.error_line) recent.Add(path, file.site_name);
   query::JsonWriter writer;
   writer.StartObject();
   writer.Member("path", path);
+  writer.Member("stamp", StampOfWrittenFile(path, file.text));
   writer.Member("text", file.text);
   writer.Key("jsonError");
   if (file.error_line) {
@@ -86,17 +85,24 @@ void ReadAndAnswer(RecentSites& recent, const std::string& path, engine::QueryCa
   callback.Success(writer.Take());
 }
 
+// |expected| is the stamp of the file as the page last had it ("" when it
+// has none: a new file, or one the save dialog already asked about).
 void WriteAndAnswer(RecentSites& recent, const std::string& path, const std::string& text,
+                    const std::string& expected, const std::string& site_name,
                     engine::QueryCallback& callback) {
   if (text.size() > kMaxSiteFileBytes) {
-    return Fail(callback, {SiteFileCode::kTooLarge, path, std::to_string(text.size())});
+    return Fail(callback, {SiteFileCode::kTooLargeToSave, path, std::to_string(text.size())});
+  }
+  if (!expected.empty() && !FileStillMatches(path, expected, kMaxSiteFileBytes)) {
+    return Fail(callback, {SiteFileCode::kChangedOnDisk, path, ""});
   }
   const SiteFileResult result = WriteFileAtomically(path, text);
   if (!result.ok()) return Fail(callback, result);
-  recent.Add(path);
+  recent.Add(path, site_name);
   query::JsonWriter writer;
   writer.StartObject();
   writer.Member("path", path);
+  writer.Member("stamp", StampOfWrittenFile(path, text));
   writer.EndObject();
   callback.Success(writer.Take());
 }
@@ -109,6 +115,9 @@ SiteFileDialogRequest DialogTexts(const rapidjson::Document& doc) {
   request.filter_name = Text(doc, "filter");
   return request;
 }
+
+// A spreadsheet of the device list rather than a project ("kind":"csv").
+bool IsTable(const rapidjson::Document& doc) { return Text(doc, "kind") == "csv"; }
 
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -156,9 +165,9 @@ bool SiteFileHandler::OnQuery(std::shared_ptr<engine::Browser> browser,
     return true;
   }
   rapidjson::Document doc;
+  if (!ParseSiteArgument(argument, &doc, *callback)) return true;
   std::string path;
-  if (!query::ParseArgumentObject(argument, &doc) || !query::ReadNameMember(doc, "path", &path) ||
-      path.empty() || path[0] != '/') {
+  if (!query::ReadNameMember(doc, "path", &path) || path.empty() || path[0] != '/') {
     FailArgument(*callback, "an absolute \"path\" is required");
     return true;
   }
@@ -172,7 +181,7 @@ bool SiteFileHandler::OnQuery(std::shared_ptr<engine::Browser> browser,
     if (!query::ReadTextMember(doc, "text", &text)) {
       FailArgument(*callback, "\"text\" is required");
     } else {
-      WriteAndAnswer(*recent_, path, text, *callback);
+      WriteAndAnswer(*recent_, path, text, Text(doc, "expect"), Text(doc, "siteName"), *callback);
     }
   }
   return true;
@@ -183,10 +192,13 @@ void SiteFileHandler::Open(const std::shared_ptr<engine::Browser>& browser,
   rapidjson::Document doc;
   if (!query::ParseArgumentObject(argument, &doc)) return FailArgument(*callback, "not an object");
   SiteFileDialogRequest request = DialogTexts(doc);
+  const bool table = IsTable(doc);
+  if (table) request.filter_pattern = std::string("*") + kTableExtension;
   const std::vector<std::string> recent = recent_->List();
   if (!recent.empty()) request.folder = FolderOf(recent.front());
-  dialog_->Choose(browser, request, [recent = recent_, callback](const std::string& path) {
+  dialog_->Choose(browser, request, [recent = recent_, callback, table](const std::string& path) {
     if (path.empty()) return AnswerCancelled(*callback);
+    if (table) return ReadTableAndAnswer(path, *callback);
     ReadAndAnswer(*recent, path, *callback);
   });
 }
@@ -195,25 +207,31 @@ void SiteFileHandler::SaveAs(const std::shared_ptr<engine::Browser>& browser,
                              const std::string& argument, engine::QueryCallbackPtr callback) {
   rapidjson::Document doc;
   std::string text;
-  if (!query::ParseArgumentObject(argument, &doc) || !query::ReadTextMember(doc, "text", &text)) {
+  if (!ParseSiteArgument(argument, &doc, *callback)) return;
+  if (!query::ReadTextMember(doc, "text", &text)) {
     return FailArgument(*callback, "an object with \"text\" is required");
   }
   SiteFileDialogRequest request = DialogTexts(doc);
   request.save = true;
+  const bool table = IsTable(doc);
+  const std::string extension = table ? kTableExtension : std::string(kExtension);
+  if (table) request.filter_pattern = "*" + extension;
   request.suggested_name =
-      WithSiteExtension(Text(doc, "name").empty() ? "site" : Text(doc, "name"));
+      WithExtension(Text(doc, "name").empty() ? "site" : Text(doc, "name"), extension);
   request.overwrite_question = Text(doc, "overwriteQuestion");
   request.overwrite_accept = Text(doc, "overwriteAccept");
-  request.extension = std::string(kExtension);
+  request.extension = extension;
   const std::vector<std::string> recent = recent_->List();
   request.folder =
       recent.empty() ? FolderOf(platform::DocumentsFilePath("x")) : FolderOf(recent.front());
   dialog_->Choose(browser, request,
-                  [recent = recent_, callback, text = std::move(text)](const std::string& path) {
+                  [recent = recent_, callback, text = std::move(text), table, extension,
+                   site_name = Text(doc, "siteName")](const std::string& path) {
                     if (path.empty()) return AnswerCancelled(*callback);
                     // The dialog asked about this very name: another one
                     // might replace a file nobody was asked about.
-                    WriteAndAnswer(*recent, path, text, *callback);
+                    if (table) return WriteTableAndAnswer(path, text, *callback);
+                    WriteAndAnswer(*recent, path, text, "", site_name, *callback);
                   });
 }
 

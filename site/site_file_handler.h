@@ -1,10 +1,17 @@
 // SiteFileHandler: the site project file commands of the web application.
 //   SiteFileOpen:{dialog texts}           open dialog, then as SiteFileRead
-//   SiteFileRead:{"path"}                 {"path","text","jsonError":null|{"line","column"}}
-//   SiteFileWrite:{"path","text"}         {"path"}: saved over |path|, atomically
+//   SiteFileRead:{"path"} {"path","stamp","text","jsonError":null|{"line","column"}}
+//   SiteFileWrite:{"path","text","expect"}  {"path","stamp"}: saved over |path|,
+//                                         atomically; refused as "changedOnDisk"
+//                                         when the file is no longer as stamp
+//                                         |expect| says (absent or "": not asked)
 //   SiteFileSaveAs:{"text","name",dialog texts}  save dialog, then as SiteFileWrite
 //   SiteFileRecent                        {"recent":[{"path","name","exists"}]}
 //   SiteFileForget:{"path"}               the same list without |path|
+// "kind":"csv" with SiteFileOpen and SiteFileSaveAs makes them read and write
+// the device list as a spreadsheet file (site_table_file.h) instead: Open
+// answers {"path","text","encoding"}, SaveAs {"path"}; neither is a recent
+// project.
 // Dialog texts: "title", "accept", "cancel", "filter", and for saving
 // "overwriteQuestion", "overwriteAccept". A cancelled dialog answers
 // {"cancelled":true}. Failures: code 0 with {"code","path","detail"}, the
@@ -15,6 +22,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "engine/message_router.h"
 #include "site/recent_sites.h"

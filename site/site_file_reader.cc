@@ -30,7 +30,13 @@ void FindJsonError(SiteFileText* file) {
   // must not be what limits it.
   document.Parse<rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag>(
       file->text.data(), file->text.size());
-  if (!document.HasParseError()) return;
+  if (!document.HasParseError()) {
+    if (document.IsObject() && document.HasMember("site") && document["site"].IsObject() &&
+        document["site"].HasMember("name") && document["site"]["name"].IsString()) {
+      file->site_name = document["site"]["name"].GetString();
+    }
+    return;
+  }
   LineAndColumn(file->text, document.GetErrorOffset(), &file->error_line, &file->error_column);
 }
 

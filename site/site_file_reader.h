@@ -11,6 +11,11 @@
 namespace site {
 
 inline constexpr size_t kMaxSiteFileBytes = 50u * 1024 * 1024;
+// Largest argument of a site command that carries a whole project: the file
+// limit with every character escaped once (a project text is JSON, so a quote,
+// a backslash or a line break is the most any character grows to: two bytes),
+// and room for the path and the dialog texts.
+inline constexpr size_t kMaxSiteArgumentBytes = 2 * kMaxSiteFileBytes + 64 * 1024;
 
 struct SiteFileText {
   SiteFileResult result;
@@ -18,6 +23,7 @@ struct SiteFileText {
   // Where the JSON breaks (both from 1), or 0 and 0 when it is whole.
   size_t error_line = 0;
   size_t error_column = 0;
+  std::string site_name;  // the project's "site"."name" when it has one
 };
 
 SiteFileText ReadSiteFile(const std::string& path, size_t max_bytes = kMaxSiteFileBytes);

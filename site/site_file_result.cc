@@ -18,6 +18,8 @@ const char* SiteFileCodeName(SiteFileCode code) {
       return "notRegularFile";
     case SiteFileCode::kTooLarge:
       return "tooLarge";
+    case SiteFileCode::kTooLargeToSave:
+      return "tooLargeToSave";
     case SiteFileCode::kUnreadable:
       return "unreadable";
     case SiteFileCode::kFolderNotWritable:
@@ -26,6 +28,8 @@ const char* SiteFileCodeName(SiteFileCode code) {
       return "diskFull";
     case SiteFileCode::kWriteFailed:
       return "writeFailed";
+    case SiteFileCode::kChangedOnDisk:
+      return "changedOnDisk";
   }
   return "writeFailed";
 }

@@ -13,10 +13,12 @@ enum class SiteFileCode {
   kNotFound,           // no file at that path
   kNotRegularFile,     // a folder, a device or the like
   kTooLarge,           // over the size limit; nothing was read
+  kTooLargeToSave,     // a project over the size limit sent to be kept or saved
   kUnreadable,         // exists but cannot be read
   kFolderNotWritable,  // read-only folder or file system, no permission
   kDiskFull,           // no space left, or over a quota or a file-size limit
   kWriteFailed,        // any other failure while writing or renaming
+  kChangedOnDisk,      // the file changed since it was opened or saved; not written
 };
 
 struct SiteFileResult {

@@ -253,7 +253,7 @@ TEST_F(SiteFileCommands, SaveAsOpenAndRecentWorkTogether) {
       R"(SiteFileSaveAs:{"text":"{\"a\":1}\n","name":"North","title":"Projekt speichern","accept":"Speichern"})");
   ASSERT_TRUE(saved.success) << saved.text;
   const std::string path = temp_.path() + "/north.tvsite";
-  EXPECT_EQ(saved.text, "{\"path\":\"" + path + "\"}");
+  EXPECT_EQ(saved.text.rfind("{\"path\":\"" + path + "\",\"stamp\":\"", 0), 0u) << saved.text;
   EXPECT_EQ(Slurp(path), "{\"a\":1}\n");
   ASSERT_EQ(dialog_->asked.size(), 1u);
   EXPECT_TRUE(dialog_->asked[0].save);
@@ -263,13 +263,15 @@ TEST_F(SiteFileCommands, SaveAsOpenAndRecentWorkTogether) {
 
   dialog_->answer = path;
   const Answer opened = Ask(R"(SiteFileOpen:{"title":"Open"})");
-  EXPECT_EQ(opened.text, "{\"path\":\"" + path + R"(","text":"{\"a\":1}\n","jsonError":null})");
+  EXPECT_EQ(opened.text.rfind("{\"path\":\"" + path + "\",\"stamp\":\"", 0), 0u) << opened.text;
+  EXPECT_NE(opened.text.find(R"(","text":"{\"a\":1}\n","jsonError":null})"), std::string::npos);
   EXPECT_EQ(dialog_->asked[1].folder, temp_.path());  // starts where the last project was
 
   dialog_->answer = "";
   EXPECT_EQ(Ask(R"(SiteFileOpen:{})").text, R"({"cancelled":true})");
   EXPECT_EQ(Ask("SiteFileRecent").text,
-            "{\"recent\":[{\"path\":\"" + path + "\",\"name\":\"north.tvsite\",\"exists\":true}]}");
+            "{\"recent\":[{\"path\":\"" + path +
+                "\",\"name\":\"north.tvsite\",\"site\":\"\",\"exists\":true}]}");
   EXPECT_EQ(Ask("SiteFileForget:{\"path\":\"" + path + "\"}").text, R"({"recent":[]})");
 }
 

@@ -1,5 +1,5 @@
 """A site project of one simulated serial line for the site journeys and the
-site bench: its file text, opening it in the page's session, and connecting
+site bench: its file text, opening it as the window's project, and connecting
 its line on the line overview."""
 import json
 
@@ -53,10 +53,14 @@ def project_text(serial_path, models=None, edited=EDITED, timeout_ms=100):
 
 
 def open_project(driver, path):
-    """Puts the project file into the session as the project page keeps it."""
-    driver.execute_script(
-        "sessionStorage.setItem('tolvastra.site', JSON.stringify({text: arguments[0], path: arguments[1], dirty: false}))",
-        path.read_text(), str(path))
+    """Makes the project file the window's open project, as the project page
+    leaves it with the program."""
+    put = json.dumps({"text": path.read_text(), "path": str(path), "dirty": False, "stamp": ""})
+    answer = driver.execute_async_script(
+        "const done = arguments[arguments.length - 1];"
+        "window.cefQuery({request: 'SiteProjectPut:' + arguments[0],"
+        " onSuccess: () => done(null), onFailure: (code, text) => done(text)});", put)
+    assert answer is None, answer
 
 
 def connect_line(driver):
@@ -65,3 +69,24 @@ def connect_line(driver):
     css(driver, "#line-connect").click()
     wait_long(driver, lambda d: "L1" in css(d, "#line-connected").text and css(d, "#cycle-time").text,
               "the line was not connected and polled", 60)
+
+
+def large_project_text(lines, starters):
+    """A project of |lines| serial lines of |starters| VSX-30s each, every
+    setting read: the size a plant of that many starters has."""
+    settings = {r["id"]: {"value": shown_value(r), "time": "2026-12-16T01:00:00Z", "source": "device"}
+                for r in profile(VSX)["registers"] if r["kind"] == "setting"}
+    project = {"format": "tolvastra-site", "version": 1,
+               "site": {"name": "Large plant", "notes": ""},
+               "lines": [{"id": f"L{n}", "name": f"Panel {n}", "transport": "serial",
+                          "port": f"/dev/ttyUSB{n}", "baud_rate": 19200, "parity": "E",
+                          "stop_bits": 1, "timeout_ms": 100} for n in range(1, lines + 1)],
+               "devices": []}
+    for n in range(1, lines + 1):
+        for address in range(1, starters + 1):
+            own = {**settings, "modbus_address": {**settings["modbus_address"], "value": address}}
+            project["devices"].append({
+                "id": f"D{n}-{address}", "line": f"L{n}", "address": address, "model": VSX,
+                "tag": f"P-{n}{address:03} Pump", "location": f"MCC {n}", "notes": "",
+                "identity": {"firmware": "", "serial_number": ""}, "settings": own, "commissioning": []})
+    return json.dumps(project, indent=2)

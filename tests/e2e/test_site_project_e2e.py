@@ -14,6 +14,7 @@ from journey_pages import (at_screenshot_size, css, dialog_open, english_left, e
                            language_texts, layout_faults, listed_addresses, screenshot, start_page,
                            type_into, wait_long, wait_until)
 from sim_fixture import start_simulator  # noqa: F401 (fixture)
+from site_project import open_project
 from x11_windows import press_keys, window_ids_named
 
 STARTERS = 16
@@ -107,6 +108,10 @@ def test_scan_tag_save_restart_open_edit_offline_save(sim, real_app_dir, tmp_pat
         entry = wait_until(d, lambda d: d.find_elements(
             By.CSS_SELECTOR, f'#recent-sites li[data-path="{project}"] button'),
             "the saved project is not among the recent ones")
+        # Named by its site, the file name beside it.
+        named = d.find_element(By.CSS_SELECTOR, f'#recent-sites li[data-path="{project}"]')
+        assert named.find_element(By.CSS_SELECTOR, "strong").text == "Water works North"
+        assert "north.tvsite" in named.text
         entry[0].click()
         wait_until(d, lambda d: "site.html" in d.current_url and len(device_rows(d)) == STARTERS,
                    "the project did not open")
@@ -237,9 +242,7 @@ def test_site_headers_in_german_keep_the_language_choice_whole(brellwick, tmp_pa
     Select(css(driver, "#language")).select_by_value("de")
     wait_until(driver, lambda d: css(d, "h2[data-i18n='conn.new']").text == "Neue Verbindung",
                "the start page did not switch to German")
-    driver.execute_script(
-        "sessionStorage.setItem('tolvastra.site', JSON.stringify({text: arguments[0], path: arguments[1], dirty: false}))",
-        path.read_text(), str(path))
+    open_project(driver, path)
     for width, height in ((1200, 675), (1280, 800), (1600, 1000)):
         at_size(driver, width, height)
         for page in ("site", "line", "sync"):

@@ -4,8 +4,9 @@ import { readFileSync } from 'node:fs';
 import {
   parseSiteProject, serializeSiteProject, newSiteProject, validateSiteProject, MAX_SITE_BYTES, lineColumnAt,
 } from '../../webapp/js/site/project.js';
-import { loadOpenSite, storeOpenSite, updateOpenSite, closeOpenSite, discardOpenSiteChanges, startNewSite, SITE_STORE_KEY } from '../../webapp/js/site/store.js';
+import { fetchOpenSite, loadOpenSite, storeOpenSite, updateOpenSite, editOpenSite, markOpenSiteSaved, closeOpenSite, discardOpenSiteChanges, startNewSite } from '../../webapp/js/site/store.js';
 import { writeOpenProject } from '../../webapp/js/site/open-project.js';
+import { siteHost } from './fixtures/site-host.mjs';
 
 const profileOf = (model) => JSON.parse(readFileSync(new URL(`../../webapp/profiles/${model}.json`, import.meta.url), 'utf8'));
 const profiles = [profileOf('VSX-30'), profileOf('VSM-12')];
@@ -96,10 +97,10 @@ const badFiles = [
     'devices[0].settings.stop_mode.source', 'site.error.source', { value: 'guess' }],
 ];
 
-test('bad files are refused with what is wrong and where, and the open project stays as it was', () => {
-  const storage = memoryStorage();
-  storeOpenSite({ project: goodProject(), path: '/plant/a.tvsite', dirty: false }, storage);
-  const before = storage.getItem(SITE_STORE_KEY);
+test('bad files are refused with what is wrong and where, and the open project stays as it was', async () => {
+  const host = siteHost();
+  await storeOpenSite({ project: goodProject(), path: '/plant/a.tvsite', dirty: false }, host.api);
+  const before = host.kept().text;
   for (const [name, fileText, path, key, params] of badFiles) {
     const result = parseSiteProject(fileText, profiles);
     assert.equal(result.ok, false, name);
@@ -108,8 +109,8 @@ test('bad files are refused with what is wrong and where, and the open project s
     assert.ok(hit, `${name}: ${JSON.stringify(result.errors)}`);
     assert.equal(hit.path, path, name);
     for (const [k, v] of Object.entries(params)) assert.equal(hit.message.params[k], v, `${name}: ${k}`);
-    if (result.ok) storeOpenSite({ project: result.project }, storage); // what a page does with a good file
-    assert.equal(storage.getItem(SITE_STORE_KEY), before, name);
+    if (result.ok) await storeOpenSite({ project: result.project }, host.api); // what a page does with a good file
+    assert.equal(host.kept().text, before, name);
   }
 });
 
@@ -145,59 +146,90 @@ test('offsets become line and column', () => {
   assert.deepEqual(lineColumnAt('ab\ncd\nef', 8), { line: 3, column: 3 });
 });
 
-function memoryStorage() {
-  const m = new Map();
-  return { getItem: (k) => (m.has(k) ? m.get(k) : null), setItem: (k, v) => m.set(k, String(v)), removeItem: (k) => m.delete(k) };
-}
-
-test('the open project is shared through session storage with its path and unsaved mark', () => {
-  const storage = memoryStorage();
-  assert.equal(loadOpenSite(storage), null);
-  storeOpenSite({ project: goodProject(), path: '/plant/a.tvsite' }, storage);
-  const { saved, ...stored } = loadOpenSite(storage);
-  assert.deepEqual(stored, { project: goodProject(), path: '/plant/a.tvsite', dirty: false });
-  assert.equal(saved, serializeSiteProject(goodProject()));
-  updateOpenSite((p) => { p.devices[0].tag = 'P-103 Feed pump A'; }, storage);
-  const open = loadOpenSite(storage);
+test('the open project is kept by the program with its path, stamp and unsaved mark, and reads back on the next page', async () => {
+  const host = siteHost();
+  assert.equal(await fetchOpenSite(host.api), null);
+  await storeOpenSite({ project: goodProject(), path: '/plant/a.tvsite', stamp: 's1' }, host.api);
+  assert.deepEqual(await fetchOpenSite(host.api), { project: goodProject(), path: '/plant/a.tvsite', dirty: false, stamp: 's1' });
+  updateOpenSite((p) => { p.devices[0].tag = 'P-103 Feed pump A'; }, host.api);
+  const open = await fetchOpenSite(host.api);
   assert.equal(open.dirty, true);
   assert.equal(open.project.devices[0].tag, 'P-103 Feed pump A');
-  storage.setItem(SITE_STORE_KEY, '{not json');
-  assert.equal(loadOpenSite(storage), null);
-  closeOpenSite(storage);
-  assert.equal(updateOpenSite(() => assert.fail('no project is open'), storage), null);
+  await markOpenSiteSaved({ path: '/plant/b.tvsite', stamp: 's2' }, host.api);
+  assert.deepEqual([loadOpenSite().path, loadOpenSite().dirty, (await fetchOpenSite(host.api)).stamp], ['/plant/b.tvsite', false, 's2']);
+  host.breakText();
+  assert.equal(await fetchOpenSite(host.api), null);
+  await closeOpenSite(host.api);
+  assert.equal(updateOpenSite(() => assert.fail('no project is open'), host.api), null);
+  assert.equal(editOpenSite(['site', 'name'], 'x', host.api), false);
 });
 
-test('discarding changes gives back the project as it was saved; one never saved closes', () => {
-  const storage = memoryStorage();
+test('a keystroke sends its field alone, and the next page sees every typed field', async () => {
+  const host = siteHost();
+  const big = goodProject();
+  big.devices = Array.from({ length: 988 }, (_, i) => ({ ...goodProject().devices[0], id: `D${i}`, address: (i % 247) + 1 }));
+  await storeOpenSite({ project: big, path: '/plant/big.tvsite' }, host.api);
+  const whole = host.sent.at(-1).bytes;
+  for (const typed of ['P', 'P-', 'P-9']) assert.equal(editOpenSite(['devices', 987, 'tag'], typed, host.api), true);
+  assert.equal(editOpenSite(['site', 'name'], 'Nord/Süd ~2', host.api), true);
+  assert.equal(editOpenSite(['devices', 988, 'tag'], 'none', host.api), false, 'no such starter');
+  await new Promise((resolve) => setImmediate(resolve));
+  const edits = host.sent.slice(-4);
+  assert.ok(edits.every((e) => e.command === 'SiteProjectEdit' && e.bytes < 100), JSON.stringify(edits));
+  assert.ok(whole > 100000);
+  assert.equal(host.kept().edits.length, 2, 'one edit a field');
+  const next = await fetchOpenSite(host.api); // what the next page reads
+  assert.equal(next.project.devices[987].tag, 'P-9');
+  assert.equal(next.project.site.name, 'Nord/Süd ~2');
+  assert.equal(next.dirty, true);
+});
+
+test('discarding changes gives back the project as it was saved, also on the next page; one never saved closes', async () => {
   const edits = [
-    ['a field typed', () => updateOpenSite((p) => { p.site.name = 'Changed'; }, storage)],
-    ['a page writing the project', () => writeOpenProject({ ...goodProject(), devices: [] }, storage)],
-    ['two edits in a row', () => {
-      updateOpenSite((p) => { p.site.notes = 'x'; }, storage);
-      updateOpenSite((p) => { p.devices[0].tag = 'y'; }, storage);
+    ['a field typed', (api) => editOpenSite(['site', 'name'], 'Changed', api)],
+    ['a page writing the project', (api) => writeOpenProject({ ...goodProject(), devices: [] }, api)],
+    ['two edits in a row', (api) => {
+      updateOpenSite((p) => { p.site.notes = 'x'; }, api);
+      updateOpenSite((p) => { p.devices[0].tag = 'y'; }, api);
+    }],
+    ['typed, then the shape changed', (api) => {
+      editOpenSite(['site', 'notes'], 'typed', api);
+      updateOpenSite((p) => { p.devices.pop(); }, api);
     }],
   ];
   for (const [what, edit] of edits) {
-    storeOpenSite({ project: goodProject(), path: '/plant/a.tvsite' }, storage);
-    edit();
-    assert.equal(loadOpenSite(storage).dirty, true, what);
-    const kept = discardOpenSiteChanges(storage);
-    assert.deepEqual(kept.project, goodProject(), what);
-    assert.equal(kept.dirty, false, what);
-    assert.deepEqual(loadOpenSite(storage).project, goodProject(), what);
-    assert.equal(loadOpenSite(storage).path, '/plant/a.tvsite', what);
+    const host = siteHost();
+    await storeOpenSite({ project: goodProject(), path: '/plant/a.tvsite', stamp: 's1' }, host.api);
+    await edit(host.api);
+    assert.equal(loadOpenSite().dirty, true, what);
+    const kept = await discardOpenSiteChanges(host.api);
+    assert.deepEqual(kept, { project: goodProject(), path: '/plant/a.tvsite', dirty: false, stamp: 's1' }, what);
+    assert.deepEqual(loadOpenSite(), kept, what);
+    assert.deepEqual(await fetchOpenSite(host.api), kept, `${what}: the next page`);
   }
+  // Saved after a field was typed: that field is part of what comes back.
+  const host = siteHost();
+  await storeOpenSite({ project: goodProject(), path: '/plant/a.tvsite' }, host.api);
+  editOpenSite(['site', 'name'], 'Saved name', host.api);
+  await markOpenSiteSaved({ path: '/plant/b.tvsite', stamp: 's2' }, host.api);
+  updateOpenSite((p) => { p.devices = []; }, host.api);
+  const back = await discardOpenSiteChanges(host.api);
+  assert.equal(back.project.site.name, 'Saved name');
+  assert.equal(back.project.devices.length, goodProject().devices.length);
+  assert.equal(back.path, '/plant/b.tvsite');
   // A scanned project that was never saved has nothing to go back to.
-  storeOpenSite({ project: goodProject(), dirty: true }, storage);
-  assert.equal(discardOpenSiteChanges(storage), null);
-  assert.equal(loadOpenSite(storage), null);
+  await storeOpenSite({ project: goodProject(), dirty: true }, host.api);
+  assert.equal(await discardOpenSiteChanges(host.api), null);
+  assert.equal(loadOpenSite(), null);
+  assert.equal(await fetchOpenSite(host.api), null);
 });
 
-test('an untouched new project has no unsaved changes; its first edit has, and discarding it gives the new one back', () => {
-  const storage = memoryStorage();
-  startNewSite('New site', storage);
-  assert.equal(loadOpenSite(storage).dirty, false);
-  updateOpenSite((p) => { p.site.name = 'North'; }, storage);
-  assert.equal(loadOpenSite(storage).dirty, true);
-  assert.equal(discardOpenSiteChanges(storage).project.site.name, 'New site');
+test('an untouched new project has no unsaved changes; its first edit has, and discarding it gives the new one back', async () => {
+  const host = siteHost();
+  await startNewSite('New site', host.api);
+  assert.equal(loadOpenSite().dirty, false);
+  assert.equal((await fetchOpenSite(host.api)).dirty, false);
+  updateOpenSite((p) => { p.site.name = 'North'; }, host.api);
+  assert.equal(loadOpenSite().dirty, true);
+  assert.equal((await discardOpenSiteChanges(host.api)).project.site.name, 'New site');
 });

@@ -6,6 +6,7 @@ import { SYNC, compareLine, compareSettings, writePlan, takeFromDevice, addFound
 import { LineCycle, overviewRuns, overviewRoles, stateName } from '../../webapp/js/site/line-poll.js';
 import { coverRows } from '../../webapp/js/site/report-cover.js';
 import { readOpenProject, writeOpenProject } from '../../webapp/js/site/open-project.js';
+import { siteHost } from './fixtures/site-host.mjs';
 
 const load = (model) => localizeProfile(JSON.parse(readFileSync(new URL(`../../webapp/profiles/${model}.json`, import.meta.url))), 'en');
 const vsx = load('VSX-30');
@@ -236,16 +237,15 @@ test('the cover lists every device by line and address with its identity and las
   assert.equal(rows[2].sync.key, 'site.sync.state.notCompared');
 });
 
-test('the open project is written back marked as changed', () => {
+test('the open project is written back marked as changed', async () => {
   const { project } = fixture();
-  const memory = () => { const m = new Map(); return { getItem: (k) => m.get(k) ?? null, setItem: (k, v) => m.set(k, String(v)), removeItem: (k) => m.delete(k) }; };
-  const storage = memory();
-  storage.setItem('tolvastra.site', '{broken');
-  assert.equal(readOpenProject(storage), null);
-  storage.setItem('tolvastra.site', JSON.stringify({ text: JSON.stringify({ format: 'tolvastra-site' }), path: '/x.tvsite', dirty: false }));
-  assert.equal(readOpenProject(storage), null, 'a project without lines and devices');
-  storage.setItem('tolvastra.site', JSON.stringify({ text: JSON.stringify(project), path: '/x.tvsite', dirty: false }));
-  assert.equal(readOpenProject(storage).dirty, false);
-  writeOpenProject({ ...project, site: { name: 'B', notes: '' } }, storage);
-  assert.deepEqual([readOpenProject(storage).project.site.name, readOpenProject(storage).path, readOpenProject(storage).dirty], ['B', '/x.tvsite', true]);
+  const host = siteHost();
+  assert.equal(await readOpenProject(host.api), null);
+  await host.api('SiteProjectPut', { text: JSON.stringify({ format: 'tolvastra-site' }), path: '/x.tvsite', dirty: false, stamp: '' });
+  assert.equal(await readOpenProject(host.api), null, 'a project without lines and devices');
+  await host.api('SiteProjectPut', { text: JSON.stringify(project), path: '/x.tvsite', dirty: false, stamp: 's' });
+  assert.equal((await readOpenProject(host.api)).dirty, false);
+  await writeOpenProject({ ...project, site: { name: 'B', notes: '' } }, host.api);
+  const open = await readOpenProject(host.api);
+  assert.deepEqual([open.project.site.name, open.path, open.dirty, open.stamp], ['B', '/x.tvsite', true, 's']);
 });

@@ -19,6 +19,16 @@ function dialogTexts(save) {
   };
 }
 
+/** The code of a failed site file command ("changedOnDisk"), or ''. */
+export function siteFileCode(error) {
+  if (!(error instanceof QueryError) || error.code !== 0) return '';
+  try {
+    return String(JSON.parse(error.message).code ?? '');
+  } catch {
+    return '';
+  }
+}
+
 /** Text of a failed site file command: what happened, to which file. */
 export function siteFileFailureText(error) {
   if (error instanceof QueryError && error.code === 0) {
@@ -40,7 +50,7 @@ export function readAnswer(answer, profiles) {
   if (answer.jsonError) {
     return { ok: false, path: answer.path, errors: [{ path: '', message: { key: 'site.error.brokenJsonAt', params: answer.jsonError } }] };
   }
-  return { ...parseSiteProject(answer.text, profiles), path: answer.path };
+  return { ...parseSiteProject(answer.text, profiles), path: answer.path, stamp: answer.stamp ?? '' };
 }
 
 /** Shows the open dialog and reads the chosen file. */
@@ -53,18 +63,20 @@ export async function readSiteFile(path, profiles, api = defaultApi) {
   return readAnswer(await api('SiteFileRead', { path }), profiles);
 }
 
-/** Saves over `path`; resolves {path}. */
-export function writeSiteFile(path, project, api = defaultApi) {
-  return api('SiteFileWrite', { path, text: serializeSiteProject(project) });
+/** Saves over `path`, unless the file is no longer as `expect` (its stamp
+ *  when opened or last saved; '' to overwrite whatever is there); resolves
+ *  {path, stamp}. */
+export function writeSiteFile(path, project, expect = '', api = defaultApi) {
+  return api('SiteFileWrite', { path, text: serializeSiteProject(project), expect, siteName: project.site.name });
 }
 
 /** Asks where to save, then saves; resolves {path} or {cancelled: true}. */
 export function saveSiteFileAs(project, api = defaultApi) {
   const name = project.site.name.replace(/[/\\:*?"<>|]+/g, ' ').trim() || t('site.file.defaultName');
-  return api('SiteFileSaveAs', { ...dialogTexts(true), name, text: serializeSiteProject(project) });
+  return api('SiteFileSaveAs', { ...dialogTexts(true), name, siteName: project.site.name, text: serializeSiteProject(project) });
 }
 
-/** The recent projects: [{path, name, exists}], newest first. */
+/** The recent projects: [{path, name, site, exists}], newest first. */
 export async function recentSiteFiles(api = defaultApi) {
   return (await api('SiteFileRecent')).recent ?? [];
 }

@@ -183,7 +183,7 @@ function openDevice(device) {
     return;
   }
   stopPolling();
-  state.guard?.leave(); // the project goes along in the session
+  state.guard?.leave(); // the program keeps the project for the other pages
   location.href = `device.html${makeFragment({ conn: connectedConnId() ?? undefined, dev: device.address })}`;
 }
 
@@ -249,7 +249,7 @@ async function reset(id) {
 
 async function main() {
   state.guard = await startSitePage(state);
-  const open = readOpenProject();
+  const open = await readOpenProject();
   if (!open) {
     showStatus($('#line-status'), t('site.noProject'), 'error');
     $('#line-connect').disabled = true;

@@ -1,10 +1,10 @@
-// The open site project as every page of the site sees it: kept in the
-// page's sessionStorage under "tolvastra.site" by the project page, with the
-// file's path and whether it has unsaved changes. Also the line connected
-// now and the last sync state of each device, which the overview, the sync
-// page and the site report share.
+// The open site project as every page of the site sees it: kept by the
+// program for the window (store.js), with the file's path and whether it has
+// unsaved changes. Also the line connected now and the last sync state of
+// each device, which the overview, the sync page and the site report share
+// in the page's sessionStorage.
 
-import { loadOpenSite, storeOpenSite } from './store.js';
+import { fetchOpenSite, loadOpenSite, storeOpenSite, siteChanged } from './store.js';
 
 export const LINE_KEY = 'tolvastra.site.line';
 export const SYNC_KEY = 'tolvastra.site.sync';
@@ -15,18 +15,18 @@ function parse(text) {
   try { return JSON.parse(text); } catch { return null; }
 }
 
-/** {project, path, dirty} of the open project, or null when none is open or
- *  what is stored cannot be read as a project. */
-export function readOpenProject(storage = store()) {
-  const open = loadOpenSite(storage);
+/** {project, path, dirty, stamp} of the open project, read from the
+ *  program, or null when none is open or what is kept is no project. */
+export async function readOpenProject(api) {
+  const open = await fetchOpenSite(api);
   if (!Array.isArray(open?.project?.devices) || !Array.isArray(open.project.lines)) return null;
   return open;
 }
 
-/** Stores `project` as the open project, marked as changed since it was saved. */
-export function writeOpenProject(project, storage = store()) {
-  const open = loadOpenSite(storage);
-  storeOpenSite({ project, path: open?.path ?? '', dirty: true, saved: open?.saved ?? null }, storage);
+/** Keeps `project` as the open project, marked as changed since it was saved. */
+export function writeOpenProject(project, api) {
+  const open = loadOpenSite();
+  return storeOpenSite({ project, path: open?.path ?? '', stamp: open?.stamp ?? '', dirty: true, keepSaved: true }, api);
 }
 
 /** Id of the project line connected now, or null. */
@@ -39,6 +39,7 @@ export function setConnectedLine(lineId, connId, storage = store()) {
   if (lineId === null) storage.removeItem(LINE_KEY);
   else storage.setItem(LINE_KEY, lineId);
   if (connId !== undefined) storage.setItem(`${LINE_KEY}.conn`, String(connId ?? ''));
+  siteChanged();
 }
 
 /** The history row id of the connected line's connection, or null. */

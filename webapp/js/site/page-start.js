@@ -7,7 +7,7 @@ import { progressDialog } from '../lib/progress-dialog.js';
 import { initTexts, bindLanguageSelect } from '../lib/page-common.js';
 import { ACCESS_LEVELS } from '../lib/profiles.js';
 import { guardClosing } from '../lib/leave-guard.js';
-import { readOpenProject } from './open-project.js';
+import { loadOpenSite } from './store.js';
 
 /** Sets the page up; |state.access| follows the access dialog, and
  *  |onAccess| runs after each change the dialog makes. Closing the window
@@ -20,7 +20,7 @@ export async function startSitePage(state, onAccess = () => {}) {
   const guard = guardClosing({
     win: window,
     links: document.querySelectorAll('a[href]:not([href^="#"])'),
-    unsaved: () => Boolean(readOpenProject()?.dirty),
+    unsaved: () => Boolean(loadOpenSite()?.dirty),
   });
   bindLanguageSelect($('#language'), () => guard.leave());
   bindDialogCloseButtons();

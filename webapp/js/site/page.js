@@ -9,8 +9,13 @@ import { loadProfiles, ACCESS_LEVELS } from '../lib/profiles.js';
 import { accessDialog, bindAccessDialog } from '../lib/access-dialog.js';
 import { progressDialog, openProgress } from '../lib/progress-dialog.js';
 import { validateSiteProject } from './project.js';
-import { loadOpenSite, storeOpenSite, updateOpenSite, discardOpenSiteChanges, startNewSite } from './store.js';
-import { openSiteFile, readSiteFile, writeSiteFile, saveSiteFileAs, siteFileFailureText, problemLines } from './files.js';
+import { fetchOpenSite, loadOpenSite, storeOpenSite, updateOpenSite, editOpenSite, markOpenSiteSaved, onOpenSiteStoreFailure, discardOpenSiteChanges, startNewSite } from './store.js';
+import { openSiteFile, readSiteFile, writeSiteFile, saveSiteFileAs, siteFileFailureText, siteFileCode, problemLines } from './files.js';
+import { changedDialog, askFileChanged } from './changed-dialog.js';
+import { importDialog, importDeviceList, exportDeviceList } from './csv-view.js';
+import { planDialogs, askLine, askStarter, askTemplate } from './plan-view.js';
+import { starterOfHash } from './tree-model.js';
+import { addLine, removeLine, addStarter, removeStarter, applyTemplate } from './planning.js';
 import { projectFromScan, lineFromConnection, addScannedLine, connectArgForLine } from './scan.js';
 import { manualConnect } from '../lib/connect.js';
 import { setConnectedLine } from './open-project.js';
@@ -42,9 +47,10 @@ function settingsCount(device) {
 function editField(device, index, member) {
   const input = el('input', { id: `device-${index}-${member}`, value: device[member], autocomplete: 'off', 'aria-label': t(`site.devices.${member}`) });
   input.value = device[member];
-  // Kept as typed, so closing the window at once still finds the change unsaved.
+  // Kept as typed, so closing the window at once still finds the change
+  // unsaved; only this field travels, never the whole project.
   input.addEventListener('input', () => {
-    updateOpenSite((p) => { p.devices[index][member] = input.value; });
+    editOpenSite(['devices', index, member], input.value);
     showFileState();
   });
   return el('td', {}, input);
@@ -60,8 +66,9 @@ function deviceRow(device, index) {
     el('td', { class: 'num' }, String(device.address)),
     el('td', { class: 'model', title: profile?.name ?? '' }, device.model),
     el('td', { class: 'settings-count' }, settingsCount(device)),
-    el('td', {}, el('button', { type: 'button', class: 'small', dataset: { offline: String(index) }, disabled: !profile },
-      t('site.devices.editSettings'))));
+    el('td', { class: 'row-actions' }, el('button', { type: 'button', class: 'small', dataset: { offline: String(index) }, disabled: !profile },
+      t('site.devices.editSettings')),
+    el('button', { type: 'button', class: 'small', dataset: { removeDevice: device.id }, 'aria-label': t('site.plan.removeStarter') }, '✕')));
 }
 
 function showFileState() {
@@ -75,7 +82,7 @@ function render() {
   const site = open();
   $('#site-none').hidden = Boolean(site);
   $('#site-body').hidden = !site;
-  for (const id of ['site-save', 'site-save-as']) $(`#${id}`).disabled = !site;
+  for (const id of ['site-save', 'site-save-as', 'site-import', 'site-export']) $(`#${id}`).disabled = !site;
   showFileState();
   if (!site) return;
   const { project } = site;
@@ -84,7 +91,10 @@ function render() {
   $('#site-lines-body').replaceChildren(...project.lines.map((line, i) => el('tr', {},
     el('td', {}, line.id), el('td', {}, line.name), el('td', {}, lineText(line)),
     el('td', { class: 'num' }, String(project.devices.filter((d) => d.line === line.id).length)),
-    el('td', {}, el('button', { type: 'button', class: 'small', dataset: { connect: String(i) } }, t('site.lines.connect'))))));
+    el('td', { class: 'row-actions' }, el('button', { type: 'button', class: 'small', dataset: { connect: String(i) } }, t('site.lines.connect')),
+      el('button', { type: 'button', class: 'small', dataset: { removeLine: line.id }, 'aria-label': t('site.plan.removeLine') }, '✕')))));
+  $('#plan-starter').disabled = project.lines.length === 0;
+  $('#plan-template').disabled = project.devices.length === 0;
   $('#site-devices-body').replaceChildren(...project.devices.map(deviceRow));
   $('#site-devices-empty').hidden = project.devices.length > 0;
 }
@@ -97,8 +107,14 @@ async function mayDropChanges() {
   const site = open();
   if (!site?.dirty) return true;
   const discard = await confirmAction(t('site.unsaved.title'), t('site.unsaved.question', { name: site.project.site.name || t('site.title') }), t('site.unsaved.discard'), true);
-  if (discard) discardOpenSiteChanges();
-  return discard;
+  if (!discard) return false;
+  try {
+    await discardOpenSiteChanges();
+    return true;
+  } catch (e) {
+    showStatus(status(), siteFileFailureText(e), 'error');
+    return false;
+  }
 }
 
 function bindLeaving() {
@@ -126,10 +142,10 @@ function showProblems(result) {
   showStatus(status(), `${head}\n${problemLines(result.errors)}`, 'error');
 }
 
-function takeOpened(result) {
+async function takeOpened(result) {
   if (result.cancelled) return;
   if (!result.ok) { showProblems(result); return; }
-  storeOpenSite({ project: result.project, path: result.path, dirty: false });
+  await storeOpenSite({ project: result.project, path: result.path, dirty: false, stamp: result.stamp ?? '' });
   render();
   const warned = result.warnings.length ? `\n${problemLines(result.warnings)}` : '';
   showStatus(status(), t('site.file.opened', { path: result.path }) + warned, result.warnings.length ? 'warn' : 'ok');
@@ -145,7 +161,7 @@ async function run(task) {
 
 async function newProject() {
   if (!(await mayDropChanges())) return;
-  startNewSite(t('site.info.defaultName'));
+  await run(() => startNewSite(t('site.info.defaultName')));
   render();
   showStatus(status(), '');
   $('#site-name').select();
@@ -153,7 +169,7 @@ async function newProject() {
 
 async function openProject() {
   if (!(await mayDropChanges())) return;
-  await run(async () => takeOpened(await openSiteFile(state.profiles)));
+  await run(async () => { await takeOpened(await openSiteFile(state.profiles)); });
 }
 
 /** Refuses to save a project whose errors would make the file unopenable. */
@@ -168,11 +184,91 @@ async function save(asNew) {
   const refusal = saveRefusal(site.project);
   if (refusal) { showStatus(status(), refusal, 'error'); return; }
   await run(async () => {
-    const answer = asNew || !site.path ? await saveSiteFileAs(site.project) : await writeSiteFile(site.path, site.project);
-    if (answer.cancelled) return;
-    storeOpenSite({ project: site.project, path: answer.path, dirty: false });
+    const answer = asNew || !site.path ? await saveSiteFileAs(site.project) : await writeOrAsk(site);
+    if (!answer || answer.cancelled) return;
+    await markOpenSiteSaved({ path: answer.path, stamp: answer.stamp ?? '' });
     showFileState();
     showStatus(status(), t('site.file.saved', { path: answer.path }), 'ok');
+  });
+}
+
+/** Saves over the file it came from; when another window or program
+ *  changed it meanwhile, asks before anything is lost. Resolves the save's
+ *  answer, or null when nothing was saved. */
+async function writeOrAsk(site) {
+  try {
+    return await writeSiteFile(site.path, site.project, site.stamp);
+  } catch (e) {
+    if (siteFileCode(e) !== 'changedOnDisk') throw e;
+  }
+  const choice = await askFileChanged(site.path);
+  if (choice === 'overwrite') return writeSiteFile(site.path, site.project, '');
+  if (choice === 'saveAs') return saveSiteFileAs(site.project);
+  if (choice === 'reload') {
+    await takeOpened(await readSiteFile(site.path, state.profiles));
+    return null;
+  }
+  showStatus(status(), t('site.changed.notSaved'), 'info');
+  return null;
+}
+
+// ---- Planning by hand ----
+
+/** Takes a planned change: the project as `change` answers it. */
+function takePlan(change) {
+  updateOpenSite((p) => { Object.assign(p, change(p)); });
+  render();
+}
+
+async function planLine() {
+  const line = await askLine(open().project);
+  if (!line) return;
+  takePlan((p) => addLine(p, line).project);
+  showStatus(status(), t('site.plan.lineAdded', { name: line.name }), 'ok');
+}
+
+async function planStarter() {
+  const starter = await askStarter(open().project, state.byModel);
+  if (!starter) return;
+  takePlan((p) => addStarter(p, starter, state.byModel.get(starter.model), nowText()).project);
+  showStatus(status(), t('site.plan.starterAdded', { tag: starter.tag || starter.model, address: starter.address, line: starter.line }), 'ok');
+}
+
+async function planTemplate() {
+  const answer = await askTemplate(open().project, state.byModel);
+  if (!answer) return;
+  takePlan((p) => applyTemplate(p, answer.settingId, answer.preview, nowText()));
+  showStatus(status(), t('site.plan.templateTaken', { count: answer.preview.rows.length }), 'ok');
+}
+
+async function unplanLine(id) {
+  const { project } = open();
+  const count = project.devices.filter((d) => d.line === id).length;
+  if (count && !(await confirmAction(t('site.plan.removeLine'), t('site.plan.removeLineQuestion', { line: id, count }), t('site.plan.remove'), true))) return;
+  takePlan((p) => removeLine(p, id));
+}
+
+function unplanStarter(id) {
+  takePlan((p) => removeStarter(p, id));
+}
+
+// ---- The device list as a spreadsheet ----
+
+async function importCsv() {
+  await run(async () => {
+    const result = await importDeviceList(open().project, state.profiles);
+    if (result.cancelled) return;
+    if (result.error) { showStatus(status(), result.error, 'error'); return; }
+    updateOpenSite((p) => { p.devices = result.project.devices; });
+    render();
+    showStatus(status(), t('site.csv.imported', result.counts), 'ok');
+  });
+}
+
+async function exportCsv() {
+  await run(async () => {
+    const answer = await exportDeviceList(open().project);
+    if (!answer.cancelled) showStatus(status(), t('site.csv.exported', { path: answer.path }), 'ok');
   });
 }
 
@@ -256,8 +352,8 @@ async function projectFromConnectedLine() {
     });
     performance.mark('site-scan-read-end');
     if (result.cancelled) { showStatus(status(), t('site.scan.cancelled'), 'info'); return; }
-    if (addTo) storeOpenSite({ ...before, project: addScannedLine(before.project, result.project), dirty: true });
-    else storeOpenSite({ project: result.project, path: '', dirty: true });
+    if (addTo) await storeOpenSite({ ...before, project: addScannedLine(before.project, result.project), dirty: true });
+    else await storeOpenSite({ project: result.project, path: '', dirty: true });
     render();
     const notes = [t('site.scan.result', { count: result.project.devices.length })];
     if (result.unknown.length) notes.push(t('site.scan.unknown', { addresses: result.unknown.join(', ') }));
@@ -271,6 +367,15 @@ async function projectFromConnectedLine() {
   }
 }
 
+/** The starter the project tree leads to ("#starter=D3"): its row in view, its tag field focused. */
+function showStarterOfHash() {
+  const id = starterOfHash(location.hash);
+  const row = id && document.querySelector(`#site-devices-body tr[data-device="${CSS.escape(id)}"]`);
+  if (!row) return;
+  row.scrollIntoView({ block: 'center' });
+  row.querySelector('input')?.focus();
+}
+
 // ---- Start ----
 
 function bindPage() {
@@ -278,20 +383,29 @@ function bindPage() {
   $('#site-open').addEventListener('click', openProject);
   $('#site-save').addEventListener('click', () => save(false));
   $('#site-save-as').addEventListener('click', () => save(true));
+  $('#site-import').addEventListener('click', importCsv);
+  $('#site-export').addEventListener('click', exportCsv);
   for (const [id, member] of [['site-name', 'name'], ['site-notes', 'notes']]) {
     $(`#${id}`).addEventListener('input', () => {
-      updateOpenSite((p) => { p.site[member] = $(`#${id}`).value; });
+      editOpenSite(['site', member], $(`#${id}`).value);
       showFileState();
     });
   }
   $('#site-lines-body').addEventListener('click', (e) => {
     const button = e.target.closest('button[data-connect]');
     if (button) connectLine(Number(button.dataset.connect));
+    const remove = e.target.closest('button[data-remove-line]');
+    if (remove) unplanLine(remove.dataset.removeLine);
   });
   $('#site-devices-body').addEventListener('click', (e) => {
     const button = e.target.closest('button[data-offline]');
     if (button) editOffline(Number(button.dataset.offline));
+    const remove = e.target.closest('button[data-remove-device]');
+    if (remove) unplanStarter(remove.dataset.removeDevice);
   });
+  $('#plan-line').addEventListener('click', planLine);
+  $('#plan-starter').addEventListener('click', planStarter);
+  $('#plan-template').addEventListener('click', planTemplate);
   const showAccess = () => { $('#access-badge').textContent = t(`access.level.${state.access}`); };
   bindAccessDialog((access) => {
     if (ACCESS_LEVELS.includes(access)) state.access = access;
@@ -314,18 +428,22 @@ async function openRequested() {
   if (!path) return;
   sessionStorage.removeItem(OPEN_PATH_KEY);
   if (!(await mayDropChanges())) return;
-  await run(async () => takeOpened(await readSiteFile(path, state.profiles)));
+  await run(async () => { await takeOpened(await readSiteFile(path, state.profiles)); });
 }
 
 async function main() {
-  document.body.append(accessDialog({ password: true }), progressDialog(), confirmDialog({ lines: true }));
+  document.body.append(accessDialog({ password: true }), progressDialog(), confirmDialog({ lines: true }), changedDialog(), importDialog(), ...planDialogs());
   await initTexts();
   bindDialogCloseButtons();
   bindLanguageSelect($('#language'), () => { state.leaving = true; });
   bindLeaving();
   bindPage();
   await loadProfileIndex();
+  onOpenSiteStoreFailure((e) => showStatus(status(), siteFileFailureText(e), 'error'));
+  await run(() => fetchOpenSite());
   render();
+  showStarterOfHash();
+  window.addEventListener('hashchange', showStarterOfHash);
   if (location.hash === '#scan') await projectFromConnectedLine();
   await openRequested();
 }

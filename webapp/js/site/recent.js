@@ -26,7 +26,8 @@ function item(entry, refresh) {
   forget.setAttribute('aria-label', t('site.recent.forgetNamed', { name: entry.name }));
   forget.addEventListener('click', async () => refresh(await forgetSiteFile(entry.path)));
   return el('li', { class: 'recent-site', dataset: { path: entry.path } },
-    el('strong', {}, entry.name), ' ',
+    el('strong', {}, entry.site || entry.name), ' ',
+    entry.site ? el('span', { class: 'hint' }, entry.name) : null, ' ',
     el('span', { class: 'hint mono' }, entry.exists ? entry.path : t('site.recent.missing', { path: entry.path })), ' ',
     openButton, ' ', forget);
 }

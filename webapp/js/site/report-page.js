@@ -88,7 +88,7 @@ async function main() {
   document.body.append(progressDialog());
   await initTexts();
   bindLanguageSelect($('#language'));
-  const open = readOpenProject();
+  const open = await readOpenProject();
   if (!open) {
     showStatus($('#report-status'), t('site.noProject'), 'error');
     $('#report-build').disabled = true;

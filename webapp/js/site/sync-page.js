@@ -138,7 +138,7 @@ function render() {
 
 function saveProject(project) {
   state.project = project;
-  writeOpenProject(project);
+  writeOpenProject(project).catch((e) => showStatus($('#sync-status'), describeFailure(e), 'error'));
 }
 
 function take(results) {
@@ -219,7 +219,7 @@ async function writeAll(results) {
 
 async function main() {
   await startSitePage(state, render);
-  const open = readOpenProject();
+  const open = await readOpenProject();
   if (!open) {
     showStatus($('#sync-status'), t('site.noProject'), 'error');
     $('#sync-compare').disabled = true;
