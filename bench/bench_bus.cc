@@ -314,7 +314,9 @@ int main() {
              Ratio(pymodbus.median, physical, "phys") + ", DeviceSession same device " +
                  Ratio(same.median, pymodbus.median, "pymodbus"));
   } else {
-    std::printf("  pymodbus: not installed (apt-get install python3-pymodbus)\n");
+    std::printf(
+        "  pymodbus: did not run (apt-get install python3-pymodbus; Debian's 3.0 cannot "
+        "configure a pseudo-terminal twice, as it does on connecting)\n");
   }
 
   modbus::DeviceSession scanner;
