@@ -26,6 +26,7 @@ const state = {
   paused: false,
   engineeringCode: null,
   shownSlaves: '',
+  frameSeq: null,
 };
 let table;
 
@@ -63,6 +64,38 @@ function renderRow({ r, tx }, row) {
   c[5].textContent = tx ? r.request : (r.reply ?? t('bus.noReply'));
   c[6].textContent = tx ? '' : durationMs(r.us);
   c[7].textContent = tx ? '' : outcomeText(r);
+  row.setAttribute('aria-selected', String(state.frameSeq === r.seq));
+}
+
+// ---- One row's whole frame, which its column may cut ----
+
+function showFrame(r) {
+  $('#log-frame-title').textContent = t('bus.log.frameTitle', { time: timeOfDay(r.time), slave: r.slave, function: String(r.function).padStart(2, '0') });
+  $('#log-frame-bytes').replaceChildren(
+    el('dt', {}, t('bus.log.frameRequest')), el('dd', {}, r.request),
+    el('dt', {}, t('bus.log.frameReply')), el('dd', {}, r.reply ?? t('bus.noReply')));
+  $('#log-frame').hidden = false;
+  state.frameSeq = r.seq;
+  markShownFrame();
+}
+
+function markShownFrame() {
+  for (const row of $('#log-box').querySelectorAll('.log-row')) {
+    row.setAttribute('aria-selected', String(state.frameSeq !== null && row.dataset.seq === String(state.frameSeq)));
+  }
+}
+
+function bindFrame() {
+  $('#log-box').addEventListener('click', (e) => {
+    const row = e.target.closest('.log-row');
+    const r = row && state.store.records.find((x) => String(x.seq) === row.dataset.seq);
+    if (r) showFrame(r);
+  });
+  $('#log-frame-close').addEventListener('click', () => {
+    $('#log-frame').hidden = true;
+    state.frameSeq = null;
+    markShownFrame();
+  });
 }
 
 function showRecords() {
@@ -245,6 +278,7 @@ async function main() {
   }
   table = new VirtualTable($('#log-box'), { rowHeight: ROW_HEIGHT, createRow, renderRow });
   bindLog();
+  bindFrame();
   bindAccess();
   showAccess();
   $('#tool-read-form').addEventListener('submit', readRegisters);

@@ -37,6 +37,14 @@ export class VirtualTable {
       this.follow = atBottom(box.scrollTop, box.clientHeight, box.scrollHeight, this.rowHeight);
       this.draw();
     });
+    // The box shrinks when the statistics above it fill in: a log that
+    // follows its end stays at the newest entry.
+    if (typeof ResizeObserver === 'function') {
+      new ResizeObserver(() => {
+        if (this.follow) this.box.scrollTop = this.box.scrollHeight;
+        this.draw();
+      }).observe(box);
+    }
   }
 
   setItems(items) {
