@@ -52,9 +52,11 @@ def _read_line_within(stream, timeout):
 
 
 @pytest.fixture
-def small_brellwick(app_dir, tmp_path):
-    """A WebDriver session on brellwick --automation on a 1024 x 600 screen."""
-    with xvfb_screen(LAPTOP_WIDTH, LAPTOP_HEIGHT) as display, \
+def small_brellwick(app_dir, tmp_path, request):
+    """A WebDriver session on brellwick --automation on a 1024 x 600 screen,
+    or on the (width, height) a test gives as its indirect parameter."""
+    width, height = getattr(request, "param", (LAPTOP_WIDTH, LAPTOP_HEIGHT))
+    with xvfb_screen(width, height) as display, \
             webdriver_session(brellwick_binary(), app_dir, tmp_path, tmp_path / "webdriver.log",
                               display=display) as session:
         yield session

@@ -6,7 +6,7 @@ import pytest
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select
 
-from journey_pages import (connect_serial, css, dialog_open, open_device, open_settings,
+from journey_pages import (at_screenshot_size, connect_serial, css, dialog_open, open_device, open_settings,
                            screenshot, shown_text, start_page, type_into, wait_until)
 from layout_check import in_view_now, layout_faults_on_screen
 from sim_fixture import start_simulator  # noqa: F401 (fixture)
@@ -52,14 +52,15 @@ class Walk:
             self.check(f"{page}, {tab}")
 
 
-def at_laptop_size(driver):
-    wait_until(driver, lambda d: window_size(d)[2:] == [LAPTOP_WIDTH, LAPTOP_HEIGHT],
-               f"the page is not 1024 x 600: {window_size(driver)}")
+def at_screen_size(driver, size):
+    """The window filling a screen of |size|: a laptop's opens so, a larger
+    screen's is made so."""
+    at_screenshot_size(driver, size)
 
 
-def walk_every_page(driver, sim, lang, tmp_path):
+def walk_every_page(driver, sim, lang, tmp_path, size):
     walk = Walk(driver, lang)
-    at_laptop_size(driver)
+    at_screen_size(driver, size)
     wait_until(driver, lambda d: dialog_open(d, "welcome-dialog"), "no welcome on the first run")
     walk.check("the welcome")
     start_page(driver)
@@ -98,7 +99,8 @@ def walk_every_page(driver, sim, lang, tmp_path):
     wait_until(driver, lambda d: d.execute_script(
         "return document.querySelectorAll('#live-values .value-card:not(.failed)').length > 3"), "no live values")
     walk.check("the dashboard")
-    screenshot(driver, f"laptop-dashboard-{lang}", LAPTOP)
+    if size == LAPTOP:
+        screenshot(driver, f"laptop-dashboard-{lang}", size)
     open_settings(driver)
     walk.check("the settings")
     css(driver, "#tab-backup").click()
@@ -119,7 +121,8 @@ def walk_every_page(driver, sim, lang, tmp_path):
     wait_until(driver, lambda d: "bus.html" in d.current_url and d.execute_script(
         "return document.querySelectorAll('#log-box .log-row').length > 4"), "the Bus view shows no traffic")
     walk.check("the Bus view")
-    screenshot(driver, f"laptop-bus-{lang}", LAPTOP)
+    if size == LAPTOP:
+        screenshot(driver, f"laptop-bus-{lang}", size)
 
     path = tmp_path / "water-works.tvsite"
     path.write_text(project_text(sim.serial_path))
@@ -137,13 +140,17 @@ def walk_every_page(driver, sim, lang, tmp_path):
     return walk.faults
 
 
-@pytest.mark.parametrize("lang", ["en", "de"])
-def test_every_page_at_1024_by_600_has_every_control_on_screen_and_no_text_cut(small_brellwick,
-                                                                               start_simulator,
-                                                                               tmp_path, lang):
+FULL_HD = (1920, 1080)
+
+
+@pytest.mark.parametrize("small_brellwick, lang", [(LAPTOP, "en"), (LAPTOP, "de"), (FULL_HD, "en")],
+                         indirect=["small_brellwick"], ids=["laptop-en", "laptop-de", "full-hd-en"])
+def test_every_page_has_every_control_on_screen_and_no_text_cut(small_brellwick, start_simulator,
+                                                                 tmp_path, lang):
     options = ["--no-tcp"]
     for address, model in SIM_MODELS.items():
         options += ["--device", f"{address},profile={model}"]
     sim = start_simulator(*options)
-    faults = walk_every_page(small_brellwick, sim, lang, tmp_path)
+    size = tuple(small_brellwick.execute_script("return [screen.width, screen.height]"))
+    faults = walk_every_page(small_brellwick, sim, lang, tmp_path, size)
     assert not faults, "\n".join(faults)
