@@ -45,7 +45,10 @@ const visibleBox = (e) => {
   return box;
 };
 const CONTROLS = 'button, a[href], input:not([type=hidden]), select, textarea, summary, [role=tab], [tabindex]:not([tabindex="-1"])';
+const focused = document.activeElement;
 for (const e of scope.querySelectorAll(CONTROLS)) {
+  // Measured as the keyboard meets it: a skip link shows only with focus.
+  if (e.matches('.skip-link')) e.focus({preventScroll: true});
   if (!shown(e)) continue;
   e.scrollIntoView({block: 'nearest', inline: 'nearest'});
   const r = e.getBoundingClientRect();
@@ -55,7 +58,9 @@ for (const e of scope.querySelectorAll(CONTROLS)) {
   const outX = wide ? r.left < v.left - 1 || r.left > v.right - 8 : r.left < v.left - 1 || r.right > v.right + 1;
   const outY = high ? r.top < v.top - 1 || r.top > v.bottom - 8 : r.top < v.top - 1 || r.bottom > v.bottom + 1;
   if (outX || outY) faults.push(`${name(e)} is off screen (${Math.round(r.left)},${Math.round(r.top)}-${Math.round(r.right)},${Math.round(r.bottom)} outside ${Math.round(v.left)},${Math.round(v.top)}-${Math.round(v.right)},${Math.round(v.bottom)})`);
+  if (e.matches('.skip-link')) e.blur();
 }
+focused?.focus?.({preventScroll: true});
 const cut = new Set();
 for (const e of scope.querySelectorAll('*')) {
   if (!shown(e) || e.matches('input, select, textarea, svg, svg *, canvas, img, progress, option')) continue;
