@@ -1,6 +1,6 @@
 """The layout check of the journeys: on the page as it is, every control the
 technician may use can be brought on screen (scrolled to, where its box
-scrolls) and no text is cut. A control is off screen when, scrolled to, it
+scrolls), every checkbox sits beside its words, and no text is cut. A control is off screen when, scrolled to, it
 still lies outside the screen, the window or a box that clips it; a text is
 cut when it is wider or taller than the box that clips it (an ellipsis, or
 the overflow hidden) and no click shows it whole (a box marked
@@ -61,6 +61,22 @@ for (const e of scope.querySelectorAll(CONTROLS)) {
   if (e.matches('.skip-link')) e.blur();
 }
 focused?.focus?.({preventScroll: true});
+// A box or a round choice sits beside the words of its label.
+for (const box of scope.querySelectorAll('label input[type=checkbox], label input[type=radio]')) {
+  if (!shown(box)) continue;
+  const label = box.closest('label');
+  const words = document.createRange();
+  words.selectNodeContents(label);
+  words.setStartAfter(box);
+  const text = [...words.getClientRects()].filter((r) => r.width > 0);
+  if (!text.length) continue;
+  // The control draws its box in the middle of its element, as tall as wide.
+  const r = box.getBoundingClientRect();
+  const side = Math.min(r.width, r.height), middle = r.left + r.width / 2;
+  const b = {left: middle - side / 2, right: middle + side / 2};
+  const gap = Math.min(...text.map((t) => Math.max(t.left - b.right, b.left - t.right)));
+  if (gap > 16) faults.push(`${name(label)}: its box sits ${Math.round(gap)} px from its words`);
+}
 const cut = new Set();
 for (const e of scope.querySelectorAll('*')) {
   if (!shown(e) || e.matches('input, select, textarea, svg, svg *, canvas, img, progress, option')) continue;
