@@ -2,11 +2,14 @@
 a screen of that size. The window's minimum follows the screen, so the whole
 window is on it; on every page and tab no control is off screen and no text
 is cut (layout_check), against a simulated line of sixteen starters."""
+import re
+
 import pytest
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select
 
-from journey_pages import (at_screenshot_size, connect_serial, css, dialog_open, open_device, open_settings,
+from journey_pages import (at_screenshot_size, connect_serial, css, dialog_open, language_texts,
+                           open_device, open_settings,
                            screenshot, shown_text, start_page, type_into, wait_until)
 from layout_check import in_view_now, layout_faults_on_screen
 from sim_fixture import start_simulator  # noqa: F401 (fixture)
@@ -108,6 +111,13 @@ def walk_every_page(driver, sim, lang, tmp_path, size):
     css(driver, "#tab-dashboard").click()
     css(driver, "#access-open").click()
     wait_until(driver, lambda d: dialog_open(d, "access-dialog"), "no access dialog")
+    # Where the code is asked for, each level is named with what it opens.
+    texts = language_texts(lang)
+    levels = driver.execute_script(
+        "return [...document.querySelectorAll('#access-levels li')].map((li) => li.textContent)")
+    assert [re.split("[,:]", level)[0] for level in levels] == [
+        texts[f"access.level.{name}"] for name in ("user", "sales", "engineering")], levels
+    assert "settings.ini" in css(driver, "#access-where").text
     walk.check("the access dialog")
     css(driver, "#access-dialog [data-close]").click()
 
