@@ -19,6 +19,7 @@ import { detailText, exceptionName } from '../lib/host-text.js';
 const LOG_POLL_MS = 500;
 const STATS_POLL_MS = 1000;
 const ROW_HEIGHT = 22;
+const KINDS_CELL = 4;  // of statsRows' cells, the one in words
 
 const state = {
   store: new LogStore(),
@@ -63,7 +64,9 @@ function renderRow({ r, tx }, row) {
   c[4].textContent = addressText(r);
   c[5].textContent = tx ? r.request : (r.reply ?? t('bus.noReply'));
   c[6].textContent = tx ? '' : durationMs(r.us);
-  c[7].textContent = tx ? '' : outcomeText(r);
+  // The program's own probing that ended as it expects is no fault.
+  row.toggleAttribute('data-expected', !tx && Boolean(r.expected));
+  c[7].textContent = tx ? '' : r.expected ? t('bus.outcome.asExpected', { outcome: outcomeText(r) }) : outcomeText(r);
   row.setAttribute('aria-selected', String(state.frameSeq === r.seq));
 }
 
@@ -179,7 +182,7 @@ async function readStatistics() {
   const statistics = await queryJson('BusStatistics');
   const rows = statsRows(statistics, { t, locale: languageCode() });
   $('#stats-body').replaceChildren(...rows.map((row) => el('tr', { dataset: { scope: row.scope } },
-    el('td', {}, row.label), ...row.cells.map((c, i) => el('td', { class: i === 3 ? '' : 'num' }, c)))));
+    el('td', {}, row.label), ...row.cells.map((c, i) => el('td', { class: i === KINDS_CELL ? '' : 'num' }, c)))));
   const line = statistics.line;
   showStatus($('#line-condition'), lineConditionText(line, t), line && line.untrustworthy ? 'error' : 'warn');
   return true;
