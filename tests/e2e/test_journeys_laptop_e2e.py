@@ -55,6 +55,22 @@ class Walk:
             self.check(f"{page}, {tab}")
 
 
+# The README's pictures at the laptop's size: (page, language).
+PICTURES = {("start", "en"), ("dashboard", "de"), ("bus", "en")}
+
+
+def picture(driver, page, lang, size):
+    """The README's screenshot laptop-|page|-|lang|.png where PICTURES has
+    it, with every box scrolled back to its top (the check scrolled them)
+    but the log."""
+    if size != LAPTOP or (page, lang) not in PICTURES:
+        return
+    name = f"laptop-{page}-{lang}"
+    driver.execute_script(
+        "for (const e of document.querySelectorAll('*')) if (e.scrollTop && e.getAttribute('role') !== 'log') e.scrollTop = 0;")
+    screenshot(driver, name, size)
+
+
 def at_screen_size(driver, size):
     """The window filling a screen of |size|: a laptop's opens so, a larger
     screen's is made so."""
@@ -74,6 +90,7 @@ def walk_every_page(driver, sim, lang, tmp_path, size):
     for tab in ("tcp", "auto", "serial"):
         css(driver, f"#tab-{tab}").click()
         walk.check(f"the start page, {tab}")
+    picture(driver, "start", lang, size)
     answers_in_view = []
     css(driver, "#check-updates").click()
     wait_until(driver, lambda d: shown_text(d, "#connect-status"), "no word on updates")
@@ -102,8 +119,7 @@ def walk_every_page(driver, sim, lang, tmp_path, size):
     wait_until(driver, lambda d: d.execute_script(
         "return document.querySelectorAll('#live-values .value-card:not(.failed)').length > 3"), "no live values")
     walk.check("the dashboard")
-    if size == LAPTOP:
-        screenshot(driver, f"laptop-dashboard-{lang}", size)
+    picture(driver, "dashboard", lang, size)
     open_settings(driver)
     walk.check("the settings")
     css(driver, "#tab-backup").click()
@@ -131,8 +147,7 @@ def walk_every_page(driver, sim, lang, tmp_path, size):
     wait_until(driver, lambda d: "bus.html" in d.current_url and d.execute_script(
         "return document.querySelectorAll('#log-box .log-row').length > 4"), "the Bus view shows no traffic")
     walk.check("the Bus view")
-    if size == LAPTOP:
-        screenshot(driver, f"laptop-bus-{lang}", size)
+    picture(driver, "bus", lang, size)
 
     path = tmp_path / "water-works.tvsite"
     path.write_text(project_text(sim.serial_path))
