@@ -6,6 +6,7 @@
 
 #include "browser/first_paint_gate.h"
 #include "browser/offscreen/client_offscreen_window.h"
+#include "browser/window_minimum.h"
 #include "engine/engine.h"
 #include "resources/app_icon.h"
 
@@ -29,14 +30,13 @@ std::unique_ptr<MainWindow> MainWindow::Create(MainWindowOptions options) {
   GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   main->window_ = GTK_WINDOW(g_object_ref(widget));
   gtk_window_set_title(main->window_, main->options_.title.c_str());
-  gtk_window_set_default_size(main->window_, kMainWindowWidth, kMainWindowHeight);
+  const WindowSize minimum = MinimumWindowSize(WorkAreaFor(widget));
+  gtk_window_set_default_size(main->window_, minimum.width, minimum.height);
   GList* icons = resources::AppIconList();
   gtk_window_set_icon_list(main->window_, icons);
   g_list_free_full(icons, g_object_unref);
-  GdkGeometry hints = {};
-  hints.min_width = kMainWindowWidth;
-  hints.min_height = kMainWindowHeight;
-  gtk_window_set_geometry_hints(main->window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  main->ApplyMinimum(minimum);
+  g_signal_connect(widget, "configure-event", G_CALLBACK(OnConfigure), main.get());
   g_signal_connect(widget, "delete-event", G_CALLBACK(OnDelete), main.get());
   g_signal_connect(widget, "key-press-event", G_CALLBACK(OnKeyPress), main.get());
   g_signal_connect(widget, "focus-in-event", G_CALLBACK(OnFocusIn), main.get());
@@ -77,6 +77,44 @@ void MainWindow::HoldRedrawsUntilFirstPaint(engine::WebBrowser* browser) {
   browser->CallOnFirstPaint([gate = std::weak_ptr<FirstPaintGate>(paint_gate_)] {
     if (auto open = gate.lock()) open->Open();
   });
+}
+
+namespace {
+
+// The work area of the monitor the window is on, or before it is shown of the
+// monitor the system places new windows on. GDK falls back to the monitor's
+// whole area where the window manager announces no work area.
+GdkMonitor* MonitorOf(GtkWidget* widget) {
+  GdkDisplay* display = gtk_widget_get_display(widget);
+  GdkWindow* window = gtk_widget_get_window(widget);
+  if (window) return gdk_display_get_monitor_at_window(display, window);
+  GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+  return primary ? primary : gdk_display_get_monitor(display, 0);
+}
+
+}  // namespace
+
+WindowSize MainWindow::WorkAreaFor(GtkWidget* widget) {
+  GdkMonitor* monitor = MonitorOf(widget);
+  if (!monitor) return {};
+  GdkRectangle area = {};
+  gdk_monitor_get_workarea(monitor, &area);
+  return {area.width, area.height};
+}
+
+void MainWindow::ApplyMinimum(WindowSize minimum) {
+  if (minimum == minimum_) return;
+  minimum_ = minimum;
+  GdkGeometry hints = {};
+  hints.min_width = minimum.width;
+  hints.min_height = minimum.height;
+  gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+}
+
+gboolean MainWindow::OnConfigure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
+  // Moved to another monitor, or the panels changed: the minimum follows.
+  static_cast<MainWindow*>(data)->ApplyMinimum(MinimumWindowSize(WorkAreaFor(widget)));
+  return FALSE;
 }
 
 void MainWindow::Show() {

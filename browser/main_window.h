@@ -10,6 +10,7 @@
 #include <string>
 
 #include "browser/client_browser_handler.h"
+#include "browser/window_minimum.h"
 #include "engine/web_browser.h"
 
 namespace browser {
@@ -19,8 +20,10 @@ namespace offscreen {
 class ClientOffscreenWindow;
 }
 
-inline constexpr int kMainWindowWidth = 1200;
-inline constexpr int kMainWindowHeight = 675;
+// The size the window opens with and its smallest, where the screen holds it
+// (browser/window_minimum.h).
+inline constexpr int kMainWindowWidth = kPreferredMinimum.width;
+inline constexpr int kMainWindowHeight = kPreferredMinimum.height;
 // Longest the window waits for the start page's first content before it
 // redraws anyway.
 inline constexpr guint kFirstPaintWaitMs = 1500;
@@ -63,11 +66,14 @@ class MainWindow {
   void PlaceBrowser(const std::shared_ptr<engine::WebBrowser>& browser);
   void HoldRedrawsUntilFirstPaint(engine::WebBrowser* browser);
   void ShowAbout();
+  static WindowSize WorkAreaFor(GtkWidget* widget);
+  void ApplyMinimum(WindowSize minimum);
 
   static gboolean OnDelete(GtkWidget* widget, GdkEvent* event, gpointer data);
   static gboolean OnKeyPress(GtkWidget* widget, GdkEventKey* event, gpointer data);
   static gboolean OnFocusIn(GtkWidget* widget, GdkEventFocus* event, gpointer data);
   static void OnDestroy(GtkWidget* widget, gpointer data);
+  static gboolean OnConfigure(GtkWidget* widget, GdkEventConfigure* event, gpointer data);
 
   MainWindowOptions options_;
   GtkWindow* window_ = nullptr;
@@ -75,6 +81,7 @@ class MainWindow {
   std::weak_ptr<engine::WebBrowser> initial_browser_;
   std::unique_ptr<offscreen::ClientOffscreenWindow> offscreen_;  // off-screen mode only
   std::shared_ptr<FirstPaintGate> paint_gate_;                   // until the start page paints
+  WindowSize minimum_;                                           // as last given to GTK
 };
 
 }  // namespace browser

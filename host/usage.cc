@@ -16,7 +16,8 @@ constexpr char kUsage[] =
     "  -h, --help                       print this text and exit\n"
     "      --version                    print the version and exit\n"
     "      --multi-threaded-message-loop\n"
-    "                                   keyboard shortcuts: Alt+? opens the About box\n"
+    "                                   run the program's own main loop instead of GTK's;\n"
+    "                                   only then Alt+? and Alt+/ open the About box\n"
     "      --mouse-cursor-change-disabled\n"
     "                                   keep the arrow pointer whatever the page shows\n"
     "\n"
@@ -35,8 +36,10 @@ std::optional<int> AnswerInformationSwitch(int argc, const char* const* argv, st
       return 0;
     }
     if (Is(argv[i], "--version")) {
+      // The package's own version; the page's version text keeps its fixed
+      // line for the About view, whose date is not this build's.
       std::fprintf(out, "brellwick (%s) %s\n%s\n", app::kProductShortName, TOLVASTRA_VERSION,
-                   app::kVersionLine);
+                   app::kProductFullName);
       return 0;
     }
   }

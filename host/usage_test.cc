@@ -36,15 +36,17 @@ TEST(UsageTest, HelpListsEveryUserSwitchAndEndsWithCodeZero) {
     }
     // Engine internals stay in the man page.
     EXPECT_EQ(answer.text.find("off-screen"), std::string::npos);
+    // The switch is described by what it does, not by its side effect.
+    const size_t loop = answer.text.find("--multi-threaded-message-loop");
+    EXPECT_NE(answer.text.find("main loop", loop), std::string::npos) << answer.text;
   }
 }
 
-TEST(UsageTest, VersionPrintsThePackageVersion) {
+TEST(UsageTest, VersionPrintsThePackageVersionAndNoOtherRelease) {
   Answer answer = RunBrellwick({"--version"});
   ASSERT_EQ(answer.code, 0);
-  EXPECT_EQ(answer.text.rfind(std::string("brellwick (Tolvastra) ") + TOLVASTRA_VERSION + "\n", 0),
-            0u)
-      << answer.text;
+  EXPECT_EQ(answer.text, std::string("brellwick (Tolvastra) ") + TOLVASTRA_VERSION +
+                             "\nTolvastra Soft Starter Configurator\n");
 }
 
 TEST(UsageTest, OtherSwitchesStartTheProgramAndPrintNothing) {

@@ -213,6 +213,7 @@ class DeviceSession {
    private:
     DeviceSession& session_;
   };
+  class IdentifyingFlag;
 
   // The helpers named *Locked, and every private helper of the request path,
   // require the lock: clang checks it at compile time, debug builds at run
@@ -324,6 +325,9 @@ class DeviceSession {
   bool strip_echo_ GUARDED_BY(mutex_) = false;
   // A scan is running: no wait for devices never seen late.
   bool scanning_ GUARDED_BY(mutex_) = false;
+  // While the session asks an address for its identity code: the log counts
+  // the silence of an empty address and a refused register apart.
+  bool identifying_ GUARDED_BY(mutex_) = false;
   // Set without the lock, so that a close can be asked for while a request
   // holds it.
   std::atomic<bool> close_pending_{false};

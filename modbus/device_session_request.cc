@@ -60,7 +60,7 @@ ExchangeOutcome DeviceSession::Request(const FrameRequest& request, uint16_t* re
   if (traffic_) {
     const bool read = request.function == 3 || request.function == 4;
     traffic_->Record(started, request, outcome, read ? read_words : nullptr,
-                     tcp_ ? tcp_->LastTransactionId() : 0, error_number);
+                     tcp_ ? tcp_->LastTransactionId() : 0, error_number, identifying_);
   }
   // Over TCP a late reply comes whole and is dropped by its transaction id;
   // only a frame read in part (cut short or refused) can leave bytes that

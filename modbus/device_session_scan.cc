@@ -16,8 +16,25 @@ constexpr int kReconnectTcpTimeoutMs = 100;
 
 }  // namespace
 
+// Marks the requests of one identification for the communication log.
+class DeviceSession::IdentifyingFlag {
+ public:
+  explicit IdentifyingFlag(DeviceSession& session) : session_(session) { Set(true); }
+  ~IdentifyingFlag() { Set(false); }
+  IdentifyingFlag(const IdentifyingFlag&) = delete;
+  IdentifyingFlag& operator=(const IdentifyingFlag&) = delete;
+
+ private:
+  void Set(bool on) {
+    Lock lock(session_);
+    session_.identifying_ = on;
+  }
+  DeviceSession& session_;
+};
+
 std::optional<int> DeviceSession::IdentifyDevice(int address, bool try_second_register,
                                                  ScanPace pace, const std::stop_token& stop) {
+  IdentifyingFlag identifying(*this);
   uint16_t word = 0;
   ExchangeResult how = ExchangeResult::kTimeout;
   if (ReadRegisters(address, kIdentityRegister, 1, 1, &word, Counting::kAll, stop, &how) == 1) {
@@ -34,6 +51,7 @@ std::optional<int> DeviceSession::IdentifyDevice(int address, bool try_second_re
 }
 
 std::optional<int> DeviceSession::AskAddress(int address, const std::stop_token& stop) {
+  IdentifyingFlag identifying(*this);
   uint16_t word = 0;
   for (int reg : {kIdentityRegister, kSecondIdentityRegister}) {
     if (ReadRegisters(address, reg, 1, 1, &word, Counting::kNone, stop) == 1) return word;

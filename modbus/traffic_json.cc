@@ -34,6 +34,14 @@ void WriteRecord(JsonWriter& w, const TrafficRecord& r) {
     w.Member("exception", r.exception_code);
     w.Member("exceptionName", ExceptionName(r.exception_code));
   }
+  if (r.probe) {
+    w.Key("probe");
+    w.Bool(true);
+  }
+  if (ExpectedOfProbing(r)) {
+    w.Key("expected");
+    w.Bool(true);
+  }
   if (r.outcome == TrafficOutcome::kPortError) {
     // The English description, whatever the locale: the page adds its own words.
     const char* text = strerrordesc_np(r.error_number);
@@ -46,6 +54,7 @@ void WriteFigures(JsonWriter& w, const TrafficFigures& f) {
   w.StartObject();
   w.Member("requests", f.requests);
   w.Member("failures", f.failures());
+  w.Member("expected", f.expected);
   w.Key("errorRate");
   w.Double(f.requests ? static_cast<double>(f.failures()) / f.requests : 0.0);
   for (int i = 0; i < kTrafficOutcomeCount; ++i) {

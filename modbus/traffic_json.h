@@ -18,11 +18,13 @@ std::string HexBytes(const Bytes& bytes);
 
 // {"first","next","paused","capacity","records":[{"seq","time","line","slave",
 // "function","address","count","request","reply" (null when not known),"us",
-// "outcome", and "exception","exceptionName" or "error" where they apply}]}
+// "outcome", and "exception","exceptionName" or "error" where they apply,
+// "probe" and "expected" (ExpectedOfProbing) when true}]}
 std::string TrafficSliceJson(const TrafficLog::Slice& slice, bool paused, size_t capacity);
 
 // {"session":F,"lastMinute":F,"devices":[{"slave","session":F,"lastMinute":F}]}
-// with F = {"requests","failures","errorRate","ok","timeout","badCrc",
+// with F = {"requests","failures","expected" (what probing expects, not a
+// failure),"errorRate","ok","timeout","badCrc",
 // "exception","truncated","malformed","portError","answered","minUs",
 // "medianUs","p95Us","maxUs"}.
 // With |line|, also "line": what the serial line has shown (rtu_exchange.h):

@@ -19,12 +19,16 @@ bool Answered(TrafficOutcome outcome) {
   return outcome == TrafficOutcome::kOk || outcome == TrafficOutcome::kException;
 }
 
+constexpr uint8_t kIllegalDataAddress = 2;
+
 // Exact figures of a short list (the last minute).
 TrafficFigures FiguresOf(std::vector<uint32_t> answered, uint64_t requests,
-                         const std::array<uint64_t, kTrafficOutcomeCount>& outcomes) {
+                         const std::array<uint64_t, kTrafficOutcomeCount>& outcomes,
+                         uint64_t expected) {
   TrafficFigures figures;
   figures.requests = requests;
   figures.outcomes = outcomes;
+  figures.expected = expected;
   if (answered.empty()) return figures;
   std::sort(answered.begin(), answered.end());
   RoundTrips& r = figures.round_trips;
@@ -37,6 +41,13 @@ TrafficFigures FiguresOf(std::vector<uint32_t> answered, uint64_t requests,
 }
 
 }  // namespace
+
+bool ExpectedOfProbing(const TrafficRecord& record) {
+  if (!record.probe) return false;
+  return record.outcome == TrafficOutcome::kTimeout ||
+         (record.outcome == TrafficOutcome::kException &&
+          record.exception_code == kIllegalDataAddress);
+}
 
 const char* OutcomeName(TrafficOutcome outcome) {
   switch (outcome) {
@@ -133,17 +144,23 @@ class TrafficLog::Histogram {
 struct TrafficLog::Totals {
   uint64_t requests = 0;
   std::array<uint64_t, kTrafficOutcomeCount> outcomes{};
+  uint64_t expected = 0;
   Histogram round_trips;
 
   void Add(const TrafficRecord& record) {
     ++requests;
-    ++outcomes[static_cast<int>(record.outcome)];
+    if (ExpectedOfProbing(record)) {
+      ++expected;
+    } else {
+      ++outcomes[static_cast<int>(record.outcome)];
+    }
     if (Answered(record.outcome)) round_trips.Add(record.round_trip_us);
   }
   TrafficFigures Figures() const {
     TrafficFigures figures;
     figures.requests = requests;
     figures.outcomes = outcomes;
+    figures.expected = expected;
     figures.round_trips = round_trips.Summary();
     return figures;
   }
@@ -161,7 +178,8 @@ void TrafficLog::Add(TrafficRecord record) {
   if (!device) device = std::make_unique<Totals>();
   device->Add(record);
   DropOldMinuteSamples(record.time_ms);
-  minute_.push_back({record.time_ms, record.round_trip_us, record.slave, record.outcome});
+  minute_.push_back({record.time_ms, record.round_trip_us, record.slave, record.outcome,
+                     ExpectedOfProbing(record)});
   if (paused_) return;
 
   record.sequence = next_++;
@@ -223,10 +241,15 @@ TrafficStatistics TrafficLog::Statistics(int64_t now_ms) const {
   struct Window {
     uint64_t requests = 0;
     std::array<uint64_t, kTrafficOutcomeCount> outcomes{};
+    uint64_t expected = 0;
     std::vector<uint32_t> answered;
     void Add(const MinuteSample& sample) {
       ++requests;
-      ++outcomes[static_cast<int>(sample.outcome)];
+      if (sample.expected) {
+        ++expected;
+      } else {
+        ++outcomes[static_cast<int>(sample.outcome)];
+      }
       if (Answered(sample.outcome)) answered.push_back(sample.round_trip_us);
     }
   };
@@ -236,10 +259,11 @@ TrafficStatistics TrafficLog::Statistics(int64_t now_ms) const {
     line.Add(sample);
     devices[sample.slave].Add(sample);
   }
-  statistics.last_minute = FiguresOf(std::move(line.answered), line.requests, line.outcomes);
+  statistics.last_minute =
+      FiguresOf(std::move(line.answered), line.requests, line.outcomes, line.expected);
   for (auto& [slave, window] : devices) {
     statistics.device_last_minute[slave] =
-        FiguresOf(std::move(window.answered), window.requests, window.outcomes);
+        FiguresOf(std::move(window.answered), window.requests, window.outcomes, window.expected);
   }
   return statistics;
 }

@@ -51,7 +51,15 @@ struct TrafficRecord {
   TrafficOutcome outcome = TrafficOutcome::kOk;
   uint8_t exception_code = 0;
   int error_number = 0;  // errno of a port error
+  // Sent by the program's own probing: identification, asked of every
+  // address of a scan and of each register a model may hold its code in.
+  bool probe = false;
 };
+
+// Whether |record| ended as its probing expects when nothing is wrong: an
+// empty address stays silent, a model without the register refuses it
+// (exception 2). Such a request is counted apart, never as a failure.
+bool ExpectedOfProbing(const TrafficRecord& record);
 
 // Response times in microseconds; all zero while nothing was answered.
 struct RoundTrips {
@@ -64,9 +72,12 @@ struct RoundTrips {
 
 struct TrafficFigures {
   uint64_t requests = 0;
-  std::array<uint64_t, kTrafficOutcomeCount> outcomes{};  // indexed by TrafficOutcome
+  // Indexed by TrafficOutcome; requests that ended as their probing expects
+  // are in |expected| instead.
+  std::array<uint64_t, kTrafficOutcomeCount> outcomes{};
+  uint64_t expected = 0;
   RoundTrips round_trips;
-  uint64_t failures() const { return requests - outcomes[0]; }
+  uint64_t failures() const { return requests - outcomes[0] - expected; }
 };
 
 struct TrafficStatistics {
@@ -115,6 +126,7 @@ class TrafficLog {
     uint32_t round_trip_us;
     uint8_t slave;
     TrafficOutcome outcome;
+    bool expected;
   };
   void DropOldMinuteSamples(int64_t now_ms) const REQUIRES(mutex_);
 

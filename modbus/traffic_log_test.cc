@@ -148,6 +148,51 @@ TEST(TrafficLog, StatisticsPerDeviceAndForTheLine) {
   EXPECT_EQ(s.device_last_minute.at(3).round_trips.answered, 1u);
 }
 
+// A healthy demo bus has no failures: the scan's silent addresses and the
+// identification's refused register (exception 2) are what probing expects.
+// Anything else, probing or not, is a failure of its own kind.
+TEST(TrafficLog, ExpectedProbingIsCountedApartFromFailures) {
+  struct Case {
+    bool probe;
+    TrafficOutcome outcome;
+    uint8_t exception_code;
+    bool expected;
+  };
+  const Case cases[] = {
+      {true, TrafficOutcome::kTimeout, 0, true},      // an empty address of a scan
+      {true, TrafficOutcome::kException, 2, true},    // the model keeps its code elsewhere
+      {true, TrafficOutcome::kException, 4, false},   // the device failed
+      {true, TrafficOutcome::kBadCrc, 0, false},      // the line is noisy
+      {false, TrafficOutcome::kTimeout, 0, false},    // a known starter fell silent
+      {false, TrafficOutcome::kException, 2, false},  // a profile names a missing register
+  };
+  TrafficLog log;
+  uint64_t n = 0;
+  for (const Case& c : cases) {
+    TrafficRecord record = Numbered(++n, 5, c.outcome);
+    record.probe = c.probe;
+    record.exception_code = c.exception_code;
+    EXPECT_EQ(ExpectedOfProbing(record), c.expected) << n;
+    log.Add(record);
+  }
+  log.Add(Numbered(++n, 5, TrafficOutcome::kOk));
+
+  const TrafficStatistics s = log.Statistics(kNow);
+  for (const TrafficFigures& f :
+       {s.session, s.last_minute, s.device_session.at(5), s.device_last_minute.at(5)}) {
+    EXPECT_EQ(f.requests, 7u);
+    EXPECT_EQ(f.expected, 2u);
+    EXPECT_EQ(f.failures(), 4u);
+    EXPECT_EQ(f.outcomes[static_cast<int>(TrafficOutcome::kTimeout)], 1u);
+    EXPECT_EQ(f.outcomes[static_cast<int>(TrafficOutcome::kException)], 2u);
+  }
+  // The page reads both, and each record says it was expected.
+  const std::string json = TrafficStatisticsJson(s);
+  EXPECT_NE(json.find("\"expected\":2"), std::string::npos) << json;
+  const std::string slice = TrafficSliceJson(log.Since(0, 10), false, log.capacity());
+  EXPECT_NE(slice.find("\"expected\":true"), std::string::npos) << slice;
+}
+
 // The log records what the exchange found, named as it was found, with
 // the reply as it came: an unproven reply is no "malformed" one.
 TEST(TrafficOutcomes, EachExchangeResultIsRecordedByItsOwnName) {

@@ -69,7 +69,7 @@ void TrafficRecorder::TcpLineOpened(const std::string& address, int tcp_port) {
 
 void TrafficRecorder::Record(Clock::time_point started, const FrameRequest& request,
                              const ExchangeOutcome& outcome, const uint16_t* read_words,
-                             uint16_t tcp_transaction_id, int error_number) {
+                             uint16_t tcp_transaction_id, int error_number, bool probe) {
   const auto elapsed = Clock::now() - started;
   if (!WithinLibraryLimits(request)) return;
   TrafficRecord record;
@@ -88,6 +88,7 @@ void TrafficRecorder::Record(Clock::time_point started, const FrameRequest& requ
       static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count());
   record.outcome = TrafficOutcomeOf(outcome.result);
   record.exception_code = static_cast<uint8_t>(outcome.exception_code);
+  record.probe = probe;
   if (record.outcome == TrafficOutcome::kPortError) record.error_number = error_number;
 
   const Bytes request_pdu = RequestPdu(request);

@@ -32,10 +32,11 @@ class TrafficRecorder {
   // Records one request that began at |started| and ended with |outcome|
   // (its reply frame as it came, where one did); |read_words| holds what a
   // proven read returned, |tcp_transaction_id| the id a TCP request went out
-  // with, |error_number| the port's errno when the line failed.
+  // with, |error_number| the port's errno when the line failed; |probe|
+  // whether the request was the program's own identification.
   void Record(Clock::time_point started, const FrameRequest& request,
               const ExchangeOutcome& outcome, const uint16_t* read_words,
-              uint16_t tcp_transaction_id, int error_number);
+              uint16_t tcp_transaction_id, int error_number, bool probe = false);
 
   TrafficLog& log() { return *log_; }
 

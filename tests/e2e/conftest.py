@@ -86,16 +86,19 @@ def real_app_dir(tmp_path):
 
 
 @contextlib.contextmanager
-def webdriver_session(binary, work, user_root, log_path, switches=()):
+def webdriver_session(binary, work, user_root, log_path, switches=(), display=None):
     """A WebDriver session on |binary| --automation plus |switches| started
-    in |work|, with its XDG data and config folders under |user_root|."""
-    if not os.environ.get("DISPLAY"):
+    in |work|, with its XDG data and config folders under |user_root|, on
+    |display| (default: the test's own)."""
+    if not (display or os.environ.get("DISPLAY")):
         pytest.skip("no display: run under xvfb-run -a")
     driver_binary = shutil.which("WebKitWebDriver")
     if not driver_binary:
         pytest.skip("WebKitWebDriver is missing (Debian package webkit2gtk-driver)")
     env = dict(os.environ, XDG_DATA_HOME=str(user_root / "data"),
                XDG_CONFIG_HOME=str(user_root / "config"))
+    if display:
+        env["DISPLAY"] = display
     port = free_port()
     with open(log_path, "w") as log:
         driver_process = subprocess.Popen([driver_binary, f"--port={port}"], cwd=work, env=env,

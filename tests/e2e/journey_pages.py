@@ -61,6 +61,9 @@ def type_into(driver, selector, text):
     field = css(driver, selector)
 
     def typed(_):
+        # WebKit's WebDriver clears only a field in view; a small window may
+        # have scrolled it away (an answer brought into view below it).
+        driver.execute_script("arguments[0].scrollIntoView({block: 'nearest'})", field)
         field.clear()
         field.send_keys(text)
         return field.get_property("value") == text
@@ -290,12 +293,13 @@ def layout_faults(driver):
     return driver.execute_script(LAYOUT_FAULTS)
 
 
-def at_screenshot_size(driver):
-    """Sets the window to the smallest size the pages are made for."""
-    if driver.execute_script("return [innerWidth, innerHeight]") != [SCREEN_WIDTH, SCREEN_HEIGHT]:
-        driver.set_window_size(SCREEN_WIDTH, SCREEN_HEIGHT)
+def at_screenshot_size(driver, size=(SCREEN_WIDTH, SCREEN_HEIGHT)):
+    """Sets the window to |size|, by default the smallest the pages are made
+    for on a screen that holds it."""
+    if driver.execute_script("return [innerWidth, innerHeight]") != list(size):
+        driver.set_window_size(*size)
     wait_until(driver, lambda d: d.execute_script("return [innerWidth, innerHeight]") ==
-               [SCREEN_WIDTH, SCREEN_HEIGHT], "the window did not take the smallest size")
+               list(size), f"the window did not take the size {size}")
 
 
 def confirm(driver):
@@ -331,10 +335,11 @@ window.__drawing = setInterval(() => { flip = !flip; mark.style.background = fli
 STOP_DRAWING = "clearInterval(window.__drawing); document.getElementById('__drawing')?.remove();"
 
 
-def screenshot(driver, name):
-    """Saves the page at 1200 x 675 as |name|.png in the screenshot folder."""
+def screenshot(driver, name, size=(SCREEN_WIDTH, SCREEN_HEIGHT)):
+    """Saves the page at |size| (1200 x 675 unless told) as |name|.png in the
+    screenshot folder."""
     # Asking for the size the window already has never answers.
-    at_screenshot_size(driver)
+    at_screenshot_size(driver, size)
     target = screenshot_folder() / f"{name}.png"
     driver.execute_script(KEEP_DRAWING)
     try:

@@ -179,3 +179,46 @@ def test_bus_view_shows_live_traffic_and_leads_back_to_the_device_on_the_same_co
     assert 3 in {r["slave"] for r in records}
     assert {r["slave"] for r in records} <= {1, 3}
     assert not [r for r in records if r["address"] in (11, 4096)], records
+
+
+def stats_row(driver, scope):
+    """{header text: cell text} of one row of the statistics table."""
+    return driver.execute_script("""
+        const heads = [...document.querySelectorAll('#stats-table thead th')].map(h => h.textContent);
+        const row = document.querySelector(`#stats-body tr[data-scope="${arguments[0]}"]`);
+        return row && Object.fromEntries([...row.children].map((c, i) => [heads[i], c.textContent]));""", scope)
+
+
+def test_a_healthy_bus_has_no_failures_and_the_log_opens_at_its_newest_frame_shown_whole(
+        brellwick, start_simulator):
+    # A VSX-30 and a VSM-12 (which refuses the first ID register), two empty addresses.
+    sim = start_simulator("--no-tcp", "--device", "1,profile=VSX-30", "--device", "2,profile=VSM-12")
+    driver = start_page(brellwick)
+    connect_serial(driver, sim.serial_path, 4)
+    open_bus_view(driver)
+    wait_until(driver, lambda d: stats_row(d, "line-session"), "no statistics")
+    line = stats_row(driver, "line-session")
+    assert line["Failures"] == "0", line
+    assert int(line["Expected"]) >= 3, line  # two silent addresses and a refused register
+    # The expected rows say so; the log opened at its newest entry.
+    assert driver.execute_script("""
+        const box = document.getElementById('log-box');
+        return box.scrollTop + box.clientHeight >= box.scrollHeight - 22;""")
+
+    # A real refusal is a failure, counted before its kind.
+    voltage = register("VSX-30", "line_voltage")
+    assert sim.command(f"fault 1 exception {voltage['register']}") == "ok"
+    failing = wait_until(driver, lambda d: (lambda r: r if r["Failures"] != "0" else None)(
+        stats_row(d, "slave-1-session")), "the refused reads are not counted")
+    assert failing["Failures by kind"] == f"{failing['Failures']} × Exception", failing
+
+    # A row's whole frame, which its column may cut, on a click.
+    css(driver, "#log-pause").click()
+    row = css(driver, "#log-box .log-row[data-dir='tx']")
+    seq = row.get_attribute("data-seq")
+    row.click()
+    shown = wait_until(driver, lambda d: css(d, "#log-frame").is_displayed() and css(d, "#log-frame-bytes").text,
+                       "no whole frame shown")
+    record = next(r for r in json.loads(run_query(driver, 'BusLogRead:{"after":0,"max":5000}')[1])["records"]
+                  if str(r["seq"]) == seq)
+    assert record["request"] in shown and (record["reply"] or "") in shown

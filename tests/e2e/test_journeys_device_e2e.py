@@ -45,6 +45,21 @@ def test_changed_ramp_time_is_written_and_read_back(bus):
     screenshot(driver, "settings")
 
 
+def test_read_again_shows_what_the_device_holds_now_and_says_so(bus):
+    driver, sim = bus
+    ramp = register("VSX-30", "start_ramp_time")
+    open_settings(driver)
+    changed = 21 if sim.get(1, ramp["register"]) != 21 else 22
+    sim.set(1, ramp["register"], changed)  # changed at the starter's own keypad
+    css(driver, "#settings-reload").click()
+    wait_until(driver, lambda d: setting_row(d, ramp["id"])[0] == f"{changed} s",
+               "Read again did not show the device's value")
+    said = wait_until(driver, lambda d: css(d, "#settings-result").get_attribute("data-kind") == "ok"
+                      and shown_text(d, "#settings-result"), "Read again gave no sign")
+    assert said.startswith("Read again"), said
+    assert css(driver, "#settings-reload").is_enabled()
+
+
 def test_new_device_address_moves_the_starter_in_the_list(bus):
     driver, sim = bus
     open_device(driver, 3)

@@ -176,6 +176,7 @@ def test_automatic_search_ends_with_a_summary_of_what_it_found(brellwick, start_
     wait_long(driver, lambda d: dialog_open(d, "summary-dialog"), "no summary of the search", 120)
     summary = css(driver, "#summary-dialog").text
     assert "9600 8N1" in summary and "VSX-30" in summary and "VSM-12" in summary
+    assert layout_faults(driver) == [], "the summary's buttons leave its dialog"
     css(driver, "#summary-dialog button.primary").click()
     on_device_page(driver)
     assert listed_addresses(driver) == ["2", "9"]

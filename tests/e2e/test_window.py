@@ -176,7 +176,7 @@ def test_unusable_database_is_reported_and_the_program_ends(app_dir, tmp_path):
 
 @pytest.mark.parametrize("switch, expected", [
     ("--help", ["Usage: brellwick", "--version", "--multi-threaded-message-loop", "man brellwick"]),
-    ("--version", ["brellwick (Tolvastra) ", "Version "]),
+    ("--version", ["brellwick (Tolvastra) ", "Soft Starter Configurator"]),
 ])
 def test_help_and_version_print_and_exit_without_a_display(tmp_path, switch, expected):
     # No display and an empty folder: anything that tried to open a window

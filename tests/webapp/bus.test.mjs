@@ -100,15 +100,16 @@ test('words to write: decimal, negative and hex; anything else is refused', () =
 
 test('statistics rows: the line, then each device, rates in percent, times blank without answers', () => {
   const figures = (over) => ({ requests: 0, failures: 0, errorRate: 0, ok: 0, timeout: 0, badCrc: 0, exception: 0, truncated: 0, malformed: 0, portError: 0, answered: 0, minUs: 0, medianUs: 0, p95Us: 0, maxUs: 0, ...over });
-  const t = (key, p = {}) => `${key}${p.slave ?? ''}`;
+  const t = (key, p = {}) => (key === 'bus.stats.kindCount' ? `${p.n} × ${p.kind}` : `${key}${p.slave ?? ''}`);
   const rows = statsRows({
-    session: figures({ requests: 8, failures: 2, errorRate: 0.25, timeout: 2, ok: 6, answered: 6, minUs: 9800, medianUs: 12050, p95Us: 20000, maxUs: 21000 }),
+    session: figures({ requests: 8, failures: 2, expected: 3, errorRate: 0.25, timeout: 1, exception: 1, ok: 3, answered: 6, minUs: 9800, medianUs: 12050, p95Us: 20000, maxUs: 21000 }),
     lastMinute: figures({ requests: 3, failures: 3, errorRate: 1, timeout: 3 }),
     devices: [{ slave: 3, session: figures({ requests: 1 }), lastMinute: figures() }],
   }, { t, locale: 'de' });
   assert.deepEqual(rows.map((r) => r.scope), ['line-session', 'line-minute', 'slave-3-session', 'slave-3-minute']);
-  assert.deepEqual(rows[0].cells, ['8', '2', '25,0 %', 'bus.outcome.timeout 2', '9,8', '12,1', '20,0', '21,0']);
-  assert.deepEqual(rows[1].cells.slice(4), ['', '', '', '']);
+  // The count stands before its kind: "1 × Exception" is one exception, of whatever code.
+  assert.deepEqual(rows[0].cells, ['8', '2', '3', '25,0 %', '1 × bus.outcome.timeout, 1 × bus.outcome.exception', '9,8', '12,1', '20,0', '21,0']);
+  assert.deepEqual(rows[1].cells.slice(5), ['', '', '', '']);
   assert.equal(rows[2].label, 'bus.stats.deviceSession3');
 });
 

@@ -137,3 +137,14 @@ test('German says "Technik" for the engineering level wherever it names it', () 
   const named = Object.entries(de).filter(([, v]) => /engineering/i.test(v));
   assert.deepEqual(named, []);
 });
+
+test('a list and a badge call the same motor state by the same word: the overview says what the profile says', () => {
+  const de = parseLanguageFile(read('languages/de.jsonp'));
+  for (const model of ['VSX-30', 'VSM-12']) {
+    const profile = JSON.parse(read(`profiles/${model}.json`));
+    const state = profile.registers.find((r) => r.id === 'motor_state');
+    const stopped = state.choices.find((c) => c.value === 0).name;
+    assert.equal(en['site.state.ready'], stopped.en, model);
+    assert.equal(de['site.state.ready'], stopped.de, model);
+  }
+});

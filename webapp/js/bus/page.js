@@ -19,6 +19,7 @@ import { detailText, exceptionName } from '../lib/host-text.js';
 const LOG_POLL_MS = 500;
 const STATS_POLL_MS = 1000;
 const ROW_HEIGHT = 22;
+const KINDS_CELL = 4;  // of statsRows' cells, the one in words
 
 const state = {
   store: new LogStore(),
@@ -26,6 +27,7 @@ const state = {
   paused: false,
   engineeringCode: null,
   shownSlaves: '',
+  frameSeq: null,
 };
 let table;
 
@@ -62,7 +64,41 @@ function renderRow({ r, tx }, row) {
   c[4].textContent = addressText(r);
   c[5].textContent = tx ? r.request : (r.reply ?? t('bus.noReply'));
   c[6].textContent = tx ? '' : durationMs(r.us);
-  c[7].textContent = tx ? '' : outcomeText(r);
+  // The program's own probing that ended as it expects is no fault.
+  row.toggleAttribute('data-expected', !tx && Boolean(r.expected));
+  c[7].textContent = tx ? '' : r.expected ? t('bus.outcome.asExpected', { outcome: outcomeText(r) }) : outcomeText(r);
+  row.setAttribute('aria-selected', String(state.frameSeq === r.seq));
+}
+
+// ---- One row's whole frame, which its column may cut ----
+
+function showFrame(r) {
+  $('#log-frame-title').textContent = t('bus.log.frameTitle', { time: timeOfDay(r.time), slave: r.slave, function: String(r.function).padStart(2, '0') });
+  $('#log-frame-bytes').replaceChildren(
+    el('dt', {}, t('bus.log.frameRequest')), el('dd', {}, r.request),
+    el('dt', {}, t('bus.log.frameReply')), el('dd', {}, r.reply ?? t('bus.noReply')));
+  $('#log-frame').hidden = false;
+  state.frameSeq = r.seq;
+  markShownFrame();
+}
+
+function markShownFrame() {
+  for (const row of $('#log-box').querySelectorAll('.log-row')) {
+    row.setAttribute('aria-selected', String(state.frameSeq !== null && row.dataset.seq === String(state.frameSeq)));
+  }
+}
+
+function bindFrame() {
+  $('#log-box').addEventListener('click', (e) => {
+    const row = e.target.closest('.log-row');
+    const r = row && state.store.records.find((x) => String(x.seq) === row.dataset.seq);
+    if (r) showFrame(r);
+  });
+  $('#log-frame-close').addEventListener('click', () => {
+    $('#log-frame').hidden = true;
+    state.frameSeq = null;
+    markShownFrame();
+  });
 }
 
 function showRecords() {
@@ -146,7 +182,7 @@ async function readStatistics() {
   const statistics = await queryJson('BusStatistics');
   const rows = statsRows(statistics, { t, locale: languageCode() });
   $('#stats-body').replaceChildren(...rows.map((row) => el('tr', { dataset: { scope: row.scope } },
-    el('td', {}, row.label), ...row.cells.map((c, i) => el('td', { class: i === 3 ? '' : 'num' }, c)))));
+    el('td', {}, row.label), ...row.cells.map((c, i) => el('td', { class: i === KINDS_CELL ? '' : 'num' }, c)))));
   const line = statistics.line;
   showStatus($('#line-condition'), lineConditionText(line, t), line && line.untrustworthy ? 'error' : 'warn');
   return true;
@@ -245,6 +281,7 @@ async function main() {
   }
   table = new VirtualTable($('#log-box'), { rowHeight: ROW_HEIGHT, createRow, renderRow });
   bindLog();
+  bindFrame();
   bindAccess();
   showAccess();
   $('#tool-read-form').addEventListener('submit', readRegisters);

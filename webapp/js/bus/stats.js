@@ -11,19 +11,24 @@ export function msText(us, locale = 'en') {
   return numberText(us / 1000, locale, ONE_DECIMAL);
 }
 
-/** "timeout 3, exception 1" of the failures that happened; '' when none. */
+/** "3 × Time-out, 1 × Exception" of the failures that happened; '' when
+ *  none. The count stands before its kind, so that it never reads as an
+ *  exception code. */
 export function kindsText(figures, t) {
-  return KINDS.filter((k) => figures[k] > 0).map((k) => `${t(`bus.outcome.${k}`)} ${figures[k]}`).join(', ');
+  return KINDS.filter((k) => figures[k] > 0).map((k) => t('bus.stats.kindCount', { n: figures[k], kind: t(`bus.outcome.${k}`) })).join(', ');
 }
 
-/** One row per scope: {scope, label, cells: [requests, failures, rate,
- *  kinds, min, median, p95, max]}; times are blank when nothing answered. */
+/** One row per scope: {scope, label, cells: [requests, failures, expected,
+ *  rate, kinds, min, median, p95, max]}; times are blank when nothing
+ *  answered. Expected are the requests of the program's own probing that
+ *  ended as probing expects (a silent empty address, a refused register):
+ *  no failures. */
 export function statsRows(statistics, { t, locale = 'en' }) {
   const row = (scope, label, f) => ({
     scope,
     label,
     cells: [
-      String(f.requests), String(f.failures),
+      String(f.requests), String(f.failures), String(f.expected ?? 0),
       `${numberText(f.errorRate * 100, locale, ONE_DECIMAL)} %`,
       kindsText(f, t),
       ...(f.answered ? [f.minUs, f.medianUs, f.p95Us, f.maxUs].map((us) => msText(us, locale)) : ['', '', '', '']),

@@ -33,17 +33,36 @@ export class VirtualTable {
     box.replaceChildren(this.spacer);
     this.pool = [];
     this.follow = true;
+    // Only the user's own scrolling decides whether the log follows its end:
+    // a scroll event of the table's own positioning (delivered after the box
+    // was resized, say) leaves it following.
+    this.placedTop = null;
     box.addEventListener('scroll', () => {
-      this.follow = atBottom(box.scrollTop, box.clientHeight, box.scrollHeight, this.rowHeight);
+      if (box.scrollTop !== this.placedTop) {
+        this.follow = atBottom(box.scrollTop, box.clientHeight, box.scrollHeight, this.rowHeight);
+      }
       this.draw();
     });
+    // The box shrinks when the statistics above it fill in: a log that
+    // follows its end stays at the newest entry.
+    if (typeof ResizeObserver === 'function') {
+      new ResizeObserver(() => {
+        if (this.follow) this.toEnd();
+        this.draw();
+      }).observe(box);
+    }
   }
 
   setItems(items) {
     this.items = items;
     this.spacer.style.height = `${items.length * this.rowHeight}px`;
-    if (this.follow) this.box.scrollTop = this.box.scrollHeight;
+    if (this.follow) this.toEnd();
     this.draw();
+  }
+
+  toEnd() {
+    this.box.scrollTop = this.box.scrollHeight;
+    this.placedTop = this.box.scrollTop;
   }
 
   draw() {

@@ -4,7 +4,7 @@
 import { query, queryJson } from '../lib/query.js';
 import { CONNECTION_FAILURE } from '../lib/failure-codes.js';
 import { t, languageCode, tCount } from '../lib/i18n.js';
-import { el, $, showStatus, openDialog, confirmAction, describeFailure, bindDialogCloseButtons, confirmDialog } from '../lib/dom.js';
+import { el, $, showStatus, showAnswer, openDialog, confirmAction, describeFailure, bindDialogCloseButtons, confirmDialog } from '../lib/dom.js';
 import { progressDialog, openProgress } from '../lib/progress-dialog.js';
 import { initTexts, bindLanguageSelect, bindTabs, showVersionText, keepFormsAcrossReload, versionLines } from '../lib/page-common.js';
 import { BAUD_RATES, serialConnectArg, tcpConnectArg, autoSearchArg } from './connect-args.js';
@@ -155,9 +155,9 @@ export async function connectWith(arg, intoSite = false) {
   const result = await withProgress(t('progress.connecting', { target: describeArg(arg) }),
     (progress) => manualConnect(arg, { signal: progress.signal, onProgress: (n) => progress.found(n) }));
   if (result.cancelled) {
-    showStatus(status(), t('conn.cancelled'), 'info');
+    showAnswer(status(), t('conn.cancelled'), 'info');
   } else if (result.error) {
-    showStatus(status(), connectFailureText(result.error, arg), 'error');
+    showAnswer(status(), connectFailureText(result.error, arg), 'error');
   } else {
     openDevices(result, arg, intoSite);
   }
@@ -183,9 +183,9 @@ async function startAutoSearch(arg) {
   showStatus(status(), '');
   const result = await withProgress(t('progress.searching', { port: arg.port }),
     (progress) => runAutoSearch(arg, { signal: progress.signal, onProgress: (p) => progress.search(p) }));
-  if (result.cancelled) showStatus(status(), t('conn.cancelled'), 'info');
-  else if (result.error) showStatus(status(), connectFailureReason(result.error.message) ?? describeFailure(result.error), 'error');
-  else if (!result.devices.length) showStatus(status(), t('conn.autoNothing'), 'error');
+  if (result.cancelled) showAnswer(status(), t('conn.cancelled'), 'info');
+  else if (result.error) showAnswer(status(), connectFailureReason(result.error.message) ?? describeFailure(result.error), 'error');
+  else if (!result.devices.length) showAnswer(status(), t('conn.autoNothing'), 'error');
   else showSearchSummary({ ...result, port: arg.port });
 }
 
@@ -350,9 +350,9 @@ async function showAbout() {
 async function checkUpdates() {
   try {
     const [, version] = versionLines(await query('GetVersionInfo')).map(hostLine);
-    showStatus(status(), t('about.updates', { version: version ?? '' }), 'info');
+    showAnswer(status(), t('about.updates', { version: version ?? '' }), 'info');
   } catch (e) {
-    showStatus(status(), describeFailure(e), 'error');
+    showAnswer(status(), describeFailure(e), 'error');
   }
 }
 

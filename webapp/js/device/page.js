@@ -20,6 +20,8 @@ import { DashboardView } from '../dashboard/view.js';
 import { SettingsView } from './settings-view.js';
 import { BackupView } from './backup-view.js';
 import { SidebarStates } from '../site/sidebar-states.js';
+import { readOpenProject, connectedLine } from '../site/open-project.js';
+import { projectLineOf, tagsOf, entryTexts } from './list-entry.js';
 import { watchOpenAdapter, showLatencyAdvice } from './adapter-notice.js';
 
 const state = {
@@ -164,15 +166,33 @@ async function loadDevices(preferred) {
   }
   $('#devices-empty').hidden = state.devices.length > 0;
   const list = $('#device-list');
-  list.replaceChildren(...state.devices.map((d) => el('li', {}, el('button', {
-    dataset: { address: String(d.address) },
-    onclick: () => selectDevice(d),
-  }, el('span', { class: 'model' }, d.profile ? d.profile.model : deviceLabel(d)),
-  d.profile ? el('span', { class: 'name' }, d.profile.name) : null,
-  el('span', { class: 'addr' }, t('devices.address', { address: d.address }))))));
+  const open = readOpenProject();
+  const tags = open ? tagsOf(open.project, projectLineOf(open.project, { lineId: connectedLine(), conn: state.conn })) : new Map();
+  list.replaceChildren(...state.devices.map((d) => {
+    const texts = entryTexts(tags.get(d.address), {
+      model: d.profile ? d.profile.model : deviceLabel(d),
+      address: t('devices.address', { address: d.address }),
+      name: d.profile?.name ?? '',
+    });
+    return el('li', {}, el('button', {
+      dataset: { address: String(d.address) },
+      title: texts.full,
+      onclick: () => selectDevice(d),
+    }, el('span', { class: 'model' }, texts.title), el('span', { class: 'addr' }, texts.detail)));
+  }));
   if (!state.lost) sidebarStates.watch(state.devices);
   const next = state.devices.find((d) => d.address === preferred) ?? state.devices[0] ?? null;
   await selectDevice(next);
+}
+
+/** Past the device list, to the first command of the open tab. */
+function bindSkipToCommands() {
+  $('#skip-to-commands').addEventListener('click', (e) => {
+    e.preventDefault();
+    const pane = document.querySelector('#device-tabs ~ .panel:not([hidden])');
+    const command = pane?.querySelector('button:not(:disabled), input:not(:disabled), select:not(:disabled)');
+    (command ?? document.querySelector('#device-tabs [aria-selected="true"]'))?.focus();
+  });
 }
 
 async function selectDevice(device) {
@@ -249,6 +269,7 @@ async function main() {
   bindAccess();
   showAccess();
   selectTab = bindTabs($('#device-tabs'), onTab);
+  bindSkipToCommands();
   restoreAfterLanguageSwitch();
   $('#refresh-devices').addEventListener('click', () => loadDevices(state.device?.address));
   $('#reconnect').addEventListener('click', reconnect);

@@ -3,7 +3,7 @@
 // what was written.
 
 import { t, languageCode } from '../lib/i18n.js';
-import { el, $, showStatus, confirmAction, describeFailure } from '../lib/dom.js';
+import { el, $, showStatus, showPassingStatus, confirmAction, describeFailure } from '../lib/dom.js';
 import { groupSettings, registersOfKind, canEdit } from '../lib/profiles.js';
 import { formatValue, formatNumber, rawToScaled, decimalsFor, validateSetting } from '../lib/format.js';
 import { readValues, applyChanges } from '../lib/device-io.js';
@@ -85,7 +85,7 @@ export class SettingsView {
     this.values = {};
     this.rows = new Map();
     $('#settings-form').addEventListener('submit', (e) => { e.preventDefault(); this.apply(); });
-    $('#settings-reload').addEventListener('click', () => this.load());
+    $('#settings-reload').addEventListener('click', () => this.readAgain());
     $('#settings-revert').addEventListener('click', () => this.render());
     this.lost = false;
   }
@@ -108,18 +108,35 @@ export class SettingsView {
     await this.load();
   }
 
+  /** "Read again": the button waits while the device is read, and the
+   *  answer is said beside it, as a write's is. */
+  async readAgain() {
+    const button = $('#settings-reload');
+    button.disabled = true;
+    showStatus($('#settings-result'), t('settings.reading'), 'info');
+    const read = await this.load();
+    button.disabled = this.lost;
+    if (read) showPassingStatus($('#settings-result'), t('settings.readAgainDone', { n: read }), 'ok');
+    else showStatus($('#settings-result'), '');
+  }
+
+  /** Reads the settings into the table; resolves with how many were read
+   *  when every one was, else 0. */
   async load() {
-    if (!this.device) return;
+    if (!this.device) return 0;
     showStatus($('#settings-status'), t('settings.reading'), 'info');
+    let read = 0;
     try {
       this.values = await readValues(this.device, registersOfKind(this.device.profile, 'setting'));
       const missing = registersOfKind(this.device.profile, 'setting').filter((r) => this.values[r.id] === undefined);
       showStatus($('#settings-status'), missing.length ? t('settings.unread', { names: names(missing) }) : '', 'warn');
+      read = missing.length ? 0 : registersOfKind(this.device.profile, 'setting').length;
     } catch (e) {
       showStatus($('#settings-status'), describeFailure(e), 'error');
     }
     this.render();
     this.restoreTyped();
+    return read;
   }
 
   /** Values typed but not written, by input id, to put back once the

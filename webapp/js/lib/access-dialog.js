@@ -16,6 +16,10 @@ export function accessDialog({ hint = 'access.text', password = false } = {}) {
     el('form', { method: 'dialog', id: 'access-form' },
       el('h2', { id: 'access-title', 'data-i18n': 'access.title' }),
       el('p', { class: 'hint', 'data-i18n': hint }),
+      // What each level opens and where its code comes from, where the code is asked.
+      el('ul', { class: 'plain-list hint access-levels', id: 'access-levels' },
+        ...ACCESS_LEVELS.map((level) => el('li', { 'data-i18n': `access.levels.${level}`, dataset: { level } }))),
+      el('p', { class: 'hint', id: 'access-where', 'data-i18n': 'access.where' }),
       el('div', { class: 'field' },
         el('label', { for: 'access-code', 'data-i18n': 'access.code' }),
         el('input', { id: 'access-code', type: password ? 'password' : undefined, inputmode: 'numeric', autocomplete: 'off', maxlength: 9 }),

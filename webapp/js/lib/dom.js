@@ -32,6 +32,13 @@ export function showStatus(target, text, kind = 'info') {
   target.hidden = !text;
 }
 
+/** Shows the answer to what the user just did, and brings it into view
+ *  where a small window left it below the fold. */
+export function showAnswer(target, text, kind = 'info') {
+  showStatus(target, text, kind);
+  if (text) target.scrollIntoView({ block: 'nearest' });
+}
+
 /** Shows a confirmation that is only news for a moment (a command sent):
  *  it goes after `ms` unless another message took its place. */
 export function showPassingStatus(target, text, kind = 'ok', ms = 5000) {
