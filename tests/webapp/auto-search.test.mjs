@@ -81,3 +81,12 @@ test('a silent bus is searched through and nothing is saved', async () => {
   assert.equal(calls.filter((c) => c.startsWith('ModbusConnect')).length, searchPlan({ bauds: [9600], min: 1, max: 30 }).length);
   assert.ok(!calls.some((c) => c.startsWith('SaveConnectionInfo')));
 });
+
+test('progress stays a number and never goes back when the clock has not moved', async () => {
+  const { api } = busApi({ line: '4800E1', addresses: [5] });
+  const stages = [];
+  await runAutoSearch({ port: 'ttyUSB0', bauds: [4800], min: 1, max: 20 }, { api, clock: () => 1000, onProgress: (p) => stages.push(p) });
+  assert.ok(stages.length > 1);
+  assert.ok(stages.every((s) => Number.isFinite(s.fraction)));
+  assert.ok(stages.every((s, i) => i === 0 || s.fraction >= stages[i - 1].fraction));
+});

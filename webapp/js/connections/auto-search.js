@@ -110,7 +110,8 @@ async function fullSearchScan(port, setting, { min, max, api, signal, onProgress
   const fullScan = max - min + 1;
   const started = clock();
   const report = (found) => {
-    const done = Math.min(fullScan, (clock() - started) / pace);
+    // No time measured yet (pace 0) means no progress to show, not NaN.
+    const done = pace > 0 ? Math.min(fullScan, (clock() - started) / pace) : 0;
     onProgress({
       stage: 'scan', step: { ...setting, from: min, to: max }, found,
       fraction: (tried + done) / (tried + fullScan),
