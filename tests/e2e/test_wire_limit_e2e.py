@@ -58,6 +58,9 @@ def test_a_quick_search_finds_the_simulators_starters(brellwick, start_simulator
     type_into(driver, "#serial-max", "30")
     type_into(driver, "#serial-timeout", "50")
     quick = css(driver, "#serial-quick")
+    # Scrolled to the middle, as a user would: the form's foot stays at the
+    # bottom of the pane.
+    driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", quick)
     if not quick.is_selected():
         quick.click()
     before = sim.requests()

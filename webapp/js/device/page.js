@@ -166,7 +166,7 @@ async function loadDevices(preferred) {
   }
   $('#devices-empty').hidden = state.devices.length > 0;
   const list = $('#device-list');
-  const open = readOpenProject();
+  const open = await readOpenProject();
   const tags = open ? tagsOf(open.project, projectLineOf(open.project, { lineId: connectedLine(), conn: state.conn })) : new Map();
   list.replaceChildren(...state.devices.map((d) => {
     const texts = entryTexts(tags.get(d.address), {
