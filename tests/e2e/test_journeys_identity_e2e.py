@@ -31,6 +31,8 @@ def kept_dashboards(driver):
 def start_and_stop(driver, sim, unit, asked_naming=None):
     """Starts the shown starter (agreeing when asked) and stops it once its
     start is over; returns the peak the dashboard shows."""
+    # Start is offered once the starter's state has been read.
+    wait_until(driver, lambda d: css(d, "#motor-start").is_enabled(), f"Start is not offered for {unit}")
     css(driver, "#motor-start").click()
     if asked_naming is not None:
         wait_until(driver, lambda d: dialog_open(d, "confirm-dialog"), f"the start of {unit} was not asked for")
