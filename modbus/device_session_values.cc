@@ -3,8 +3,8 @@
 #include <modbus/modbus.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
-#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -25,10 +25,11 @@ Outcome NotWritten(Outcome binding) {
   return Outcome::Failure(query::kConnectionFailure, "");
 }
 
+// The shortest text that reads back as |value|, whatever the locale.
 std::string FormatFloat(float value) {
   char text[32];
-  std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
-  return text;
+  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+  return std::string(text, end);
 }
 
 // The first (or only) request of a value was not taken: nothing changed,

@@ -24,32 +24,32 @@ function fakeStarter({ refuses = () => false, silent = false } = {}) {
   const word = (address) => (address * 7 + 3) & 0xffff;
   const requests = [];
   const words = (address, count) => Array.from({ length: count }, (_, i) => word(address + i));
-  const decode = (spec, order) => {
-    const count = spec.format === 'FLOAT' ? 2 : Number(spec.length);
-    let w = words(parseCode(spec.address), count);
+  const decode = (asked, order) => {
+    const count = asked.format === 'FLOAT' ? 2 : Number(asked.length);
+    let w = words(parseCode(asked.address), count);
     if (order === 'LSW') w = [...w].reverse();
     let big = 0n;
     for (const x of w) big = (big << 16n) | BigInt(x);
-    if (spec.format === 'FLOAT') {
+    if (asked.format === 'FLOAT') {
       const view = new DataView(new ArrayBuffer(4));
       view.setUint32(0, Number(big));
       const f = view.getFloat32(0);
       return Number.isFinite(f) ? f : null;
     }
-    if (spec.format === 'INT') return Number(BigInt.asIntN(16 * count, big));
+    if (asked.format === 'INT') return Number(BigInt.asIntN(16 * count, big));
     return Number(big);
   };
   const api = async (command, arg) => {
     requests.push(command);
-    return Object.entries(arg.registers).map(([key, spec]) => {
+    return Object.entries(arg.registers).map(([key, asked]) => {
       if (silent) return { key, success: 'false' };
       if (command === 'DeviceReadMultipleValues') {
-        const address = Number(spec.address);
-        const count = Number(spec.count);
+        const address = Number(asked.address);
+        const count = Number(asked.count);
         if (refuses(address, count)) return { key, success: 'false' };
         return { key, success: 'true', values: words(address, count).map((x) => (x << 16) >> 16) };
       }
-      return { key, success: 'true', value: decode(spec, arg.device_endianness) };
+      return { key, success: 'true', value: decode(asked, arg.device_endianness) };
     });
   };
   return { api, requests };
