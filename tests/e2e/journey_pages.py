@@ -7,7 +7,8 @@ import re
 import tempfile
 from pathlib import Path
 
-from selenium.common.exceptions import NoSuchElementException, StaleElementReferenceException
+from selenium.common.exceptions import (NoSuchElementException, NoSuchFrameException,
+                                        StaleElementReferenceException)
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
@@ -15,7 +16,8 @@ from conftest import REPO, WAIT_TIMEOUT
 
 # The pages redraw lists and tables in place: an element found a moment ago
 # may be gone by the time it is read, so a condition is simply asked again.
-REDRAWN = (NoSuchElementException, StaleElementReferenceException)
+# A wait may poll while the page is being replaced by the next one.
+REDRAWN = (NoSuchElementException, NoSuchFrameException, StaleElementReferenceException)
 
 SCREEN_WIDTH, SCREEN_HEIGHT = 1200, 675
 
